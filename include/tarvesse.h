@@ -1,0 +1,13 @@
+/* Public C interface of libtarvesse.
+ *
+ * Conventions: every function that can fail takes `int *ierr` as its last
+ * argument and sets it to 0 on success and 1 on failure; the reason is then
+ * in the process-wide error record (trv_error_get). Strings returned are new
+ * copies that the caller releases with g_free; indices are 0-based. */
+#ifndef TARVESSE_H
+#define TARVESSE_H
+
+#include <tarvesse/export.h>
+#include <tarvesse/log.h>
+
+#endif

@@ -1,0 +1,91 @@
+// Shared test helpers.
+#include "support/trv_test.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace trv::test {
+
+void install_log_handler()
+{
+  static bool installed = false;
+  if (!installed) {
+    trv_set_log_handler_();
+    installed = true;
+  }
+}
+
+LogCapture::LogCapture()
+{
+  install_log_handler();
+  trv_log_function_set(&LogCapture::collect, nullptr, this);
+}
+
+LogCapture::~LogCapture() { trv_log_function_set(nullptr, nullptr, nullptr); }
+
+void LogCapture::collect(gpointer data, const char* text)
+{
+  static_cast<LogCapture*>(data)->records_.emplace_back(text ? text : "");
+}
+
+std::string LogCapture::text() const
+{
+  std::string all;
+  for (const auto& r : records_) {
+    all += r;
+    all += '\n';
+  }
+  return all;
+}
+
+bool LogCapture::contains(const std::string& fragment) const
+{
+  for (const auto& r : records_)
+    if (r.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+ErrorSnapshot current_error()
+{
+  ErrorSnapshot snap;
+  if (GError* err = trv_error_get()) {
+    snap.code = err->code;
+    snap.message = err->message;
+    g_error_free(err);
+  }
+  return snap;
+}
+
+TempDir::TempDir()
+{
+  std::string tmpl = (std::filesystem::temp_directory_path() / "trvtest-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) std::abort();
+  path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const
+{
+  auto p = path_ / name;
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+  return p;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::filesystem::path trvlib_dir() { return std::filesystem::path(TRV_SOURCE_DIR) / "trvlib"; }
+
+}  // namespace trv::test

@@ -1,0 +1,70 @@
+// Shared helpers for the unit tests: log capture, temporary directories and
+// the message library.
+#pragma once
+
+#include <tarvesse/log.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trv::test {
+
+// Installs the library's log handler once per process.
+void install_log_handler();
+
+// Collects every log record that passes the level switches while alive;
+// restores standard output when destroyed.
+class LogCapture {
+public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::vector<std::string>& records() const { return records_; }
+  // All records joined, each followed by a line feed.
+  std::string text() const;
+  bool contains(const std::string& fragment) const;
+  void clear() { records_.clear(); }
+
+private:
+  static void collect(gpointer data, const char* text);
+  std::vector<std::string> records_;
+};
+
+// The current error record's class and message; class -1 and "" when none.
+struct ErrorSnapshot {
+  int code = -1;
+  std::string message;
+};
+ErrorSnapshot current_error();
+
+// A fresh directory under the system temporary directory, removed with its
+// contents when destroyed.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Writes `content` to a file in the directory and returns its path.
+  std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// The repository's trvlib directory.
+std::filesystem::path trvlib_dir();
+
+// Reads the project's message library (trvlib/messages.lib) into the
+// message tables, so numbered messages can be written. Aborts the test
+// program if it cannot be read.
+void load_messages();
+
+}  // namespace trv::test
