@@ -9,5 +9,11 @@
 
 #include <tarvesse/export.h>
 #include <tarvesse/log.h>
+#include <tarvesse/serialize.h>
+#include <tarvesse/selection.h>
+#include <tarvesse/file.h>
+#include <tarvesse/hdf5.h>
+#include <tarvesse/libs.h>
+#include <tarvesse/arrays.h>
 
 #endif

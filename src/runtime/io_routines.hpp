@@ -1,6 +1,8 @@
 // Numbered messages: composition from the message library and writing at
 // the message's level; error-class messages also replace the global error
-// record.
+// record. Also the numeric layer's small file utilities: data lines that
+// skip "#" comment lines, line and value writers, and file names built from
+// a directory, a root and numbers.
 //
 // A caller names the message by number, gives its own routine name and the
 // values for the placeholders:
@@ -12,9 +14,16 @@
 // the message and then throws trv::Failure (see runtime/failure.hpp).
 #pragma once
 
+#include "runtime/fixed_text.hpp"
+
+#include <tarvesse/file.h>
+
+#include <glib.h>
+
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace trv::io_routines {
@@ -45,5 +54,73 @@ bool wrt_msg(int number);
 
 // 0 for a level outside 1..5, else that level's switch.
 int wrt_level(int level);
+
+// ---- Data lines ---------------------------------------------------------
+// A data line is any line that does not begin with "#" (blank and empty
+// lines are data). With `end` given, it receives the end-of-file state and
+// the caller handles the end; without it, the end of the file is message
+// 261 and a failure. Read errors of the line reader fail unchanged.
+
+// The next data line, whole, blank-padded into `line`.
+void readdatalinef(trv_file* fh, std::span<char> line, bool* end = nullptr);
+// The same into a growable string (no length limit).
+void dstr_readdataline(trv_file* fh, GString* line, bool* end = nullptr);
+
+// ---- Writing ------------------------------------------------------------
+// Failures of writes are stored in the handle (see runtime/file_lines.hpp).
+
+// Exactly `text`, then a line end.
+void writelinef(trv_file* fh, std::string_view text);
+// To the log at output level (trailing blanks dropped) when `to_log`,
+// otherwise as writelinef.
+void wrtln(trv_file* fh, bool to_log, std::string_view text);
+// printf-style formats with one conversion.
+void writestringf(trv_file* fh, std::string_view format, std::string_view text);
+void writefloat_arrayf(trv_file* fh, std::string_view format, std::span<const float> values);
+void writeint_arrayf(trv_file* fh, std::string_view format, std::span<const int> values);
+
+// ---- Handles and names --------------------------------------------------
+
+// The path the handle was opened with, at most 600 characters ("" for a
+// stream handle).
+std::string get_filename(const trv_file* fh);
+// True when the handle is open (not null).
+bool isopenf(const trv_file* fh);
+// A carriage return or line feed as the last non-blank character becomes
+// a blank (that one character only).
+void chomp(std::span<char> text);
+// Puts a "/" after a directory that is not blank and does not end in one
+// (nothing when the text is full).
+void adddir(std::span<char> dir);
+// name := directory + "/" + name (one "/" between them; leading blanks of
+// both dropped), cut to the name's length. A blank directory changes
+// nothing.
+void prefix(std::string_view dir, std::span<char> name);
+// When `name` holds the word DEFAULT (any case), replaces it by the root,
+// the extension (or `default_ext` when the extension holds the word
+// DEFAULT), the two numbers written with at least four digits (leading
+// zeros; larger numbers in full) and the suffix. A name too short for the
+// result is an internal error: message 223 and abnormal termination.
+void gennam2(std::string_view root, std::string_view ext, std::string_view default_ext, int n1, int n2,
+             std::span<char> name, std::string_view suffix);
+
+// The same on record members of type FixedText<N>.
+template <std::size_t N>
+void readdatalinef(trv_file* fh, FixedText<N>& line, bool* end = nullptr)
+{
+  readdatalinef(fh, std::span<char>(line.data(), N), end);
+}
+template <std::size_t N>
+void chomp(FixedText<N>& text) { chomp(std::span<char>(text.data(), N)); }
+template <std::size_t N>
+void adddir(FixedText<N>& dir) { adddir(std::span<char>(dir.data(), N)); }
+template <std::size_t N>
+void prefix(std::string_view dir, FixedText<N>& name) { prefix(dir, std::span<char>(name.data(), N)); }
+template <std::size_t N>
+void gennam2(std::string_view root, std::string_view ext, std::string_view default_ext, int n1, int n2,
+             FixedText<N>& name, std::string_view suffix)
+{
+  gennam2(root, ext, default_ext, n1, n2, std::span<char>(name.data(), N), suffix);
+}
 
 }  // namespace trv::io_routines

@@ -64,8 +64,7 @@ void expand_newline_escapes(GString* s)
 void add_routine_prefix(GString* s, const char* routine, char letter)
 {
   char tag[15] = "____________> ";
-  const std::size_t n = routine ? std::min<std::size_t>(std::strlen(routine), 10) : 0;
-  std::memcpy(tag, routine, n);
+  if (routine) std::memcpy(tag, routine, strnlen(routine, 10));
   tag[11] = letter;
   g_string_append_len(s, tag, 14);
 }
@@ -94,6 +93,11 @@ void send_tagged(const char* routine, char letter, GLogLevelFlags glevel, const 
 
 void cwrtlog_(int level, std::string_view text) { cwrtlog_internal(level, text.data(), text.size()); }
 
+void cwrtlog_dstr_(int level, dstr text)
+{
+  cwrtlog_internal(level, text ? text->str : nullptr, text ? text->len : 0);
+}
+
 int get_log_(int level) { return (level >= 1 && level <= 5) ? output_control[level - 1] : 0; }
 
 namespace log_routines {
@@ -103,6 +107,8 @@ void logwarning(std::string_view text) { cwrtlog_(3, rtrim_blanks(text)); }
 void logerror(std::string_view text) { cwrtlog_(4, rtrim_blanks(text)); }
 void logmemory(std::string_view text) { cwrtlog_(5, rtrim_blanks(text)); }
 void logfatal(std::string_view text) { cwrtlog_(0, rtrim_blanks(text)); }
+void logout_dstr(dstr text) { cwrtlog_dstr_(1, text); }
+void lognote_dstr(dstr text) { cwrtlog_dstr_(2, text); }
 }  // namespace log_routines
 
 }  // namespace trv

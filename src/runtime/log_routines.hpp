@@ -8,6 +8,8 @@
 // (trv_logout, trv_logerror, ...) are declared in <tarvesse/log.h>.
 #pragma once
 
+#include "runtime/cstring_routines.hpp"
+
 #include <string_view>
 
 namespace trv {
@@ -18,6 +20,8 @@ inline constexpr const char* log_domain = "TARVESSE";
 // and 'n' become a line feed. Dropped when the level's switch is off
 // (level 0 skips that test).
 void cwrtlog_(int level, std::string_view text);
+// cwrtlog_ with the growable string's whole text (null reads as "").
+void cwrtlog_dstr_(int level, dstr text);
 
 // The switch of level 1..5 (0 for any other level).
 int get_log_(int level);
@@ -31,6 +35,9 @@ void logwarning(std::string_view text);
 void logerror(std::string_view text);  // logs only; the error record is untouched
 void logmemory(std::string_view text);
 void logfatal(std::string_view text);
+// The growable string's whole text, trailing blanks kept, at level 1 or 2.
+void logout_dstr(dstr text);
+void lognote_dstr(dstr text);
 
 }  // namespace log_routines
 }  // namespace trv

@@ -1,9 +1,12 @@
 // Shared test helpers.
 #include "support/trv_test.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace trv::test {
 
@@ -14,6 +17,13 @@ void install_log_handler()
     trv_set_log_handler_();
     installed = true;
   }
+}
+
+void log_to_stderr()
+{
+  install_log_handler();
+  std::fflush(stdout);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
 LogCapture::LogCapture()

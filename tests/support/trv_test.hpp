@@ -13,6 +13,12 @@ namespace trv::test {
 // Installs the library's log handler once per process.
 void install_log_handler();
 
+// Sends the library's log output to standard error for the rest of the
+// process: installs the log handler and points standard output at standard
+// error. Death tests call it first, since their matchers see standard
+// error only.
+void log_to_stderr();
+
 // Collects every log record that passes the level switches while alive;
 // restores standard output when destroyed.
 class LogCapture {

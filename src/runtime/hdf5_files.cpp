@@ -1,0 +1,230 @@
+// HDF5 files with the file layer's name handling, the error-stack message,
+// checked whole-dataset and hyperslab reads, and one-dimensional appends.
+//
+// The file record (a trv_file owned by the caller) keeps the given and
+// prepared names, the mode and the compressed flag from create or open
+// until close, when a temporary copy is removed or the written file is
+// compressed into its name.
+#include "runtime/hdf5_files.hpp"
+
+#include "runtime/failure.hpp"
+#include "runtime/file_compression.hpp"
+#include "runtime/file_names.hpp"
+#include "runtime/trv_file.hpp"
+
+#include <tarvesse/log.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void release_names(trv_file& file)
+{
+  file.given_path.clear();
+  file.prepared_path.clear();
+}
+
+// Expands the name and prepares it for the record's mode; false when the
+// preparation failed (it has logged why).
+bool prepare(trv_file& file, const char* name)
+{
+  file.given_path = name ? name : "";
+  return trv::flag_of([&] {
+           bool compressed = false;
+           file.prepared_path = trv::prepare_file(trv::expand_file_name(file.given_path), file.mode, compressed);
+           file.compressed = compressed;
+         }) == 0;
+}
+
+// After a failed create or open: no temporary file is left behind, and
+// the record holds no names.
+void abandon(trv_file& file)
+{
+  if (file.compressed && !file.prepared_path.empty()) trv::remove_temporary_file(file.prepared_path);
+  release_names(file);
+}
+
+herr_t first_error(unsigned, const H5E_error2_t* entry, void* data)
+{
+  auto* text = static_cast<std::string*>(data);
+  if (text->empty()) *text = (entry->desc && entry->desc[0] != '\0') ? entry->desc : "HDF5 error";
+  return 0;
+}
+
+herr_t count_entry(unsigned, const H5E_error2_t*, void* data)
+{
+  ++*static_cast<int*>(data);
+  return 0;
+}
+
+}  // namespace
+
+bool trv::hdf_error_pending()
+{
+  int entries = 0;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, count_entry, &entries);
+  return entries > 0;
+}
+
+extern "C" {
+
+void trv_hdf_handle_error(void)
+{
+  std::string text;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, first_error, &text);
+  if (text.empty())
+    trv_logerror("hdf5err", TRV_TARVESSE_ERROR, "Generic error in HDF5 library");
+  else
+    trv_logerror("hdf5err", TRV_TARVESSE_ERROR, "%s", text.c_str());
+}
+
+int64_t trv_hdf_create(const char* name, unsigned flags, int64_t create_plist, int64_t access_plist, trv_file* file)
+{
+  file->mode = "w";
+  if (!prepare(*file, name)) {
+    abandon(*file);
+    return -1;
+  }
+  const hid_t id = H5Fcreate(file->prepared_path.c_str(), flags, create_plist, access_plist);
+  if (id < 0) abandon(*file);
+  return id;
+}
+
+int64_t trv_hdf_open(const char* name, unsigned flags, int64_t access_plist, trv_file* file)
+{
+  H5check();
+  H5open();
+  // "w+" is not a writing mode for preparation: a compressed file is
+  // uncompressed first in both modes.
+  file->mode = flags ? "w+" : "r";
+  if (!prepare(*file, name)) {
+    abandon(*file);
+    return -1;
+  }
+  const hid_t id = H5Fopen(file->prepared_path.c_str(), flags ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access_plist);
+  if (id < 0) abandon(*file);
+  return id;
+}
+
+int trv_hdf_close(int64_t file_id, trv_file* file)
+{
+  herr_t status = H5Fclose(file_id);
+  if (status >= 0 &&
+      trv::flag_of([&] { trv::unprepare_file(file->given_path, file->prepared_path, file->mode, file->compressed); }))
+    status = -1;
+  release_names(*file);
+  return status;
+}
+
+int trv_dataset_get_ndsize(int64_t loc, const char* path, int rank, unsigned long long* dims)
+{
+  const std::string_view p(path);
+  if (p.size() > 1 && p[0] == '/' && H5LTfind_dataset(loc, path + 1) <= 0) {
+    for (int d = 0; d < rank; ++d) dims[d] = 0;
+    return 0;
+  }
+  int found = 0;
+  if (const herr_t status = H5LTget_dataset_ndims(loc, path, &found); status < 0) return status;
+  if (found != rank) {
+    trv_logerror("get_dataset_1dsize", TRV_IO_ERROR,
+                 "Corrupt datafile - dimensions of dataset %s are incorrect (was expecting %d, got %d)", path, rank,
+                 found);
+    return -1;
+  }
+  const herr_t status = H5LTget_dataset_info(loc, path, dims, nullptr, nullptr);
+  return status < 0 ? status : 0;
+}
+
+int trv_dataset_read(int64_t loc, const char* path, int rank, const unsigned long long* dims, int64_t mem_type,
+                     void* buffer)
+{
+  int found = 0;
+  if (const herr_t status = H5LTget_dataset_ndims(loc, path, &found); status < 0) return status;
+  bool matches = found == rank;
+  if (matches) {
+    std::vector<hsize_t> extents(static_cast<std::size_t>(rank));
+    if (const herr_t status = H5LTget_dataset_info(loc, path, extents.data(), nullptr, nullptr); status < 0)
+      return status;
+    for (int d = 0; d < rank; ++d) matches = matches && extents[d] == dims[d];
+  }
+  if (!matches) {
+    trv_logerror("trv_dataset_read", TRV_IO_ERROR, "Corrupt datafile - dimensions of dataset %s are incorrect",
+                 path);
+    return -1;
+  }
+  const herr_t status = H5LTread_dataset(loc, path, mem_type, buffer);
+  return status < 0 ? status : 0;
+}
+
+int trv_dataset_read_int(int64_t loc, const char* path, int rank, const unsigned long long* dims, int* buffer)
+{
+  H5open();
+  return trv_dataset_read(loc, path, rank, dims, H5T_NATIVE_INT, buffer);
+}
+
+int trv_dataset_read_int64(int64_t loc, const char* path, int rank, const unsigned long long* dims,
+                           int64_t* buffer)
+{
+  H5open();
+  return trv_dataset_read(loc, path, rank, dims, H5T_NATIVE_INT64, buffer);
+}
+
+int trv_dataset_read_float(int64_t loc, const char* path, int rank, const unsigned long long* dims, float* buffer)
+{
+  H5open();
+  return trv_dataset_read(loc, path, rank, dims, H5T_NATIVE_FLOAT, buffer);
+}
+
+int trv_dataset_read_double(int64_t loc, const char* path, int rank, const unsigned long long* dims,
+                            double* buffer)
+{
+  H5open();
+  return trv_dataset_read(loc, path, rank, dims, H5T_NATIVE_DOUBLE, buffer);
+}
+
+int trv_dataset_read_char(int64_t loc, const char* path, int rank, const unsigned long long* dims,
+                          signed char* buffer)
+{
+  H5open();
+  return trv_dataset_read(loc, path, rank, dims, H5T_NATIVE_SCHAR, buffer);
+}
+
+int trv_dataset_read_offset(int64_t loc, const char* path, int rank, const unsigned long long* offsets,
+                            const unsigned long long* counts, int64_t mem_type, void* buffer)
+{
+  const hid_t dataset = H5Dopen2(loc, path, H5P_DEFAULT);
+  if (dataset < 0) return -1;
+  const hid_t memory = H5Screate_simple(rank, counts, nullptr);
+  const hid_t space = H5Dget_space(dataset);
+  herr_t status = H5Sselect_hyperslab(space, H5S_SELECT_SET, offsets, nullptr, counts, nullptr);
+  if (status >= 0) status = H5Dread(dataset, mem_type, memory, space, H5P_DEFAULT, buffer);
+  const bool closed = H5Sclose(space) >= 0;
+  if (!(H5Sclose(memory) >= 0 && closed && H5Dclose(dataset) >= 0)) return -1;
+  return status;
+}
+
+int trv_dataset_append(int64_t dataset, unsigned long long* length, unsigned long long count, int64_t mem_type,
+                       const void* data)
+{
+  const hsize_t start = *length;
+  const hsize_t extended = start + count;
+  if (const herr_t status = H5Dset_extent(dataset, &extended); status < 0) return status;
+  *length = extended;
+  const hid_t space = H5Dget_space(dataset);
+  const hid_t memory = H5Screate_simple(1, &count, nullptr);
+  herr_t status = H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &count, nullptr);
+  if (status >= 0) status = H5Dwrite(dataset, mem_type, memory, space, H5P_DEFAULT, data);
+  const bool closed = H5Sclose(space) >= 0;
+  if (!(H5Sclose(memory) >= 0 && closed)) return -1;
+  return status;
+}
+
+int trv_dataset_append_uchar(int64_t dataset, unsigned long long* length, unsigned long long count,
+                             const unsigned char* data)
+{
+  H5open();
+  return trv_dataset_append(dataset, length, count, H5T_NATIVE_UCHAR, data);
+}
+
+}  // extern "C"

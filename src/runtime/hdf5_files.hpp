@@ -1,0 +1,24 @@
+// HDF5 helpers for the binary sequence databases, binary profiles and
+// statistical-potential libraries; declared in <tarvesse/hdf5.h>. This
+// header adds the HDF5 library's own declarations and checks that the
+// types of the public header are HDF5's.
+#pragma once
+
+#include <tarvesse/hdf5.h>
+
+#include <hdf5.h>
+#include <hdf5_hl.h>
+
+#include <type_traits>
+
+static_assert(std::is_same_v<hid_t, int64_t>, "HDF5 identifiers are declared as int64_t");
+static_assert(std::is_same_v<herr_t, int>, "HDF5 status values are declared as int");
+static_assert(std::is_same_v<hsize_t, unsigned long long>, "HDF5 extents are declared as unsigned long long");
+
+namespace trv {
+
+// True when the HDF5 error stack holds an entry (the last HDF5 call
+// failed); the stack is left as it is for trv_hdf_handle_error.
+bool hdf_error_pending();
+
+}  // namespace trv
