@@ -15,5 +15,6 @@
 #include <tarvesse/hdf5.h>
 #include <tarvesse/libs.h>
 #include <tarvesse/arrays.h>
+#include <tarvesse/model_data.h>
 
 #endif

@@ -33,12 +33,6 @@ bool split_fields(std::string_view line, std::array<std::string_view, 5>& fields
   return true;
 }
 
-std::string_view left_adjusted(std::string_view text)
-{
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
-
 // Reads entries until the end of the file; throws after the message of a
 // bad entry or a read error.
 void read_entries(trv_file* file, libraries& libs)
@@ -60,7 +54,8 @@ void read_entries(trv_file* file, libraries& libs)
       memory_libraries::alloc_libraries(libs);
     }
     libs.hetatm(n) = record == "HETATM";
-    libs.brkres(n) = left_adjusted(field[1]);
+    const int first_name = string_routines::lenl(field[1]);  // 1-based; size + 1 when blank
+    libs.brkres(n) = first_name >= 1 ? field[1].substr(static_cast<std::size_t>(first_name - 1)) : std::string_view{};
     libs.trvres(n) = string_routines::str_s(field[2]).substr(0, 1);
     const std::string parent = string_routines::str_s(field[3]).substr(0, 10);
     libs.chmres(n) = string_routines::str_s(field[4]);

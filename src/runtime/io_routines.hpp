@@ -7,8 +7,8 @@
 // A caller names the message by number, gives its own routine name and the
 // values for the placeholders:
 //
-//   io_routines::wrtmsg(224, "openf", {.S = {path}});
-//   io_routines::wrtmsg(376, "rdlin", {.I = {2, line, 4}, .S = {file}});
+//   io_routines::wrtmsg(261, "readdatalinef", {.S = {file}});
+//   io_routines::wrtmsg(376, "dstr_readintsline", {.I = {2, line, 4}, .S = {file}});
 //
 // and, where the procedure must fail, io_routines::wrtmsg_fail(...) writes
 // the message and then throws trv::Failure (see runtime/failure.hpp).

@@ -223,7 +223,7 @@ TEST_F(Model, FreeingClosesTheTraceFileAndDropsAFailedClose)
   store_error(*m->trace_file, EIO);  // makes the close fail
   free_now();
   EXPECT_EQ(closed, 1);
-  EXPECT_TRUE(log.contains("trv_file_check_errors")) << log.text();
+  EXPECT_TRUE(log.contains("encountered an error")) << log.text();  // the close did fail
   EXPECT_EQ(test::current_error().code, -1);
 }
 

@@ -129,7 +129,7 @@ TEST_F(SequenceDb, FreeingTheDatabaseFreesItsWindow)
   EXPECT_EQ(dynmem_common::first_sequence_db_window, nullptr);
 }
 
-class Window : public testing::Test {
+class SequenceDbWindow : public testing::Test {
 protected:
   void SetUp() override
   {
@@ -152,7 +152,7 @@ protected:
   sequence_db_window* window = nullptr;
 };
 
-TEST_F(Window, NewWindowHoldsOneEmptyChain)
+TEST_F(SequenceDbWindow, NewWindowHoldsOneEmptyChain)
 {
   EXPECT_EQ(dynmem_common::first_sequence_db_window, window);
   EXPECT_EQ(window->nresidues, 0);
@@ -169,7 +169,7 @@ TEST_F(Window, NewWindowHoldsOneEmptyChain)
   EXPECT_EQ(memory_sequence_db_window::mem1sequence_db_window(window, "", 0), 28 + 8 + 40 + 1 + 1 + 4);
 }
 
-TEST_F(Window, GrowingKeepsContentsOnlyWhenAsked)
+TEST_F(SequenceDbWindow, GrowingKeepsContentsOnlyWhenAsked)
 {
   window->nchains = 10;
   window->nresidues = 50;
@@ -195,7 +195,7 @@ TEST_F(Window, GrowingKeepsContentsOnlyWhenAsked)
   EXPECT_EQ(window->seq(1), 0);
 }
 
-TEST_F(Window, ResidueCapacitiesBeyondTheArrayLimitAreRefused)
+TEST_F(SequenceDbWindow, ResidueCapacitiesBeyondTheArrayLimitAreRefused)
 {
   const auto grow = [this] {
     trv::test::load_messages();

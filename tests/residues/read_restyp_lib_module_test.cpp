@@ -187,7 +187,8 @@ TEST_F(ResidueTypeLibrary, MissingTypeMessageNamesTheFirstMissingOne)
 
 TEST_F(ResidueTypeLibrary, ParentIsDefaultOrTheNamedStandardType)
 {
-  ASSERT_EQ(trv::test::read_restyp_text(*libs, library({"HETATM|XAA|x||XAA|", "HETATM|XAD|y|D|XAD|"})), 0);
+  ASSERT_EQ(trv::test::read_restyp_text(*libs, library({"HETATM|  XAA XAB |x||XAA|", "HETATM|XAD|y| D |XAD|"})), 0);
+  EXPECT_EQ(libs->brkres(25).view(), "XAA XAB");
   EXPECT_EQ(libs->stdres(25), libs->idefres);
   EXPECT_EQ(libs->stdres_nodef(25), 0);
   EXPECT_EQ(libs->stdres(26), 3);

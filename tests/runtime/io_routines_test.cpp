@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,12 +28,6 @@ void load_library(const std::string& content)
   trv::rdmsg_(dir.write("messages.lib", content).string(), tc::max_messages, tc::max_message_chars, tc::msg_level,
               tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
   ASSERT_EQ(ierr, 0);
-}
-
-void log_to_stderr()
-{
-  trv::test::install_log_handler();
-  trv_log_function_set([](gpointer, const char* text) { std::fprintf(stderr, "%s\n", text); }, nullptr, nullptr);
 }
 
 // Sets the switch of level index+1 for the lifetime of the object.
@@ -198,7 +191,7 @@ TEST(MessageDeathTest, UndefinedNumberEndsTheProcess)
 {
   EXPECT_EXIT(
       {
-        log_to_stderr();
+        trv::test::log_to_stderr();
         io::wrtmsg(300, "x");
       },
       testing::ExitedWithCode(1),
@@ -207,7 +200,7 @@ TEST(MessageDeathTest, UndefinedNumberEndsTheProcess)
       "\\*\\*\\* ABNORMAL TERMINATION");
   EXPECT_EXIT(
       {
-        log_to_stderr();
+        trv::test::log_to_stderr();
         io::wrtmsg(0, "x");
       },
       testing::ExitedWithCode(1), "wrtmsg____E> msg_index out of range      0\n");
@@ -361,7 +354,7 @@ TEST(FileNamesDeathTest, Gennam2NameTooShortEndsTheProcess)
   trv::test::load_messages();
   EXPECT_EXIT(
       {
-        log_to_stderr();
+        trv::test::log_to_stderr();
         trv::FixedText<10> name("DEFAULT");
         io::gennam2("abc", "", "", 1, 1, name, "");
       },

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace ov = trv::optvar_routines;
@@ -99,22 +98,17 @@ TEST(Options, MessagesNameTheOptionAndItsWords)
 TEST(OptionsDeathTest, MisuseByTheCallingCodeIsAnAssertion)
 {
   trv::test::load_messages();
-  const auto to_stderr = [] {
-    trv::test::install_log_handler();
-    trv_log_function_set([](gpointer, const char* text) { std::fprintf(stderr, "%s\n", text); }, nullptr,
-                         nullptr);
-  };
   trv::optvar var;
   ov::read_optvar("A B", "A B", var, "OPT", true, false);
   EXPECT_EXIT(
       {
-        to_stderr();
+        trv::test::log_to_stderr();
         ov::num_optvar(var);
       },
       testing::ExitedWithCode(1), "FATAL error: assertion var.single failed in optvar_routines");
   EXPECT_EXIT(
       {
-        to_stderr();
+        trv::test::log_to_stderr();
         ov::have_opt(var, "C");
       },
       testing::ExitedWithCode(1), "FATAL error: assertion .* failed in optvar_routines");
