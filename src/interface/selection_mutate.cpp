@@ -9,6 +9,7 @@
 #include <tarvesse/log.h>
 #include <tarvesse/selection.h>
 
+#include <algorithm>
 #include <string>
 
 namespace trv {
