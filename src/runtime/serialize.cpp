@@ -35,16 +35,17 @@ void reverse_elements(unsigned char* bytes, gsize count)
 template <class T>
 int write_elements(trv_file* fh, const T* values, gsize count, std::int32_t code, int* ierr)
 {
+  if (count == 0) return 1;  // nothing to transfer; the array may be null
   const gsize length = count * sizeof(T);
   if (code == serialize::little_endian) return trv_file_write_buffer(fh, values, length, ierr);
   auto* copy = static_cast<unsigned char*>(g_try_malloc(length));
-  if (!copy && length > 0) {
+  if (!copy) {
     trv_logerror("trv_serialize", TRV_MEMORY_ERROR, "Cannot allocate %lu bytes to serialise data",
                  static_cast<unsigned long>(length));
     if (ierr) *ierr = 1;
     return 0;
   }
-  if (length > 0) std::memcpy(copy, values, length);
+  std::memcpy(copy, values, length);
   reverse_elements<T>(copy, count);
   const int ok = trv_file_write_buffer(fh, copy, length, ierr);
   g_free(copy);
@@ -54,6 +55,7 @@ int write_elements(trv_file* fh, const T* values, gsize count, std::int32_t code
 template <class T>
 int read_elements(trv_file* fh, T* values, gsize count, std::int32_t code, int* ierr)
 {
+  if (count == 0) return 1;  // nothing to transfer; the array may be null
   if (!trv_file_read_buffer(fh, values, count * sizeof(T), ierr)) return 0;
   if (code == serialize::big_endian) reverse_elements<T>(reinterpret_cast<unsigned char*>(values), count);
   return 1;

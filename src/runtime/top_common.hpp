@@ -1,6 +1,7 @@
 // Process-wide state of the run-time layer: the message tables that the
 // message-library reader fills once at start-up and the numbered-message
-// writer reads afterwards, and the path of the message library.
+// writer reads afterwards, the path of the message library, and the
+// directories and files that start-up takes from the library-path file.
 //
 // The per-message tables are indexed by message number - 1 (message n is
 // element n - 1); `msg_i1` holds 1-based start positions in the text pool
@@ -20,6 +21,17 @@ inline constexpr int max_message_chars = 128000;
 
 // Path of the message library (library-path key MESSAGES_LIB).
 inline FixedText<600> msglib;
+
+// Directories from the library-path file. Start-up appends "/" to the
+// first three once the file has been read.
+inline FixedText<600> libdir;     // library directory (LIB_TARVESSE)
+inline FixedText<600> topdir;     // top directory (LIB_TARVESSE as well)
+inline FixedText<600> bindir;     // bin directory (BIN_TARVESSE)
+inline FixedText<600> incdir;     // include directory (INCLUDE)
+inline FixedText<600> dynlibdir;  // dynamic-library directory (DYNLIB)
+// The library-path file that was read, and the init file <top>/top.ini.
+inline FixedText<600> libslib;
+inline FixedText<600> inifil;
 
 // The texts of all messages one after another, without separators.
 inline std::array<char, max_message_chars> msgs{};
