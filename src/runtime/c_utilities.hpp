@@ -1,9 +1,11 @@
 // Small services of the C layer for the numeric layer: copies of arrays
-// handed out to the caller, addresses as handles, and the check of
-// coordinates for infinite and not-a-number values.
+// handed out to the caller, addresses as handles, the build date and
+// executable type as blank-padded text, and the check of coordinates for
+// infinite and not-a-number values.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace trv {
 
@@ -19,6 +21,11 @@ inline std::int64_t addrof_float_(const float& v) { return addrof_(&v); }
 inline std::int64_t addrof_double_(const double& v) { return addrof_(&v); }
 inline std::int64_t addrof_uchar_(const unsigned char& v) { return addrof_(&v); }
 inline std::int64_t addrof_string_(const char* text) { return addrof_(text); }
+
+// The build date and the executable type, blank-padded and cut at the
+// buffer's length.
+void get_build_date_(std::span<char> text);
+void get_exe_type_(std::span<char> text);
 
 // Logs class 9 naming the first atom (from 1) with an infinite or
 // not-a-number coordinate and throws; returns when all are finite.

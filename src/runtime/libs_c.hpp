@@ -1,4 +1,5 @@
-// C copies of the library paths and the job name.
+// C copies of the library paths and the job name, and the getters of the
+// installation's directories.
 //
 // One process-wide record, `libs`, holds the texts that the C layer needs
 // from the library-path file (filled at start-up) and the job name (set by
@@ -7,6 +8,10 @@
 #pragma once
 
 #include <tarvesse/libs.h>
+
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace trv {
 
@@ -21,5 +26,16 @@ struct libs_c {
 };
 
 inline libs_c libs;
+
+// Replaces the five path copies (earlier copies are released).
+void set_libs_c_(std::string_view libdir, std::string_view surflib, std::string_view pairlib,
+                 std::string_view bindir, std::string_view inifil);
+// The job name blank-padded into `text` (all blanks when none was set).
+void get_jobname_(std::span<char> text);
+
+// The trimmed include directory; the trimmed dynamic-library directory,
+// "/" and the executable type.
+std::string trv_incdir_get_f();
+std::string trv_dynlibdir_get_f();
 
 }  // namespace trv

@@ -1,12 +1,15 @@
 #include "runtime/c_utilities.hpp"
 
 #include "runtime/failure.hpp"
+#include "runtime/fixed_text.hpp"
 #include "support/trv_test.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <string>
 
 using trv::test::current_error;
 using trv::test::LogCapture;
@@ -45,6 +48,16 @@ TEST(CoordinateCheck, NamesTheFirstAtomWithABadValue)
   EXPECT_NO_THROW(trv::check_inf_nan_(x, y, z, 2));
   EXPECT_TRUE(log.records().empty());
   EXPECT_EQ(current_error().code, -1);
+}
+
+TEST(IdentityTexts, AreBlankPaddedAndCut)
+{
+  trv::FixedText<24> date;
+  trv::get_build_date_(std::span<char>(date.data(), date.length()));
+  EXPECT_EQ(date.padded(), "2024/10/17 13:42:11     ");
+  char type[7];
+  trv::get_exe_type_(type);
+  EXPECT_EQ(std::string(type, 7), "mac10v4");
 }
 
 TEST(Addresses, HandlesAreTheArgumentsAddresses)

@@ -1,0 +1,117 @@
+// The library-path file and the start-up libraries.
+#include "residues/top_trv_routines.hpp"
+
+#include "objects/alloc_routines.hpp"
+#include "objects/restr_common.hpp"
+#include "runtime/assess_common.hpp"
+#include "runtime/cmpcsr_common.hpp"
+#include "runtime/dihlib_common.hpp"
+#include "runtime/equiv_common.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/info_routines.hpp"
+#include "runtime/io_routines.hpp"
+#include "runtime/lib_common.hpp"
+#include "runtime/log_routines.hpp"
+#include "runtime/mdt_dat_common.hpp"
+#include "runtime/mdt_mdt_common.hpp"
+#include "runtime/radii_common.hpp"
+#include "runtime/resgrp_common.hpp"
+#include "runtime/sched_common.hpp"
+#include "runtime/sigma_common.hpp"
+#include "runtime/sstruc_common.hpp"
+#include "runtime/string_routines.hpp"
+#include "runtime/system_services.hpp"
+#include "runtime/top_common.hpp"
+#include "runtime/trv_file.hpp"
+
+#include <tarvesse/log.h>
+
+#include <string>
+#include <vector>
+
+namespace trv::top_trv_routines {
+namespace {
+
+// The keys of the library-path file and the variables they fill, in the
+// order every line is matched against them; LIB_TARVESSE fills two.
+struct path_key {
+  const char* key;
+  FixedText<600>* variable;
+};
+const path_key path_keys[] = {
+    {"MESSAGES_LIB", &top_common::msglib},      {"RESDIH_LIB", &dihlib_common::dihfnam},
+    {"RESGRP_LIB", &resgrp_common::grpfil},     {"RR_MAT", &mdt_dat_common::rrfil},
+    {"MNCHDEF_LIB", &mdt_mdt_common::fnvantrel}, {"FEATS_LIB", &lib_common::matfnam},
+    {"RADII_LIB", &radii_common::vdwfnam},      {"MNCH_LIB", &cmpcsr_common::mnchf},
+    {"MNCH1_LIB", &cmpcsr_common::mnchf1},      {"MNCH2_LIB", &cmpcsr_common::mnchf2},
+    {"MNCH3_LIB", &cmpcsr_common::mnchf3},      {"MNCH4_LIB", &cmpcsr_common::mnchf4},
+    {"TRVPRM_LIB", &sigma_common::modfil},      {"MODELS_LIB", &lib_common::modlib},
+    {"ATMEQV_LIB", &equiv_common::eqvlib},      {"SCHED_LIB", &sched_common::schlib},
+    {"SSTRUC_LIB", &sstruc_common::sslib},      {"MDT_LIB", &mdt_mdt_common::mdtlib},
+    {"BIN_TARVESSE", &top_common::bindir},      {"PAIR_LIB", &assess_common::pairlib},
+    {"SURF_LIB", &assess_common::surflib},      {"LIB_TARVESSE", &top_common::libdir},
+    {"LIB_TARVESSE", &top_common::topdir},      {"INCLUDE", &top_common::incdir},
+    {"DYNLIB", &top_common::dynlibdir},
+};
+
+// Words of the library-path file keep their first 128 characters.
+constexpr std::size_t max_word = 128;
+// Characters of one line that are read; the rest of a longer line is lost.
+constexpr std::size_t max_line = 16384;
+
+// The library-path file from the environment: LIBS_LIB<tag> itself, else
+// <ROZOVEDAVO<tag>>/trvlib/libs.lib. Neither set: fatal text at error
+// level, error record of class 0, failure.
+void find_library_path_file(const std::string& tag)
+{
+  top_common::libslib = mygetenv_("LIBS_LIB" + tag);
+  if (!top_common::libslib.blank()) return;
+  top_common::libslib = mygetenv_("ROZOVEDAVO" + tag);
+  if (top_common::libslib.blank()) {
+    std::string text = "FATAL ERROR: ROZOVEDAVO" + tag + " environment variable not set: incomplete" +
+                       " TARVESSE installation";
+    log_routines::logerror(text);
+    const int code = TRV_ZERO_DIVISION_ERROR;
+    set_trv_error_(&code, text.c_str(), static_cast<int>(text.size()));
+    fail();
+  }
+  std::string path(top_common::libslib.view());
+  path += "/trvlib/libs.lib";
+  top_common::libslib = path;
+}
+
+// One line: the first word selects the variables, the second is the value.
+void store_key(std::string_view line)
+{
+  std::vector<std::string> words = string_routines::str_sn(line, 2);
+  for (std::string& word : words)
+    if (word.size() > max_word) word.resize(max_word);
+  for (const path_key& entry : path_keys)
+    if (words[0] == entry.key) *entry.variable = words[1];
+}
+
+}  // namespace
+
+void inienv()
+{
+  FixedText<8> tag;
+  info_routines::get_trv_version_nodots(std::span<char>(tag.data(), tag.length()));
+  find_library_path_file(tag.str());
+
+  OpenFile file(top_common::libslib.view(), "r");
+  std::string line(max_line, ' ');
+  for (;;) {
+    bool end = false;
+    io_routines::readdatalinef(file, std::span<char>(line), &end);
+    if (end) break;
+    store_key(line);
+  }
+  file.close();
+}
+
+void topinit()
+{
+  alloc_routines::inialloc();
+}
+
+}  // namespace trv::top_trv_routines

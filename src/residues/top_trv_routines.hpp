@@ -1,0 +1,22 @@
+// The library-path file and the process-wide libraries read at start-up.
+//
+// `inienv` finds the library-path file from the environment
+// (LIBS_LIB10v6, else ROZOVEDAVO10v6/trvlib/libs.lib) and fills the path
+// variables of the *_common modules from its "KEY value" lines. `topinit`
+// then reads the coefficient table, the MDT table list, the atom
+// equivalences and the feature library into their process-wide tables.
+#pragma once
+
+namespace trv::top_trv_routines {
+
+// Reads the library-path file into the path variables (top_common,
+// sigma_common, ...). Fails (after its report) when neither environment
+// variable is set, when the file cannot be opened or read. Values are
+// stored as written, without expansion.
+void inienv();
+
+// Creates the global name pool when there is none, then reads the four
+// start-up libraries, stopping at the first that fails.
+void topinit();
+
+}  // namespace trv::top_trv_routines
