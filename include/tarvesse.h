@@ -16,5 +16,9 @@
 #include <tarvesse/libs.h>
 #include <tarvesse/arrays.h>
 #include <tarvesse/model_data.h>
+#include <tarvesse/startup.h>
+#include <tarvesse/timer.h>
+#include <tarvesse/objects.h>
+#include <tarvesse/libraries.h>
 
 #endif

@@ -13,6 +13,7 @@ void init_atom_classes(atom_classes& classes)
   classes.ncls = 0;
   classes.maxatmcls = 1;
   classes.maxcls = 1;
+  dealloc_atom_classes(classes);
   alloc_atom_classes(classes);
 }
 

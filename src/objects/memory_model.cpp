@@ -11,6 +11,8 @@
 
 #include <tarvesse/log.h>
 
+#include <algorithm>
+
 namespace trv::memory_model {
 namespace {
 

@@ -120,7 +120,7 @@ int trv_hdf_close(int64_t file_id, trv_file* file)
 int trv_dataset_get_ndsize(int64_t loc, const char* path, int rank, unsigned long long* dims)
 {
   const std::string_view p(path);
-  if (p.size() > 1 && p[0] == '/' && H5LTfind_dataset(loc, path + 1) <= 0) {
+  if (p.size() > 1 && p[0] == '/' && H5LTpath_valid(loc, path, 1) <= 0) {
     for (int d = 0; d < rank; ++d) dims[d] = 0;
     return 0;
   }

@@ -52,6 +52,17 @@ TEST_F(Hdf5, AbsentDatasetMeasuresZeroOnlyByAbsolutePath)
   EXPECT_LT(trv_dataset_get_ndsize(fid, "absent", 1, dims.data()), 0);
   EXPECT_EQ(trv_dataset_get_ndsize(fid, "/x", 1, dims.data()), 0);
   EXPECT_EQ(dims[0], 4u);
+
+  // Datasets inside groups are found by their full path.
+  const hid_t group = H5Gcreate2(fid, "/g", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  const hsize_t three = 3;
+  const int values[3] = {1, 2, 3};
+  ASSERT_GE(H5LTmake_dataset_int(fid, "/g/y", 1, &three, values), 0);
+  H5Gclose(group);
+  EXPECT_EQ(trv_dataset_get_ndsize(fid, "/g/y", 1, dims.data()), 0);
+  EXPECT_EQ(dims[0], 3u);
+  EXPECT_EQ(trv_dataset_get_ndsize(fid, "/g/absent", 1, dims.data()), 0);
+  EXPECT_EQ(dims[0], 0u);
   EXPECT_EQ(trv_hdf_close(fid, &record), 0);
 }
 
