@@ -21,7 +21,10 @@ inline constexpr int nstd_types = 20;
 
 inline FixedText<600> eqvlib;  // path of the library (ATMEQV_LIB)
 
-inline std::int32_t natmeqv[nstd_types][nstd_types] = {};                         // (20, 20)
-inline FixedText<4> atmeqv[nstd_types][nstd_types][max_eqv_pairs] = {};          // (30, 20, 20)
+using count_table = std::int32_t[nstd_types][nstd_types];
+using name_table = FixedText<4>[nstd_types][nstd_types][max_eqv_pairs];
+
+inline count_table natmeqv = {};  // (20, 20)
+inline name_table atmeqv = {};    // (30, 20, 20)
 
 }  // namespace trv::equiv_common

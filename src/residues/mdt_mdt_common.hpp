@@ -20,6 +20,7 @@ inline FixedText<600> mdtlib;     // path of the MDT list (MDT_LIB)
 inline FixedText<600> fnvantrel;  // path of the main-chain class grids (MNCHDEF_LIB)
 
 inline std::int32_t n_mdtfiles = 0;                 // lines of the list read
-inline FixedText<600> mdtfiles[max_mdtfiles][2];    // (2, 10) table and bin file per line
+using file_table = FixedText<600>[max_mdtfiles][2];
+inline file_table mdtfiles;                         // (2, 10) table and bin file per line
 
 }  // namespace trv::mdt_mdt_common

@@ -20,10 +20,13 @@ inline constexpr int max_na = 50;   // coefficients per row ("MAXNA")
 
 inline FixedText<600> modfil;  // path of the table (TRVPRM_LIB)
 
-inline std::int32_t nmod = 0;             // rows read
-inline std::int32_t nx[max_amod] = {};    // variables of each row
-inline std::int32_t na[max_amod] = {};    // coefficients of each row
-inline float a[max_amod][max_na] = {};    // (50, 8) coefficients
+using count_column = std::int32_t[max_amod];
+using coefficient_table = float[max_amod][max_na];
+
+inline std::int32_t nmod = 0;      // rows read
+inline count_column nx = {};       // variables of each row
+inline count_column na = {};       // coefficients of each row
+inline coefficient_table a = {};   // (50, 8) coefficients
 inline float v[max_nx] = {};              // work vector of one template
 
 }  // namespace trv::sigma_common

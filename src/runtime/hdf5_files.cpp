@@ -30,6 +30,8 @@ void release_names(trv_file& file)
 bool prepare(trv_file& file, const char* name)
 {
   file.given_path = name ? name : "";
+  file.prepared_path.clear();
+  file.compressed = false;
   return trv::flag_of([&] {
            bool compressed = false;
            file.prepared_path = trv::prepare_file(trv::expand_file_name(file.given_path), file.mode, compressed);
@@ -71,48 +73,57 @@ extern "C" {
 
 void trv_hdf_handle_error(void)
 {
-  std::string text;
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, first_error, &text);
-  if (text.empty())
-    trv_logerror("hdf5err", TRV_TARVESSE_ERROR, "Generic error in HDF5 library");
-  else
-    trv_logerror("hdf5err", TRV_TARVESSE_ERROR, "%s", text.c_str());
+  trv::c_boundary("trv_hdf_handle_error", nullptr, [] {
+    std::string text;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, first_error, &text);
+    if (text.empty())
+      trv_logerror("hdf5err", TRV_TARVESSE_ERROR, "Generic error in HDF5 library");
+    else
+      trv_logerror("hdf5err", TRV_TARVESSE_ERROR, "%s", text.c_str());
+  });
 }
 
 int64_t trv_hdf_create(const char* name, unsigned flags, int64_t create_plist, int64_t access_plist, trv_file* file)
 {
-  file->mode = "w";
-  if (!prepare(*file, name)) {
-    abandon(*file);
-    return -1;
-  }
-  const hid_t id = H5Fcreate(file->prepared_path.c_str(), flags, create_plist, access_plist);
-  if (id < 0) abandon(*file);
-  return id;
+  return trv::c_boundary_value("trv_hdf_create", hid_t{-1}, [&] {
+    file->mode = "w";
+    if (!prepare(*file, name)) {
+      abandon(*file);
+      return hid_t{-1};
+    }
+    const hid_t id = H5Fcreate(file->prepared_path.c_str(), flags, create_plist, access_plist);
+    if (id < 0) abandon(*file);
+    return id;
+  });
 }
 
 int64_t trv_hdf_open(const char* name, unsigned flags, int64_t access_plist, trv_file* file)
 {
   H5check();
   H5open();
-  // "w+" is not a writing mode for preparation: a compressed file is
-  // uncompressed first in both modes.
-  file->mode = flags ? "w+" : "r";
-  if (!prepare(*file, name)) {
-    abandon(*file);
-    return -1;
-  }
-  const hid_t id = H5Fopen(file->prepared_path.c_str(), flags ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access_plist);
-  if (id < 0) abandon(*file);
-  return id;
+  return trv::c_boundary_value("trv_hdf_open", hid_t{-1}, [&] {
+    // "w+" is not a writing mode for preparation: a compressed file is
+    // uncompressed first in both modes.
+    file->mode = flags ? "w+" : "r";
+    if (!prepare(*file, name)) {
+      abandon(*file);
+      return hid_t{-1};
+    }
+    const hid_t id = H5Fopen(file->prepared_path.c_str(), flags ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access_plist);
+    if (id < 0) abandon(*file);
+    return id;
+  });
 }
 
 int trv_hdf_close(int64_t file_id, trv_file* file)
 {
   herr_t status = H5Fclose(file_id);
-  if (status >= 0 &&
-      trv::flag_of([&] { trv::unprepare_file(file->given_path, file->prepared_path, file->mode, file->compressed); }))
-    status = -1;
+  if (status >= 0) {
+    status = trv::c_boundary_value("trv_hdf_close", herr_t{-1}, [&] {
+      trv::unprepare_file(file->given_path, file->prepared_path, file->mode, file->compressed);
+      return status;
+    });
+  }
   release_names(*file);
   return status;
 }
@@ -139,22 +150,24 @@ int trv_dataset_get_ndsize(int64_t loc, const char* path, int rank, unsigned lon
 int trv_dataset_read(int64_t loc, const char* path, int rank, const unsigned long long* dims, int64_t mem_type,
                      void* buffer)
 {
-  int found = 0;
-  if (const herr_t status = H5LTget_dataset_ndims(loc, path, &found); status < 0) return status;
-  bool matches = found == rank;
-  if (matches) {
-    std::vector<hsize_t> extents(static_cast<std::size_t>(rank));
-    if (const herr_t status = H5LTget_dataset_info(loc, path, extents.data(), nullptr, nullptr); status < 0)
-      return status;
-    for (int d = 0; d < rank; ++d) matches = matches && extents[d] == dims[d];
-  }
-  if (!matches) {
-    trv_logerror("trv_dataset_read", TRV_IO_ERROR, "Corrupt datafile - dimensions of dataset %s are incorrect",
-                 path);
-    return -1;
-  }
-  const herr_t status = H5LTread_dataset(loc, path, mem_type, buffer);
-  return status < 0 ? status : 0;
+  return trv::c_boundary_value("trv_dataset_read", herr_t{-1}, [&] {
+    int found = 0;
+    if (const herr_t status = H5LTget_dataset_ndims(loc, path, &found); status < 0) return status;
+    bool matches = found == rank;
+    if (matches) {
+      std::vector<hsize_t> extents(static_cast<std::size_t>(rank));
+      if (const herr_t status = H5LTget_dataset_info(loc, path, extents.data(), nullptr, nullptr); status < 0)
+        return status;
+      for (int d = 0; d < rank; ++d) matches = matches && extents[d] == dims[d];
+    }
+    if (!matches) {
+      trv_logerror("trv_dataset_read", TRV_IO_ERROR, "Corrupt datafile - dimensions of dataset %s are incorrect",
+                   path);
+      return herr_t{-1};
+    }
+    const herr_t status = H5LTread_dataset(loc, path, mem_type, buffer);
+    return status < 0 ? status : 0;
+  });
 }
 
 int trv_dataset_read_int(int64_t loc, const char* path, int rank, const unsigned long long* dims, int* buffer)
@@ -199,9 +212,9 @@ int trv_dataset_read_offset(int64_t loc, const char* path, int rank, const unsig
   const hid_t space = H5Dget_space(dataset);
   herr_t status = H5Sselect_hyperslab(space, H5S_SELECT_SET, offsets, nullptr, counts, nullptr);
   if (status >= 0) status = H5Dread(dataset, mem_type, memory, space, H5P_DEFAULT, buffer);
-  const bool closed = H5Sclose(space) >= 0;
-  if (!(H5Sclose(memory) >= 0 && closed && H5Dclose(dataset) >= 0)) return -1;
-  return status;
+  // Every identifier is closed, whatever failed before.
+  const bool closed[3] = {H5Sclose(space) >= 0, H5Sclose(memory) >= 0, H5Dclose(dataset) >= 0};
+  return closed[0] && closed[1] && closed[2] ? status : -1;
 }
 
 int trv_dataset_append(int64_t dataset, unsigned long long* length, unsigned long long count, int64_t mem_type,
@@ -215,9 +228,8 @@ int trv_dataset_append(int64_t dataset, unsigned long long* length, unsigned lon
   const hid_t memory = H5Screate_simple(1, &count, nullptr);
   herr_t status = H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &count, nullptr);
   if (status >= 0) status = H5Dwrite(dataset, mem_type, memory, space, H5P_DEFAULT, data);
-  const bool closed = H5Sclose(space) >= 0;
-  if (!(H5Sclose(memory) >= 0 && closed)) return -1;
-  return status;
+  const bool closed[2] = {H5Sclose(space) >= 0, H5Sclose(memory) >= 0};
+  return closed[0] && closed[1] ? status : -1;
 }
 
 int trv_dataset_append_uchar(int64_t dataset, unsigned long long* length, unsigned long long count,

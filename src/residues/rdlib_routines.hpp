@@ -1,0 +1,149 @@
+// Readers of the small library files: the MDT table list, atom
+// equivalences, the restraint feature library, residue groups, van der
+// Waals radii, main-chain class grids, the coefficient table of distance
+// standard deviations, residue-residue matrices and background frequencies,
+// the solvation library and the hydrogen-bond donor/acceptor library.
+//
+// Every reader opens its file by path (names are expanded by the file
+// layer), skips lines starting with "#" where it reads data lines, and
+// closes the file on every path. A reader that fails has written its
+// numbered message (or the file layer, line reader or token reader has) and
+// throws trv::Failure; what it stored before the failure stays, unless
+// stated otherwise. Nothing read from a file can make a reader write past a
+// table or end the process.
+//
+// The layouts of the files are described in trvlib/README.md and in the
+// generators under tools/.
+#pragma once
+
+#include "objects/array.hpp"
+#include "objects/memory_libraries.hpp"
+#include "residues/equiv_common.hpp"
+#include "residues/mdt_mdt_common.hpp"
+#include "residues/sigma_common.hpp"
+#include "runtime/fixed_text.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace trv::rdlib_routines {
+
+// ---- Libraries read once at start-up ----------------------------------------
+
+// The MDT table list: at most 10 lines of exactly 4 words; words 3 and 4 of
+// line k become files[k - 1][0] and files[k - 1][1]. `count` is raised line
+// by line. Fails with 223 ("MAX_MDTFILES") on an 11th line, blank or not,
+// and with 259 on a line of other than 4 words.
+void rdmdtfil(std::string_view path, mdt_mdt_common::file_table& files, std::int32_t& count);
+
+// Atom equivalences: 190 groups of a count line (count in columns 11-14) and
+// two lines of names (4 columns from column 3, one blank between), for the
+// standard type pairs i < j in order. Pairs with a "-" on either side are
+// dropped; natmeqv(i, j) = natmeqv(j, i) = pairs kept. Fails with 259 on a
+// count that is no number and with 223 ("MAXEQV") on one outside 0..30.
+void rdatmeqv(std::string_view path, equiv_common::count_table& natmeqv, equiv_common::name_table& atmeqv);
+
+// The restraint feature library: three count lines (restraint forms,
+// feature types, physical restraint groups), a header line, then one group
+// name per line in columns 6-45. Fills restr_common (nmthcns, nfeats,
+// nphycns, maxphycns, csrnam) only when the whole file was read. Fails with
+// 259 on a count line that does not start with an integer or a group count
+// below 1, and with 261 when the file ends before the last name.
+void rdfeats(std::string_view path);
+
+// Residue groups: blocks from "BEGIN_GROUP" to "END_GROUP" (at most 5, of at
+// most 22 class lines each, kept to 64 characters) into libs.resgrp,
+// nresgrp and nrescls; lines outside blocks are ignored. Fails with 223
+// ("MRESGRP", "MRESCLS") and with 261 inside an unclosed block; writes 266
+// with the group count after a complete read.
+void rdresgrp(std::string_view path, libraries& libs);
+
+// Van der Waals radii: the number m of radius sets (at most 11, stored in
+// libs.nvdwset at once), then per atom type its name and m radii into
+// libs.chmatm and libs.vdwcnt, which grow as needed (maxatmtyp is the
+// caller's to raise). libs.natmtyp is the number of types after a complete
+// read and 0 after any failure (223 "MAXMOD", or the token reader's).
+void rdvdw(std::string_view path, libraries& libs);
+
+// Main-chain class grids: the class letters (into libs.mnchsym; written
+// with 274), then exactly 20 blocks "RESIDUE <name>", a header line and 36
+// grid lines of 36 letters in columns 3-38 into libs.mnchmap. Returns the
+// class count (the length of the letter line). Fails with 255 (unknown
+// residue), 260 (a type beyond the 21 standard ones), 271 (a letter that
+// is no class), 272 (a repeated residue type, or not 20 blocks) and 261.
+int rdvantrel(std::string_view path, libraries& libs);
+
+// scaled[i] = factor * radii[i]; returns the largest diameter, twice the
+// largest of -1 and the scaled radii. `scaled` holds at least radii.size().
+float scalvdw(std::span<const float> radii, float factor, std::span<float> scaled);
+
+// The coefficient table: at most 8 lines "nx na a(1) .. a(na)". nx and na
+// are rounded (halves away from zero); a line whose second value is not the
+// number of values after it, or that holds a word that is no number, fails
+// with 259; nx above 10, na above 50 and a ninth line fail with 223
+// ("MAXNX", "MAXNA", "MAXAMOD"). `nmod` is raised line by line.
+void rdamod(std::string_view path, sigma_common::count_column& nx, sigma_common::count_column& na,
+            sigma_common::coefficient_table& a, std::int32_t& nmod);
+
+// ---- Residue-residue matrices -----------------------------------------------
+
+// Reads a "#SIMILARITY" (sign -1) or "#DISTANCE" (sign +1) matrix file into
+// matrix(1..n, 1..n) over residue types (the array covers at least that):
+// the header line (case-insensitive, only trailing blanks after it), a line
+// of one-letter codes written together, then one line of values per code.
+// Elements the file does not name are 0. When the code line lacks the gap
+// code, the gap type's row and column get the worst value read and gap
+// against gap the best (a gap type beyond n is left alone). Fails with 261
+// (empty file), 267 (header), 223 ("MRESTYP"), 269 (a code that names no
+// type) and the line and token readers' messages; values after the k-th on
+// a line are ignored. A failure before the header is recognised leaves
+// matrix and sign alone.
+void rdrrwght(std::string_view file, Array<float, 2>& matrix, int n, float& sign, const libraries& libs);
+
+// As rdrrwght, with lines of exactly k values (376 otherwise), and the two
+// generalised headers "#GENERALIZED RESIDUE SIMILARITY" / "... DISTANCE":
+// a line for the gap test, n row codes and n column codes from the code
+// table residues_common::edsm_res, then n lines of n values. While that
+// table is empty, a generalised file is refused (NotImplementedError) with
+// the matrix untouched; a code not in it is 269.
+void rdrrwght_as(std::string_view file, Array<float, 2>& matrix, int n, float& sign, const libraries& libs);
+
+// Background frequencies: a line of at most 20 one-letter codes written
+// together, then a line of exactly as many values; background[type - 1] =
+// value. Fails with 223 (more than 20 codes: "MAXCODES"; a type beyond the
+// array: "MRESTYP"), 269 (a code that names no type) and the line and token
+// readers' messages; stores nothing unless both lines were read whole.
+void rdbkgrnd(std::string_view file, std::span<float> background, const libraries& libs);
+
+// ---- Libraries named by their callers ---------------------------------------
+
+// The solvation library: the number N of parameter sets, then per atom type
+// its name, a first value and N values, of which value `set` is kept.
+// Capacity: names.size() (first and selected hold as many). `count` is the
+// number of types read, 0 after any failure (229 for a set outside 1..N,
+// 223 "MAXATMTYP" for more types than the capacity, or the token reader's).
+void rdsolv(std::string_view path, std::span<FixedText<4>> names, std::span<float> first,
+            std::span<float> selected, std::int32_t& count, int set);
+
+// Atoms of a model that the donor/acceptor library names, in atom order: a
+// line (residue name 1-3, type 5-6, kind 8-15, atom name 17-19, acceptor's
+// bonded neighbour 21-23) applies to atom i when its residue name is that of
+// atom i's residue and its atom name that of atom i. Kind DONOR adds a
+// donor, ACCEPTOR an acceptor with its neighbour's index (0 when the residue
+// lacks it); other kinds and blank lines are ignored. The output arrays
+// hold donor_atoms.size() and acceptor_atoms.size() entries; a library that
+// names an atom more than once per kind fails with 223 ("MAXDONORS",
+// "MAXACCEPTORS") before a list overflows. Counts are set to 0 first.
+struct hbond_atoms {
+  std::span<FixedText<2>> donor_types;
+  std::span<FixedText<2>> acceptor_types;
+  std::span<int> donor_atoms;
+  std::span<int> acceptor_atoms;
+  std::span<int> antecedent_atoms;
+};
+void rd_dnr_accpt(std::string_view path, const hbond_atoms& out, int natm, int nres, std::span<const int> iatmr1,
+                  std::span<const int> iresatm, std::span<const FixedText<4>> atom_names,
+                  std::span<const FixedText<3>> residue_names, std::int32_t& ndonor, std::int32_t& nacceptor);
+
+}  // namespace trv::rdlib_routines
