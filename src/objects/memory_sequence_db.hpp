@@ -23,6 +23,8 @@ namespace trv {
 
 // An open binary database: the HDF5 file identifier and the file record
 // of the HDF5 helpers (given and prepared name, mode, compressed flag).
+// The reader that opens the file makes it with `new` and stores it in
+// `sequence_db::hdf`; close_sequence_db_c_ deletes it.
 struct seqdb_hdf_handle {
   hid_t file_id = -1;
   trv_file file;
