@@ -16,10 +16,10 @@
 // Text arrays hold texts of their field's declared length (FixedText).
 #pragma once
 
-#include "numerics/ranlib_routines.hpp"
 #include "objects/array.hpp"
 #include "objects/memory_parameters.hpp"
 #include "objects/memory_topology.hpp"
+#include "objects/random_state.hpp"
 #include "runtime/fixed_text.hpp"
 
 #include <cstddef>
