@@ -1,28 +1,50 @@
 /* A small program that drives libtarvesse through its public C header only,
- * the way an embedding extension does. */
+ * the way an embedding extension does: start the library from its
+ * installation (ROZOVEDAVO10v6), show the banner, read the residue-type
+ * library into a libraries object, draw reproducible random numbers, free
+ * the object and end the process. */
 #include <tarvesse.h>
 #include <stdio.h>
 
-static void print_record(gpointer data, const char *text)
+/* Prints the error record left by a failed call and clears it. */
+static void report_error(const char *what)
 {
-  (void)data;
-  printf("[log] %s\n", text);
+  GError *err = trv_error_get();
+  fprintf(stderr, "%s failed: %s\n", what, err ? err->message : "(no error record)");
+  if (err) g_error_free(err);
+  trv_error_clear();
 }
 
 int main(void)
 {
-  trv_set_log_handler_();
-  trv_log_function_set(print_record, NULL, NULL);
-  trv_logout("libtarvesse example: logging through a callback");
-  trv_logwarning("example", "a warning carries the routine tag");
-
-  trv_logerror("example", TRV_VALUE_ERROR, "an error also fills the error record");
-  GError *err = trv_error_get();
-  if (err) {
-    printf("error record: class %d, message: %s", err->code, err->message);
-    g_error_free(err);
+  int ierr = 0;
+  trv_start(&ierr);
+  if (ierr) {
+    report_error("trv_start");
+    return 1;
   }
-  trv_error_clear();
-  trv_log_function_set(NULL, NULL, NULL);
-  return 0;
+  trv_header_write();
+
+  void *libs = trv_libraries_new(NULL);
+  trv_file *fh = trv_file_open("${LIB}/restyp.lib", "r");
+  if (!fh) {
+    report_error("opening the residue-type library");
+    return 1;
+  }
+  trv_read_restyp_lib(libs, fh, &ierr);
+  if (ierr) report_error("trv_read_restyp_lib");
+  trv_file_close(fh, &ierr);
+
+  /* The same negative seed always gives the same numbers. */
+  trv_libraries_rand_seed_set(libs, -12345);
+  printf("random numbers:");
+  for (int i = 0; i < 3; ++i) printf(" %.6f", trv_random_number(libs));
+  printf("\nrandom integers in 1..6:");
+  for (int i = 0; i < 5; ++i) printf(" %d", trv_random_integer(libs, 1, 6));
+  printf("\n");
+  fflush(stdout);
+
+  trv_libraries_free(libs);
+  trv_end(); /* writes the total CPU time and exits with status 0 */
+  return 0;  /* not reached */
 }

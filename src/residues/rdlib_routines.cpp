@@ -26,7 +26,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,7 +83,7 @@ std::string_view columns(const FixedText<N>& line, std::size_t first, std::size_
 
 // ---- MDT table list -------------------------------------------------------------
 
-void rdmdtfil(std::string_view path, mdt_mdt_common::file_table& files, std::int32_t& count)
+void rdmdtfil(std::string_view path, mdt_file_table& files, std::int32_t& count)
 {
   constexpr std::string_view routine = "rdmdtfil";
   count = 0;
@@ -107,14 +106,14 @@ void rdmdtfil(std::string_view path, mdt_mdt_common::file_table& files, std::int
 
 // ---- Atom equivalences ----------------------------------------------------------
 
-void rdatmeqv(std::string_view path, equiv_common::count_table& natmeqv, equiv_common::name_table& atmeqv)
+void rdatmeqv(std::string_view path, eqv_count_table& natmeqv, eqv_name_table& atmeqv)
 {
   constexpr std::string_view routine = "rdatmeqv";
-  constexpr int max_pairs = equiv_common::max_eqv_pairs;
+  constexpr int max_pairs = equiv_common::maxeqv;
   OpenFile fh(path, "r");
   FixedText<500> count_line, names_i, names_j;
-  for (int i = 1; i < equiv_common::nstd_types; ++i) {
-    for (int j = i + 1; j <= equiv_common::nstd_types; ++j) {
+  for (int i = 1; i < equiv_common::nstdres; ++i) {
+    for (int j = i + 1; j <= equiv_common::nstdres; ++j) {
       io_routines::readdatalinef(fh, count_line);
       int n = 0;
       if (!read_integer(string_routines::str_s(columns(count_line, 11, 4)), n))
@@ -211,7 +210,7 @@ void rdvdw(std::string_view path, libraries& libs)
   int pos = 0, ierr = 0;
   io_routines::dstr_readdataline(fh, line.get());
   const int m = dstr_token_int_(line.get(), pos, ierr);
-  token_routines::detail::check(ierr);
+  if (ierr != 0) fail();  // the token reader has reported it
   libs.nvdwset = m;
   if (m >= max_sets + 1) io_routines::wrtmsg_fail(223, routine, {.I = {m, max_sets}, .S = {"MAXMOD"}});
   int n = 0;
@@ -226,7 +225,7 @@ void rdvdw(std::string_view path, libraries& libs)
     pos = 0;
     FixedText<4> name;
     dstr_token_str_(line.get(), std::span<char>(name.data(), 4), pos, ierr);
-    token_routines::detail::check(ierr);
+    if (ierr != 0) fail();  // the token reader has reported it
     token_routines::dstr_tokens_float(line.get(), radii, pos);
     libs.chmatm(n) = name;
     for (int s = 1; s <= m; ++s) libs.vdwcnt(n, s) = radii[static_cast<std::size_t>(s - 1)];
@@ -292,8 +291,7 @@ float scalvdw(std::span<const float> radii, float factor, std::span<float> scale
 
 // ---- Coefficient table ----------------------------------------------------------
 
-void rdamod(std::string_view path, sigma_common::count_column& nx, sigma_common::count_column& na,
-            sigma_common::coefficient_table& a, std::int32_t& nmod)
+void rdamod(std::string_view path, amod_column& nx, amod_column& na, amod_table& a, std::int32_t& nmod)
 {
   constexpr std::string_view routine = "rdamod";
   nmod = 0;
@@ -304,8 +302,8 @@ void rdamod(std::string_view path, sigma_common::count_column& nx, sigma_common:
     bool end = false;
     io_routines::readdatalinef(fh, line, &end);
     if (end) break;
-    if (nmod + 1 > sigma_common::max_amod)
-      io_routines::wrtmsg_fail(223, routine, {.I = {nmod + 1, sigma_common::max_amod}, .S = {"MAXAMOD"}});
+    if (nmod + 1 > sigma_common::maxamod)
+      io_routines::wrtmsg_fail(223, routine, {.I = {nmod + 1, sigma_common::maxamod}, .S = {"MAXAMOD"}});
     ++nmod;
     // The second value announces how many values follow it.
     const bool numbers = string_routines::str_rn2(line.view(), x) == 0;
@@ -314,10 +312,10 @@ void rdamod(std::string_view path, sigma_common::count_column& nx, sigma_common:
     const int m = nmod - 1;
     nx[m] = nearest_int(x[0]);
     na[m] = nearest_int(x[1]);
-    if (nx[m] >= sigma_common::max_nx + 1)
-      io_routines::wrtmsg_fail(223, routine, {.I = {nx[m], sigma_common::max_nx}, .S = {"MAXNX"}});
-    if (na[m] >= sigma_common::max_na + 1)
-      io_routines::wrtmsg_fail(223, routine, {.I = {na[m], sigma_common::max_na}, .S = {"MAXNA"}});
+    if (nx[m] >= sigma_common::maxnx + 1)
+      io_routines::wrtmsg_fail(223, routine, {.I = {nx[m], sigma_common::maxnx}, .S = {"MAXNX"}});
+    if (na[m] >= sigma_common::maxna + 1)
+      io_routines::wrtmsg_fail(223, routine, {.I = {na[m], sigma_common::maxna}, .S = {"MAXNA"}});
     std::copy_n(x.begin() + 2, na[m], a[m]);
   }
   fh.close();
@@ -537,7 +535,7 @@ void rdsolv(std::string_view path, std::span<FixedText<4>> names, std::span<floa
   int pos = 0, ierr = 0;
   io_routines::dstr_readdataline(fh, line.get());
   const int nsets = dstr_token_int_(line.get(), pos, ierr);
-  token_routines::detail::check(ierr);
+  if (ierr != 0) fail();  // the token reader has reported it
   if (set < 1 || set > nsets) io_routines::wrtmsg_fail(229, routine, {.I = {set, nsets}});
   int n = 0;
   while (next_data_line(fh, line)) {
@@ -546,13 +544,13 @@ void rdsolv(std::string_view path, std::span<FixedText<4>> names, std::span<floa
     const auto i = static_cast<std::size_t>(n - 1);
     pos = 0;
     dstr_token_str_(line.get(), std::span<char>(names[i].data(), 4), pos, ierr);
-    token_routines::detail::check(ierr);
+    if (ierr != 0) fail();  // the token reader has reported it
     first[i] = dstr_token_float_(line.get(), pos, ierr);
-    token_routines::detail::check(ierr);
+    if (ierr != 0) fail();  // the token reader has reported it
     // The values of the other sets are read (they must be numbers) and dropped.
     for (int s = 1; s <= nsets; ++s) {
       const float value = dstr_token_float_(line.get(), pos, ierr);
-      token_routines::detail::check(ierr);
+      if (ierr != 0) fail();  // the token reader has reported it
       if (s == set) selected[i] = value;
     }
   }

@@ -18,10 +18,10 @@
 
 #include "objects/array.hpp"
 #include "objects/memory_libraries.hpp"
-#include "residues/equiv_common.hpp"
-#include "residues/mdt_mdt_common.hpp"
-#include "residues/sigma_common.hpp"
+#include "runtime/equiv_common.hpp"
 #include "runtime/fixed_text.hpp"
+#include "runtime/mdt_mdt_common.hpp"
+#include "runtime/sigma_common.hpp"
 
 #include <cstdint>
 #include <span>
@@ -29,20 +29,28 @@
 
 namespace trv::rdlib_routines {
 
+// The shapes of the process-wide tables the start-up readers fill (the
+// callers pass the tables of mdt_mdt_common, equiv_common, sigma_common).
+using mdt_file_table = FixedText<600>[mdt_mdt_common::max_mdtfiles][2];
+using eqv_count_table = std::int32_t[equiv_common::nstdres][equiv_common::nstdres];
+using eqv_name_table = FixedText<4>[equiv_common::nstdres][equiv_common::nstdres][equiv_common::maxeqv];
+using amod_column = std::int32_t[sigma_common::maxamod];
+using amod_table = float[sigma_common::maxamod][sigma_common::maxna];
+
 // ---- Libraries read once at start-up ----------------------------------------
 
 // The MDT table list: at most 10 lines of exactly 4 words; words 3 and 4 of
 // line k become files[k - 1][0] and files[k - 1][1]. `count` is raised line
 // by line. Fails with 223 ("MAX_MDTFILES") on an 11th line, blank or not,
 // and with 259 on a line of other than 4 words.
-void rdmdtfil(std::string_view path, mdt_mdt_common::file_table& files, std::int32_t& count);
+void rdmdtfil(std::string_view path, mdt_file_table& files, std::int32_t& count);
 
 // Atom equivalences: 190 groups of a count line (count in columns 11-14) and
 // two lines of names (4 columns from column 3, one blank between), for the
 // standard type pairs i < j in order. Pairs with a "-" on either side are
 // dropped; natmeqv(i, j) = natmeqv(j, i) = pairs kept. Fails with 259 on a
 // count that is no number and with 223 ("MAXEQV") on one outside 0..30.
-void rdatmeqv(std::string_view path, equiv_common::count_table& natmeqv, equiv_common::name_table& atmeqv);
+void rdatmeqv(std::string_view path, eqv_count_table& natmeqv, eqv_name_table& atmeqv);
 
 // The restraint feature library: three count lines (restraint forms,
 // feature types, physical restraint groups), a header line, then one group
@@ -83,8 +91,7 @@ float scalvdw(std::span<const float> radii, float factor, std::span<float> scale
 // number of values after it, or that holds a word that is no number, fails
 // with 259; nx above 10, na above 50 and a ninth line fail with 223
 // ("MAXNX", "MAXNA", "MAXAMOD"). `nmod` is raised line by line.
-void rdamod(std::string_view path, sigma_common::count_column& nx, sigma_common::count_column& na,
-            sigma_common::coefficient_table& a, std::int32_t& nmod);
+void rdamod(std::string_view path, amod_column& nx, amod_column& na, amod_table& a, std::int32_t& nmod);
 
 // ---- Residue-residue matrices -----------------------------------------------
 

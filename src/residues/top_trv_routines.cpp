@@ -3,6 +3,7 @@
 
 #include "objects/alloc_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "residues/rdlib_routines.hpp"
 #include "runtime/assess_common.hpp"
 #include "runtime/cmpcsr_common.hpp"
 #include "runtime/dihlib_common.hpp"
@@ -11,6 +12,7 @@
 #include "runtime/info_routines.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/lib_common.hpp"
+#include "runtime/libs_c.hpp"
 #include "runtime/log_routines.hpp"
 #include "runtime/mdt_dat_common.hpp"
 #include "runtime/mdt_mdt_common.hpp"
@@ -71,8 +73,8 @@ void find_library_path_file(const std::string& tag)
     std::string text = "FATAL ERROR: ROZOVEDAVO" + tag + " environment variable not set: incomplete" +
                        " TARVESSE installation";
     log_routines::logerror(text);
-    const int code = TRV_ZERO_DIVISION_ERROR;
-    set_trv_error_(&code, text.c_str(), static_cast<int>(text.size()));
+    const int error_class = 0;  // the class of this report
+    set_trv_error_(&error_class, text.c_str(), static_cast<int>(text.size()));
     fail();
   }
   std::string path(top_common::libslib.view());
@@ -107,11 +109,19 @@ void inienv()
     store_key(line);
   }
   file.close();
+  set_libdir_c_(top_common::libdir.view());
 }
 
 void topinit()
 {
   alloc_routines::inialloc();
+  rdlib_routines::rdamod(sigma_common::modfil.view(), sigma_common::nx, sigma_common::na, sigma_common::a,
+                         sigma_common::nmod);
+  rdlib_routines::rdmdtfil(mdt_mdt_common::mdtlib.view(), mdt_mdt_common::mdtfiles, mdt_mdt_common::n_mdtfiles);
+  rdlib_routines::rdatmeqv(equiv_common::eqvlib.view(), equiv_common::natmeqv, equiv_common::atmeqv);
+  rdlib_routines::rdfeats(lib_common::matfnam.view());
+  mdt_dat_common::sdchngh = 0;
+  restr_common::maxresf = 2;
 }
 
 }  // namespace trv::top_trv_routines

@@ -10,9 +10,10 @@
 namespace trv::top_trv_routines {
 
 // Reads the library-path file into the path variables (top_common,
-// sigma_common, ...). Fails (after its report) when neither environment
-// variable is set, when the file cannot be opened or read. Values are
-// stored as written, without expansion.
+// sigma_common, ...) and hands the library directory to path expansion
+// ("${LIB}"). Fails (after its report) when neither environment variable
+// is set, or when the file cannot be opened or read. Values are stored as
+// written, without expansion.
 void inienv();
 
 // Creates the global name pool when there is none, then reads the four

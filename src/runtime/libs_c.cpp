@@ -21,6 +21,8 @@ void replace_copy(char*& field, std::string_view text)
 
 }  // namespace
 
+void set_libdir_c_(std::string_view libdir) { replace_copy(libs.libdir, libdir); }
+
 void set_libs_c_(std::string_view libdir, std::string_view surflib, std::string_view pairlib,
                  std::string_view bindir, std::string_view inifil)
 {

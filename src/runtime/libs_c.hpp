@@ -27,6 +27,10 @@ struct libs_c {
 
 inline libs_c libs;
 
+// Replaces the library directory copy. Start-up sets it as soon as the
+// library-path file has been read, so that "${LIB}" names the files that
+// start-up itself reads.
+void set_libdir_c_(std::string_view libdir);
 // Replaces the five path copies (earlier copies are released).
 void set_libs_c_(std::string_view libdir, std::string_view surflib, std::string_view pairlib,
                  std::string_view bindir, std::string_view inifil);

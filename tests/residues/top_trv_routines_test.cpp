@@ -8,6 +8,7 @@
 #include "runtime/equiv_common.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/lib_common.hpp"
+#include "runtime/libs_c.hpp"
 #include "runtime/mdt_dat_common.hpp"
 #include "runtime/mdt_mdt_common.hpp"
 #include "runtime/radii_common.hpp"
@@ -70,6 +71,7 @@ TEST_F(LibsLibFile, EveryKeyFillsItsVariable)
   EXPECT_EQ(top_common::libdir.view(), "/opt/trv/lib");
   EXPECT_EQ(top_common::topdir.view(), "/opt/trv/lib");
   EXPECT_EQ(top_common::libslib.view(), (dir_ / "libs.lib").string());
+  EXPECT_STREQ(trv_libdir_get(), "/opt/trv/lib");  // "${LIB}" works for the files start-up reads
 }
 
 TEST_F(LibsLibFile, LinesAreMatchedWordByWord)

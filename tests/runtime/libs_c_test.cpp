@@ -5,6 +5,8 @@
 
 #include <tarvesse/libs.h>
 
+#include <glib.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
