@@ -3,7 +3,7 @@
 #include "residues/atom_residue_atoms.hpp"
 
 #include "residues/atom_residue_routines.hpp"
-#include "residues/atom_types_common.hpp"
+#include "objects/special_common.hpp"
 #include "runtime/assert_routines.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/string_routines.hpp"

@@ -1,6 +1,6 @@
 #include "residues/atom_residue_atoms.hpp"
 
-#include "residues/atom_types_common.hpp"
+#include "objects/special_common.hpp"
 #include "runtime/failure.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
