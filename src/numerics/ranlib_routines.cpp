@@ -48,16 +48,28 @@ void build_table(random_state& s)
   s.ranseed = 1;
 }
 
+// True when the indices of the last draw lie in their ranges. A state
+// restored from a stream (trv_libraries_unserialize) holds whatever the
+// stream held; one with indices out of range is rebuilt from its seed
+// instead of being indexed outside the table.
+bool indices_in_range(const random_state& s)
+{
+  return s.raninext >= 0 && s.raninext <= 55 && s.raninextp >= 1 && s.raninextp <= 55;
+}
+
 }  // namespace
 
 float ran3(random_state& s)
 {
-  if (s.ranseed < 0 || s.raniff == 0) build_table(s);
+  if (s.ranseed < 0 || s.raniff == 0 || !indices_in_range(s)) build_table(s);
   if (++s.raninext == 56) s.raninext = 1;
   if (++s.raninextp == 56) s.raninextp = 1;
-  std::int32_t mj = entry(s, s.raninext) - entry(s, s.raninextp);
+  // Table values lie in [0, 10^9), so the difference lies in (-10^9, 10^9)
+  // and the remainder changes nothing; it keeps values restored from a
+  // damaged stream from overflowing and the deviate inside [0, 1].
+  std::int64_t mj = (std::int64_t{entry(s, s.raninext)} - entry(s, s.raninextp)) % mbig;
   if (mj < 0) mj += mbig;
-  entry(s, s.raninext) = mj;
+  entry(s, s.raninext) = static_cast<std::int32_t>(mj);
   return static_cast<float>(mj) * fac;
 }
 

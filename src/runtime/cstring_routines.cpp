@@ -50,6 +50,11 @@ bool format_fits(std::string_view format, FormatKind kind) noexcept
   return conversions == 1;
 }
 
+// The text a pool keeps for `text`: as a C string it ends at the first
+// NUL, and trailing blanks are dropped. Lookups compare this same form, so
+// a text holding a NUL finds the entry it made.
+std::string_view pool_text(std::string_view text) noexcept { return rtrim_blanks(key_of(text)); }
+
 void append_pool_string(strpool* pool, cstring s)
 {
   if (pool->count == pool->capacity) {
@@ -232,7 +237,7 @@ void strpool_free_(strpool* pool) noexcept
 
 int strpool_get_idn_(const strpool* pool, std::string_view text) noexcept
 {
-  const std::string_view t = rtrim_blanks(text);
+  const std::string_view t = pool_text(text);
   for (std::uint32_t i = 0; i < pool->count; ++i)
     if (t == pool->strings[i]) return static_cast<int>(i + 1);
   return 0;
@@ -241,7 +246,8 @@ int strpool_get_idn_(const strpool* pool, std::string_view text) noexcept
 int strpool_addn_(strpool* pool, std::string_view text)
 {
   if (const int id = strpool_get_idn_(pool, text); id > 0) return id;
-  append_pool_string(pool, cstring_from_fixed_(text));
+  const std::string_view t = pool_text(text);
+  append_pool_string(pool, g_strndup(t.data(), t.size()));
   return static_cast<int>(pool->count);
 }
 

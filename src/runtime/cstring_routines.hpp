@@ -112,7 +112,8 @@ void dstr_append_str_(dstr d, std::string_view format, std::string_view text);
 void strpool_new_(strpool*& pool);
 // Releases the texts, the array and the pool; the caller nulls its handle.
 void strpool_free_(strpool* pool) noexcept;
-// Id (from 1) of the text without trailing blanks; 0 when absent.
+// Id (from 1) of the text (up to a NUL) without trailing blanks; 0 when
+// absent.
 int strpool_get_idn_(const strpool* pool, std::string_view text) noexcept;
 // The existing id of the trimmed text, or appends it and returns the new id.
 int strpool_addn_(strpool* pool, std::string_view text);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace trv {
@@ -152,6 +153,30 @@ TEST(SubtractiveGenerator, LargestTableValuesRoundToExactlyOne)
   EXPECT_EQ(ran3(at_limit), 1.0f);
   random_state below = next_table_value(1000000000 - 33);
   EXPECT_LT(ran3(below), 1.0f);
+}
+
+// A state restored from a damaged stream: indices out of range make the
+// next draw rebuild the table from the seed; table values out of range still
+// give deviates in [0, 1] and never overflow.
+TEST(SubtractiveGenerator, DamagedRestoredStatesStayInsideTheTable)
+{
+  random_state reference = seeded(-5);
+  const std::vector<float> expected = draws(reference, 3);
+  for (auto [next, partner] : {std::pair{1000, 31}, std::pair{-7, 31}, std::pair{0, 0}, std::pair{0, 56}}) {
+    SCOPED_TRACE(testing::Message() << next << " " << partner);
+    random_state s = seeded(5);
+    s.raniff = 1;
+    s.raninext = next;
+    s.raninextp = partner;
+    EXPECT_EQ(draws(s, 3), expected);
+  }
+
+  random_state s = next_table_value(INT_MIN);
+  s.ranma[31] = INT_MAX;
+  for (float u : draws(s, 200)) {
+    ASSERT_GE(u, 0.0f);
+    ASSERT_LE(u, 1.0f);
+  }
 }
 
 TEST(RandomInteger, DrawOfExactlyOneStaysAtHi)

@@ -242,6 +242,11 @@ TEST(StringPool, SameTextGetsSameId)
   EXPECT_EQ(strpool_addn_(pool, "ala"), 4) << "comparison is exact";
   EXPECT_EQ(strpool_get_idn_(pool, "GLY    "), 2);
   EXPECT_EQ(pool->count, 4u);
+  const std::string_view with_nul("HIS \0x", 6);
+  EXPECT_EQ(strpool_addn_(pool, with_nul), 5) << "a C string ends at its NUL";
+  EXPECT_EQ(strpool_addn_(pool, with_nul), 5);
+  EXPECT_EQ(strpool_get_idn_(pool, "HIS"), 5);
+  EXPECT_STREQ(pool->strings[4], "HIS");
   strpool_free_(pool);
 }
 
