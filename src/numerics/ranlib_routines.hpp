@@ -13,7 +13,8 @@
 namespace trv::ranlib_routines {
 
 // A uniform deviate in [0, 1]. Builds the table first when the seed is
-// negative or the state has never been initialised. Table values of
+// negative, the state has never been initialised, or its indices lie
+// outside the table (a damaged restored state). Table values of
 // 10^9 - 32 or more give exactly 1.0.
 float ran3(random_state& state);
 

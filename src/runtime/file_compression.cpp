@@ -28,7 +28,9 @@ bool ends_with(std::string_view text, std::string_view suffix)
 // Creates a new, uniquely named, empty file for the last component of
 // `name` in the first of TARVESSE_TMPDIR (when set; empty means the current
 // directory), the system temporary directory and the current directory
-// where that can be done. Logs class 1 and throws when none can.
+// where that can be done. Logs class 1 and throws when none can. The file
+// is created under its name in the file-system encoding, the name that
+// opening, the programs and removal use; the UTF-8 name is returned.
 std::string make_temporary_file(std::string_view name)
 {
   const std::string component(rootfn_(std::string(name).c_str()));
@@ -42,9 +44,12 @@ std::string make_temporary_file(std::string_view name)
     dstr_append_path(path, component + ".XXXXXX");
     std::string result(path->str, path->len);
     g_string_free(path, TRUE);
-    const int fd = ::mkstemp(result.data());
+    std::string fsname = filesystem_name(result);
+    const int fd = ::mkstemp(fsname.data());
     if (fd >= 0) {
       ::close(fd);
+      // mkstemp replaced the final "XXXXXX" by six ASCII characters.
+      result.replace(result.size() - 6, 6, fsname.substr(fsname.size() - 6));
       return result;
     }
     last_errno = errno;
@@ -55,16 +60,17 @@ std::string make_temporary_file(std::string_view name)
   fail();
 }
 
-// The argument vector of a command text of zipcmds followed by a file name.
-// A relative name that begins with "-" is passed as "./-..." so that the
-// program cannot take it for an option.
+// The argument vector of a command text of zipcmds followed by a file name
+// in the file-system encoding. A relative name that begins with "-" is
+// passed as "./-..." so that the program cannot take it for an option.
 std::vector<std::string> command_arguments(const char* command, std::string_view file)
 {
   std::vector<std::string> argv;
   gchar** words = g_strsplit(command, " ", -1);
   for (gchar** w = words; *w; ++w) argv.emplace_back(*w);
   g_strfreev(words);
-  argv.emplace_back(!file.empty() && file[0] == '-' ? "./" + std::string(file) : std::string(file));
+  const std::string fsname = filesystem_name(file);
+  argv.emplace_back(!fsname.empty() && fsname[0] == '-' ? "./" + fsname : fsname);
   return argv;
 }
 
@@ -128,7 +134,10 @@ std::string prepare_file(std::string_view expanded_name, std::string_view mode, 
     }
     const std::string display = command_text(r.row->uncompress, r.compressed_name);
     trv_lognote("Uncompressing compressed file with system command:\n%s > %s", display.c_str(), r.plain_name.c_str());
-    if (run_program(command_arguments(r.row->uncompress, r.compressed_name), r.plain_name, display) != 0) {
+    const int failed = flag_of([&] {
+      if (run_program(command_arguments(r.row->uncompress, r.compressed_name), r.plain_name, display) != 0) fail();
+    });
+    if (failed) {
       remove_temporary_file(r.plain_name);
       fail();
     }

@@ -131,9 +131,15 @@ int trv_hdf_close(int64_t file_id, trv_file* file)
 int trv_dataset_get_ndsize(int64_t loc, const char* path, int rank, unsigned long long* dims)
 {
   const std::string_view p(path);
-  if (p.size() > 1 && p[0] == '/' && H5LTpath_valid(loc, path, 1) <= 0) {
-    for (int d = 0; d < rank; ++d) dims[d] = 0;
-    return 0;
+  if (p.size() > 1 && p[0] == '/') {
+    // Only a dataset known to be absent measures zero; a failed look-up
+    // (a bad location, say) is a failure, not an empty dataset.
+    const htri_t exists = H5LTpath_valid(loc, path, 1);
+    if (exists < 0) return exists;
+    if (exists == 0) {
+      for (int d = 0; d < rank; ++d) dims[d] = 0;
+      return 0;
+    }
   }
   int found = 0;
   if (const herr_t status = H5LTget_dataset_ndims(loc, path, &found); status < 0) return status;

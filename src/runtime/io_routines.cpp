@@ -331,9 +331,13 @@ void gennam2(std::string_view root, std::string_view ext, std::string_view defau
   const std::string base =
       string_routines::concat(root, string_routines::strgin(ext, "DEFAULT") ? default_ext : ext);
   // Numbers of more than four digits are written in full, so that every
-  // pair of numbers gives its own name.
-  char numbers[32];
-  const int digits = std::snprintf(numbers, sizeof numbers, "%04d%04d", n1, n2);
+  // pair of numbers gives its own name; a wide first number is followed by
+  // "_" so that it cannot run into the second.
+  char first[16];
+  const int first_digits = std::snprintf(first, sizeof first, "%04d", n1);
+  char numbers[40];
+  const int digits =
+      std::snprintf(numbers, sizeof numbers, first_digits > 4 ? "%s_%04d" : "%s%04d", first, n2);
   std::string result(rtrim_blanks(std::string_view(base).substr(0, std::min(base.size(), name.size()))));
   if (name.size() - result.size() < static_cast<std::size_t>(digits)) {
     wrtmsg(223, "gennam2", {.I = {static_cast<int>(result.size()) + digits, 5}, .S = {"LEN(FNAME)"}});

@@ -6,6 +6,7 @@
 #include "objects/residues_common.hpp"
 #include "objects/restr_common.hpp"
 #include "objects/special_common.hpp"
+#include "runtime/cstring_routines.hpp"
 #include "runtime/timer_routines.hpp"
 #include "runtime/top_common.hpp"
 #include "support/trv_test.hpp"
@@ -103,9 +104,14 @@ TEST(StartUp, RepeatedStartKeepsTimerAndNamePoolAndAppendsSlashes)
   test::LogCapture log;
   ASSERT_EQ(start(), 0) << log.text();
   const auto* pool = residues_common::strpool;
+  // A name stored by a topology read before the second start.
+  const int id = strpool_addn_(residues_common::strpool, "DISU");
   fake_now.tms_utime += 300;
   ASSERT_EQ(start(), 0) << log.text();
   EXPECT_EQ(residues_common::strpool, pool);
+  FixedText<4> name;
+  strpool_get_strn_(residues_common::strpool, id, name);
+  EXPECT_EQ(name.view(), "DISU");
   EXPECT_THAT(cpu_total_line(), HasSubstr("[sec]:       3.00"));  // not restarted
   const std::string lib = inst.lib() + "//";
   EXPECT_EQ(top_common::libdir.view(), lib);

@@ -220,6 +220,21 @@ TEST_F(FileTest, NoTemporaryFileMeansIOErrorAndUntouchedFiles)
   }
 }
 
+TEST_F(FileTest, CompressedFilesFollowTheFileNameEncoding)
+{
+  g_setenv("G_FILENAME_ENCODING", "ISO-8859-1", TRUE);
+  const std::string name = path("caf\xc3\xa9.pdb");  // UTF-8, as callers pass it
+  const std::string on_disk = path("caf\xe9.pdb");     // the same name in ISO-8859-1
+  ASSERT_EQ(write_through_library(name + ".gz", content), 0) << log.text();
+  ASSERT_TRUE(fs::exists(on_disk + ".gz"));
+  ASSERT_TRUE(filter_file("gzip -d -c", on_disk + ".gz", path("restored")));
+  EXPECT_EQ(read_file(dir / "restored"), content);
+  EXPECT_EQ(read_through_library(name), content);
+  EXPECT_EQ(read_through_library(name + ".gz"), content);
+  EXPECT_TRUE(temp_files().empty());
+  g_unsetenv("G_FILENAME_ENCODING");
+}
+
 TEST_F(FileTest, NamesWithShellCharactersAreNeverRun)
 {
   const std::string names[] = {

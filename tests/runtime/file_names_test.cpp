@@ -159,6 +159,10 @@ TEST_F(FileTest, FailedFileSystemConversionIsAUnicodeError)
   EXPECT_EQ(err.message.rfind("convert_ut_E> Could not convert path " + name + ": ", 0), 0u) << err.message;
   EXPECT_TRUE(temp_files().empty());
 
+  EXPECT_EQ(trv_file_open((name + ".gz").c_str(), "w"), nullptr) << "compressed output";
+  EXPECT_EQ(current_error().code, TRV_UNICODE_ERROR);
+  EXPECT_TRUE(temp_files().empty()) << "no temporary file under any name";
+
   trv_file* fh = trv_file_open(path("plain.txt").c_str(), "w");
   EXPECT_NE(fh, nullptr) << "names the encoding can hold still open";
   trv_file_close(fh, nullptr);

@@ -64,6 +64,11 @@ TEST_F(Hdf5, AbsentDatasetMeasuresZeroOnlyByAbsolutePath)
   EXPECT_EQ(trv_dataset_get_ndsize(fid, "/g/absent", 1, dims.data()), 0);
   EXPECT_EQ(dims[0], 0u);
   EXPECT_EQ(trv_hdf_close(fid, &record), 0);
+
+  // A location that is no longer open cannot tell absence from failure.
+  dims = {7, 7};
+  EXPECT_LT(trv_dataset_get_ndsize(fid, "/absent", 1, dims.data()), 0);
+  EXPECT_EQ(dims[0], 7u);
 }
 
 TEST_F(Hdf5, WrongRankIsAFormatErrorNamingBothRanks)
@@ -175,6 +180,21 @@ TEST_F(Hdf5, CompressedNameIsWrittenPlainAndGzippedAtClose)
   EXPECT_EQ(trv_hdf_close(fid, &record), 0);
   EXPECT_FALSE(std::filesystem::exists(copy));
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+
+  // Opened read-write, the file is uncompressed first and what is added
+  // is compressed back into its name at close.
+  fid = trv_hdf_open(name.c_str(), 1, H5P_DEFAULT, &record);
+  ASSERT_GE(fid, 0);
+  EXPECT_EQ(record.mode, "w+");
+  ASSERT_GE(H5LTmake_dataset_int(fid, "/more", 1, &n, values), 0);
+  ASSERT_EQ(trv_hdf_close(fid, &record), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  fid = trv_hdf_open(name.c_str(), 0, H5P_DEFAULT, &record);
+  ASSERT_GE(fid, 0);
+  EXPECT_EQ(trv_dataset_read_int(fid, "/more", 1, &n, back), 0);
+  EXPECT_EQ(back[0], 7);
+  EXPECT_EQ(trv_dataset_read_int(fid, "/nseqdb", 1, &n, back), 0);
+  EXPECT_EQ(trv_hdf_close(fid, &record), 0);
 }
 
 TEST_F(Hdf5, FailedOpenLeavesNoNamesAndNoTemporaryCopy)

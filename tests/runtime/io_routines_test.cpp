@@ -336,9 +336,11 @@ TEST(FileNames, Gennam2BuildsNamesFromRootAndNumbers)
       {"x.pdb", "m", "", 1, 1, "", "x.pdb"},
       {"DEFAULTS", "m", "", 1, 1, "", "DEFAULTS"},
       {"DEFAULT", "m", "default", 1, 2, "", "m.B0000010002"},
-      // Numbers above 9999 are written in full, so each gets its own name.
-      {"DEFAULT", "m", ".B", 10000, 1, "", "m.B100000001"},
-      {"DEFAULT", "m", ".B", 10001, 1, "", "m.B100010001"},
+      // Numbers above 9999 are written in full, so each pair gets its own
+      // name: (1000, 10001) and (10001, 1) must not meet.
+      {"DEFAULT", "m", ".B", 10000, 1, "", "m.B10000_0001"},
+      {"DEFAULT", "m", ".B", 10001, 1, "", "m.B10001_0001"},
+      {"DEFAULT", "m", ".B", 1000, 10001, "", "m.B100010001"},
       {"DEFAULT", "m", ".B", 1, 123456, "", "m.B0001123456"},
   };
   for (const auto& c : cases) {
