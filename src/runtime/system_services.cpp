@@ -96,13 +96,16 @@ extern "C" {
 void trv_system(const char* command, const char* output_name, int* status)
 {
   const char* cmd = command ? command : "";
-  std::string text(cmd);
-  if (output_name && *output_name) {
-    text += " > ";
-    text += output_name;
-  }
   std::fflush(stdout);
-  const int result = std::system(text.c_str());
+  // The command is the caller's and runs through the shell; the output file
+  // is opened here and handed over as standard output, so its name never
+  // reaches the shell.
+  if (output_name && *output_name) {
+    const int s = trv::run_program({"/bin/sh", "-c", cmd}, output_name, cmd);
+    if (status) *status = s;
+    return;
+  }
+  const int result = std::system(cmd);
   const int s = result < 0 ? trv::could_not_run(result) : trv::status_of(result, cmd);
   if (status) *status = s;
 }

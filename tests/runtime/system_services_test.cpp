@@ -45,6 +45,18 @@ TEST(SystemCommands, OutputGoesToTheNamedFile)
   EXPECT_EQ(read_file(out), "hello\n");
 }
 
+TEST(SystemCommands, OutputNameNeverReachesTheShell)
+{
+  TempDir dir;
+  const std::string out = (dir / "o; touch pwned; x").string();
+  int status = -1;
+  trv_system("echo hello", out.c_str(), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(out), "hello\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
 TEST(SystemCommands, ProgramsRunWithoutAShell)
 {
   TempDir dir;
