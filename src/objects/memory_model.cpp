@@ -49,6 +49,17 @@ std::int64_t model_bytes(const model& m)
   return bytes;
 }
 
+// The model's own per-atom and per-residue arrays (not those of its parts).
+void release_model_arrays(model& m)
+{
+  for (auto* a : {&m.charge, &m.vx, &m.vy, &m.vz, &m.dvx, &m.dvy, &m.dvz}) a->release();
+  m.iatta.release();
+  m.iatttyp.release();
+  m.idihres.release();
+  m.natngh.release();
+  m.iss.release();
+}
+
 }  // namespace
 
 void new_model(model*& out)
@@ -59,12 +70,7 @@ void new_model(model*& out)
 void init_model(model& m)
 {
   memory_coordinates::init_coordinates(m.cd);
-  for (auto* a : {&m.charge, &m.vx, &m.vy, &m.vz, &m.dvx, &m.dvy, &m.dvz}) a->release();
-  m.iatta.release();
-  m.iatttyp.release();
-  m.idihres.release();
-  m.natngh.release();
-  m.iss.release();
+  release_model_arrays(m);
   m.gprsr = nullptr;
   m.rigid_bodies = nullptr;
   m.owner = nullptr;
@@ -120,12 +126,7 @@ void dealloc_model(model& m)
   trv_model_free_extra_data_(m);
   memory_coordinates::dealloc_coordinates(m.cd);
   memory_sequence::dealloc_sequence(m.seq);
-  for (auto* a : {&m.charge, &m.vx, &m.vy, &m.vz, &m.dvx, &m.dvy, &m.dvz}) a->release();
-  m.iatta.release();
-  m.iatttyp.release();
-  m.idihres.release();
-  m.natngh.release();
-  m.iss.release();
+  release_model_arrays(m);
   m.scaln.release();
   m.intcoor.array.release();
   memory_pseudo_atoms::dealloc_pseudo_atoms(m.psd);
