@@ -28,7 +28,7 @@ counterpart.
 Run from the repository root:  python3 tools/make_atmeqv_lib.py
 """
 
-import pathlib
+from trvlib_common import STANDARD_NAMES, trvlib_path
 
 # Heavy atoms of the standard residues in topology order (IUPAC names).
 ATOMS = {
@@ -53,8 +53,6 @@ ATOMS = {
     "TRP": "N CA C O CB CG CD1 CD2 NE1 CE2 CE3 CZ2 CZ3 CH2",
     "TYR": "N CA C O CB CG CD1 CD2 CE1 CE2 CZ OH",
 }
-ORDER = ["ALA", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE", "LYS", "LEU",
-         "MET", "ASN", "PRO", "GLN", "ARG", "SER", "THR", "VAL", "TRP", "TYR"]
 MAIN_CHAIN = ("N", "CA", "C", "O")
 LEVELS = "BGDEZH"
 MAX_PAIRS = 30
@@ -101,15 +99,14 @@ def names_line(names):
 
 def main():
     lines = [HEADER]
-    for i, res_i in enumerate(ORDER):
-        for res_j in ORDER[i + 1:]:
+    for i, res_i in enumerate(STANDARD_NAMES):
+        for res_j in STANDARD_NAMES[i + 1:]:
             p = pairs(res_i, res_j)
             lines.append("%-4s %-4s %4d\n" % (res_i, res_j, len(p)))
             lines.append(names_line(a for a, _ in p))
             lines.append(names_line(b for _, b in p))
     assert sum(1 for line in lines if line[:1].isalpha()) == 190
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "atmeqv.lib"
-    out.write_text("".join(lines))
+    trvlib_path("atmeqv.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

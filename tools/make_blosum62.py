@@ -20,7 +20,7 @@ target frequencies), rounded to three decimals so that they sum to 1.
 Run from the repository root:  python3 tools/make_blosum62.py
 """
 
-import pathlib
+from trvlib_common import trvlib_path
 
 CODES = "ARNDCQEGHILKMFPSTWYV"
 BLOSUM62 = """
@@ -75,10 +75,9 @@ def main():
     assert abs(sum(BACKGROUND.values()) - 1.0) < 1e-9 and set(BACKGROUND) == set(CODES)
     lines = ["#SIMILARITY\n", MATRIX_COMMENT, CODES + "\n"]
     lines += [" ".join("%3d" % m[a, b] for b in CODES) + "\n" for a in CODES]
-    root = pathlib.Path(__file__).resolve().parent.parent / "trvlib"
-    (root / "blosum62.sim.mat").write_text("".join(lines))
-    (root / "blosum62.bkg").write_text(BACKGROUND_COMMENT + CODES + "\n" +
-                                       " ".join("%.3f" % BACKGROUND[c] for c in CODES) + "\n")
+    trvlib_path("blosum62.sim.mat").write_text("".join(lines))
+    trvlib_path("blosum62.bkg").write_text(BACKGROUND_COMMENT + CODES + "\n" +
+                                           " ".join("%.3f" % BACKGROUND[c] for c in CODES) + "\n")
 
 
 if __name__ == "__main__":

@@ -27,10 +27,8 @@ Atom names are IUPAC; residue names are the PDB names of the residue types
 Run from the repository root:  python3 tools/make_donor_acceptor_lib.py
 """
 
-import pathlib
+from trvlib_common import STANDARD_NAMES, trvlib_path
 
-STANDARD = ["ALA", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE", "LYS", "LEU",
-            "MET", "ASN", "PRO", "GLN", "ARG", "SER", "THR", "VAL", "TRP", "TYR"]
 HISTIDINE_RING = [("D", "ND1", ""), ("A", "ND1", "CG"), ("D", "NE2", ""), ("A", "NE2", "CE1")]
 # Side-chain entries: (kind D/A, atom, antecedent of an acceptor).
 SIDE_CHAINS = {
@@ -70,7 +68,7 @@ def line(residue, kind_type, kind, atom, antecedent):
 def main():
     lines = [HEADER]
     seen = set()
-    for residue in STANDARD + ["HSE", "HSP"]:
+    for residue in STANDARD_NAMES + ["HSE", "HSP"]:
         entries = []
         if residue != "PRO":
             entries.append(("MC", "D", "N", ""))
@@ -81,8 +79,7 @@ def main():
             assert key not in seen, key
             seen.add(key)
             lines.append(line(residue, kind_type, kind, atom, antecedent))
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "donor_acceptor.lib"
-    out.write_text("".join(lines))
+    trvlib_path("donor_acceptor.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

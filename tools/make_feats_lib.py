@@ -18,7 +18,7 @@ energy terms, restraint makers and the schedule address groups by number.
 Run from the repository root:  python3 tools/make_feats_lib.py
 """
 
-import pathlib
+from trvlib_common import trvlib_path
 
 FORMS = 10
 FEATURE_TYPES = 12
@@ -86,8 +86,7 @@ def main():
     for n in numbers:
         assert len(GROUPS[n]) <= 40
         lines.append("%4d %s\n" % (n, GROUPS[n]))
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "features.lib"
-    out.write_text("".join(lines))
+    trvlib_path("features.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

@@ -22,7 +22,8 @@ Run from the repository root:  python3 tools/make_grantham_mat.py
 """
 
 import math
-import pathlib
+
+from trvlib_common import STANDARD_CODES, trvlib_path
 
 # Grantham's order of the amino acids in his Table 2.
 GRANTHAM_ORDER = "SRLPTAVGIFYCHQNKDEMW"
@@ -56,7 +57,6 @@ PROPERTIES = {
     "H": (0.58, 10.4, 96), "Q": (0.89, 10.5, 85), "N": (1.33, 11.6, 56), "K": (0.33, 11.3, 119),
     "D": (1.38, 13.0, 54), "E": (0.92, 12.3, 83), "M": (0.0, 5.7, 105), "W": (0.13, 5.4, 170),
 }
-CODES = "ACDEFGHIKLMNPQRSTVWY"
 # Published values that the formula does not reproduce.
 KNOWN_DEPARTURES = {("D", "W"), ("W", "D")}
 
@@ -91,11 +91,10 @@ def main():
         if (a, b) not in KNOWN_DEPARTURES:
             assert abs(v - formula(a, b)) <= 2.0, (a, b, v, formula(a, b))
     # The header must stay the first line of the file.
-    lines = [HEADER, COMMENT, CODES + "\n"]
-    for a in CODES:
-        lines.append(" ".join("%3d" % d[a, b] for b in CODES) + "\n")
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "grantham.mat"
-    out.write_text("".join(lines))
+    lines = [HEADER, COMMENT, STANDARD_CODES + "\n"]
+    for a in STANDARD_CODES:
+        lines.append(" ".join("%3d" % d[a, b] for b in STANDARD_CODES) + "\n")
+    trvlib_path("grantham.mat").write_text("".join(lines))
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ this list only names them.
 Run from the repository root:  python3 tools/make_mdt_list.py
 """
 
-import pathlib
+from trvlib_common import trvlib_path
 
 KINDS = ["PHI_DIHEDRAL", "PSI_DIHEDRAL", "OMEGA_DIHEDRAL", "CHI1_DIHEDRAL", "CHI2_DIHEDRAL",
          "CHI3_DIHEDRAL", "CHI4_DIHEDRAL", "CHI5_DIHEDRAL", "PHI-PSI_BINORMAL"]
@@ -34,8 +34,7 @@ def main():
     for k, kind in enumerate(KINDS, start=1):
         stem = kind.lower().replace("-", "_")
         lines.append("%d %s ${LIB}/mdt/%s.mdt ${LIB}/mdt/%s.bin\n" % (k, kind, stem, stem))
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "mdt.lib"
-    out.write_text("".join(lines))
+    trvlib_path("mdt.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

@@ -37,11 +37,9 @@ Own maps:
 Run from the repository root:  python3 tools/make_mnchdef_lib.py
 """
 
-import pathlib
+from trvlib_common import STANDARD_NAMES, trvlib_path
 
 LETTERS = "ABPLE"
-RESIDUES = ["ALA", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE", "LYS", "LEU",
-            "MET", "ASN", "PRO", "GLN", "ARG", "SER", "THR", "VAL", "TRP", "TYR"]
 
 
 def column_centre(c):
@@ -108,13 +106,12 @@ def main():
     # The reader takes the lines before the class letters into 64 columns.
     assert all(len(line) <= 64 for line in HEADER.splitlines())
     lines = [HEADER, LETTERS + "\n"]
-    for name in RESIDUES:
+    for name in STANDARD_NAMES:
         classify = {"GLY": glycine, "PRO": proline}.get(name, general)
         lines.append("RESIDUE %s\n" % name)
         lines.append("  phi -180 ... +180 left to right, psi +180 ... -180 downwards\n")
         lines.extend(g + "\n" for g in grid(classify))
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "mnchdef.lib"
-    out.write_text("".join(lines))
+    trvlib_path("mnchdef.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

@@ -26,12 +26,9 @@ types, MacKerell et al. 1998; Bondi 1964; Tsai, Taylor, Chothia & Gerstein
 Run from the repository root:  python3 tools/make_radii_lib.py
 """
 
-import pathlib
-import sys
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from charmm22_atom_types import (ATOM_TYPES, radius_all_atoms, radius_heavy_atoms,  # noqa: E402
+from charmm22_atom_types import (ATOM_TYPES, radius_all_atoms, radius_heavy_atoms,
                                  radius_polar_hydrogens)
+from trvlib_common import trvlib_path
 
 HEADER = """\
 # Van der Waals radii of libtarvesse (key RADII_LIB).
@@ -58,8 +55,7 @@ def main():
                  radius_heavy_atoms(element, group))
         lines.append("%-4s %6.2f %6.2f %6.2f   ! %s\n" % ((name,) + radii + (description,)))
     assert ATOM_TYPES[-1][0] == "UNDF"
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "radii.lib"
-    out.write_text("".join(lines))
+    trvlib_path("radii.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

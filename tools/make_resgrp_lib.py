@@ -23,11 +23,10 @@ Groups:
 Run from the repository root:  python3 tools/make_resgrp_lib.py
 """
 
-import pathlib
+from trvlib_common import STANDARD_CODES, trvlib_path
 
-STANDARD = "ACDEFGHIKLMNPQRSTVWY"
 GROUPS = [
-    ("each residue alone", [c for c in STANDARD] + ["-"]),
+    ("each residue alone", list(STANDARD_CODES) + ["-"]),
     ("physicochemical classes", ["AVLIM", "FWY", "STNQ", "KRH", "DE", "G", "P", "C"]),
     ("non-polar and polar", ["AGILMFPV", "CHKRDENQSTWY"]),
 ]
@@ -51,8 +50,7 @@ def main():
         lines.append("\n# group %d: %s\nBEGIN_GROUP\n" % (number, title))
         lines.extend(c + "\n" for c in classes)
         lines.append("END_GROUP\n")
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "resgrp.lib"
-    out.write_text("".join(lines))
+    trvlib_path("resgrp.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

@@ -45,6 +45,8 @@ Run from the repository root:  python3 tools/make_restyp_lib.py
 import pathlib
 import sys
 
+from trvlib_common import STANDARD_CODES, STANDARD_NAMES, trvlib_path
+
 # (record, PDB names, one-letter code, parent code, CHARMM name, chemical name)
 STANDARD = [
     ("DEFATM", "ALA", "A", "", "ALA", "alanine"),
@@ -143,7 +145,8 @@ def check(entries):
             assert word not in names, f"PDB name {word} used twice"
             names.add(word)
     standard_codes = [e[2] for e in entries[:21]]
-    assert "".join(standard_codes) == "ACDEFGHIKLMNPQRSTVWY-"
+    assert "".join(standard_codes) == STANDARD_CODES + "-"
+    assert [e[1].split()[0] for e in entries[:20]] == STANDARD_NAMES
     assert [e[0] for e in entries[:21]].count("DEFATM") == 1
     assert all(e[0] != "DEFATM" for e in entries[21:])
     for e in entries[21:]:
@@ -161,9 +164,7 @@ def render(entries):
 
 def main():
     check(ENTRIES)
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "restyp.lib"
-    if len(sys.argv) > 1:
-        out = pathlib.Path(sys.argv[1])
+    out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else trvlib_path("restyp.lib")
     out.write_text(render(ENTRIES))
 
 

@@ -28,11 +28,8 @@ not part of the non-polar term). UNDF is treated as a carbon.
 Run from the repository root:  python3 tools/make_solvation_lib.py
 """
 
-import pathlib
-import sys
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from charmm22_atom_types import ATOM_TYPES, radius_all_atoms  # noqa: E402
+from charmm22_atom_types import ATOM_TYPES, radius_all_atoms
+from trvlib_common import trvlib_path
 
 STILL_1990 = 0.0072
 SITKOFF_1994 = 0.0054
@@ -79,8 +76,7 @@ def main():
         else:
             sets = (0.0, 0.0, 0.0)
         lines.append("%-4s %6.2f %8.4f %8.4f %8.4f\n" % ((name, radius_all_atoms(element)) + sets))
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "solvation.lib"
-    out.write_text("".join(lines))
+    trvlib_path("solvation.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

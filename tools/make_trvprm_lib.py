@@ -30,7 +30,8 @@ Run from the repository root:  python3 tools/make_trvprm_lib.py
 
 import itertools
 import math
-import pathlib
+
+from trvlib_common import trvlib_path
 
 DEGREE = 3
 
@@ -92,8 +93,7 @@ def main():
     lines = [HEADER]
     lines += [row(3, 0, c) for _ in range(2)]   # models 1, 2: identity is x(1)
     lines += [row(4, 1, c) for _ in range(4)]   # models 3-6: identity is x(2)
-    out = pathlib.Path(__file__).resolve().parent.parent / "trvlib" / "trvprm.lib"
-    out.write_text("".join(lines))
+    trvlib_path("trvprm.lib").write_text("".join(lines))
 
 
 if __name__ == "__main__":

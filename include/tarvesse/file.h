@@ -84,8 +84,9 @@ TRV_API char *trv_pdb_filename_get(const char *name, char *const *dirs, int *ier
 /* --- process services --- */
 
 /* Runs `command` through the shell, its standard output into `output_name`
- * when that is not empty. *status: 0, the exit code, 1 for a signal, or a
- * negative value when the command could not be run. */
+ * when that is not empty. *status: 0, the exit code, 1 for a signal or when
+ * the output file cannot be opened, or a negative value when the command
+ * could not be run. */
 TRV_API void trv_system(const char *command, const char *output_name, int *status);
 /* A new text "system node release machine". */
 TRV_API char *trv_uname(void);

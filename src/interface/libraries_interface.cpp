@@ -23,10 +23,7 @@ void discard(random_state& state, std::int64_t count)
   for (std::int64_t i = 1; i <= count; ++i) ranlib_routines::ran3(state);
 }
 
-void trv_read_restyp_lib_f(libraries& libs, trv_file* fh, int& ierr)
-{
-  c_boundary("trv_read_restyp_lib", &ierr, [&] { read_restyp_lib_module::read_restyp_lib(fh, libs); });
-}
+void trv_read_restyp_lib_f(libraries& libs, trv_file* fh) { read_restyp_lib_module::read_restyp_lib(fh, libs); }
 
 int trv_libraries_rand_seed_get_f(const libraries& libs) { return libs.ranstate.ranseed; }
 
@@ -57,7 +54,10 @@ using namespace trv;
 
 extern "C" {
 
-void trv_read_restyp_lib(void* libs, trv_file* fh, int* ierr) { trv_read_restyp_lib_f(libs_of(libs), fh, *ierr); }
+void trv_read_restyp_lib(void* libs, trv_file* fh, int* ierr)
+{
+  c_boundary("trv_read_restyp_lib", ierr, [&] { trv_read_restyp_lib_f(libs_of(libs), fh); });
+}
 
 int trv_libraries_rand_seed_get(void* libs)
 {

@@ -25,7 +25,7 @@ namespace {
 
 // A new record of a type that keeps an owner, with the caller's owner.
 template <class R>
-void* new_owned(const char* routine, void (*make)(R*&), void* const& owner)
+void* new_owned(const char* routine, void (*make)(R*&), void* owner)
 {
   return c_boundary_value<void*>(routine, nullptr, [&] {
     R* rec = nullptr;

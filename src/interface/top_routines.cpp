@@ -5,6 +5,7 @@
 #include "objects/special_common.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "runtime/assess_common.hpp"
+#include "runtime/cstring_routines.hpp"
 #include "runtime/exits.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/info_routines.hpp"
@@ -12,6 +13,7 @@
 #include "runtime/libs_c.hpp"
 #include "runtime/message_library.hpp"
 #include "runtime/serialize.hpp"
+#include "runtime/string_routines.hpp"
 #include "runtime/top_common.hpp"
 
 #include <tarvesse/log.h>
@@ -37,14 +39,6 @@ void load_message_library()
          top_common::msg_level, top_common::msg_err_type, top_common::msg_i1, top_common::msgs,
          top_common::msg_len, ierr);
   if (ierr != 0) fail();
-}
-
-// Puts "/" after the trimmed text (cut when the text is full).
-void append_slash(FixedText<600>& dir)
-{
-  std::string text(dir.view());
-  text += '/';
-  dir = text;
 }
 
 }  // namespace
@@ -77,9 +71,10 @@ void read_libraries()
 {
   special_common::tarvesse_initialized = false;
   if (top_common::topdir.blank()) io_routines::wrtmsg_fail(576, "read_libraries");
-  append_slash(top_common::topdir);
-  append_slash(top_common::bindir);
-  append_slash(top_common::libdir);
+  // Each directory "/"-terminated (cut when the text is full).
+  string_routines::addstr(top_common::topdir, "/");
+  string_routines::addstr(top_common::bindir, "/");
+  string_routines::addstr(top_common::libdir, "/");
   top_common::inifil = std::string(top_common::topdir.view()) + "top.ini";
   special_common::tarvesse_initialized = true;
   io_routines::wrtmsg(578, "read_libraries", {.S = {"trv"}});
@@ -125,7 +120,7 @@ void trv_init_cmdline_f(const int& nwords, char*& libdir, char*& dynlibdir, int&
   c_boundary("trv_init_cmdline", &ierr, [&] {
     top_routines::tarvesse_init();
     if (nwords < 2) top_routines::usage();
-    libdir = g_strdup(std::string(top_common::libdir.view()).c_str());
+    libdir = cstring_from_fixed_(top_common::libdir.view());
     dynlibdir = g_strdup(trv_dynlibdir_get_f().c_str());
   });
 }

@@ -40,6 +40,12 @@ inline float at(const float* a, int lda, int i, int j) { return a[i + static_cas
 // Element (i, j), 0-based, of a 3 x 3 rotation matrix.
 inline float rm(mat3 r, int i, int j) { return r[i + 3 * j]; }
 
+// Component i (0-based) of R p.
+inline float rotated(mat3 r, int i, float px, float py, float pz)
+{
+  return rm(r, i, 0) * px + rm(r, i, 1) * py + rm(r, i, 2) * pz;
+}
+
 inline float root_mean(float sum, int count) { return count > 0 ? std::sqrt(sum / static_cast<float>(count)) : 0.0f; }
 
 void require_order(int n, const char* routine)
@@ -69,6 +75,13 @@ inline void rotate(float& g, float& h, float s, float tau)
   const float gg = g, hh = h;
   g = gg - s * (hh + gg * tau);
   h = hh + s * (gg - hh * tau);
+}
+
+// Change in the distance between atoms i and j (0-based) from set 1 to set 2.
+inline float distance_change(const float* x1, const float* y1, const float* z1, const float* x2, const float* y2,
+                             const float* z2, int i, int j)
+{
+  return dist1(x1[i], y1[i], z1[i], x1[j], y1[j], z1[j]) - dist1(x2[i], y2[i], z2[i], x2[j], y2[j], z2[j]);
 }
 
 // Copies the lower triangle onto the upper one.
@@ -116,10 +129,8 @@ float angle_3pts(const float* x, const float* y, const float* z, std::span<const
   const float u[3] = {x[a] - x[b], y[a] - y[b], z[a] - z[b]};
   const float v[3] = {x[c] - x[b], y[c] - y[b], z[c] - z[b]};
   const float d = vsize2(u) * vsize2(v);
-  float cosine = std::fabs(d) < tiny_divisor ? 0.0f : scalr2(u, v) / d;
-  cosine = std::min(cosine, 1.0f);
-  cosine = std::max(cosine, -1.0f);
-  return degrees(std::acos(cosine));
+  const float cosine = std::fabs(d) < tiny_divisor ? 0.0f : scalr2(u, v) / d;
+  return degrees(std::acos(std::clamp(cosine, -1.0f, 1.0f)));
 }
 
 // ------------------------------------------------------------ RMS deviations
@@ -186,7 +197,7 @@ float drmsq1(const float* x1, const float* y1, const float* z1, const float* x2,
   float sum = 0.0f;
   for (int i = 0; i < n - 1; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      const float d = dist1(x1[i], y1[i], z1[i], x1[j], y1[j], z1[j]) - dist1(x2[i], y2[i], z2[i], x2[j], y2[j], z2[j]);
+      const float d = distance_change(x1, y1, z1, x2, y2, z2, i, j);
       sum += d * d;
     }
   }
@@ -205,7 +216,7 @@ float drmsq3(const float* x1, const float* y1, const float* z1, const float* x2,
   count = 0;
   for (int i = 0; i < n - 1; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      const float d = dist1(x1[i], y1[i], z1[i], x1[j], y1[j], z1[j]) - dist1(x2[i], y2[i], z2[i], x2[j], y2[j], z2[j]);
+      const float d = distance_change(x1, y1, z1, x2, y2, z2, i, j);
       if (std::fabs(d) <= cutoff) {
         sum += d * d;
         ++count;
@@ -351,9 +362,9 @@ void rotate_selection(float* x, float* y, float* z, std::span<const int> atoms, 
 {
   for (int a : atoms) {
     const float px = x[a - 1], py = y[a - 1], pz = z[a - 1];
-    x[a - 1] = rm(r, 0, 0) * px + rm(r, 0, 1) * py + rm(r, 0, 2) * pz;
-    y[a - 1] = rm(r, 1, 0) * px + rm(r, 1, 1) * py + rm(r, 1, 2) * pz;
-    z[a - 1] = rm(r, 2, 0) * px + rm(r, 2, 1) * py + rm(r, 2, 2) * pz;
+    x[a - 1] = rotated(r, 0, px, py, pz);
+    y[a - 1] = rotated(r, 1, px, py, pz);
+    z[a - 1] = rotated(r, 2, px, py, pz);
   }
 }
 
@@ -376,9 +387,9 @@ void trnsf1_undf(float* x, float* y, float* z, int n, mat3 r, vec3 t)
   for (int i = 0; i < n; ++i) {
     if (undefined_r(x[i])) continue;
     const float px = x[i], py = y[i], pz = z[i];
-    x[i] = rm(r, 0, 0) * px + rm(r, 0, 1) * py + rm(r, 0, 2) * pz + t[0];
-    y[i] = rm(r, 1, 0) * px + rm(r, 1, 1) * py + rm(r, 1, 2) * pz + t[1];
-    z[i] = rm(r, 2, 0) * px + rm(r, 2, 1) * py + rm(r, 2, 2) * pz + t[2];
+    x[i] = rotated(r, 0, px, py, pz) + t[0];
+    y[i] = rotated(r, 1, px, py, pz) + t[1];
+    z[i] = rotated(r, 2, px, py, pz) + t[2];
   }
 }
 
@@ -387,9 +398,9 @@ void trnsf2(float* xyz, int n, mat3 r, vec3 t)
   for (int i = 0; i < n; ++i) {
     float* p = xyz + 3 * static_cast<std::ptrdiff_t>(i);
     const float px = p[0], py = p[1], pz = p[2];
-    p[0] = rm(r, 0, 0) * px + rm(r, 0, 1) * py + rm(r, 0, 2) * pz + t[0];
-    p[1] = rm(r, 1, 0) * px + rm(r, 1, 1) * py + rm(r, 1, 2) * pz + t[1];
-    p[2] = rm(r, 2, 0) * px + rm(r, 2, 1) * py + rm(r, 2, 2) * pz + t[2];
+    p[0] = rotated(r, 0, px, py, pz) + t[0];
+    p[1] = rotated(r, 1, px, py, pz) + t[1];
+    p[2] = rotated(r, 2, px, py, pz) + t[2];
   }
 }
 
@@ -397,9 +408,9 @@ void trnsf3(const float* x, const float* y, const float* z, float* xo, float* yo
 {
   for (int i = 0; i < n; ++i) {
     const float px = x[i], py = y[i], pz = z[i];
-    xo[i] = rm(r, 0, 0) * px + rm(r, 0, 1) * py + rm(r, 0, 2) * pz + t[0];
-    yo[i] = rm(r, 1, 0) * px + rm(r, 1, 1) * py + rm(r, 1, 2) * pz + t[1];
-    zo[i] = rm(r, 2, 0) * px + rm(r, 2, 1) * py + rm(r, 2, 2) * pz + t[2];
+    xo[i] = rotated(r, 0, px, py, pz) + t[0];
+    yo[i] = rotated(r, 1, px, py, pz) + t[1];
+    zo[i] = rotated(r, 2, px, py, pz) + t[2];
   }
 }
 

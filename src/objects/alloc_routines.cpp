@@ -19,7 +19,6 @@
 #include "objects/special_common.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/exits.hpp"
-#include "runtime/fixed_text.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"
 
@@ -31,8 +30,7 @@ namespace trv::alloc_routines {
 std::string report_header(std::string_view routine)
 {
   std::string text = "\nStatus of dynamic memory allocation in routine: ";
-  const auto first = routine.find_first_not_of(' ');
-  if (first != std::string_view::npos) text.append(rtrim_blanks(routine.substr(first)));
+  text.append(memory_array::trim_blanks(routine));
   text += "\n       Variable T   L1      U1   L2      U2   L3      U3      Size      Bytes\n";
   text.append(77, '-');
   return text;
@@ -43,9 +41,8 @@ std::string total_line(std::string_view routine, std::int64_t total)
   std::string text = "\nDynamically allocated memory at ";
   memory_array::put_field(text, memory_array::report_name(routine), 15);
   text += " [B,KiB,MiB]: ";
+  memory_array::put_int(text, total, 12);
   char number[64];
-  std::snprintf(number, sizeof number, "%lld", static_cast<long long>(total));
-  memory_array::put_field(text, number, 12);
   const float bytes = static_cast<float>(total);
   std::snprintf(number, sizeof number, "%.3f", static_cast<double>(bytes * 0x1p-10f));
   memory_array::put_field(text, number, 12);

@@ -9,6 +9,7 @@
 // push it on the head of its list, and unlink and release it again.
 #pragma once
 
+#include "objects/entry_arrays.hpp"
 #include "objects/memory_array.hpp"
 
 #include <algorithm>
@@ -126,11 +127,7 @@ std::int64_t mem1list(const R* head, std::string_view row, int level, Bytes&& by
     largest = std::max(largest, bytes);
     ++records;
   }
-  if (level >= 2) {
-    const Bounds shown[1] = {{1, records}};
-    memory_array::write_row(row, 's', shown, largest, sum);
-  }
-  return sum;
+  return parts_row(row, level, records, largest, sum);
 }
 
 // The header record of the table: an empty line, "Status of dynamic memory

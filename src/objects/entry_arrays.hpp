@@ -1,5 +1,5 @@
-// Measuring arrays whose elements are part records (the entries of an
-// alignment, a topology's residue and patch entries, ...).
+// Measuring part records and arrays of them (the entries of an alignment,
+// a topology's residue and patch entries, ...) for the memory report.
 #pragma once
 
 #include "objects/memory_array.hpp"
@@ -9,6 +9,18 @@
 #include <string_view>
 
 namespace trv {
+
+// At report level 2 or more writes the row "name s 1 <count> Size=<size>
+// Bytes=<bytes>" of a collection of parts; returns `bytes`.
+inline std::int64_t parts_row(std::string_view row, int level, std::int32_t count, std::int64_t size,
+                              std::int64_t bytes)
+{
+  if (level >= 2) {
+    const Bounds shown[1] = {{1, count}};
+    memory_array::write_row(row, 's', shown, size, bytes);
+  }
+  return bytes;
+}
 
 // Bytes of all entries of the array, `bytes_of` measuring one entry; at
 // report level 2 or more also the row "name s 1 <entries> Size=<largest
@@ -22,21 +34,13 @@ std::int64_t mem1entries(const Array<E, 1>& entries, std::string_view row, int l
     total += bytes;
     largest = std::max(largest, bytes);
   }
-  if (level >= 2) {
-    const Bounds shown[1] = {{1, entries.extent()}};
-    memory_array::write_row(row, 's', shown, largest, total);
-  }
-  return total;
+  return parts_row(row, level, entries.extent(), largest, total);
 }
 
 // The one row of a single part: "name s 1 1 Size=bytes Bytes=bytes".
 inline std::int64_t part_row(std::string_view row, int level, std::int64_t bytes)
 {
-  if (level >= 2) {
-    const Bounds shown[1] = {{1, 1}};
-    memory_array::write_row(row, 's', shown, bytes, bytes);
-  }
-  return bytes;
+  return parts_row(row, level, 1, bytes, bytes);
 }
 
 }  // namespace trv

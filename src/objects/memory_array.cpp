@@ -29,13 +29,6 @@ void write_215(failure_code code, std::string_view routine, std::string_view nam
   io_routines::wrtmsg(215, routine, {.I = {static_cast<int>(code)}, .S = {name}});
 }
 
-void put_int(std::string& out, std::int64_t value, std::size_t width)
-{
-  char digits[24];
-  const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-  put_field(out, std::string_view(digits, static_cast<std::size_t>(n)), width);
-}
-
 }  // namespace
 
 void* obtain_storage(std::size_t bytes) noexcept
@@ -89,12 +82,21 @@ void put_field(std::string& out, std::string_view text, std::size_t width)
     out.append(width - text.size(), ' ').append(text);
 }
 
-std::string_view report_name(std::string_view name)
+void put_int(std::string& out, std::int64_t value, std::size_t width)
 {
-  const auto first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return rtrim_blanks(name.substr(first)).substr(0, 15);
+  char digits[24];
+  const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+  put_field(out, std::string_view(digits, static_cast<std::size_t>(n)), width);
 }
+
+std::string_view trim_blanks(std::string_view text)
+{
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return rtrim_blanks(text.substr(first));
+}
+
+std::string_view report_name(std::string_view name) { return trim_blanks(name).substr(0, 15); }
 
 std::string report_row(std::string_view row, char letter, std::span<const Bounds> shown, std::int64_t size,
                        std::int64_t bytes)

@@ -110,6 +110,10 @@ inline void alloc4real(Array<float, 4>& a, std::int32_t l1, std::int32_t u1, std
 
 // `text` right-aligned in `width` columns, or `width` asterisks when wider.
 void put_field(std::string& out, std::string_view text, std::size_t width);
+// put_field of the decimal digits of `value`.
+void put_int(std::string& out, std::int64_t value, std::size_t width);
+// The text without leading and trailing blanks.
+std::string_view trim_blanks(std::string_view text);
 // A name as the report shows it: leading and trailing blanks dropped, cut
 // to its first 15 characters.
 std::string_view report_name(std::string_view name);

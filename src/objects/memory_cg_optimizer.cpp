@@ -8,8 +8,7 @@ namespace trv::memory_cg_optimizer {
 
 void new_cg_optimizer(cg_optimizer*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_cg_optimizer,
-                                   [](cg_optimizer& cg) { init_cg_optimizer(cg); });
+  out = alloc_routines::new_record(dynmem_common::first_cg_optimizer, init_cg_optimizer);
 }
 
 void init_cg_optimizer(cg_optimizer& cg)

@@ -20,8 +20,7 @@ std::int64_t record_bytes(const energy_data& ed)
 
 void new_energy_data(energy_data*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_energy_data,
-                                   [](energy_data& ed) { init_energy_data(ed); });
+  out = alloc_routines::new_record(dynmem_common::first_energy_data, init_energy_data);
 }
 
 void init_energy_data(energy_data& ed)

@@ -34,8 +34,7 @@ std::int64_t record_bytes(const group_restraints& gr)
 
 void new_group_restraints(group_restraints*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_group_restraints,
-                                   [](group_restraints& gr) { init_group_restraints(gr); });
+  out = alloc_routines::new_record(dynmem_common::first_group_restraints, init_group_restraints);
 }
 
 void init_group_restraints(group_restraints& gr)

@@ -8,7 +8,7 @@ namespace trv::memory_io_data {
 
 void new_io_data(io_data*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_io_data, [](io_data& io) { init_io_data(io); });
+  out = alloc_routines::new_record(dynmem_common::first_io_data, init_io_data);
 }
 
 void init_io_data(io_data& io)

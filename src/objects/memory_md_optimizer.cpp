@@ -8,8 +8,7 @@ namespace trv::memory_md_optimizer {
 
 void new_md_optimizer(md_optimizer*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_md_optimizer,
-                                   [](md_optimizer& md) { init_md_optimizer(md); });
+  out = alloc_routines::new_record(dynmem_common::first_md_optimizer, init_md_optimizer);
 }
 
 void init_md_optimizer(md_optimizer& md)

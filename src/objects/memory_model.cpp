@@ -64,7 +64,7 @@ void release_model_arrays(model& m)
 
 void new_model(model*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_model, [](model& m) { init_model(m); });
+  out = alloc_routines::new_record(dynmem_common::first_model, init_model);
 }
 
 void init_model(model& m)

@@ -8,8 +8,7 @@ namespace trv::memory_qn_optimizer {
 
 void new_qn_optimizer(qn_optimizer*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_qn_optimizer,
-                                   [](qn_optimizer& qn) { init_qn_optimizer(qn); });
+  out = alloc_routines::new_record(dynmem_common::first_qn_optimizer, init_qn_optimizer);
 }
 
 void init_qn_optimizer(qn_optimizer& qn)

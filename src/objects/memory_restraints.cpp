@@ -55,8 +55,7 @@ void dealloc_restraints(restraints& rsr)
   rsr.itcsr.release();
   rsr.ispec.release();
   rsr.iexcl.release();
-  for (realvec& v : rsr.arrays.elements()) v.array.release();
-  rsr.arrays.release();
+  rsr.arrays.release();  // with the storage of every vector it holds
 }
 
 std::int64_t mem1restraints(const restraints& rsr, std::string_view row, int level)

@@ -8,8 +8,7 @@ namespace trv::memory_state_optimizer {
 
 void new_state_optimizer(state_optimizer*& out)
 {
-  out = alloc_routines::new_record(dynmem_common::first_state_optimizer,
-                                   [](state_optimizer& so) { init_state_optimizer(so); });
+  out = alloc_routines::new_record(dynmem_common::first_state_optimizer, init_state_optimizer);
 }
 
 void init_state_optimizer(state_optimizer& so)

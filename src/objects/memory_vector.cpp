@@ -1,6 +1,7 @@
 // Size reporters of the growable vectors and the text form of set11.
 #include "objects/memory_vector.hpp"
 
+#include "objects/entry_arrays.hpp"
 #include "objects/memory_array.hpp"
 
 #include <vector>
@@ -12,11 +13,7 @@ template <class V>
 std::int64_t vector_bytes(const V& v, std::string_view row, int level)
 {
   const std::int64_t array_bytes = memory_array::mem(v.array, "", 0);
-  if (level >= 2) {
-    const Bounds shown[1] = {{1, capacity(v)}};
-    memory_array::write_row(row, 's', shown, array_bytes, array_bytes + 4);
-  }
-  return array_bytes + 4;
+  return parts_row(row, level, capacity(v), array_bytes, array_bytes + 4);
 }
 
 }  // namespace

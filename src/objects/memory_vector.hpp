@@ -98,12 +98,6 @@ void setdim1(V& v, std::int32_t n, std::string_view routine)
   grow(v, routine);
 }
 
-template <class V>
-std::int32_t getdim1(const V& v) noexcept
-{
-  return v.size;
-}
-
 template <class V, class T>
 void set1(V& v, std::int32_t i, const T& value, std::string_view routine)
 {

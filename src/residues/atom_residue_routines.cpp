@@ -3,7 +3,6 @@
 
 #include "residues/resnum_text.hpp"
 #include "residues/residues_common.hpp"
-#include "runtime/assert_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/string_routines.hpp"
@@ -348,19 +347,15 @@ void resparse2(std::string_view text, FixedText<20>& residue, FixedText<20>& cha
 FixedText<5> num_inscode_to_resid5(int number, char inscode)
 {
   if (number < 10000) return FixedText<5>(string_routines::i_str(number, 4) + inscode);
-  if (number < 1223056) return b36_resnum_encode(number + 456560, inscode, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-  if (number <= 2436111) return b36_resnum_encode(number - 756496, inscode, "0123456789abcdefghijklmnopqrstuvwxyz");
+  if (number < 1223056) return b36_resnum_encode(number + 456560, inscode, base36_upper);
+  if (number <= 2436111) return b36_resnum_encode(number - 756496, inscode, base36_lower);
   return FixedText<5>(std::string("****") + inscode);
 }
 
 FixedText<5> b36_resnum_encode(int value, char inscode, std::string_view alphabet)
 {
-  TRV_ASSERT(alphabet.size() == 36 && value >= 0, "atom_residue_routines");
   FixedText<5> field;
-  for (int i = 3; i >= 0; --i) {
-    field[static_cast<std::size_t>(i)] = alphabet[static_cast<std::size_t>(value % 36)];
-    value /= 36;
-  }
+  base36_digits(value, alphabet, std::span<char>(field.data(), 4));
   field[4] = inscode;
   return field;
 }

@@ -55,6 +55,40 @@ bool next_data_line(trv_file* fh, Line& line)
   return !end;
 }
 
+template <std::size_t N>
+bool next_data_line(trv_file* fh, FixedText<N>& line)
+{
+  bool end = false;
+  io_routines::readdatalinef(fh, line, &end);
+  return !end;
+}
+
+// The next token of the line as an integer, a real or a 4-character name,
+// advancing `pos`; a bad or missing token fails (the token reader has
+// reported it).
+int int_token(const Line& line, int& pos)
+{
+  int ierr = 0;
+  const int value = dstr_token_int_(line.get(), pos, ierr);
+  if (ierr != 0) fail();
+  return value;
+}
+
+float float_token(const Line& line, int& pos)
+{
+  int ierr = 0;
+  const float value = dstr_token_float_(line.get(), pos, ierr);
+  if (ierr != 0) fail();
+  return value;
+}
+
+void name_token(const Line& line, FixedText<4>& name, int& pos)
+{
+  int ierr = 0;
+  dstr_token_str_(line.get(), std::span<char>(name.data(), 4), pos, ierr);
+  if (ierr != 0) fail();
+}
+
 // A whole decimal integer (sign allowed), or false.
 bool read_integer(std::string_view word, int& value)
 {
@@ -89,10 +123,7 @@ void rdmdtfil(std::string_view path, mdt_file_table& files, std::int32_t& count)
   count = 0;
   OpenFile fh(path, "r");
   FixedText<4096> line;
-  for (;;) {
-    bool end = false;
-    io_routines::readdatalinef(fh, line, &end);
-    if (end) break;
+  while (next_data_line(fh, line)) {
     if (count + 1 > mdt_mdt_common::max_mdtfiles)
       io_routines::wrtmsg_fail(223, routine, {.I = {count + 1, mdt_mdt_common::max_mdtfiles}, .S = {"MAX_MDTFILES"}});
     const std::vector<std::string> words = string_routines::str_sn3(line.view());
@@ -176,10 +207,7 @@ void rdresgrp(std::string_view path, libraries& libs)
   libs.nresgrp = 0;
   OpenFile fh(path, "r");
   FixedText<256> line;
-  for (;;) {
-    bool end = false;
-    io_routines::readdatalinef(fh, line, &end);
-    if (end) break;
+  while (next_data_line(fh, line)) {
     if (columns(line, 1, 11) != "BEGIN_GROUP") continue;
     const int g = libs.nresgrp + 1;
     if (g > max_groups) io_routines::wrtmsg_fail(223, routine, {.I = {g, max_groups}, .S = {"MRESGRP"}});
@@ -207,10 +235,9 @@ void rdvdw(std::string_view path, libraries& libs)
   libs.natmtyp = 0;
   OpenFile fh(path, "r");
   Line line;
-  int pos = 0, ierr = 0;
+  int pos = 0;
   io_routines::dstr_readdataline(fh, line.get());
-  const int m = dstr_token_int_(line.get(), pos, ierr);
-  if (ierr != 0) fail();  // the token reader has reported it
+  const int m = int_token(line, pos);
   libs.nvdwset = m;
   if (m >= max_sets + 1) io_routines::wrtmsg_fail(223, routine, {.I = {m, max_sets}, .S = {"MAXMOD"}});
   int n = 0;
@@ -224,8 +251,7 @@ void rdvdw(std::string_view path, libraries& libs)
     }
     pos = 0;
     FixedText<4> name;
-    dstr_token_str_(line.get(), std::span<char>(name.data(), 4), pos, ierr);
-    if (ierr != 0) fail();  // the token reader has reported it
+    name_token(line, name, pos);
     token_routines::dstr_tokens_float(line.get(), radii, pos);
     libs.chmatm(n) = name;
     for (int s = 1; s <= m; ++s) libs.vdwcnt(n, s) = radii[static_cast<std::size_t>(s - 1)];
@@ -250,10 +276,7 @@ int rdvantrel(std::string_view path, libraries& libs)
   bool seen[nstd] = {};
   int blocks = 0;
   FixedText<80> line;
-  for (;;) {
-    bool end = false;
-    io_routines::readdatalinef(fh, line, &end);
-    if (end) break;
+  while (next_data_line(fh, line)) {
     if (columns(line, 1, 7) != "RESIDUE") continue;
     const std::string_view name = line.padded().substr(8);
     const int t = atom_residue_routines::istr2int(rtrim_blanks(name), libs);
@@ -298,10 +321,7 @@ void rdamod(std::string_view path, amod_column& nx, amod_column& na, amod_table&
   OpenFile fh(path, "r");
   FixedText<1024> line;
   std::vector<float> x;
-  for (;;) {
-    bool end = false;
-    io_routines::readdatalinef(fh, line, &end);
-    if (end) break;
+  while (next_data_line(fh, line)) {
     if (nmod + 1 > sigma_common::maxamod)
       io_routines::wrtmsg_fail(223, routine, {.I = {nmod + 1, sigma_common::maxamod}, .S = {"MAXAMOD"}});
     ++nmod;
@@ -348,11 +368,8 @@ rr_header read_rr_header(trv_file* fh, std::span<char> buffer, std::string_view 
                          bool generalised_allowed)
 {
   if (!readlinef_(fh, buffer, true)) io_routines::wrtmsg_fail(261, routine, {.S = {file}});
-  const std::string_view original = rtrim_blanks({buffer.data(), buffer.size()});
-  const std::string header(original);
-  std::string upper = header;
-  string_routines::upper(std::span<char>(upper.data(), upper.size()));
-  const std::string_view h = rtrim_blanks(upper);
+  const std::string header(rtrim_blanks({buffer.data(), buffer.size()}));
+  const std::string h = string_routines::upper2(header);
   if (h == "#SIMILARITY") return {-1.0f, rr_layout::plain};
   if (h == "#DISTANCE") return {1.0f, rr_layout::plain};
   if (generalised_allowed && h == "#GENERALIZED RESIDUE SIMILARITY") return {-1.0f, rr_layout::generalised};
@@ -532,10 +549,9 @@ void rdsolv(std::string_view path, std::span<FixedText<4>> names, std::span<floa
   TRV_ASSERT(first.size() >= names.size() && selected.size() >= names.size(), "rdlib_routines");
   OpenFile fh(path, "r");
   Line line;
-  int pos = 0, ierr = 0;
+  int pos = 0;
   io_routines::dstr_readdataline(fh, line.get());
-  const int nsets = dstr_token_int_(line.get(), pos, ierr);
-  if (ierr != 0) fail();  // the token reader has reported it
+  const int nsets = int_token(line, pos);
   if (set < 1 || set > nsets) io_routines::wrtmsg_fail(229, routine, {.I = {set, nsets}});
   int n = 0;
   while (next_data_line(fh, line)) {
@@ -543,14 +559,11 @@ void rdsolv(std::string_view path, std::span<FixedText<4>> names, std::span<floa
     if (n > capacity) io_routines::wrtmsg_fail(223, routine, {.I = {n, capacity}, .S = {"MAXATMTYP"}});
     const auto i = static_cast<std::size_t>(n - 1);
     pos = 0;
-    dstr_token_str_(line.get(), std::span<char>(names[i].data(), 4), pos, ierr);
-    if (ierr != 0) fail();  // the token reader has reported it
-    first[i] = dstr_token_float_(line.get(), pos, ierr);
-    if (ierr != 0) fail();  // the token reader has reported it
+    name_token(line, names[i], pos);
+    first[i] = float_token(line, pos);
     // The values of the other sets are read (they must be numbers) and dropped.
     for (int s = 1; s <= nsets; ++s) {
-      const float value = dstr_token_float_(line.get(), pos, ierr);
-      if (ierr != 0) fail();  // the token reader has reported it
+      const float value = float_token(line, pos);
       if (s == set) selected[i] = value;
     }
   }
@@ -575,10 +588,7 @@ void rd_dnr_accpt(std::string_view path, const hbond_atoms& out, int natm, int n
     const auto atom = static_cast<std::size_t>(i - 1);
     const int r = iresatm[atom];
     rewindf_(fh);
-    for (;;) {
-      bool end = false;
-      io_routines::readdatalinef(fh, line, &end);
-      if (end) break;
+    while (next_data_line(fh, line)) {
       if (line.blank()) continue;
       if (columns(line, 1, 3) != residue_names[static_cast<std::size_t>(r - 1)].padded() ||
           rtrim_blanks(columns(line, 17, 3)) != atom_names[atom].view())

@@ -1,6 +1,9 @@
 // Residue numbers in text: decimal and hybrid-36 reading, decimal writing.
 #include "residues/resnum_text.hpp"
 
+#include "runtime/assert_routines.hpp"
+#include "runtime/fixed_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -92,15 +95,22 @@ int b36_resnum_decode(std::string_view text, char first_letter, int offset, int&
   return 1;
 }
 
+void base36_digits(int value, std::string_view alphabet, std::span<char> digits)
+{
+  TRV_ASSERT(alphabet.size() == 36 && value >= 0, "resnum_text");
+  for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
+    *d = alphabet[static_cast<std::size_t>(value % 36)];
+    value /= 36;
+  }
+}
+
 void num_inscode_to_resid_(int number, char inscode, std::span<char> text) noexcept
 {
   char buffer[16];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 1, number);
   (void)ec;  // 12 characters always suffice for an int
   *end++ = inscode == '\0' ? ' ' : inscode;
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - buffer), text.size());
-  std::copy_n(buffer, n, text.begin());
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
+  store_padded(text, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 }  // namespace trv

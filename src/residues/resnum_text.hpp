@@ -3,10 +3,10 @@
 // identifiers and messages.
 //
 // Hybrid-36 extends a 4-character decimal field past 9999: "A000".."ZZZZ"
-// are 10000..1223055 and "a000".."zzzz" are 1223056..2436111. The encoder
-// for the fixed PDB column lives with the residue identifiers
-// (atom_residue_routines::num_inscode_to_resid5); the 5-character atom
-// serial encoder with the model writer (write_model_module).
+// are 10000..1223055 and "a000".."zzzz" are 1223056..2436111. The base-36
+// digit writer here serves both encoders: the fixed PDB residue column
+// (atom_residue_routines::num_inscode_to_resid5) and the 5-character atom
+// serial (write_model_module).
 #pragma once
 
 #include "runtime/fixed_text.hpp"
@@ -16,6 +16,15 @@
 #include <string_view>
 
 namespace trv {
+
+// The digit alphabets of hybrid-36: upper-case and lower-case letters.
+inline constexpr std::string_view base36_upper = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::string_view base36_lower = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// Fills `digits` with the last digits.size() base-36 digits of `value`
+// (most significant first) taken from the 36-character `alphabet`; `value`
+// must not be negative.
+void base36_digits(int value, std::string_view alphabet, std::span<char> digits);
 
 // Reads `text` (up to its end or first NUL; leading white space and a sign
 // allowed, trailing characters not) as a decimal integer. When that fails

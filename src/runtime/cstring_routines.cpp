@@ -15,14 +15,6 @@ namespace {
 
 constexpr std::uint32_t initial_pool_capacity = 32;
 
-// Fills `text` with at most `n` characters of `src` and blanks after them.
-void copy_padded(std::span<char> text, const char* src, std::size_t n) noexcept
-{
-  n = std::min(n, text.size());
-  if (n > 0) std::memcpy(text.data(), src, n);
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
-}
-
 std::string_view view_of(const char* s) noexcept { return s ? std::string_view(s) : std::string_view(); }
 
 // A key of the string sets: the view up to its first NUL.
@@ -80,7 +72,7 @@ void cstring_to_fixed(const char* s, long count, std::span<char> text) noexcept
 {
   const std::string_view src = view_of(s);
   const std::size_t n = count < 0 ? src.size() : std::min(src.size(), static_cast<std::size_t>(count));
-  copy_padded(text, src.data(), n);
+  store_padded(text, src.substr(0, n));
 }
 
 void cstring_to_fixed_(const char* s, long count, std::span<char> text) noexcept { cstring_to_fixed(s, count, text); }
@@ -165,12 +157,12 @@ std::size_t dstr_length_(dstr d) noexcept { return d->len; }
 void dstr_to_fixed_(dstr d, std::span<char> text, long start, long count) noexcept
 {
   if (start < 0 || static_cast<std::size_t>(start) >= d->len) {
-    copy_padded(text, nullptr, 0);
+    store_padded(text, {});
     return;
   }
   const std::size_t left = d->len - static_cast<std::size_t>(start);
   const std::size_t n = count < 0 ? left : std::min(left, static_cast<std::size_t>(count));
-  copy_padded(text, d->str + start, n);
+  store_padded(text, std::string_view(d->str + start, n));
 }
 
 long dstr_strstr_(dstr d, std::string_view pattern) noexcept
@@ -254,11 +246,10 @@ int strpool_addn_(strpool* pool, std::string_view text)
 void strpool_get_strn_(const strpool* pool, int id, std::span<char> text) noexcept
 {
   if (id < 1 || static_cast<std::uint32_t>(id) > pool->count) {
-    copy_padded(text, nullptr, 0);
+    store_padded(text, {});
     return;
   }
-  const char* s = pool->strings[id - 1];
-  copy_padded(text, s, std::strlen(s));
+  store_padded(text, pool->strings[id - 1]);
 }
 
 // ---- String sets --------------------------------------------------------

@@ -20,11 +20,6 @@ namespace {
 
 bool mode_is_write(std::string_view mode) { return mode == "w" || mode == "wb"; }
 
-bool ends_with(std::string_view text, std::string_view suffix)
-{
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Creates a new, uniquely named, empty file for the last component of
 // `name` in the first of TARVESSE_TMPDIR (when set; empty means the current
 // directory), the system temporary directory and the current directory
@@ -101,7 +96,7 @@ compressed_name resolve_compressed_name(std::string_view name, std::string_view 
   if (writing || exists) {
     for (const zipcmd& row : zipcmds) {
       const std::string_view suffix = row.suffix;
-      if (name.size() > suffix.size() && ends_with(name, suffix)) {
+      if (name.size() > suffix.size() && name.ends_with(suffix)) {
         fill_from_row(result, row, name, name.substr(0, name.size() - suffix.size()), fixed_plain);
         return result;
       }

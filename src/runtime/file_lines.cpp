@@ -176,11 +176,9 @@ bool readlinef_stream(trv_file& fh, std::span<char> buffer, bool whole_line)
   const std::size_t length = buffer.size();
   const std::size_t start = static_cast<std::size_t>(fh.last_line_start);
   const std::size_t remaining = cache->len - start;
-  const std::size_t n = std::min(length, remaining);
-  std::memcpy(buffer.data(), cache->str + start, n);
+  store_padded(buffer, std::string_view(cache->str + start, remaining));
   fh.prev_last_line_start = fh.last_line_start;
-  fh.last_line_start += static_cast<std::int32_t>(n);
-  if (remaining < length) std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), ' ');
+  fh.last_line_start += static_cast<std::int32_t>(std::min(length, remaining));
   if (remaining > length) {
     if (whole_line) {
       fh.last_line_start = static_cast<std::int32_t>(cache->len);

@@ -47,11 +47,6 @@ std::size_t expand_one_reference(GString* text, std::size_t from)
   return open + std::strlen(value);
 }
 
-bool ends_with(std::string_view text, std::string_view suffix)
-{
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string expand_file_name(std::string_view name)
@@ -107,8 +102,8 @@ char* edit_file_extension_(const char* atom_file, const char* found_file, std::s
   old_ext = rtrim_blanks(old_ext);
   new_ext = rtrim_blanks(new_ext);
   std::string name = atom_file ? atom_file : "";
-  if (!ends_with(name, new_ext)) {
-    if (!old_ext.empty() && ends_with(name, old_ext)) name.resize(name.size() - old_ext.size());
+  if (!name.ends_with(new_ext)) {
+    if (!old_ext.empty() && name.ends_with(old_ext)) name.resize(name.size() - old_ext.size());
     name.append(new_ext);
   }
   if (keep_here || !found_file || !*found_file) return g_strdup(name.c_str());

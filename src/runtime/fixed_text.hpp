@@ -4,11 +4,14 @@
 // n bytes, no terminating NUL, blanks after the content. Assignment cuts at
 // n and pads; view() drops trailing blanks (code 32 only); comparison with a
 // string_view is padded comparison (trailing blanks of either side ignored).
+// Procedures that edit such text through a std::span<char> write it with
+// store_padded, the same cut-and-pad rule.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,14 @@ constexpr std::string_view rtrim_blanks(std::string_view s) noexcept
   std::size_t n = s.size();
   while (n > 0 && s[n - 1] == ' ') --n;
   return s.substr(0, n);
+}
+
+// Writes `s` into `text`, cut at its length and blank-padded.
+inline void store_padded(std::span<char> text, std::string_view s) noexcept
+{
+  const std::size_t n = std::min(s.size(), text.size());
+  std::copy_n(s.data(), n, text.data());
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
 }
 
 template <std::size_t N>

@@ -58,24 +58,13 @@ std::string version_nodots(std::string_view version)
   return tag;
 }
 
-void get_trv_version_nodots(std::span<char> text)
-{
-  const std::string tag = version_nodots(short_version);
-  cstring_to_fixed_(tag.c_str(), -1, text);
-}
+void get_trv_version_nodots(std::span<char> text) { store_padded(text, version_nodots(short_version)); }
 
 }  // namespace info_routines
 
-void get_trv_short_version_(std::span<char> text)
-{
-  const std::string version(info_routines::short_version);
-  cstring_to_fixed_(version.c_str(), -1, text);
-}
+void get_trv_short_version_(std::span<char> text) { store_padded(text, info_routines::short_version); }
 
-void get_trv_long_version_(std::span<char> text)
-{
-  cstring_to_fixed_(info_routines::long_version().c_str(), -1, text);
-}
+void get_trv_long_version_(std::span<char> text) { store_padded(text, info_routines::long_version()); }
 
 void dattim_(std::span<char> text)
 {

@@ -68,14 +68,6 @@ std::string_view first_word(std::string_view text) noexcept
   return text.substr(b, e - b);
 }
 
-// Writes `s` into `text`, cut at its length and blank-padded.
-void store_padded(std::span<char> text, std::string_view s) noexcept
-{
-  const std::size_t n = std::min(s.size(), text.size());
-  std::copy_n(s.data(), n, text.data());
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
-}
-
 std::string_view trimmed(std::span<const char> text) noexcept
 {
   return rtrim_blanks(std::string_view(text.data(), text.size()));

@@ -72,23 +72,14 @@ std::string_view next_token(const GString* line, int& pos)
 
 using token_routines::detail::next_token;
 
-namespace {
-void copy_padded(std::string_view token, std::span<char> text)
-{
-  const std::size_t n = std::min(token.size(), text.size());
-  std::copy_n(token.data(), n, text.data());
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
-}
-}  // namespace
-
-void dstr_token_(const GString* line, std::span<char> text, int& pos) { copy_padded(next_token(line, pos), text); }
+void dstr_token_(const GString* line, std::span<char> text, int& pos) { store_padded(text, next_token(line, pos)); }
 
 void dstr_token_str_(const GString* line, std::span<char> text, int& pos, int& ierr)
 {
   const int pos_in = pos;
   ierr = 0;
   const std::string_view token = next_token(line, pos);
-  copy_padded(token, text);
+  store_padded(text, token);
   if (token.empty()) report_bad_token("a string", pos_in, line, ierr);
 }
 
@@ -120,23 +111,15 @@ char** str_split_tokens(const char* text, const char* delimiters)
 {
   const char* start = text ? text : "";
   const char* delims = delimiters ? delimiters : "";
-  std::size_t capacity = 4, count = 0;
-  char** pieces = g_new(char*, capacity);
-  const auto push = [&](char* piece) {
-    if (count == capacity) {
-      capacity = std::max(capacity * 3 / 2, count + 1);
-      pieces = g_renew(char*, pieces, capacity);
-    }
-    pieces[count++] = piece;
-  };
-  while (true) {
+  GPtrArray* pieces = g_ptr_array_new();
+  for (;;) {
     const std::size_t n = std::strcspn(start, delims);
-    push(g_strndup(start, n));
+    g_ptr_array_add(pieces, g_strndup(start, n));
     if (start[n] == '\0') break;
     start += n + 1;
   }
-  push(nullptr);
-  return pieces;
+  g_ptr_array_add(pieces, nullptr);
+  return reinterpret_cast<char**>(g_ptr_array_free(pieces, FALSE));
 }
 
 void str_freev(char** pieces) { g_strfreev(pieces); }
@@ -166,58 +149,62 @@ void check_line_end(trv_file* fh, int pos, std::size_t n, std::string_view routi
 
 }  // namespace detail
 
+namespace {
+
+// values.size() tokens read by `read_one`, each stored as T; fails at the
+// first bad token.
+template <class T, class Read>
+void read_tokens(const GString* line, std::span<T> values, int& pos, Read read_one)
+{
+  for (T& v : values) {
+    int ierr = 0;
+    const auto value = read_one(line, pos, ierr);
+    detail::check(ierr);
+    v = static_cast<T>(value);
+  }
+}
+
+// The next data line and exactly values.size() tokens from it.
+template <class T>
+void read_values_line(trv_file* fh, GString* line, std::span<T> values,
+                      void (*tokens)(const GString*, std::span<T>, int&), std::string_view routine)
+{
+  int pos = 0;
+  detail::read_data_line(fh, line, pos);
+  tokens(line, values, pos);
+  detail::check_line_end(fh, pos, values.size(), routine);
+}
+
+}  // namespace
+
 void dstr_tokens_int(const GString* line, std::span<int> values, int& pos)
 {
-  for (int& v : values) {
-    int ierr = 0;
-    const int value = dstr_token_int_(line, pos, ierr);
-    detail::check(ierr);
-    v = value;
-  }
+  read_tokens(line, values, pos, dstr_token_int_);
 }
 
 void dstr_tokens_short(const GString* line, std::span<std::int16_t> values, int& pos)
 {
-  for (std::int16_t& v : values) {
-    int ierr = 0;
-    const int value = dstr_token_int_(line, pos, ierr);
-    detail::check(ierr);
-    v = static_cast<std::int16_t>(value);
-  }
+  read_tokens(line, values, pos, dstr_token_int_);
 }
 
 void dstr_tokens_float(const GString* line, std::span<float> values, int& pos)
 {
-  for (float& v : values) {
-    int ierr = 0;
-    const float value = dstr_token_float_(line, pos, ierr);
-    detail::check(ierr);
-    v = value;
-  }
+  read_tokens(line, values, pos, dstr_token_float_);
 }
 
 void dstr_readintsline(trv_file* fh, GString* line, std::span<int> values)
 {
-  int pos = 0;
-  detail::read_data_line(fh, line, pos);
-  dstr_tokens_int(line, values, pos);
-  detail::check_line_end(fh, pos, values.size(), "dstr_readintsline");
+  read_values_line(fh, line, values, dstr_tokens_int, "dstr_readintsline");
 }
 
 void dstr_readshortsline(trv_file* fh, GString* line, std::span<std::int16_t> values)
 {
-  int pos = 0;
-  detail::read_data_line(fh, line, pos);
-  dstr_tokens_short(line, values, pos);
-  detail::check_line_end(fh, pos, values.size(), "dstr_readshortsline");
+  read_values_line(fh, line, values, dstr_tokens_short, "dstr_readshortsline");
 }
 
 void dstr_readfloatsline(trv_file* fh, GString* line, std::span<float> values)
 {
-  int pos = 0;
-  detail::read_data_line(fh, line, pos);
-  dstr_tokens_float(line, values, pos);
-  detail::check_line_end(fh, pos, values.size(), "dstr_readfloatsline");
+  read_values_line(fh, line, values, dstr_tokens_float, "dstr_readfloatsline");
 }
 
 }  // namespace token_routines

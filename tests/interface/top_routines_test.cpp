@@ -25,12 +25,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string take(char* text)
-{
-  std::string copy = text ? text : "<null>";
-  g_free(text);
-  return copy;
-}
+using test::take;
 
 int start()
 {

@@ -21,13 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
-// A new C string as std::string; releases it.
-std::string take(char* text)
-{
-  std::string copy = text ? text : "<null>";
-  g_free(text);
-  return copy;
-}
+using test::take;
 
 TEST(Identity, VersionsAndBuildConstants)
 {

@@ -2,6 +2,7 @@
 #include "runtime/libs_c.hpp"
 
 #include "runtime/top_common.hpp"
+#include "support/trv_test.hpp"
 
 #include <tarvesse/libs.h>
 
@@ -14,12 +15,7 @@
 namespace trv {
 namespace {
 
-std::string take(char* text)
-{
-  std::string copy = text ? text : "<null>";
-  g_free(text);
-  return copy;
-}
+using test::take;
 
 TEST(LibsCopies, JobNameDefaultsToStdinOnlyOnTheCSide)
 {

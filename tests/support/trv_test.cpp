@@ -96,6 +96,13 @@ std::string read_file(const std::filesystem::path& path)
   return ss.str();
 }
 
+std::string take(char* text)
+{
+  std::string copy = text ? text : "<null>";
+  g_free(text);
+  return copy;
+}
+
 std::filesystem::path trvlib_dir() { return std::filesystem::path(TRV_SOURCE_DIR) / "trvlib"; }
 
 }  // namespace trv::test

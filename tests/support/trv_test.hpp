@@ -65,6 +65,10 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 
+// A C string the library allocated with GLib, as std::string ("<null>" for
+// null); releases it.
+std::string take(char* text);
+
 // The repository's trvlib directory.
 std::filesystem::path trvlib_dir();
 
