@@ -26,8 +26,8 @@ void mutate_model(model& mdl, const libraries& libs, std::span<const int> atoms,
     trv_logerror("mutate_model", TRV_TARVESSE_ERROR, "CHARMM residue type '%s' unrecognized", new_name.c_str());
     fail();
   }
-  sequence_routines::sequence_mark_dirty(mdl.seq);
   const std::vector<int> picked = selection_get_picres(mdl, atoms);
+  sequence_routines::sequence_mark_dirty(mdl.seq);
   for (int i = 1; i <= mdl.seq.nres; ++i) {
     if (picked[static_cast<std::size_t>(i - 1)] != 1) continue;
     const std::string old_name(atom_residue_routines::int2crm(mdl.seq.irestyp(i), libs).view());

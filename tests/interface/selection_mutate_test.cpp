@@ -67,10 +67,12 @@ TEST_F(ResidueMutation, UnknownNameChangesNothing)
 
 TEST_F(ResidueMutation, AtomOutOfRangeChangesNoResidue)
 {
+  const int before = mdl->seq.nchange;
   for (const int bad : {0, 7, -1}) {
     trv_error_clear();
     EXPECT_EQ(mutate({1, bad}, "GLY"), 1) << bad;
     EXPECT_EQ(types(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(mdl->seq.nchange, before);
     const auto err = trv::test::current_error();
     EXPECT_EQ(err.code, 13);
     EXPECT_NE(err.message.find("Atom index " + std::to_string(bad) + " is out of range 1-6"), std::string::npos)
