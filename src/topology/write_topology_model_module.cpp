@@ -27,13 +27,14 @@ std::string trim_both(std::string_view text)
 }
 
 // A real in fixed point, right-aligned in w columns with d decimals; a
-// value that needs more columns is written in full after a blank.
+// value that fills the field or needs more is written in full after a
+// blank, so that it never runs into the field before it.
 std::string fixed_field(double value, int w, int d)
 {
   char buffer[64];
   const int n = std::snprintf(buffer, sizeof buffer, "%*.*f", w, d, value);
   std::string out(buffer, static_cast<std::size_t>(std::max(n, 0)));
-  if (n > w) out.insert(out.begin(), ' ');
+  if (out.empty() || out.front() != ' ') out.insert(out.begin(), ' ');
   return out;
 }
 
@@ -42,7 +43,7 @@ std::string int_field(int value, int w)
   char buffer[32];
   const int n = std::snprintf(buffer, sizeof buffer, "%*d", w, value);
   std::string out(buffer, static_cast<std::size_t>(std::max(n, 0)));
-  if (n > w) out.insert(out.begin(), ' ');
+  if (out.empty() || out.front() != ' ') out.insert(out.begin(), ' ');
   return out;
 }
 

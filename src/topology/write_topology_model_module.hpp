@@ -6,8 +6,9 @@
 //
 // Names are written in fixed widths (residue atom names 4 columns, patch
 // atom names 6, IC names 5), numbers in fixed fields (charges F10.5, total
-// charges F9.5, masses F9.3, IC values F10.4); a number too wide for its
-// field is written wider after a blank, so the line still reads back. The
+// charges F9.5, masses F9.3, IC values F10.4); a number that fills or
+// overflows its field is written in full after a blank, so the line still
+// reads back. The
 // writer changes nothing in memory and reports nothing; write failures are
 // stored in the file handle.
 #pragma once
