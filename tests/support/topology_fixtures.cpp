@@ -25,6 +25,13 @@ std::filesystem::path topology_fixture(const std::string& name)
   return trvlib_dir().parent_path() / "tests" / "data" / "topology" / name;
 }
 
+std::string pool_name(const strpool* pool, int id)
+{
+  FixedText<80> text;
+  strpool_get_strn_(pool, id, text);
+  return text.str();
+}
+
 int read_topology_path(libraries& libs, const std::filesystem::path& path)
 {
   return flag_of([&] {

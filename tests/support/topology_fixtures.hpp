@@ -27,6 +27,9 @@ public:
 // tests/data/topology/<name>.
 std::filesystem::path topology_fixture(const std::string& name);
 
+// The text of an id in a name pool ("" for an id outside it).
+std::string pool_name(const strpool* pool, int id);
+
 // Reads a topology file as the exported read does (read_topology_command);
 // returns the error flag.
 int read_topology_path(libraries& libs, const std::filesystem::path& path);

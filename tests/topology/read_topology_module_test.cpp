@@ -18,14 +18,8 @@ namespace {
 
 namespace rt = trv::read_topology_module;
 using trv::test::LogCapture;
+using trv::test::pool_name;
 using trv::test::TopologyLibraries;
-
-std::string pool_name(const trv::strpool* pool, int id)
-{
-  trv::FixedText<80> text;
-  trv::strpool_get_strn_(pool, id, text);
-  return text.str();
-}
 
 std::string entry_name(const trv::residue_type& e) { return pool_name(trv::residues_common::strpool, e.iname); }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 
 namespace wr = trv::write_topology_model_module;
 using trv::test::LogCapture;
+using trv::test::pool_name;
 using trv::test::TopologyLibraries;
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -33,13 +35,6 @@ std::vector<std::string> lines_of(const std::string& text)
 bool has_line(const std::vector<std::string>& lines, const std::string& line)
 {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string pool_name(const trv::strpool* pool, int id)
-{
-  trv::FixedText<80> text;
-  trv::strpool_get_strn_(pool, id, text);
-  return text.str();
 }
 
 class WriteTopology : public ::testing::Test {
