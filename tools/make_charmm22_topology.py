@@ -588,6 +588,16 @@ def build(ics, xyz):
     return xyz
 
 
+def build_residue(e):
+    """Coordinates of a residue built from its IC records, seeded with -C, N
+    and CA from its first two records (-C N CA C, N CA C +N)."""
+    ic0 = e.ics[0]
+    r_nca, t = e.ics[1][4], math.radians(ic0[5])
+    xyz = {"-C": [0.0, 0.0, 0.0], "N": [ic0[4], 0.0, 0.0],
+           "CA": [ic0[4] - r_nca * math.cos(t), r_nca * math.sin(t), 0.0]}
+    return build(e.ics, xyz)
+
+
 def angle(a, b, c):
     u, v = sub(a, b), sub(c, b)
     return math.degrees(math.acos(max(-1.0, min(1.0, dot(u, v) / (norm(u) * norm(v))))))
@@ -620,12 +630,7 @@ def check(residues, patches, geo):
     for e in residues:
         if not e.ics:
             continue
-        ic0 = e.ics[0]  # -C N CA C
-        xyz = {"-C": [0.0, 0.0, 0.0], "N": [ic0[4], 0.0, 0.0]}
-        r_nca = e.ics[1][4]
-        t = math.radians(ic0[5])
-        xyz["CA"] = [ic0[4] - r_nca * math.cos(t), r_nca * math.sin(t), 0.0]
-        build(e.ics, xyz)
+        xyz = build_residue(e)
         names = [n for n, _, _ in e.atoms]
         unbuilt = [n for n in names if n not in xyz]
         if unbuilt:
@@ -661,12 +666,7 @@ def check(residues, patches, geo):
     by_name = {e.name: e for e in residues}
     for p in patches:
         base = {"GLYP": "GLY", "PROP": "PRO", "DISU": "CYS"}.get(p.name, "ALA")
-        r = by_name[base]
-        ic0 = r.ics[0]
-        xyz = {"-C": [0.0, 0.0, 0.0], "N": [ic0[4], 0.0, 0.0]}
-        t = math.radians(ic0[5])
-        xyz["CA"] = [ic0[4] - r.ics[1][4] * math.cos(t), r.ics[1][4] * math.sin(t), 0.0]
-        build(r.ics, xyz)
+        xyz = build_residue(by_name[base])
         if p.name == "DISU":
             xyz = {"1:" + n: v for n, v in xyz.items()}
         build(p.ics, xyz)
