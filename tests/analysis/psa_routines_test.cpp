@@ -189,6 +189,107 @@ TEST_F(Psa, OverlappingPairFollowsTheCapFormula)
   }
 }
 
+// The slice method written out plainly: every other atom is a candidate
+// neighbour, arcs are sorted with the standard library.
+std::vector<float> reference_contact_areas(const PointModel& m, float probe, float step)
+{
+  const int nzp = static_cast<int>(std::lround(1.0f / step + 0.5f));
+  const std::size_t n = m.x.size();
+  std::vector<float> area(n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float r = m.radius_table[static_cast<std::size_t>(m.iattyp[i] - 1)];
+    const float rr = r + probe;
+    const float zres = 2.0f * rr / static_cast<float>(nzp);
+    float a = 0.0f;
+    for (int k = 1; k <= nzp; ++k) {
+      const float zs = m.z[i] - rr + (static_cast<float>(k) - 0.5f) * zres;
+      const float rsec2r = rr * rr - (zs - m.z[i]) * (zs - m.z[i]);
+      const float rsecr = std::sqrt(rsec2r);
+      std::vector<std::pair<float, float>> arcs;
+      bool buried = false;
+      for (std::size_t j = 0; j < n && !buried; ++j) {
+        if (j == i) continue;
+        const float rrj = m.radius_table[static_cast<std::size_t>(m.iattyp[j] - 1)] + probe;
+        const float rsec2n = rrj * rrj - (zs - m.z[j]) * (zs - m.z[j]);
+        if (rsec2n <= 0.0f) continue;
+        const float rsecn = std::sqrt(rsec2n);
+        const float dx = m.x[i] - m.x[j], dy = m.y[i] - m.y[j];
+        const float dsq = dx * dx + dy * dy, d = std::sqrt(dsq);
+        if (d >= rsecr + rsecn) continue;
+        if (d <= std::fabs(rsecr - rsecn)) {
+          buried = rsecr - rsecn <= 0.0f;
+          continue;
+        }
+        const float alpha = std::acos(std::clamp((dsq + rsec2r - rsec2n) / (2.0f * d * rsecr), -1.0f, 1.0f));
+        const float beta = std::atan2(dy, dx) + pi;
+        float start = beta - alpha, end = beta + alpha;
+        if (start < 0.0f) start += 2.0f * pi;
+        if (end > 2.0f * pi) end -= 2.0f * pi;
+        if (end < start) {
+          arcs.emplace_back(start, 2.0f * pi);
+          start = 0.0f;
+        }
+        arcs.emplace_back(start, end);
+      }
+      if (buried) continue;
+      float free = 2.0f * pi;
+      if (!arcs.empty()) {
+        std::sort(arcs.begin(), arcs.end());
+        free = arcs[0].first;
+        float t = arcs[0].second;
+        for (std::size_t q = 1; q < arcs.size(); ++q) {
+          if (arcs[q].first > t) free += arcs[q].first - t;
+          t = std::max(t, arcs[q].second);
+        }
+        free += 2.0f * pi - t;
+      }
+      a += free * zres;
+    }
+    area[i] = a * r * r / rr;
+  }
+  return area;
+}
+
+// Heavy atoms of a test structure (tests/data/psa), shifted by (dx, dy,
+// dz), with radii by element.
+void add_structure(PointModel& m, const std::string& name, float dx, float dy, float dz)
+{
+  std::istringstream in(trv::test::read_file(std::filesystem::path(TRV_TEST_DATA_DIR) / "psa" / name));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ATOM  ", 0) != 0) continue;
+    const char element = line[77];
+    m.add(std::stof(line.substr(30, 8)) + dx, std::stof(line.substr(38, 8)) + dy, std::stof(line.substr(46, 8)) + dz,
+          element == 'C' ? 1.7f : element == 'N' ? 1.55f : 1.52f, line.substr(12, 4));
+  }
+}
+
+TEST_F(Psa, CubeSearchGivesTheAreasOfThePlainMethod)
+{
+  PointModel m;
+  add_structure(m, "hairpin.pdb", 0.0f, 0.0f, 0.0f);
+  add_structure(m, "helix.pdb", 25.0f, -3.0f, 7.0f);  // touching the hairpin in places, across many cubes
+  m.add(-999.0f, 0.0f, 0.0f, 1.7f);
+  for (const float step : {0.05f, 0.1f}) {
+    SCOPED_TRACE(step);
+    float probe = 1.4f, used_step = step;
+    std::vector<float> area(m.x.size(), untouched);
+    std::vector<float> radius(m.x.size());
+    for (std::size_t i = 0; i < radius.size(); ++i) radius[i] = m.radius_table[i];
+    pr::cnctarea(used_step, probe, m.x, m.y, m.z, radius, m.natm(), area);
+    PointModel defined = m;
+    for (auto* v : {&defined.x, &defined.y, &defined.z}) v->pop_back();
+    defined.iattyp.pop_back();
+    const std::vector<float> expected = reference_contact_areas(defined, 1.4f, step);
+    float total = 0.0f;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_NEAR(area[i], expected[i], 1e-5f * sphere(2.0f)) << "atom " << i + 1;
+      total += area[i];
+    }
+    EXPECT_EQ(area.back(), 0.0f);
+    EXPECT_GT(total, 1000.0f);  // a plain exposure check: most atoms are not buried
+  }
+}
+
 // ---- Residue records -----------------------------------------------------------------
 
 // An ALA (N CA C O CB), a water and an ARG fragment, every atom 20 A from
