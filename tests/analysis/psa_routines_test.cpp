@@ -498,6 +498,13 @@ std::vector<std::string> lines_of(const std::filesystem::path& file)
   return lines;
 }
 
+// Each text stands in the line from its 1-based column on.
+void expect_fields(const std::string& line, std::initializer_list<std::pair<std::size_t, std::string>> fields)
+{
+  for (const auto& [column, text] : fields)
+    EXPECT_EQ(line.substr(column - 1, text.size()), text) << "columns " << column << "-" << column + text.size() - 1;
+}
+
 // Residue 27A of chain B, residue 10000 ("A000") and a water.
 struct LabelledResidues {
   std::vector<std::int32_t> resnum = {27, 10000, 501};
@@ -539,19 +546,11 @@ TEST_F(PsaFiles, ResidueFileHasItsHeaderAndFixedColumns)
         "#       Num  type      Sum  Per.     Sum  Per.     Sum  Per.     Sum  Per.     Sum  Per."};
     for (std::size_t k = 0; k < header.size(); ++k) EXPECT_EQ(lines[k], header[k]) << "line " << k + 1;
 
-    const std::string& first = lines[13];
-    EXPECT_EQ(first.substr(0, 7), "ACCESS ");
-    EXPECT_EQ(first.substr(7, 5), "  27A");
-    EXPECT_EQ(first.substr(12, 7), "  ALA B");
-    EXPECT_EQ(first.substr(19, 13), "   0.00   0.0");
-    EXPECT_EQ(first.size(), 88u);
-    const std::string& second = lines[14];
-    EXPECT_EQ(second.substr(7, 12), "A000   ARG B");
-    EXPECT_EQ(second.substr(19, 7), "*******");
-    EXPECT_EQ(second.substr(26, 6), "   2.5");
-    EXPECT_EQ(second.substr(32, 15), "    3.75   5.0 ");
-    EXPECT_EQ(second.substr(74, 14), "   11.25  12.5");
-    EXPECT_EQ(lines[15].substr(0, 19), "ACCESS  501   HOH  ");
+    expect_fields(lines[13], {{1, "ACCESS "}, {8, "  27A"}, {13, "  ALA B"}, {20, "   0.00   0.0"}});
+    EXPECT_EQ(lines[13].size(), 88u);
+    expect_fields(lines[14], {{8, "A000   ARG B"}, {20, "*******"}, {27, "   2.5"}, {33, "    3.75   5.0 "},
+                              {75, "   11.25  12.5"}});
+    expect_fields(lines[15], {{1, "ACCESS  501   HOH  "}});
   }
 }
 
@@ -577,13 +576,9 @@ TEST_F(PsaFiles, AtomFileHasItsHeaderAndFixedColumns)
                                            "#" + std::string(55, ' ') + "VDW radii  Accessib."};
   for (std::size_t k = 0; k < header.size(); ++k) EXPECT_EQ(lines[k], header[k]) << "line " << k + 1;
   EXPECT_EQ(lines[9], "ATOM      1 N    ALA B  27A      1.500   2.000  -0.500     1.650  10.500");
-  const std::string& second = lines[10];
-  EXPECT_EQ(second.substr(0, 11), "ATOM      2");
-  EXPECT_EQ(second.substr(12, 4), "CA  ");
-  EXPECT_EQ(second.substr(17, 10), "ARG BA000 ");
-  EXPECT_EQ(second.substr(30, 24), " -12.250   0.000********");
-  EXPECT_EQ(second.substr(56, 16), "   1.870   0.000");
-  EXPECT_EQ(lines[11].substr(17, 13), "HOH   501    ");
+  expect_fields(lines[10], {{1, "ATOM      2"}, {13, "CA  "}, {18, "ARG BA000 "}, {31, " -12.250   0.000********"},
+                            {57, "   1.870   0.000"}});
+  expect_fields(lines[11], {{18, "HOH   501    "}});
 }
 
 TEST_F(PsaFiles, AtomNumbersBeyondFiveDigitsPrintAsAsterisks)
@@ -597,8 +592,8 @@ TEST_F(PsaFiles, AtomNumbersBeyondFiveDigitsPrintAsAsterisks)
   pr::wrsol(file.string(), res.labels(), 3, atoms, 1.4f, 0.05f, pr::contact, 1.0f);
   const auto lines = lines_of(file);
   ASSERT_EQ(lines.size(), 9u + natm);
-  EXPECT_EQ(lines[9 + 99998].substr(0, 12), "ATOM  99999 ");
-  EXPECT_EQ(lines.back().substr(0, 12), "ATOM  ***** ");
+  expect_fields(lines[9 + 99998], {{1, "ATOM  99999 "}});
+  expect_fields(lines.back(), {{1, "ATOM  ***** "}});
 }
 
 TEST_F(PsaFiles, NamesArePlainPathsAndAMissingDirectoryFails)
