@@ -347,8 +347,16 @@ struct residue_text {
   FixedText<5> field;
 };
 
-residue_text residue_of(const residue_labels& res, int r)
+// Every label span must hold nres residues.
+bool labels_fit(const residue_labels& res, int nres)
 {
+  const auto n = static_cast<std::size_t>(std::max(nres, 0));
+  return res.resnum.size() >= n && res.inscode.size() >= n && res.resnam.size() >= n && res.chain.size() >= n;
+}
+
+residue_text residue_of(const residue_labels& res, int nres, int r)
+{
+  TRV_ASSERT(r >= 1 && r <= nres, "psa_routines");
   const auto k = static_cast<std::size_t>(r - 1);
   return {first(res.resnam[k], 3), res.chain[k],
           atom_residue_routines::num_inscode_to_resid5(res.resnum[k], res.inscode[k].padded()[0])};
@@ -385,10 +393,10 @@ void psa(int type, float& probe, float& step, const atom_set& atoms, std::span<c
   check_type(type, "psa");
   float probe_used = probe, step_used = step;
   settle_probe_and_step(step_used, probe_used, "psa");
-  for (std::size_t i = 0; i < natm; ++i)
-    check_value(radius_table[static_cast<std::size_t>(atoms.iattyp[i] - 1)], "atom radius", "psa");
+  const auto table_radius = [&](std::size_t i) { return radius_table[static_cast<std::size_t>(atoms.iattyp[i] - 1)]; };
+  for (std::size_t i = 0; i < natm; ++i) check_value(table_radius(i), "atom radius", "psa");
 
-  for (std::size_t i = 0; i < natm; ++i) radius[i] = radius_table[static_cast<std::size_t>(atoms.iattyp[i] - 1)];
+  for (std::size_t i = 0; i < natm; ++i) radius[i] = table_radius(i);
   cnctarea(step, probe, atoms.x, atoms.y, atoms.z, radius, atoms.natm, area);
   if (type == surface) cntacc(area, atoms.natm, radius, probe);
   resarea(type, atoms.iatmr1, atoms.atmnam, atoms.nres, atoms.natm, area, atoms.irestyp, resacc);
@@ -570,6 +578,9 @@ void realloc_intersect(intersect_arrays& work, std::int32_t needed)
 void wrpsa(std::string_view file, std::span<const float> resacc, int nres, const residue_labels& residues,
            float probe, float step, int type)
 {
+  TRV_ASSERT(labels_fit(residues, nres) && resacc.size() >= static_cast<std::size_t>(record_length) *
+                                                                 static_cast<std::size_t>(std::max(nres, 0)),
+             "psa_routines");
   const std::array<std::string, 13> header = {
       "#COLUMNS S S S N N N N N N N N N N",
       "# produced by TARVESSE",
@@ -585,7 +596,7 @@ void wrpsa(std::string_view file, std::span<const float> resacc, int nres, const
       "#       Res   Res      All atoms    Non P side    Polar Side    Total Side    Main Chain",
       "#       Num  type      Sum  Per.     Sum  Per.     Sum  Per.     Sum  Per.     Sum  Per."};
   write_lines(file, header, nres, [&](std::string& line, int r) {
-    const residue_text res = residue_of(residues, r);
+    const residue_text res = residue_of(residues, nres, r);
     line += "ACCESS ";
     line += res.field.padded();
     line += "  ";
@@ -604,6 +615,11 @@ void wrpsa(std::string_view file, std::span<const float> resacc, int nres, const
 void wrsol(std::string_view file, const residue_labels& residues, int nres, const atom_labels& atoms, float probe,
            float step, int type, float radii_factor)
 {
+  const auto natm = static_cast<std::size_t>(std::max(atoms.natm, 0));
+  TRV_ASSERT(labels_fit(residues, nres) && atoms.atmnam.size() >= natm && atoms.iresatm.size() >= natm &&
+                 atoms.x.size() >= natm && atoms.y.size() >= natm && atoms.z.size() >= natm &&
+                 atoms.radius.size() >= natm && atoms.area.size() >= natm,
+             "psa_routines");
   const std::array<std::string, 9> header = {"# produced by TARVESSE",
                                              "#",
                                              "# File of atomic accessibilities",
@@ -615,7 +631,7 @@ void wrsol(std::string_view file, const residue_labels& residues, int nres, cons
                                              "#" + std::string(55, ' ') + "VDW radii  Accessib."};
   write_lines(file, header, atoms.natm, [&](std::string& line, int i) {
     const auto k = static_cast<std::size_t>(i - 1);
-    const residue_text res = residue_of(residues, atoms.iresatm[k]);
+    const residue_text res = residue_of(residues, nres, atoms.iresatm[k]);
     line += "ATOM  ";
     line += string_routines::i_str(i, 5);
     line += ' ';
