@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Writes the accessibility test structures tests/data/psa/helix.pdb and
+tests/data/psa/hairpin.pdb from ideal geometry (heavy atoms only).
+
+- helix.pdb: poly-alanine alpha-helix of 20 residues, phi -57, psi -47,
+  omega 180 (Pauling, Corey & Branson, PNAS 37:205, 1951; the values of
+  Barlow & Thornton, J. Mol. Biol. 201:601, 1988).
+- hairpin.pdb: a 20-residue beta-hairpin, EKTVTVKVSNGKTVEVTVKS: two strands
+  of phi -130, psi 130 joined by a type I' turn at Asn10-Gly11 (phi 60,
+  psi 30; phi 90, psi 0), the turn type that Asn-Gly favours (Sibanda &
+  Thornton, Nature 316:170, 1985; Hutchinson & Thornton, Protein Sci.
+  3:2207, 1994). The flanking Ser9 (-160, 120) and Lys12 (-60, 160) and the
+  strand values were chosen on a 10- to 20-degree grid so that the CA atoms
+  facing each other across the strands (i, 21 - i) lie 4.7-5.6 A apart,
+  alternating as in antiparallel sheets, with five backbone N-O pairs
+  within 3.2 A.
+
+Bond lengths and angles are those of Engh & Huber (Acta Cryst. A47:392,
+1991); side chains take staggered rotamers (chi1 -60 unless noted, later
+chi 180). Every atom is placed from three earlier ones by its bond length,
+bond angle and dihedral (natural extension reference frame). The script
+checks that no two atoms more than three bonds apart come closer than
+2.5 A.
+
+Run from the repository root:  python3 tools/make_psa_fixtures.py
+"""
+
+import math
+import pathlib
+
+OUT = pathlib.Path(__file__).resolve().parent.parent / "tests" / "data" / "psa"
+
+# Backbone (Engh & Huber 1991).
+B_N_CA, B_CA_C, B_C_N, B_C_O, B_C_OXT = 1.458, 1.525, 1.329, 1.231, 1.249
+A_N_CA_C, A_CA_C_N, A_C_N_CA, A_CA_C_O, A_CA_C_OXT = 111.2, 116.2, 121.7, 120.8, 117.0
+
+# Side chains: (atom, three reference atoms, bond, angle, dihedral). The
+# CB dihedral C-N-CA-CB of -122.6 gives L-chirality.
+CB = ("CB", ("C", "N", "CA"), 1.530, 110.5, -122.6)
+SIDE_CHAINS = {
+    "ALA": [CB],
+    "GLY": [],
+    "SER": [CB, ("OG", ("N", "CA", "CB"), 1.417, 111.1, -60.0)],
+    "THR": [CB, ("OG1", ("N", "CA", "CB"), 1.433, 109.6, 60.0),
+            ("CG2", ("N", "CA", "CB"), 1.521, 110.5, -60.0)],
+    "VAL": [CB, ("CG1", ("N", "CA", "CB"), 1.521, 110.5, 180.0),
+            ("CG2", ("N", "CA", "CB"), 1.521, 110.5, -60.0)],
+    "LYS": [CB, ("CG", ("N", "CA", "CB"), 1.520, 114.1, -60.0),
+            ("CD", ("CA", "CB", "CG"), 1.520, 111.3, 180.0),
+            ("CE", ("CB", "CG", "CD"), 1.520, 111.3, 180.0),
+            ("NZ", ("CG", "CD", "CE"), 1.489, 111.9, 180.0)],
+    "GLU": [CB, ("CG", ("N", "CA", "CB"), 1.520, 114.1, -60.0),
+            ("CD", ("CA", "CB", "CG"), 1.516, 112.6, 180.0),
+            ("OE1", ("CB", "CG", "CD"), 1.249, 118.4, 0.0),
+            ("OE2", ("CB", "CG", "CD"), 1.249, 118.4, 180.0)],
+    "ASN": [CB, ("CG", ("N", "CA", "CB"), 1.516, 112.6, -60.0),
+            ("OD1", ("CA", "CB", "CG"), 1.231, 120.8, -60.0),
+            ("ND2", ("CA", "CB", "CG"), 1.328, 116.4, 120.0)],
+}
+ONE_LETTER = {"A": "ALA", "G": "GLY", "S": "SER", "T": "THR", "V": "VAL", "K": "LYS", "E": "GLU", "N": "ASN"}
+
+
+def sub(a, b):
+    return [a[0] - b[0], a[1] - b[1], a[2] - b[2]]
+
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def unit(a):
+    n = math.sqrt(sum(c * c for c in a))
+    return [c / n for c in a]
+
+
+def place(a, b, c, bond, angle, dihedral):
+    """The point d with |cd| = bond, angle bcd and dihedral abcd (degrees)."""
+    theta, phi = math.radians(angle), math.radians(dihedral)
+    d2 = [-bond * math.cos(theta), bond * math.sin(theta) * math.cos(phi), bond * math.sin(theta) * math.sin(phi)]
+    bc = unit(sub(c, b))
+    n = unit(cross(sub(b, a), bc))
+    m = cross(n, bc)
+    return [c[k] + bc[k] * d2[0] + m[k] * d2[1] + n[k] * d2[2] for k in range(3)]
+
+
+def build(sequence, phi, psi, chi1_turns=None):
+    """Residues as dictionaries of atom name to xyz; omega is 180
+    throughout. chi1_turns maps a residue index (from 0) to degrees added to
+    the dihedrals about CA-CB (a different chi1 rotamer)."""
+    chi1_turns = chi1_turns or {}
+    n_res = len(sequence)
+    residues = []
+    n, ca = [0.0, 0.0, 0.0], [B_N_CA, 0.0, 0.0]
+    c = place([0.0, 1.0, 0.0], n, ca, B_CA_C, A_N_CA_C, 0.0)
+    for i, name in enumerate(sequence):
+        atoms = {"N": n, "CA": ca, "C": c}
+        if i + 1 < n_res:
+            n_next = place(n, ca, c, B_C_N, A_CA_C_N, psi[i])
+            ca_next = place(ca, c, n_next, B_N_CA, A_C_N_CA, 180.0)
+            c_next = place(c, n_next, ca_next, B_CA_C, A_N_CA_C, phi[i + 1])
+        atoms["O"] = place(n, ca, c, B_C_O, A_CA_C_O, psi[i] + 180.0)
+        for atom, (r1, r2, r3), bond, angle, dihedral in SIDE_CHAINS[name]:
+            if (r1, r2, r3) == ("N", "CA", "CB"):
+                dihedral += chi1_turns.get(i, 0.0)
+            atoms[atom] = place(atoms[r1], atoms[r2], atoms[r3], bond, angle, dihedral)
+        if i + 1 == n_res:
+            atoms["OXT"] = place(n, ca, c, B_C_OXT, A_CA_C_OXT, psi[i])
+        residues.append((name, atoms))
+        if i + 1 < n_res:
+            n, ca, c = n_next, ca_next, c_next
+    return residues
+
+
+def check_contacts(residues, limit=2.5):
+    """Fails when atoms of different residues, or of one residue beyond its
+    side chain's own bonds, come closer than the limit (neighbours along the
+    chain are skipped: they are bonded)."""
+    flat = [(i, atom, xyz) for i, (_, atoms) in enumerate(residues) for atom, xyz in atoms.items()]
+    for p in range(len(flat)):
+        for q in range(p + 1, len(flat)):
+            (i, a, x), (j, b, y) = flat[p], flat[q]
+            if abs(i - j) < 2:
+                continue
+            d = math.dist(x, y)
+            if d < limit:
+                raise SystemExit(f"atoms {a} {i + 1} and {b} {j + 1} only {d:.2f} A apart")
+
+
+def write_pdb(path, title, residues):
+    lines = [f"REMARK   1 {title}", "REMARK   1 Generated by tools/make_psa_fixtures.py; ideal geometry."]
+    serial = 0
+    for i, (name, atoms) in enumerate(residues):
+        for atom, (x, y, z) in atoms.items():
+            serial += 1
+            field = f" {atom:<3}" if len(atom) < 4 else atom
+            lines.append(f"ATOM  {serial:5d} {field} {name} A{i + 1:4d}    {x:8.3f}{y:8.3f}{z:8.3f}"
+                         f"  1.00 20.00          {atom[0]:>2}")
+    serial += 1
+    lines.append(f"TER   {serial:5d}      {residues[-1][0]} A{len(residues):4d}")
+    lines.append("END")
+    path.write_text("\n".join(lines) + "\n")
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    helix = build(["ALA"] * 20, [-57.0] * 20, [-47.0] * 20)
+    check_contacts(helix)
+    write_pdb(OUT / "helix.pdb", "Poly-alanine alpha-helix, 20 residues, phi -57 psi -47", helix)
+
+    sequence = [ONE_LETTER[c] for c in "EKTVTVKVSNGKTVEVTVKS"]
+    phi, psi = [-130.0] * 20, [130.0] * 20
+    phi[8], psi[8] = -160.0, 120.0  # Ser9, turn position i
+    phi[9], psi[9] = 60.0, 30.0     # Asn10, turn position i+1
+    phi[10], psi[10] = 90.0, 0.0    # Gly11, turn position i+2
+    phi[11], psi[11] = -60.0, 160.0 # Lys12, turn position i+3
+    # Thr3, Val5 and Lys12 take the chi1 rotamer 240 degrees on, which keeps
+    # every pair of atoms of non-neighbouring residues at least 2.8 A apart.
+    hairpin = build(sequence, phi, psi, {2: 240.0, 4: 240.0, 11: 240.0})
+    check_contacts(hairpin)
+    write_pdb(OUT / "hairpin.pdb", "Beta-hairpin EKTVTVKVSNGKTVEVTVKS, type I' turn at Asn10-Gly11", hairpin)
+
+
+if __name__ == "__main__":
+    main()
