@@ -139,7 +139,8 @@ float dihchk(const atom_data& a, std::span<const int> types, int d, int i, float
              int& status)
 {
   status = status_ok;
-  const std::string_view name = residue_name(type_of(types, i), libs).padded().substr(0, 3);
+  const FixedText<4> residue = residue_name(type_of(types, i), libs);
+  const std::string_view name = residue.padded().substr(0, 3);
   std::array<int, 4> atoms{};
   const auto other = [&](std::string_view a1, std::string_view a2, std::string_view a3, std::string_view a4) {
     const std::string_view specs[4] = {a1, a2, a3, a4};
@@ -308,7 +309,8 @@ void dihdisn(const atom_data& a, std::span<const int> types, bool degrees, Array
 
 float dihunq(float angle, int t, int d, const libraries& libs)
 {
-  const std::string_view name = residue_name(t, libs).padded().substr(0, 3);
+  const FixedText<4> residue = residue_name(t, libs);
+  const std::string_view name = residue.padded().substr(0, 3);
   const bool folds = (d == 6 && (name == "ASP" || name == "TYR" || name == "PHE")) || (d == 7 && name == "GLU");
   return folds && angle < 0.0f ? angle + alg::pi : angle;
 }
