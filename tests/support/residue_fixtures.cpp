@@ -53,37 +53,18 @@ int read_shipped_restyp(libraries& libs) { return read_restyp_file(libs, (trvlib
 void build_model(model& mdl, const std::vector<ChainSpec>& chains)
 {
   static constexpr std::array<const char*, 4> names = {"CA", "CB", "CG", "CD"};
-  coordinates& cd = mdl.cd;
-  sequence& seq = mdl.seq;
-  int nres = 0, natm = 0;
+  std::vector<ChainAtoms> atoms;
   for (const auto& c : chains) {
-    nres += c.count;
-    natm += c.count * c.atoms_per_residue;
-  }
-  seq.nres = nres;
-  seq.nseg = static_cast<int>(chains.size());
-  cd.natm = cd.natmtot = natm;
-  alloc_routines::amaxmodel(mdl);
-
-  int r = 0, a = 0, s = 0;
-  for (const auto& c : chains) {
-    ++s;
-    seq.segid(s) = c.segid;
-    seq.iress1(s) = r + 1;
+    ChainAtoms chain{c.segid, {}, c.first_number};
     for (int k = 0; k < c.count; ++k) {
-      ++r;
-      seq.irestyp(r) = c.type;
-      cd.resnum(r) = c.first_number + k;
-      cd.inscode(r) = " ";
-      cd.iatmr1(r) = a + 1;
-      for (int j = 0; j < c.atoms_per_residue; ++j) {
-        ++a;
-        cd.iresatm(a) = r;
-        cd.atmnam(a) = names[static_cast<std::size_t>(j) % names.size()];
-      }
+      ResidueSpec r{c.type, {}};
+      for (int j = 0; j < c.atoms_per_residue; ++j)
+        r.atoms.push_back({names[static_cast<std::size_t>(j) % names.size()], {0.0f, 0.0f, 0.0f}});
+      chain.residues.push_back(std::move(r));
     }
-    seq.iress2(s) = r;
+    atoms.push_back(std::move(chain));
   }
+  build_atom_model(mdl, atoms);
 }
 
 void build_two_chain_model(model& mdl) { build_model(mdl, {{"A", 1, 100}, {"B", 1, 50}}); }
@@ -106,11 +87,11 @@ void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains)
   for (const auto& c : chains) {
     seq.segid(++s) = c.segid;
     seq.iress1(s) = r + 1;
-    int number = 0;
+    int number = c.first_number;
     for (const auto& res : c.residues) {
       ++r;
       seq.irestyp(r) = res.type;
-      cd.resnum(r) = ++number;
+      cd.resnum(r) = number++;
       cd.inscode(r) = " ";
       cd.iatmr1(r) = a + 1;
       for (const auto& atom : res.atoms) {

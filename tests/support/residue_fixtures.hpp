@@ -82,9 +82,11 @@ struct ResidueSpec {
 struct ChainAtoms {
   std::string segid;
   std::vector<ResidueSpec> residues;
+  int first_number = 1;
 };
-// Replaces the model's atoms, residues and chains; residues are numbered
-// 1, 2, ... within each chain.
+// Replaces the model's atoms, residues and chains, residue after residue;
+// residues are numbered from first_number within each chain, insertion
+// codes are blank.
 void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains);
 // The point d with |cd| = bond, angle b-c-d and dihedral a-b-c-d (degrees).
 Point place_atom(const Point& a, const Point& b, const Point& c, float bond, float angle, float torsion);
