@@ -48,7 +48,7 @@ float dihedral_of(std::span<const float, 4> x, std::span<const float, 4> y, std:
   return alg::scalr2(f, c) < 0.0f ? -angle : angle;
 }
 
-// Type of residue i, 0 when it has none in the library's range.
+// Residue type of residue i.
 int type_of(std::span<const int> types, int i) { return types[static_cast<std::size_t>(i - 1)]; }
 
 // Dihedral types of residue type t in the library (0 outside 1..nrestyp).
