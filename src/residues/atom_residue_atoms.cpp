@@ -261,6 +261,58 @@ void swap_atoms(int a, int b, bool names, model& mdl)
   std::swap(mdl.natngh(a), mdl.natngh(b));
 }
 
+// ---- Atom classes -----------------------------------------------------------------
+
+int iatmcls(int t, std::string_view atom_name, std::string_view element, const atom_classes& table,
+            const libraries& libs)
+{
+  using pattern = FixedText<atom_class_text_length>;
+  const pattern residue = t == 0 ? pattern("*") : pattern(int2crm(t, libs).padded());
+  const pattern atom(atom_name);
+  const pattern any("*");
+  for (int e = 1; e <= table.natmcls; ++e) {
+    const pattern& rp = table.attmod(1, e);
+    const pattern& ap = table.attmod(2, e);
+    if ((rp == any || rp == residue || t == 0) && (ap == any || ap == atom || atom == any)) return table.iatmgrp(e);
+  }
+  const bool hetatm = t >= 1 && t <= libs.nrestyp && is_hetatm(t, libs);
+  if (!hetatm && !is_hydrogen(atom_name, element)) {
+    const std::string where = std::string(residue.view()) + ":" + std::string(atom.view());
+    io_routines::wrtmsg(286, "iatmcls", {.S = {where, residue.view()}});
+  }
+  return 0;
+}
+
+void atmclass_disulfide(const model& mdl, std::span<int> classes, const atom_classes& table, const libraries& libs)
+{
+  const coordinates& cd = mdl.cd;
+  const int nres = mdl.seq.nres;
+  int css = 0;
+  for (int t = 1; t <= libs.nrestyp && css == 0; ++t)
+    if (libs.chmres(t) == "CSS") css = t;
+  for (int b = 1; b <= mdl.nss; ++b)
+    for (int k = 1; k <= 2; ++k) {
+      const int r = mdl.iss(k, b);
+      if (r < 1 || r > nres) continue;
+      const int last = std::min(iatmr2(cd.iatmr1.elements(), nres, cd.natm, r), cd.natm);
+      for (int i = std::max(cd.iatmr1(r), 1); i <= last; ++i)
+        classes[static_cast<std::size_t>(i - 1)] = iatmcls(css, cd.atmnam(i).padded(), cd.element(i).view(), table, libs);
+    }
+}
+
+void atmcls(const model& mdl, std::span<int> classes, const atom_classes* table, const libraries& libs)
+{
+  const coordinates& cd = mdl.cd;
+  if (table == nullptr) {
+    std::fill_n(classes.begin(), cd.natm, 0);
+    return;
+  }
+  for (int i = 1; i <= cd.natm; ++i)
+    classes[static_cast<std::size_t>(i - 1)] =
+        iatmcls(mdl.seq.irestyp(cd.iresatm(i)), cd.atmnam(i).padded(), cd.element(i).view(), *table, libs);
+  atmclass_disulfide(mdl, classes, *table, libs);
+}
+
 // ---- Guards -------------------------------------------------------------------------
 
 void require_model(const model& mdl, std::string_view routine)

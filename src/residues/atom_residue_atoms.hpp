@@ -20,6 +20,7 @@
 // 0; a residue outside the model is no error ("-C" of the first residue).
 #pragma once
 
+#include "objects/memory_atom_classes.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/memory_parameters.hpp"
@@ -150,6 +151,25 @@ void compatm(std::span<const FixedText<4>> names1, std::span<const FixedText<4>>
 // names, elements, atom types and atom classes. Two atoms of different
 // residues end the run (an internal error of the caller).
 void swap_atoms(int a, int b, bool names, model& mdl);
+
+// ---- Atom classes ---------------------------------------------------------------
+
+// Class of an atom of residue type t (0: any residue) from the class table:
+// the iatmgrp of the first entry whose residue pattern is "*" or the
+// residue's CHARMM name ("BLK " outside 1..nrestyp; any when t is 0) and
+// whose atom pattern is "*" or the atom name (or the name is "*"). No
+// match gives 0, with warning 286 unless the residue type is a HETATM type
+// or the atom is a hydrogen.
+int iatmcls(int t, std::string_view atom_name, std::string_view element, const atom_classes& table,
+            const libraries& libs);
+// Classes of every atom of the model into classes[0..natm - 1]: by residue
+// type, then the atoms of both residues of each disulfide pair of the
+// model's list (iss) under the residue name "CSS" (atmclass_disulfide).
+// Without a class table every class is 0.
+void atmcls(const model& mdl, std::span<int> classes, const atom_classes* table, const libraries& libs);
+// Only the disulfide step of atmcls; pairs naming residues outside the
+// model are skipped.
+void atmclass_disulfide(const model& mdl, std::span<int> classes, const atom_classes& table, const libraries& libs);
 
 // ---- Guards before a command works on a model ---------------------------------
 

@@ -7,6 +7,8 @@
 // anything is stored at them.
 #include "residues/rdlib_routines.hpp"
 
+#include "numerics/algebra_routines.hpp"
+#include "objects/alloc_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/restr_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
@@ -339,6 +341,293 @@ void rdamod(std::string_view path, amod_column& nx, amod_column& na, amod_table&
     std::copy_n(x.begin() + 2, na[m], a[m]);
   }
   fh.close();
+}
+
+// ---- Secondary-structure fragment library ----------------------------------------
+
+namespace {
+
+// A blank-padded fixed-column field of a line (columns first..first+width-1,
+// 1-based; columns past the end of the line are blank).
+std::string_view field(std::string_view line, std::size_t first, std::size_t width)
+{
+  if (line.size() < first) return {};
+  return line.substr(first - 1, width);
+}
+
+// An Iw field: blank reads 0; anything but an integer (blanks around it
+// allowed) is false.
+bool fixed_int(std::string_view text, int& value)
+{
+  const std::string word = string_routines::str_s(text);
+  if (word.empty()) {
+    value = 0;
+    return true;
+  }
+  return read_integer(word, value) && string_routines::str_sn3(text).size() == 1;
+}
+
+// An Fw.d input field: blank reads 0; digits without a decimal point or an
+// exponent carry d implied decimals.
+bool fixed_real(std::string_view text, int decimals, float& value)
+{
+  const std::vector<std::string> words = string_routines::str_sn3(text);
+  if (words.empty()) {
+    value = 0.0f;
+    return true;
+  }
+  if (words.size() != 1 || string_routines::str_r(words[0], value) != 0 || !std::isfinite(value)) return false;
+  if (words[0].find_first_of(".eEdD") == std::string::npos) value /= std::pow(10.0f, static_cast<float>(decimals));
+  return true;
+}
+
+}  // namespace
+
+void rdsslib(std::string_view path, libraries& libs)
+{
+  constexpr std::string_view routine = "rdsslib";
+  constexpr int ncut = 6;
+  libs.nsslib = 0;
+  OpenFile fh(path, "r");
+  Line line;
+  std::vector<float> row;
+  while (next_data_line(fh, line)) {
+    const std::string_view text = line.view();
+    if (text.substr(0, 6) != "ENTRY:") continue;
+    int type = 0, length = 0;
+    float cut[ncut] = {};
+    bool ok = fixed_int(field(text, 7, 3), type) && fixed_int(field(text, 10, 3), length) && length >= 1;
+    for (int k = 0; ok && k < ncut; ++k) ok = fixed_real(field(text, 13 + 5 * static_cast<std::size_t>(k), 5), 2, cut[k]);
+    if (!ok) io_routines::wrtmsg_fail(259, routine, {.S = {text}});
+
+    const int e = libs.nsslib + 1;
+    libs.nsslib = e;
+    if (e > libs.maxsslib) {
+      libs.maxsslib = std::max({2 * libs.maxsslib, 5, e});
+      alloc_routines::amaxlibraries(libs);
+    }
+    libs.itypss(e) = type;
+    libs.nresss(e) = length;
+    for (int k = 1; k <= ncut; ++k) libs.sscut(k, e) = cut[k - 1];
+    if (length > libs.maxresss) {
+      libs.maxresss = std::max({2 * libs.maxresss, 5, length});
+      alloc_routines::amaxlibraries(libs);
+    }
+    for (int r = 1; r <= length; ++r) {
+      io_routines::dstr_readdataline(fh, line.get());
+      // The numbers up to the first word that is none; the row needs L of them.
+      string_routines::str_rn2(line.view(), row);
+      if (row.size() < static_cast<std::size_t>(length)) io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
+      for (int c = 1; c <= length; ++c) libs.dstss(r, c, e) = row[static_cast<std::size_t>(c - 1)];
+    }
+  }
+  fh.close();
+}
+
+// ---- Dihedral library -------------------------------------------------------------
+
+void wghnorm(std::span<float> weights, int id1, int id2)
+{
+  constexpr std::string_view routine = "wghnorm";
+  float s = 0.0f;
+  for (const float w : weights) s += w;
+  if (std::fabs(s) < 0.01f) io_routines::wrtmsg_fail(264, routine, {.I = {id1, id2}, .R = {s}});
+  if (!(std::fabs(s - 1.0f) <= 0.01f))
+    io_routines::wrtmsg_fail(265, routine, {.I = {id1, id2}, .R = {s}, .r = {std::span<const float>(weights)}});
+  for (float& w : weights) w /= s;
+}
+
+namespace {
+
+// The tokens left on the line from `pos` (-1: none).
+int tokens_left(const Line& line, int pos)
+{
+  int n = 0;
+  while (!token_routines::detail::next_token(line.get(), pos).empty()) ++n;
+  return n;
+}
+
+}  // namespace
+
+void rdrdih(std::string_view path, libraries& libs)
+{
+  constexpr std::string_view routine = "rdrdih";
+  constexpr int mdihtyp = 9;
+  OpenFile fh(path, "r");
+  for (auto& n : libs.ndihopt.elements()) n = 0;
+  for (auto& n : libs.ndihlib.elements()) n = 0;
+
+  Line line;
+  int pos = 0;
+  io_routines::dstr_readdataline(fh, line.get());
+  FixedText<4> names[mdihtyp];
+  int nnames = 0;
+  token_routines::dstr_tokens_str(line.get(), names, pos, &nnames);
+  if (nnames > mdihtyp) io_routines::wrtmsg_fail(223, routine, {.I = {nnames, mdihtyp}, .S = {"MDIHTYP"}});
+  std::copy_n(names, nnames, libs.dihnam);
+
+  io_routines::dstr_readdataline(fh, line.get());
+  pos = 0;
+  const int nblocks = int_token(line, pos);
+  if (nblocks > libs.maxrestyp)
+    io_routines::wrtmsg_fail(223, routine, {.I = {nblocks, libs.maxrestyp}, .S = {"MRESTYP"}});
+  libs.mxdihlib = 0;
+  libs.mxdihopt = 0;
+
+  std::vector<float> values;
+  for (int b = 1; b <= nblocks; ++b) {
+    io_routines::dstr_readdataline(fh, line.get());
+    pos = 0;
+    FixedText<4> name;
+    name_token(line, name, pos);
+    const int ndih = int_token(line, pos);
+    if (ndih > mdihtyp) io_routines::wrtmsg_fail(223, routine, {.I = {ndih, mdihtyp}, .S = {"MDIHTYP"}});
+    if (ndih < 0) io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
+    libs.mxdihlib = std::max(libs.mxdihlib, ndih);
+    const int t = atom_residue_routines::icrm2int(name.view(), libs);
+    if (t == 0) io_routines::wrtmsg_fail(260, routine, {.S = {name.view()}});
+    libs.ndihlib(t) = ndih;
+
+    for (int d = 1; d <= ndih; ++d) {
+      io_routines::dstr_readdataline(fh, line.get());
+      pos = 0;
+      for (int a = 1; a <= 4; ++a) name_token(line, libs.dihlib(a, d, t), pos);
+      const int k = int_token(line, pos);
+      // The count is checked against what the line holds before the tables grow.
+      if (k < 1) wghnorm({}, d, t);
+      if (tokens_left(line, pos) < 5LL * k) io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
+      libs.ndihopt(d, t) = k;
+      if (k >= libs.maxdihcls) alloc_routines::amaxlibraries(libs);
+      libs.mxdihopt = std::max(libs.mxdihopt, k);
+
+      values.resize(static_cast<std::size_t>(5 * k));
+      token_routines::dstr_tokens_float(line.get(), values, pos);
+      const auto value = [&](int part, int c) { return values[static_cast<std::size_t>(part * k + c - 1)]; };
+      for (int c = 1; c <= k; ++c) {
+        libs.wdihlib(c, d, t) = value(0, c);
+        libs.adihlib(c, d, t) = algebra_routines::radians2(value(1, c));
+        libs.sdihlib(c, d, t) = algebra_routines::radians2(value(2, c));
+        libs.dihcls(1, c, d, t) = algebra_routines::radians2(values[static_cast<std::size_t>(3 * k + 2 * (c - 1))]);
+        libs.dihcls(2, c, d, t) = algebra_routines::radians2(values[static_cast<std::size_t>(3 * k + 2 * (c - 1) + 1)]);
+      }
+      for (int c = 1; c <= k; ++c) {
+        const float mean = libs.adihlib(c, d, t), lo = libs.dihcls(1, c, d, t), hi = libs.dihcls(2, c, d, t);
+        if (hi < mean || mean < lo)
+          io_routines::wrtmsg_fail(223, routine, {.I = {c, d}, .R = {mean, lo, hi}, .S = {name.view()}});
+      }
+      wghnorm(std::span<float>(&libs.wdihlib(1, d, t), static_cast<std::size_t>(k)), d, t);
+    }
+  }
+  fh.close();
+
+  for (int t = 1; t <= libs.nrestyp; ++t)
+    for (int d = 1; d <= libs.ndihlib(t); ++d)
+      for (int c = libs.ndihopt(d, t) + 1; c <= libs.maxdihcls; ++c) {
+        libs.adihlib(c, d, t) = algebra_routines::undefined_real;
+        libs.sdihlib(c, d, t) = algebra_routines::undefined_real;
+        libs.wdihlib(c, d, t) = 0.0f;
+      }
+  std::vector<std::string_view> read_names;
+  for (int d = 0; d < nnames; ++d) read_names.push_back(libs.dihnam[d].view());
+  io_routines::wrtmsg(263, routine, {.I = {libs.mxdihlib, libs.mxdihopt}, .s = {std::span<const std::string_view>(read_names)}});
+}
+
+// ---- Main-chain class library and class weights -------------------------------------
+
+void rdclass(std::string_view path, Array<float, 3>& amnch, Array<float, 3>& smnch, Array<float, 2>& rmnch,
+             std::int32_t& nclass, bool no_conversion, const libraries& libs)
+{
+  constexpr std::string_view routine = "rdclass";
+  constexpr int maxmnch = cmpcsr_common::maxmnch;
+  for (auto& v : amnch.elements()) v = algebra_routines::undefined_real;
+  for (auto& v : smnch.elements()) v = algebra_routines::undefined_real;
+  OpenFile fh(path, "r");
+  Line line;
+  int pos = 0;
+  io_routines::dstr_readdataline(fh, line.get());
+  const int nblocks = int_token(line, pos);
+  const int n = int_token(line, pos);
+  if (n < 1 || n > maxmnch) io_routines::wrtmsg_fail(223, routine, {.I = {n, maxmnch}, .S = {"MAXMNCH"}});
+  nclass = n;
+  if (nblocks > libs.maxrestyp)
+    io_routines::wrtmsg_fail(223, routine, {.I = {nblocks, libs.maxrestyp}, .S = {"MRESTYP"}});
+
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<float> rows(5 * un);
+  for (int b = 1; b <= nblocks; ++b) {
+    io_routines::dstr_readdataline(fh, line.get());
+    const std::string_view name = line.view().substr(0, std::min<std::size_t>(3, line.view().size()));
+    const int t = atom_residue_routines::istr2int(string_routines::str_s(name), libs);
+    if (t == 0) io_routines::wrtmsg_fail(255, routine, {.S = {name}});
+    for (std::size_t k = 0; k < 5; ++k)
+      token_routines::dstr_readfloatsline(fh, line.get(), std::span<float>(rows).subspan(k * un, un));
+    const auto angle = [&](float deg) { return no_conversion ? deg : algebra_routines::radians(deg); };
+    for (int c = 1; c <= n; ++c) {
+      const auto i = static_cast<std::size_t>(c - 1);
+      amnch(c, 1, t) = angle(rows[i]);
+      amnch(c, 2, t) = angle(rows[un + i]);
+      smnch(c, 1, t) = angle(rows[2 * un + i]);
+      smnch(c, 2, t) = angle(rows[3 * un + i]);
+      const float r = rows[4 * un + i];
+      if (!(r > -1.0f && r < 1.0f)) io_routines::wrtmsg_fail(256, routine, {.I = {c, t}, .R = {r}});
+      rmnch(c, t) = r;
+    }
+  }
+  fh.close();
+  io_routines::wrtmsg(257, routine, {.I = {n}});
+}
+
+namespace {
+
+// A weight file: a first line starting with the class count n (0..6), then
+// records of `nkeys` residue names and n weights. `store` receives the
+// residue types (1..21) and the normalised weights of each record.
+template <class Store>
+int read_weight_file(std::string_view path, int nkeys, std::string_view routine, const libraries& libs, Store store)
+{
+  constexpr int maxmnch = cmpcsr_common::maxmnch;
+  OpenFile fh(path, "r");
+  Line line;
+  io_routines::dstr_readdataline(fh, line.get());
+  int n = 0;
+  if (!read_integer(string_routines::str_s(line.view()), n) || n < 0)
+    io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
+  if (n > maxmnch) io_routines::wrtmsg_fail(223, routine, {.I = {n, maxmnch}, .S = {"MAXMNCH"}});
+
+  int types[2] = {};
+  float weights[maxmnch] = {};
+  while (next_data_line(fh, line)) {
+    const std::vector<std::string> words = string_routines::str_sn2(line.view());
+    if (static_cast<int>(words.size()) != n + nkeys) io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
+    for (int k = 0; k < nkeys; ++k) {
+      const std::string& word = words[static_cast<std::size_t>(k)];
+      types[k] = atom_residue_routines::istr2int(word, libs);
+      if (types[k] < 1 || types[k] > cmpcsr_common::nrestyp) io_routines::wrtmsg_fail(260, routine, {.S = {word}});
+    }
+    for (int k = 0; k < n; ++k)
+      if (string_routines::str_r(words[static_cast<std::size_t>(nkeys + k)], weights[k]) != 0)
+        io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
+    wghnorm(std::span<float>(weights, static_cast<std::size_t>(n)), types[0], types[nkeys - 1]);
+    store(types, std::span<const float>(weights, static_cast<std::size_t>(n)));
+  }
+  fh.close();
+  return n;
+}
+
+}  // namespace
+
+void rdrwgh1(Array<float, 2>& wmnch, std::int32_t& nclass, std::string_view path, const libraries& libs)
+{
+  nclass = read_weight_file(path, 1, "rdrwgh1", libs, [&](const int* t, std::span<const float> w) {
+    for (std::size_t k = 0; k < w.size(); ++k) wmnch(static_cast<int>(k) + 1, t[0]) = w[k];
+  });
+}
+
+void rdrwgh2(pair_weight_table& weights, std::int32_t& nclass, std::string_view path, const libraries& libs)
+{
+  nclass = read_weight_file(path, 2, "rdrwgh2", libs, [&](const int* t, std::span<const float> w) {
+    std::copy(w.begin(), w.end(), weights[t[1] - 1][t[0] - 1]);
+  });
 }
 
 // ---- Residue-residue matrices ---------------------------------------------------

@@ -1,8 +1,10 @@
 // Readers of the small library files: the MDT table list, atom
 // equivalences, the restraint feature library, residue groups, van der
 // Waals radii, main-chain class grids, the coefficient table of distance
-// standard deviations, residue-residue matrices and background frequencies,
-// the solvation library and the hydrogen-bond donor/acceptor library.
+// standard deviations, the secondary-structure fragment library, the
+// dihedral library, the main-chain class library and its class weights,
+// residue-residue matrices and background frequencies, the solvation
+// library and the hydrogen-bond donor/acceptor library.
 //
 // Every reader opens its file by path (names are expanded by the file
 // layer), skips lines starting with "#" where it reads data lines, and
@@ -18,6 +20,7 @@
 
 #include "objects/array.hpp"
 #include "objects/memory_libraries.hpp"
+#include "runtime/cmpcsr_common.hpp"
 #include "runtime/equiv_common.hpp"
 #include "runtime/fixed_text.hpp"
 #include "runtime/mdt_mdt_common.hpp"
@@ -36,6 +39,9 @@ using eqv_count_table = std::int32_t[equiv_common::nstdres][equiv_common::nstdre
 using eqv_name_table = FixedText<4>[equiv_common::nstdres][equiv_common::nstdres][equiv_common::maxeqv];
 using amod_column = std::int32_t[sigma_common::maxamod];
 using amod_table = float[sigma_common::maxamod][sigma_common::maxna];
+// wmnch2 and wmnch3 of cmpcsr_common: weight of class k for the residue
+// types (t1, t2) at [t2 - 1][t1 - 1][k - 1].
+using pair_weight_table = float[cmpcsr_common::nrestyp][cmpcsr_common::nrestyp][cmpcsr_common::maxmnch];
 
 // ---- Libraries read once at start-up ----------------------------------------
 
@@ -92,6 +98,65 @@ float scalvdw(std::span<const float> radii, float factor, std::span<float> scale
 // with 259; nx above 10, na above 50 and a ninth line fail with 223
 // ("MAXNX", "MAXNA", "MAXAMOD"). `nmod` is raised line by line.
 void rdamod(std::string_view path, amod_column& nx, amod_column& na, amod_table& a, std::int32_t& nmod);
+
+// ---- Per-libraries class and fragment libraries --------------------------------
+
+// The secondary-structure fragment library: every data line starting with
+// "ENTRY:" opens an entry laid out (2I3,6F5.2) from column 7: the type code,
+// the fragment length L (1 or more) and six cut-offs (a field without a
+// decimal point has two implied decimals: "150" is 1.50); then L data lines
+// of at least L distances each (row r into dstss(r, 1..L, entry); values
+// after the L-th are ignored; lines of any length). Other lines are
+// skipped. libs.nsslib counts the entries; the entry and residue
+// capacities grow (twice the old one, at least 5). Fails with 259 (a field
+// that is no number, L below 1, a short or non-numeric distance row) and
+// 261 (the file ends inside an entry).
+void rdsslib(std::string_view path, libraries& libs);
+
+// The dihedral library into the dihedral members of libs (dihnam, mxdihlib,
+// mxdihopt, ndihlib, ndihopt, dihlib, adihlib, sdihlib, wdihlib, dihcls;
+// maxdihcls grows to one above the largest class count). Data lines: the
+// dihedral-type names (at most 9), the residue count R, then per residue a
+// line "<CHARMM name> D" and D lines "a1 a2 a3 a4 K w(1..K) mean(1..K)
+// sd(1..K) lo(1) hi(1) .. lo(K) hi(K)" (degrees; stored in radians, bounds
+// not wrapped). Weights are normalised by wghnorm; after a complete read
+// the class slots beyond each K hold mean and spread -999.0 and weight 0,
+// and 263 reports the counts. Fails with 223 (more than 9 names or
+// dihedrals, R above maxrestyp: "MDIHTYP", "MRESTYP"; a mean outside its
+// bounds: class, dihedral, mean, bounds), 259 (K more than its line holds,
+// D below 0), 260 (unknown residue), 264/265 (weights, also K below 1) and
+// the line and token readers' messages.
+void rdrdih(std::string_view path, libraries& libs);
+
+// Divides weights by their sum. A sum below 0.01 in magnitude fails with
+// 264, one farther than 0.01 from 1 (or not a number) with 265; id1 and id2
+// identify the weights in the message, which leaves them unchanged.
+void wghnorm(std::span<float> weights, int id1, int id2);
+
+// The main-chain class library: a line "R n" (n classes, 1..6, into
+// `nclass`; 223 "MAXMNCH" otherwise, before any block), then R blocks of a
+// line starting with a PDB residue name and five lines of exactly n values:
+// mean phi, mean psi, spread of phi, spread of psi (degrees; converted to
+// wrapped radians unless `no_conversion`) and the phi/psi correlation,
+// which must lie strictly inside (-1, 1) (256). amnch(c, 1..2, t),
+// smnch(c, 1..2, t) are -999.0 where the file gives nothing; rmnch(c, t).
+// Writes 257 with n after a complete read. Fails also with 223 ("MRESTYP",
+// R above the residue-type capacity), 255 (unknown residue) and the line
+// and token readers' messages.
+void rdclass(std::string_view path, Array<float, 3>& amnch, Array<float, 3>& smnch, Array<float, 2>& rmnch,
+             std::int32_t& nclass, bool no_conversion, const libraries& libs);
+
+// Main-chain class weights per residue type: a first line starting with the
+// class count n (0..6; 223 "MAXMNCH" above 6, 259 when it is no integer),
+// then lines "<PDB name> w(1..n)" into wmnch(1..n, t), normalised as by
+// wghnorm (264, 265); t must be one of the first 21 types (260). A line of
+// other than n + 1 words or a weight that is no number fails with 259. A
+// residue listed twice keeps its later line.
+void rdrwgh1(Array<float, 2>& wmnch, std::int32_t& nclass, std::string_view path, const libraries& libs);
+
+// As rdrwgh1 for pairs of residue types: lines "<name1> <name2> w(1..n)"
+// into weights[t2 - 1][t1 - 1][0..n - 1] (cmpcsr_common::wmnch2 or wmnch3).
+void rdrwgh2(pair_weight_table& weights, std::int32_t& nclass, std::string_view path, const libraries& libs);
 
 // ---- Residue-residue matrices -----------------------------------------------
 

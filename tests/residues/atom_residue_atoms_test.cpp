@@ -1,5 +1,6 @@
 #include "residues/atom_residue_atoms.hpp"
 
+#include "objects/memory_atom_classes.hpp"
 #include "objects/special_common.hpp"
 #include "runtime/failure.hpp"
 #include "support/residue_fixtures.hpp"
@@ -352,6 +353,80 @@ TEST_F(AtomLookupInModels, GuardsBeforeACommand)
   EXPECT_FALSE(ar::parameters_read(libs->parameters));
   libs->parameters.ndihprm = 1;
   EXPECT_TRUE(ar::parameters_read(libs->parameters));
+}
+
+// ---- Atom classes ---------------------------------------------------------------------
+
+class AtomClasses : public AtomLookup {
+protected:
+  void SetUp() override
+  {
+    AtomLookup::SetUp();
+    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+    trv::memory_atom_classes::init_atom_classes(table);
+  }
+  void TearDown() override { trv::memory_atom_classes::dealloc_atom_classes(table); }
+  void add(int cls, const char* residue, const char* atom)
+  {
+    const int e = ++table.natmcls;
+    table.maxatmcls = e;
+    trv::memory_atom_classes::alloc_atom_classes(table);
+    table.iatmgrp(e) = cls;
+    table.attmod(1, e) = residue;
+    table.attmod(2, e) = atom;
+  }
+  int classify(int t, const char* atom, const char* element = "") { return ar::iatmcls(t, atom, element, table, *libs); }
+  trv::atom_classes table;
+  trv::test::Libraries libs;
+};
+
+TEST_F(AtomClasses, EntryOrderWildcardsAndSilentAtoms)
+{
+  constexpr int ala = 1, gly = 6, water = 24;
+  ASSERT_EQ(libs->chmres(water).view(), "TIP3");
+  add(1, "*", "CA");
+  add(2, "ALA", "*");
+  add(3, "ALA", "CA");
+  LogCapture log;
+  EXPECT_EQ(classify(ala, "CA"), 1);   // the first matching entry wins
+  EXPECT_EQ(classify(ala, "CB"), 2);
+  EXPECT_EQ(classify(gly, "CA"), 1);
+  EXPECT_EQ(classify(0, "CB"), 2);     // type 0 matches every residue pattern
+  EXPECT_EQ(classify(gly, "*"), 1);    // an atom named "*" matches every atom pattern
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(classify(gly, "O"), 0);
+  EXPECT_TRUE(log.contains("iatmcls_286W> Atom matches no atom class: GLY:O (residue GLY)")) << log.text();
+  log.clear();
+  EXPECT_EQ(classify(gly, "HA"), 0);        // a hydrogen by name
+  EXPECT_EQ(classify(gly, "XX", "H"), 0);   // a hydrogen known only by its element
+  EXPECT_EQ(classify(water, "OH2"), 0);     // a HETATM residue
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(AtomClasses, DisulfideCysteinesTakeTheirOwnEntries)
+{
+  constexpr int cys = 2;
+  const auto residue = [](float x) {
+    return trv::test::ResidueSpec{cys, {{"N", {x, 0, 0}}, {"CA", {x, 1, 0}}, {"CB", {x, 1, 1}}, {"SG", {x, 2, 1}}}};
+  };
+  trv::test::Model mdl;
+  trv::test::build_atom_model(*mdl, {{"A", {residue(0), residue(5), residue(10)}}});
+  mdl->nss = 1;
+  mdl->iss(1, 1) = 2;
+  mdl->iss(2, 1) = 3;
+  add(1, "CYS", "SG");
+  add(2, "CSS", "SG");
+  add(3, "*", "*");
+  std::vector<int> classes(12, -1);
+  LogCapture log;
+  ar::atmcls(*mdl, classes, &table, *libs);
+  EXPECT_EQ(classes, (std::vector<int>{3, 3, 3, 1, 3, 3, 3, 2, 3, 3, 3, 2}));
+  EXPECT_EQ(log.text(), "");
+
+  // Without a class table every class is 0 and nothing is written.
+  ar::atmcls(*mdl, classes, nullptr, *libs);
+  EXPECT_EQ(classes, std::vector<int>(12, 0));
+  EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

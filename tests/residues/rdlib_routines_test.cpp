@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -722,6 +724,307 @@ TEST_F(RdlibCallerFiles, DonorsAndAcceptors)
   }
 }
 
+// ---- Dihedral, main-chain class, class-weight and fragment libraries -------------------
+
+TEST_F(RdlibShipped, ClassAndFragmentLibrariesRead)
+{
+  ASSERT_EQ(run([&] { rl::rdrdih(shipped("resdih.lib"), *libs); }), 0);
+  EXPECT_EQ(libs->mxdihlib, 9);  // arginine up to chi5
+  EXPECT_GT(libs->maxdihcls, libs->mxdihopt);
+  EXPECT_EQ(libs->dihnam[8].view(), "CHI5");
+  for (int t = 1; t <= 20; ++t) {
+    ASSERT_GE(libs->ndihlib(t), 4) << t;
+    for (int d = 1; d <= libs->ndihlib(t); ++d) {
+      float sum = 0.0f;
+      for (int k = 1; k <= libs->ndihopt(d, t); ++k) sum += libs->wdihlib(k, d, t);
+      EXPECT_NEAR(sum, 1.0f, 1e-5f) << t << " " << d;
+    }
+  }
+  EXPECT_EQ(libs->ndihlib(18), 5);  // VAL
+  EXPECT_EQ(libs->dihlib(4, 5, 18).view(), "CG1");
+  EXPECT_EQ(libs->dihlib(4, 5, 17).view(), "OG1");  // THR
+  EXPECT_EQ(libs->dihlib(4, 6, 10).view(), "CD1");  // LEU chi2
+  EXPECT_EQ(libs->dihlib(1, 2, 1).view(), "-C");
+
+  // Every class count equals the five classes of the grids.
+  std::int32_t n = 0;
+  ASSERT_EQ(run([&] { rl::rdclass(shipped("mnch.lib"), libs->amnch, libs->smnch, libs->rmnch, n, false, *libs); }), 0);
+  EXPECT_EQ(n, 5);
+  EXPECT_NEAR(libs->amnch(1, 1, 1), -63.0f * 0.017453292f, 1e-5f);  // ALA helix phi
+  n = 0;
+  ASSERT_EQ(run([&] { rl::rdrwgh1(libs->wmnch, n, shipped("mnch1.lib"), *libs); }), 0);
+  EXPECT_EQ(n, 5);
+  namespace cc = trv::cmpcsr_common;
+  for (const auto& [name, table] : {std::pair{"mnch2.lib", &cc::wmnch2}, std::pair{"mnch3.lib", &cc::wmnch3}}) {
+    n = 0;
+    ASSERT_EQ(run([&] { rl::rdrwgh2(*table, n, shipped(name), *libs); }), 0) << name;
+    EXPECT_EQ(n, 5) << name;
+  }
+  // Before proline the helix population of alanine falls.
+  EXPECT_LT(cc::wmnch3[12][0][0], cc::wmnch2[12][0][0]);
+
+  ASSERT_EQ(run([&] { rl::rdsslib(shipped("sstruc.lib"), *libs); }), 0);
+  ASSERT_EQ(libs->nsslib, 2);
+  EXPECT_EQ(libs->itypss(1), 1);
+  EXPECT_EQ(libs->itypss(2), 2);
+  EXPECT_NEAR(libs->dstss(1, 2, 2), 3.80f, 0.01f);  // consecutive CA atoms
+  EXPECT_NEAR(libs->dstss(1, 5, 2), 6.2f, 0.3f);    // helix i, i + 4
+}
+
+class RdlibDihedrals : public RdlibFiles {
+protected:
+  static constexpr const char* names_line = "ALPHA PHI PSI OMEGA CHI1 CHI2 CHI3 CHI4 CHI5\n";
+  // A library of one ALA block with the given dihedral lines.
+  static std::string library(const std::vector<std::string>& lines, const std::string& residue = "ALA")
+  {
+    const auto count = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind('#', 0) != 0; });
+    std::string text = std::string(names_line) + "1\n" + residue + " " + std::to_string(count) + "\n";
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+  }
+  int read(const std::string& text) { return run([&] { rl::rdrdih(file(text), *libs); }); }
+};
+
+TEST_F(RdlibDihedrals, ClassesAreStoredInRadians)
+{
+  LogCapture log;
+  trv_log_set(1, 1);
+  ASSERT_EQ(read(library({"-C N CA C 3 0.5 0.3 0.205 180 -60 60 10 10 10 150 210 -120 0 0 120",
+                          "# a comment between dihedral lines",
+                          "N CA C +N 4 0.25 0.25 0.25 0.25 0 90 180 -90 5 5 5 5 -45 45 45 135 135 225 -135 -45"})),
+            0)
+      << trv::test::current_error().message;
+  trv_log_set(1, 0);
+  EXPECT_EQ(libs->ndihlib(1), 2);
+  EXPECT_EQ(libs->ndihopt(1, 1), 3);
+  EXPECT_EQ(libs->mxdihopt, 4);
+  EXPECT_EQ(libs->mxdihlib, 2);
+  EXPECT_GE(libs->maxdihcls, 5);
+  EXPECT_FLOAT_EQ(libs->adihlib(1, 1, 1), 3.1415927f);
+  EXPECT_FLOAT_EQ(libs->dihcls(1, 1, 1, 1), 2.6179938f);
+  EXPECT_FLOAT_EQ(libs->dihcls(2, 1, 1, 1), 3.6651914f);
+  EXPECT_FLOAT_EQ(libs->wdihlib(3, 1, 1), 0.205f / 1.005f);
+  EXPECT_EQ(libs->dihlib(1, 1, 1).view(), "-C");
+  // Spare slots of the 3-class dihedral.
+  for (int k = 4; k <= libs->maxdihcls; ++k) {
+    EXPECT_EQ(libs->adihlib(k, 1, 1), -999.0f);
+    EXPECT_EQ(libs->sdihlib(k, 1, 1), -999.0f);
+    EXPECT_EQ(libs->wdihlib(k, 1, 1), 0.0f);
+  }
+  EXPECT_TRUE(log.contains("rdrdih__263_>")) << log.text();
+  EXPECT_TRUE(log.contains("CHI5")) << log.text();
+}
+
+TEST_F(RdlibDihedrals, CountsAndRepeatedResidues)
+{
+  // A count of 0 reads nothing and still reports.
+  libs->ndihlib(1) = 3;
+  LogCapture log;
+  trv_log_set(1, 1);
+  ASSERT_EQ(read(std::string(names_line) + "0\n"), 0);
+  trv_log_set(1, 0);
+  for (int t = 1; t <= libs->nrestyp; ++t) EXPECT_EQ(libs->ndihlib(t), 0);
+  EXPECT_TRUE(log.contains("rdrdih__263_>"));
+
+  // A residue listed twice keeps the later block.
+  const std::string block1 = "ALA 1\n-CA CA +CA #CA 1 1.0 50 10 0 120\n";
+  const std::string block2 = "ALA 2\n-CA CA +CA #CA 1 1.0 60 10 0 120\n-C N CA C 1 1.0 -60 10 -180 180\n";
+  ASSERT_EQ(read(std::string(names_line) + "2\n" + block1 + block2), 0);
+  EXPECT_EQ(libs->ndihlib(1), 2);
+  EXPECT_FLOAT_EQ(libs->adihlib(1, 1, 1), 60.0f * 0.017453292f);
+}
+
+TEST_F(RdlibDihedrals, MalformedLibrariesFail)
+{
+  const std::string ok = "-C N CA C 1 1.0 -60 10 -180 180";
+  struct Case {
+    std::string text, tag;
+  };
+  const Case cases[] = {
+      {"A B C D E F G H I J\n1\n", "rdrdih__223E>"},
+      {std::string(names_line) + "100000\n", "rdrdih__223E>"},
+      {library({ok, ok, ok, ok, ok, ok, ok, ok, ok, ok}), "rdrdih__223E>"},
+      {library({ok}, "XYZ"), "rdrdih__260E>"},
+      {library({"-C N CA C 1 1.0 200 10 150 190"}), "rdrdih__223E>"},
+      {library({"-C N CA C 3 2 1 1 0 0 0 1 1 1 -10 10 -10 10 -10 10"}), "wghnorm_265E>"},
+      {library({"-C N CA C 0"}), "wghnorm_264E>"},
+      {library({"-C N CA C -3 1 1 1"}), "wghnorm_264E>"},
+      {library({"-C N CA C 3 0.3 0.3 0.4 0 10 20"}), "rdrdih__259E>"},            // K more than the line holds
+      {library({"-C N CA C 1000000000 1"}), "rdrdih__259E>"},                     // before the tables grow
+      {library({"N CA C 1 1.0 -60 10 -180 180"}), "dstr_token"},                  // 3 atom specifications
+      {library({""}), "dstr_token"},                                              // a blank value line
+      {std::string(names_line) + "1\nALA 2\n" + ok + "\n", "_261E>"},            // the file ends early
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    trv_error_clear();
+    EXPECT_EQ(read(c.text), 1);
+    EXPECT_NE(trv::test::current_error().message.find(c.tag), std::string::npos) << trv::test::current_error().message;
+  }
+  // The largest class count stays far from the one refused.
+  EXPECT_LT(libs->maxdihcls, 10);
+}
+
+TEST_F(RdlibFiles, WeightNormalisation)
+{
+  std::vector<float> w = {0.5f, 0.3f, 0.2f};
+  ASSERT_EQ(run([&] { rl::wghnorm(w, 1, 2); }), 0);
+  EXPECT_FLOAT_EQ(w[2], 0.2f);
+  const std::vector<std::vector<float>> bad = {{2.0f, 1.0f, 1.0f}, {0.0f, 0.005f}, {}, {NAN, 1.0f}};
+  for (const auto& weights : bad) {
+    w = weights;
+    trv_error_clear();
+    EXPECT_EQ(run([&] { rl::wghnorm(w, 1, 2); }), 1);
+    EXPECT_EQ(trv::test::current_error().code, 7);  // ValueError
+    EXPECT_TRUE(std::equal(w.begin(), w.end(), weights.begin(), [](float a, float b) {
+      return a == b || (std::isnan(a) && std::isnan(b));
+    }));
+  }
+}
+
+class RdlibMainChain : public RdlibFiles {
+protected:
+  int read_class(const std::string& text, bool no_conversion = false)
+  {
+    return run([&] { rl::rdclass(file(text), libs->amnch, libs->smnch, libs->rmnch, n, no_conversion, *libs); });
+  }
+  int read_weights(const std::string& text) { return run([&] { rl::rdrwgh1(libs->wmnch, n, file(text), *libs); }); }
+  int read_pairs(const std::string& text)
+  {
+    return run([&] { rl::rdrwgh2(trv::cmpcsr_common::wmnch2, n, file(text), *libs); });
+  }
+  void TearDown() override { std::memset(trv::cmpcsr_common::wmnch2, 0, sizeof trv::cmpcsr_common::wmnch2); }
+  std::int32_t n = 0;
+};
+
+TEST_F(RdlibMainChain, ClassLibrary)
+{
+  LogCapture log;
+  trv_log_set(1, 1);  // notes on
+  const std::string ala = "ALA\n-60 200 -90\n-45 130 0\n10 20 30\n10 20 30\n-0.5 0.99 0\n";
+  ASSERT_EQ(read_class("# classes\n1 3\n" + ala), 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_FLOAT_EQ(libs->amnch(1, 1, 1), -60.0f * 0.017453292f);
+  EXPECT_NEAR(libs->amnch(2, 1, 1), -160.0f * 0.017453292f, 1e-6f);  // 200 wrapped
+  EXPECT_FLOAT_EQ(libs->smnch(3, 2, 1), 30.0f * 0.017453292f);
+  EXPECT_FLOAT_EQ(libs->rmnch(2, 1), 0.99f);
+  for (int c = 4; c <= 6; ++c) EXPECT_EQ(libs->amnch(c, 1, 1), -999.0f);
+  for (int t = 2; t <= libs->maxrestyp; ++t) EXPECT_EQ(libs->smnch(1, 2, t), -999.0f);
+  EXPECT_TRUE(log.contains("rdclass_257_>")) << log.text();
+
+  ASSERT_EQ(read_class("1 3\n" + ala, true), 0);
+  EXPECT_EQ(libs->amnch(2, 1, 1), 200.0f);
+
+  struct Case {
+    std::string text, tag;
+  };
+  const Case cases[] = {
+      {"1 7\n" + ala, "rdclass_223E>"},  // beyond the six class slots
+      {"1 0\n", "rdclass_223E>"},
+      {"100000 3\n", "rdclass_223E>"},
+      {"1 3\nXYZ\n", "rdclass_255E>"},
+      {"1 3\nALA\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n0 1.0 0\n", "rdclass_256E>"},
+      {"1 3\nALA\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n0 -1.0 0\n", "rdclass_256E>"},
+      {"1 3\nALA\n1 2 3\n1 2 3 4\n", "dstr_re"},  // a value line of other than n values
+      {"1 3\nALA\n1 2 x\n", "dstr_token"},
+      {"1 3\nALA\n1 2 3\n", "_261E>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    trv_error_clear();
+    EXPECT_EQ(read_class(c.text), 1);
+    EXPECT_NE(trv::test::current_error().message.find(c.tag), std::string::npos) << trv::test::current_error().message;
+  }
+}
+
+TEST_F(RdlibMainChain, ClassWeights)
+{
+  ASSERT_EQ(read_weights("6\n"), 0);
+  EXPECT_EQ(n, 6);
+  ASSERT_EQ(read_weights("3 classes\nALA 0.2 0.3 0.5\nGLY 0.2 0.3 0.504\nALA 0.1 0.1 0.8\n"), 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_FLOAT_EQ(libs->wmnch(3, 1), 0.8f);  // the later line
+  EXPECT_FLOAT_EQ(libs->wmnch(3, 6), 0.504f / 1.004f);
+  EXPECT_EQ(libs->wmnch(1, 2), 0.0f);
+
+  ASSERT_EQ(read_pairs("3\nALA GLY 0.2 0.3 0.5\n"), 0);
+  EXPECT_FLOAT_EQ(trv::cmpcsr_common::wmnch2[5][0][2], 0.5f);  // (k 3, ALA, GLY)
+  EXPECT_EQ(trv::cmpcsr_common::wmnch2[0][5][2], 0.0f);        // (GLY, ALA) untouched
+
+  struct Case {
+    std::string text, tag;
+    bool pairs = false;
+  };
+  const Case cases[] = {
+      {"7\n", "rdrwgh1_223E>"},
+      {"x\n", "rdrwgh1_259E>"},
+      {"-1\n", "rdrwgh1_259E>"},
+      {"", "_261E>"},
+      {"3\nALA 0.2 0.3\n", "rdrwgh1_259E>"},
+      {"3\nALA 0.2 0.3 zero\n", "rdrwgh1_259E>"},
+      {"3\nXYZ 0.2 0.3 0.5\n", "rdrwgh1_260E>"},
+      {"3\nHOH 0.2 0.3 0.5\n", "rdrwgh1_260E>"},  // beyond the first 21 types
+      {"3\nALA 2 3 5\n", "wghnorm_265E>"},
+      {"0\nALA\n", "wghnorm_264E>"},
+      {"3\nALA XYZ 0.2 0.3 0.5\n", "rdrwgh2_260E>", true},
+      {"3\nALA GLY 0.2 0.3\n", "rdrwgh2_259E>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    trv_error_clear();
+    EXPECT_EQ(c.pairs ? read_pairs(c.text) : read_weights(c.text), 1);
+    EXPECT_NE(trv::test::current_error().message.find(c.tag), std::string::npos) << trv::test::current_error().message;
+  }
+  EXPECT_FLOAT_EQ(libs->wmnch(3, 1), 0.8f);  // a failed record stores nothing
+}
+
+class RdlibFragments : public RdlibFiles {
+protected:
+  int read(const std::string& text) { return run([&] { rl::rdsslib(file(text), *libs); }); }
+};
+
+TEST_F(RdlibFragments, EntriesGrowTheTables)
+{
+  const std::string long_row = "  1.0  2.0  3.0  4.0" + std::string(100, ' ') + "\n";
+  ASSERT_EQ(read("text before\nENTRY:  1  3  150 1.20    5                   \n0 1 2\n1 0 1\n2 1 0 9 9\n"
+                 "text between\n# comment\nENTRY:  2  4 0.60\n" +
+                 repeat(long_row, 4)),
+            0);
+  ASSERT_EQ(libs->nsslib, 2);
+  EXPECT_GE(libs->maxresss, 4);
+  EXPECT_EQ(libs->nresss(1), 3);
+  EXPECT_EQ(libs->itypss(2), 2);
+  EXPECT_FLOAT_EQ(libs->sscut(1, 1), 1.50f);
+  EXPECT_FLOAT_EQ(libs->sscut(2, 1), 1.20f);
+  EXPECT_FLOAT_EQ(libs->sscut(3, 1), 0.05f);
+  EXPECT_FLOAT_EQ(libs->sscut(4, 1), 0.0f);
+  EXPECT_FLOAT_EQ(libs->sscut(1, 2), 0.60f);
+  EXPECT_FLOAT_EQ(libs->dstss(3, 1, 1), 2.0f);
+  EXPECT_FLOAT_EQ(libs->dstss(4, 4, 2), 4.0f);
+
+  ASSERT_EQ(read("no entries here\n"), 0);
+  EXPECT_EQ(libs->nsslib, 0);
+
+  struct Case {
+    std::string text, tag;
+  };
+  const Case cases[] = {
+      {"ENTRY:  1  4\n0 1 2 3\n0 1 2 3\n0 1 2 3\n", "_261E>"},  // truncated
+      {"ENTRY:  1  3\n0 1 2\n0 1\n0 1 2\n", "rdsslib_259E>"},    // short row
+      {"ENTRY:  1  3\n0 1 2\n0 1 x\n0 1 2\n", "rdsslib_259E>"},
+      {"ENTRY:  1  0\n", "rdsslib_259E>"},
+      {"ENTRY:  1 -2\n", "rdsslib_259E>"},
+      {"ENTRY:  x  3\n", "rdsslib_259E>"},
+      {"ENTRY:  1  3  1x5\n", "rdsslib_259E>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    trv_error_clear();
+    EXPECT_EQ(read(c.text), 1);
+    EXPECT_NE(trv::test::current_error().message.find(c.tag), std::string::npos) << trv::test::current_error().message;
+  }
+}
+
 TEST_F(RdlibFiles, MissingFilesFailThroughTheFileLayer)
 {
   const std::string missing = (dir / "absent.lib").string();
@@ -738,6 +1041,11 @@ TEST_F(RdlibFiles, MissingFilesFailThroughTheFileLayer)
       [&] { rl::rdamod(missing, trv::sigma_common::nx, trv::sigma_common::na, trv::sigma_common::a, n); },
       [&] { rl::rdrrwght(missing, libs->rrwght, libs->maxrestyp, sign, *libs); },
       [&] { rl::rdbkgrnd(missing, background, *libs); },
+      [&] { rl::rdsslib(missing, *libs); },
+      [&] { rl::rdrdih(missing, *libs); },
+      [&] { rl::rdclass(missing, libs->amnch, libs->smnch, libs->rmnch, n, false, *libs); },
+      [&] { rl::rdrwgh1(libs->wmnch, n, missing, *libs); },
+      [&] { rl::rdrwgh2(trv::cmpcsr_common::wmnch3, n, missing, *libs); },
   };
   for (std::size_t k = 0; k < readers.size(); ++k) {
     trv_error_clear();

@@ -9,6 +9,7 @@
 #include "support/trv_test.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace trv::test {
 
@@ -52,39 +53,101 @@ int read_shipped_restyp(libraries& libs) { return read_restyp_file(libs, (trvlib
 void build_model(model& mdl, const std::vector<ChainSpec>& chains)
 {
   static constexpr std::array<const char*, 4> names = {"CA", "CB", "CG", "CD"};
+  std::vector<ChainAtoms> atoms;
+  for (const auto& c : chains) {
+    ChainAtoms chain{c.segid, {}, c.first_number};
+    for (int k = 0; k < c.count; ++k) {
+      ResidueSpec r{c.type, {}};
+      for (int j = 0; j < c.atoms_per_residue; ++j)
+        r.atoms.push_back({names[static_cast<std::size_t>(j) % names.size()], {0.0f, 0.0f, 0.0f}});
+      chain.residues.push_back(std::move(r));
+    }
+    atoms.push_back(std::move(chain));
+  }
+  build_atom_model(mdl, atoms);
+}
+
+void build_two_chain_model(model& mdl) { build_model(mdl, {{"A", 1, 100}, {"B", 1, 50}}); }
+
+void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains)
+{
   coordinates& cd = mdl.cd;
   sequence& seq = mdl.seq;
   int nres = 0, natm = 0;
-  for (const auto& c : chains) {
-    nres += c.count;
-    natm += c.count * c.atoms_per_residue;
-  }
+  for (const auto& c : chains)
+    for (const auto& r : c.residues) {
+      ++nres;
+      natm += static_cast<int>(r.atoms.size());
+    }
   seq.nres = nres;
   seq.nseg = static_cast<int>(chains.size());
   cd.natm = cd.natmtot = natm;
   alloc_routines::amaxmodel(mdl);
-
   int r = 0, a = 0, s = 0;
   for (const auto& c : chains) {
-    ++s;
-    seq.segid(s) = c.segid;
+    seq.segid(++s) = c.segid;
     seq.iress1(s) = r + 1;
-    for (int k = 0; k < c.count; ++k) {
+    int number = c.first_number;
+    for (const auto& res : c.residues) {
       ++r;
-      seq.irestyp(r) = c.type;
-      cd.resnum(r) = c.first_number + k;
+      seq.irestyp(r) = res.type;
+      cd.resnum(r) = number++;
       cd.inscode(r) = " ";
       cd.iatmr1(r) = a + 1;
-      for (int j = 0; j < c.atoms_per_residue; ++j) {
+      for (const auto& atom : res.atoms) {
         ++a;
         cd.iresatm(a) = r;
-        cd.atmnam(a) = names[static_cast<std::size_t>(j) % names.size()];
+        cd.atmnam(a) = atom.name;
+        cd.element(a) = atom.element;
+        cd.x(a) = atom.xyz[0];
+        cd.y(a) = atom.xyz[1];
+        cd.z(a) = atom.xyz[2];
       }
     }
     seq.iress2(s) = r;
   }
 }
 
-void build_two_chain_model(model& mdl) { build_model(mdl, {{"A", 1, 100}, {"B", 1, 50}}); }
+Point place_atom(const Point& a, const Point& b, const Point& c, float bond, float angle, float torsion)
+{
+  const auto sub = [](const Point& p, const Point& q) { return Point{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
+  const auto cross = [](const Point& p, const Point& q) {
+    return Point{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+  };
+  const auto unit = [](Point p) {
+    const double n = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
+    for (float& v : p) v = static_cast<float>(v / n);
+    return p;
+  };
+  const double th = angle * M_PI / 180.0, ph = torsion * M_PI / 180.0;
+  const Point bc = unit(sub(c, b));
+  const Point n = unit(cross(sub(b, a), bc));
+  const Point m = cross(n, bc);
+  const double d0 = -bond * std::cos(th), d1 = bond * std::sin(th) * std::cos(ph), d2 = bond * std::sin(th) * std::sin(ph);
+  Point d;
+  for (int i = 0; i < 3; ++i) d[i] = static_cast<float>(c[i] + d0 * bc[i] + d1 * m[i] + d2 * n[i]);
+  return d;
+}
+
+std::vector<ResidueSpec> build_backbone(const std::vector<int>& types, float phi, float psi, float omega,
+                                        const Point& origin)
+{
+  std::vector<ResidueSpec> residues;
+  Point n = origin, ca = {origin[0] + 1.458f, origin[1], origin[2]};
+  Point c = place_atom({origin[0], origin[1] + 1.0f, origin[2]}, n, ca, 1.525f, 111.2f, -60.0f);
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) {
+      const Point prev_n = residues.back().atoms[0].xyz, prev_ca = residues.back().atoms[1].xyz;
+      const Point prev_c = residues.back().atoms[2].xyz;
+      n = place_atom(prev_n, prev_ca, prev_c, 1.329f, 116.2f, psi);
+      ca = place_atom(prev_ca, prev_c, n, 1.458f, 121.7f, omega);
+      c = place_atom(prev_c, n, ca, 1.525f, 111.2f, phi);
+    }
+    ResidueSpec r{types[i], {{"N", n, "N"}, {"CA", ca, "C"}, {"C", c, "C"}}};
+    if (types[i] != 6) r.atoms.push_back({"CB", place_atom(c, n, ca, 1.53f, 110.5f, -122.6f), "C"});
+    residues.push_back(std::move(r));
+  }
+  return residues;
+}
 
 }  // namespace trv::test

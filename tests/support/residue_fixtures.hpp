@@ -7,6 +7,7 @@
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,35 @@ void build_model(model& mdl, const std::vector<ChainSpec>& chains);
 // Chain A: residues 1-100 numbered 1-100; chain B: residues 101-150
 // numbered 1-50.
 void build_two_chain_model(model& mdl);
+
+// Models with named atoms at given positions, for the dihedral and atom
+// class tests.
+using Point = std::array<float, 3>;
+struct AtomSpec {
+  std::string name;
+  Point xyz;
+  std::string element = "";
+};
+struct ResidueSpec {
+  int type;
+  std::vector<AtomSpec> atoms;
+};
+struct ChainAtoms {
+  std::string segid;
+  std::vector<ResidueSpec> residues;
+  int first_number = 1;
+};
+// Replaces the model's atoms, residues and chains, residue after residue;
+// residues are numbered from first_number within each chain, insertion
+// codes are blank.
+void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains);
+// The point d with |cd| = bond, angle b-c-d and dihedral a-b-c-d (degrees).
+Point place_atom(const Point& a, const Point& b, const Point& c, float bond, float angle, float torsion);
+// Residues of the given types with N, CA, C and CB (none for glycine,
+// type 6) built from phi, psi and omega (degrees) in ideal geometry; the
+// chain starts at `origin`. side(i, atoms) may add side-chain atoms to
+// residue i (0-based), whose atoms hold N, CA, C, CB in that order.
+std::vector<ResidueSpec> build_backbone(const std::vector<int>& types, float phi, float psi, float omega,
+                                        const Point& origin = {0.0f, 0.0f, 0.0f});
 
 }  // namespace trv::test
