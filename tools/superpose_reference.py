@@ -89,18 +89,24 @@ def print_kabsch():
         print("{%d, %d, {%s}, {%s}, %.8ff}," % (n, seed, col, tt, rms))
 
 
-def mdtraj_rmsd(p1, p2):
+def main_chain_trajectories(p1, p2):
+    """Two one-frame MDTraj trajectories of residues N, CA, C, O."""
     import mdtraj as md
 
     n = p1.shape[0]
     top = md.Topology()
     chain = top.add_chain()
-    for i in range(n // 4):
+    for _ in range(n // 4):
         res = top.add_residue("GLY", chain)
         for name in ("N", "CA", "C", "O"):
             top.add_atom(name, md.element.get_by_symbol(name[0]), res)
-    ref = md.Trajectory(p1.reshape(1, n, 3), top)
-    other = md.Trajectory(p2.reshape(1, n, 3), top)
+    return md.Trajectory(p1.reshape(1, n, 3), top), md.Trajectory(p2.reshape(1, n, 3), top)
+
+
+def mdtraj_rmsd(p1, p2):
+    import mdtraj as md
+
+    ref, other = main_chain_trajectories(p1, p2)
     return float(md.rmsd(other, ref, 0)[0])
 
 
@@ -240,7 +246,10 @@ def peers(bench):
     for nres in (1000, 2500, 25000):
         p1 = tiled(4 * nres)
         p2 = moved_copy(p1)
-        peer = best_of(lambda: mdtraj_rmsd(p1, p2))
+        import mdtraj as md
+
+        ref, other = main_chain_trajectories(p1, p2)
+        peer = best_of(lambda: md.rmsd(other, ref, 0))
         mine = ours.get("FastRmsd/%d" % nres)
         if mine:
             print("%-28s %14.6g %14.6g %8.3f" % ("fast_rmsd vs MDTraj, %d" % (4 * nres), mine, peer, mine / peer))

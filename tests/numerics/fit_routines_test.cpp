@@ -485,6 +485,39 @@ TEST(Fitxyz, RefinementWithoutALongEnoughSegmentChangesNothing)
   }
 }
 
+TEST(RefineLocalFit, ReplacesAStateThatASegmentFitBeats)
+{
+  Structure s1({}), s2({});
+  core_and_segment(45, s1, s2);
+  std::vector<float> x3(60), y3(60), z3(60);
+  fit_statistics state;
+  static_cast<fit_result&>(state) = fitr(true, s1.x.data(), s1.y.data(), s1.z.data(), s2.x.data(), s2.y.data(),
+                                         s2.z.data(), x3.data(), y3.data(), z3.data(), 60);
+  state.rms_cutoff = algebra_routines::rmsq4(s1.x.data(), s1.y.data(), s1.z.data(), x3.data(), y3.data(), z3.data(),
+                                             60, 0.5f, state.n_cutoff);
+  const fit_statistics all_pairs = state;
+  refine_local_fit(false, 60, s1.x.data(), s1.y.data(), s1.z.data(), s2.x.data(), s2.y.data(), s2.z.data(), 0.5f,
+                   0.5f, state);
+  EXPECT_EQ(state.r, all_pairs.r);
+  refine_local_fit(true, 60, s1.x.data(), s1.y.data(), s1.z.data(), s2.x.data(), s2.y.data(), s2.z.data(), 0.5f,
+                   0.5f, state);
+  EXPECT_EQ(state.n_cutoff, 45);
+  EXPECT_GT(state.n_cutoff, all_pairs.n_cutoff);
+  EXPECT_EQ(state.rms_before, all_pairs.rms_before);
+
+  // Windows of 11 pairs: 60 pairs give 50, centred on pairs 6 to 55; the
+  // core's windows have distance RMS 0.
+  const window_profile w =
+      get_drms_profile(60, s1.x.data(), s1.y.data(), s1.z.data(), s2.x.data(), s2.y.data(), s2.z.data(), 5);
+  ASSERT_EQ(w.drms.size(), 50u);
+  EXPECT_EQ(w.centre.front(), 6);
+  EXPECT_EQ(w.centre.back(), 55);
+  EXPECT_EQ(w.drms[34], 0.0f);
+  EXPECT_GT(w.drms[35], 1.2f);
+  EXPECT_TRUE(get_drms_profile(10, s1.x.data(), s1.y.data(), s1.z.data(), s2.x.data(), s2.y.data(), s2.z.data(), 5)
+                  .drms.empty());
+}
+
 TEST(MaximizeEqvpos, RefitsOnThePairsWithinTheCutoffUntilTheyStopGrowing)
 {
   Structure s1({}), s2({});
