@@ -32,6 +32,14 @@ Model::Model()
 
 Model::~Model() { memory_model::free_model(model_); }
 
+Alignment::Alignment()
+{
+  special_common::tarvesse_initialized = true;
+  memory_alignment::new_alignment(aln_);
+}
+
+Alignment::~Alignment() { memory_alignment::free_alignment(aln_); }
+
 namespace {
 int read_restyp_file(libraries& libs, const std::string& path)
 {
@@ -149,5 +157,31 @@ std::vector<ResidueSpec> build_backbone(const std::vector<int>& types, float phi
   }
   return residues;
 }
+
+void build_model(model& mdl, const std::vector<ResidueSpec>& residues) { build_atom_model(mdl, {{"A", residues}}); }
+
+void build_alignment(alignment& aln, const std::vector<EntrySpec>& entries)
+{
+  aln.nseq = static_cast<int>(entries.size());
+  aln.naln = entries.empty() ? 0 : static_cast<int>(entries.front().column.size());
+  alloc_routines::amaxalignment(aln);
+  for (int k = 1; k <= aln.nseq; ++k) {
+    const EntrySpec& e = entries[static_cast<std::size_t>(k - 1)];
+    sequence& seq = aln.seq(k);
+    seq.nres = static_cast<int>(e.types.size());
+    alloc_routines::amaxsequence(seq);
+    for (int i = 1; i <= seq.nres; ++i) seq.irestyp(i) = e.types[static_cast<std::size_t>(i - 1)];
+    cstring_assign_from_fixed_(aln.alnseq(k).code, e.code);
+    for (int i = 1; i <= aln.naln; ++i) aln.ialn(i, k) = e.column[static_cast<std::size_t>(i - 1)];
+  }
+}
+
+std::vector<int> residue_types(const model& mdl)
+{
+  std::vector<int> types;
+  for (int r = 1; r <= mdl.seq.nres; ++r) types.push_back(mdl.seq.irestyp(r));
+  return types;
+}
+
 
 }  // namespace trv::test

@@ -4,6 +4,7 @@
 // numbered residues built in memory.
 #pragma once
 
+#include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 
@@ -42,6 +43,21 @@ public:
 
 private:
   model* model_ = nullptr;
+};
+
+// An `alignment` record on the live list for the life of the object.
+class Alignment {
+public:
+  Alignment();
+  ~Alignment();
+  Alignment(const Alignment&) = delete;
+  Alignment& operator=(const Alignment&) = delete;
+  alignment& operator*() { return *aln_; }
+  alignment* operator->() { return aln_; }
+  alignment* get() { return aln_; }
+
+private:
+  alignment* aln_ = nullptr;
 };
 
 // Reads a residue-type library from `text` (written to a temporary file)
@@ -96,5 +112,21 @@ Point place_atom(const Point& a, const Point& b, const Point& c, float bond, flo
 // residue i (0-based), whose atoms hold N, CA, C, CB in that order.
 std::vector<ResidueSpec> build_backbone(const std::vector<int>& types, float phi, float psi, float omega,
                                         const Point& origin = {0.0f, 0.0f, 0.0f});
+// Replaces the model's atoms and residues by the given residues, one chain
+// "A" numbered from 1.
+void build_model(model& mdl, const std::vector<ResidueSpec>& residues);
+
+// One alignment entry: its code, the residue types of its sequence and its
+// column of residue indices (0 for a gap), one per position.
+struct EntrySpec {
+  std::string code;
+  std::vector<int> types;
+  std::vector<int> column;
+};
+// Replaces the alignment's entries and positions by the given entries,
+// whose columns have one common length.
+void build_alignment(alignment& aln, const std::vector<EntrySpec>& entries);
+// The residue types of a model, as an entry's sequence.
+std::vector<int> residue_types(const model& mdl);
 
 }  // namespace trv::test
