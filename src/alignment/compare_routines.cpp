@@ -11,8 +11,8 @@
 //   a traceback follows. Per column, a first sweep over the rows computes
 //   everything that depends on the previous column only (the horizontal gap
 //   state, the diagonal candidate, their choice, and the vertical opening
-//   value each cell would get from a non-vertical cell above), and vectorises;
-//   the second sweep carries the vertical gap state down the column, where
+//   value each cell would get from a non-vertical cell above); the second
+//   sweep carries the vertical gap state down the column, where
 //   the only loop-carried work is one addition, one comparison and two
 //   selections per cell. The sign is a template parameter (+1 and -1 only).
 #include "alignment/compare_routines.hpp"
@@ -48,7 +48,7 @@ struct Problem {
   std::int32_t overhang;  // global mode only; at least 0
   float bonus;
   std::span<const std::int32_t> breaks1, breaks2;
-  Array<std::int8_t, 1> row_break, col_break;  // (1..max(1, l)) the cells the break cursors select
+  Array<std::int32_t, 1> row_break, col_break;  // (1..max(1, l)) the cells the break cursors select
   // Working scores: the caller's matrix (plus the local offset), or the
   // copy W that accumulates the suboptimal penalties.
   std::span<const float> s;
@@ -77,7 +77,7 @@ float boundary(const Problem& p, std::int32_t k)
 
 // The cells a break cursor selects: walking positions 1..n, the cursor
 // advances whenever the position equals the element under it.
-void mark_breaks(std::span<const std::int32_t> breaks, std::int32_t n, Array<std::int8_t, 1>& flags)
+void mark_breaks(std::span<const std::int32_t> breaks, std::int32_t n, Array<std::int32_t, 1>& flags)
 {
   flags.resize(1, at_least_one(n), false, routine, "breaks");
   std::size_t cursor = 0;
@@ -226,7 +226,7 @@ EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
   // Column arrays, 0-based below: element k belongs to row i = k + 1
   // (H columns: element i to row i).
   Array<float, 1> h_prev, h_cur, g, gd, open_below, wbuf, last_row;
-  Array<std::int32_t, 1> r, gd_trace, t_a, t_b;
+  Array<std::int32_t, 1> r, gd_trace, t_a, t_b, t_none;
   h_prev.resize(0, l1, false, routine, "H");
   h_cur.resize(0, l1, false, routine, "H");
   g.resize(1, n, false, routine, "G");
@@ -236,18 +236,19 @@ EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
   open_below.resize(1, n + 1, false, routine, "vertical opening");
   if (p.local && !p.w) wbuf.resize(1, n, false, routine, "W");
   if (!Local) last_row.resize(0, l2, false, routine, "H");
+  t_none.resize(1, n, false, routine, "T");  // before column 1: no step at all
   if (!trace) {
     t_a.resize(1, n, false, routine, "T");
     t_b.resize(1, n, false, routine, "T");
   }
   for (std::int32_t i = 1; i <= l1; ++i) g(i) = f;
   for (std::int32_t i = 0; i <= l1; ++i) h_prev(i) = boundary(p, i);
-  const std::int8_t* row_break = p.row_break.data();
+  const std::int32_t* row_break = p.row_break.data();
   const float c0 = (0.0f + g_o) + g_e;  // vertical opening below a local restart
 
   EndCell end;
   if (!Local) last_row(0) = h_prev(l1);
-  const std::int32_t* t_prev = nullptr;
+  const std::int32_t* t_prev = t_none.data();
   for (std::int32_t j = 1; j <= l2; ++j) {
     std::int32_t* t_col = trace ? &(*trace)(1, j) : ((j & 1) ? t_a.data() : t_b.data());
     const float* w = score_column(p, j, wbuf);
@@ -258,16 +259,18 @@ EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
     float* gdv = gd.data();
     std::int32_t* gdt = gd_trace.data();
     float* op = open_below.data();
-    const bool col_break = p.col_break(j) != 0;
+    const std::int32_t col_break = p.col_break(j);
     const float h0 = boundary(p, j);
 
     // Sweep 1: what depends on column j - 1 only. op[k] is the vertical
     // opening value of row k + 1 when the cell above is neither a vertical
     // step nor a local restart.
     op[0] = (h0 + g_o) + g_e;
+    // Every value is computed, then selected: no branches to mispredict.
     for (std::int32_t k = 0; k < l1; ++k) {
-      const bool after_h = j >= 2 && t_prev[k] < 0 && t_prev[k] != local_start;
-      const float open_h = after_h ? f : (hp[k + 1] + g_o) + g_e;
+      const bool after_h = (t_prev[k] < 0) & (t_prev[k] != local_start);
+      const float opened = (hp[k + 1] + g_o) + g_e;
+      const float open_h = after_h ? f : opened;
       const float ext_h = gg[k] + g_e;
       const bool ext = no_worse<Max>(ext_h, open_h);
       const float gi = ext ? ext_h : open_h;
@@ -279,8 +282,9 @@ EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
       const float chosen = gap ? gi : d;
       gdv[k] = chosen;
       gdt[k] = gap ? -lh : 0;
-      const float with_bonus = (col_break && row_break[k]) ? chosen + bonus : chosen;
-      op[k + 1] = (with_bonus + g_o) + g_e;
+      const float raised = chosen + bonus;
+      const float below = (col_break & row_break[k]) != 0 ? raised : chosen;
+      op[k + 1] = (below + g_o) + g_e;
     }
 
     // Sweep 2: the vertical gap state down the column.
@@ -299,7 +303,7 @@ EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
       const bool vertical = no_worse<Max>(v, gdv[k]);
       float value = vertical ? v : gdv[k];
       std::int32_t tr = vertical ? lv : gdt[k];
-      if (col_break && row_break[k]) value += bonus;
+      if ((col_break & row_break[k]) != 0) value += bonus;
       if constexpr (Local) {
         from_restart = Max ? value <= 0.0f : value >= 0.0f;
         if (from_restart) {

@@ -1,11 +1,16 @@
 // Test fixtures of the alignment engine: position-position score matrices
-// built in memory, alignments as lists of position pairs, and a scope that
-// works in another directory (for the reports written to the current one).
+// built in memory, alignments as lists of position pairs, alignment records
+// built from one-letter rows, and a scope that works in another directory
+// (for the reports written to the current one).
 #pragma once
+
+#include "objects/memory_alignment.hpp"
+#include "objects/special_common.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +46,60 @@ struct Matrix {
 // An alignment of two sequences: (position of sequence 1, position of
 // sequence 2) at each alignment position, 0 for a gap.
 using Pairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+// An `alignment` record on the live list for the life of the object. Marks
+// the library as started, which record creation requires.
+class Alignment {
+public:
+  Alignment()
+  {
+    special_common::tarvesse_initialized = true;
+    memory_alignment::new_alignment(aln_);
+  }
+  ~Alignment() { memory_alignment::free_alignment(aln_); }
+  Alignment(const Alignment&) = delete;
+  Alignment& operator=(const Alignment&) = delete;
+  alignment& operator*() { return *aln_; }
+  alignment* operator->() { return aln_; }
+
+private:
+  alignment* aln_ = nullptr;
+};
+
+// Residue types of the standard one-letter codes in the order of the
+// residue-type library: A C D E ... Y are types 1..20, the gap type is 21.
+inline int standard_type(char code)
+{
+  static const std::string codes = "ACDEFGHIKLMNPQRSTVWY";
+  const auto k = codes.find(code);
+  return k == std::string::npos ? 0 : static_cast<int>(k) + 1;
+}
+
+// Fills `aln` with one entry per row ("-" a gap, any other character a
+// residue of standard_type) of equal length: ialn, and each entry's nres
+// and irestyp.
+inline void build_alignment(alignment& aln, const std::vector<std::string>& rows)
+{
+  aln.nseq = static_cast<std::int32_t>(rows.size());
+  aln.naln = rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size());
+  alloc_routines::amaxalignment(aln);
+  for (std::int32_t e = 1; e <= aln.nseq; ++e) {
+    std::vector<int> types;
+    for (std::int32_t p = 1; p <= aln.naln; ++p) {
+      const char c = rows[e - 1][p - 1];
+      if (c == '-') {
+        aln.ialn(p, e) = 0;
+      } else {
+        types.push_back(standard_type(c));
+        aln.ialn(p, e) = static_cast<std::int32_t>(types.size());
+      }
+    }
+    sequence& seq = aln.seq(e);
+    seq.nres = static_cast<std::int32_t>(types.size());
+    alloc_routines::amaxsequence(seq);
+    for (std::size_t r = 0; r < types.size(); ++r) seq.irestyp(static_cast<std::int32_t>(r) + 1) = types[r];
+  }
+}
 
 // Makes `dir` the current directory for the life of the object.
 class InDirectory {
