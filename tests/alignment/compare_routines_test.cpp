@@ -5,14 +5,19 @@
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
+#include "support/file_fixture.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -378,6 +383,238 @@ TEST_F(AlignLingp, DistanceModeMirrorsSimilarityMode)
       EXPECT_EQ(a.score, -b.score);
       EXPECT_EQ(a.pairs, b.pairs);
     }
+  }
+}
+
+// ---- peer check ----------------------------------------------------------
+// The kernel against needle and water (EMBOSS) on 1,000 random and mutated
+// protein pairs with BLOSUM62. Gap mapping: the peers charge open + (k - 1)
+// extend for a gap of k, the kernel g_o + k g_e, so g_o = -(10 - 0.5) and
+// g_e = -0.5. OVERHANG 0 is needle with end gaps charged like inner ones,
+// OVERHANG >= max(L1, L2) is needle's free end gaps, local mode is water.
+// Scores agree to the peers' one decimal, and the kernel's alignment has
+// the kernel's score. The peer's alignment is scored by the kernel's rules
+// too, and never beats the kernel's; where it reaches the peer's score and
+// differs from the kernel's, it is an equally good alternative (a tie).
+// The peers have rare faults (a shown alignment that misses the printed
+// score, a missed optimum); such pairs are listed, and must stay rare.
+
+const char* const amino = "ACDEFGHIKLMNPQRSTVWY";
+
+// Runs a program with an argument vector; its standard output.
+std::string run_program(const std::vector<std::string>& args)
+{
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const gboolean ok = g_spawn_sync(nullptr, argv.data(), nullptr,
+                                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                   nullptr, &out, nullptr, &status, &error);
+  if (error) g_error_free(error);
+  std::string text = (ok && out) ? out : "";
+  g_free(out);
+  return text;
+}
+
+// The aligned pairs (i, j), both > 0, of an alignment.
+Pairs aligned_pairs(const Pairs& aln)
+{
+  Pairs out;
+  for (const auto& [i, j] : aln)
+    if (i > 0 && j > 0) out.emplace_back(i, j);
+  return out;
+}
+
+// Aligned pairs of two gapped rows; first residue numbers are given.
+Pairs pairs_of_rows(const std::string& a, const std::string& b, int first_a = 1, int first_b = 1)
+{
+  Pairs out;
+  int i = first_a - 1, j = first_b - 1;
+  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+    if (a[k] != '-') ++i;
+    if (b[k] != '-') ++j;
+    if (a[k] != '-' && b[k] != '-') out.emplace_back(i, j);
+  }
+  return out;
+}
+
+enum class PeerMode { global_charged, global_free, local };
+
+// The score of an alignment given by its aligned pairs under the kernel's
+// rules for the mode.
+double score_of(const Pairs& pairs, const Matrix& m, PeerMode mode, double g_o, double g_e)
+{
+  const auto gap = [&](int k) { return k > 0 ? g_o + k * g_e : 0.0; };
+  if (pairs.empty()) return mode == PeerMode::global_charged ? gap(m.l1) + gap(m.l2) : 0.0;
+  double score = 0.0;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto [i, j] = pairs[k];
+    score += m.s[(i - 1) + static_cast<std::size_t>(j - 1) * m.ld];
+    if (k > 0) score += gap(i - pairs[k - 1].first - 1) + gap(j - pairs[k - 1].second - 1);
+  }
+  const int lead1 = pairs.front().first - 1, lead2 = pairs.front().second - 1;
+  const int trail1 = m.l1 - pairs.back().first, trail2 = m.l2 - pairs.back().second;
+  if (mode == PeerMode::global_charged) score += gap(lead1) + gap(lead2) + gap(trail1) + gap(trail2);
+  // Free ends: one end overhang is free; a second one at the same end is
+  // an ordinary gap.
+  if (mode == PeerMode::global_free)
+    score += std::max(gap(lead1), gap(lead2)) * (lead1 > 0 && lead2 > 0) +
+             std::max(gap(trail1), gap(trail2)) * (trail1 > 0 && trail2 > 0);
+  return score;
+}
+
+// One peer output: per sequence b, the score and the gapped rows.
+struct PeerAlignment {
+  double score = 0.0;
+  std::string row_a, row_b;
+};
+
+std::vector<PeerAlignment> run_peer(const std::string& program, const std::vector<std::string>& extra,
+                                    const std::filesystem::path& a, const std::filesystem::path& b)
+{
+  std::vector<std::string> common = {program, "-asequence", a.string(), "-bsequence", b.string(),
+                                     "-gapopen", "10", "-gapextend", "0.5", "-outfile", "stdout", "-auto",
+                                     "-sformat1", "fasta", "-sprotein1", "-sformat2", "fasta", "-sprotein2"};
+  common.insert(common.end(), extra.begin(), extra.end());
+  std::vector<PeerAlignment> out;
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"-aformat3", "score"});
+  std::istringstream scores(run_program(args));
+  for (std::string line; std::getline(scores, line);) {
+    const auto open = line.rfind('('), close = line.rfind(')');
+    if (line.empty() || open == std::string::npos || close == std::string::npos) continue;
+    out.push_back({std::stod(line.substr(open + 1, close - open - 1)), "", ""});
+  }
+  args = common;
+  args.insert(args.end(), {"-aformat3", "fasta"});
+  std::istringstream rows(run_program(args));
+  std::vector<std::string> records;
+  for (std::string line; std::getline(rows, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '>')
+      records.emplace_back();
+    else if (!records.empty())
+      records.back() += line;
+  }
+  for (std::size_t k = 0; k + 1 < records.size() && k / 2 < out.size(); k += 2) {
+    out[k / 2].row_a = records[k];
+    out[k / 2].row_b = records[k + 1];
+  }
+  return out;
+}
+
+TEST_F(AlignLingp, ScoresEqualThoseOfNeedleAndWater)
+{
+  if (!trv::test::have_program("needle") || !trv::test::have_program("water"))
+    GTEST_SKIP() << "needle and water (EMBOSS) are not on the PATH";
+  trv::test::Libraries libs;
+  ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+  float sign = 0.0f;
+  ASSERT_EQ(trv::flag_of([&] {
+              trv::rdlib_routines::rdrrwght((trv::test::trvlib_dir() / "blosum62.sim.mat").string(), libs->rrwght,
+                                            libs->maxrestyp, sign, *libs);
+            }),
+            0);
+  ASSERT_EQ(sign, -1.0f);
+  const auto type_of = [&](char c) { return static_cast<int>(std::string(amino).find(c)) + 1; };
+
+  std::mt19937 gen(1992);
+  std::uniform_int_distribution<int> residue(0, 19), percent(0, 99), length(20, 140);
+  const auto random_sequence = [&](int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += amino[residue(gen)];
+    return s;
+  };
+  const auto mutate = [&](const std::string& a) {
+    std::string b;
+    for (const char c : a) {
+      const int roll = percent(gen);
+      if (roll < 5) continue;                                          // deletion
+      if (roll < 10) b += random_sequence(1 + percent(gen) % 4);       // insertion
+      b += roll < 40 ? amino[residue(gen)] : c;                        // substitution or the same
+    }
+    return b.empty() ? random_sequence(1) : b;
+  };
+
+  const float g_o = -9.5f, g_e = -0.5f;
+  struct Mode {
+    PeerMode mode;
+    const char* program;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Mode> modes = {
+      {PeerMode::global_charged, "needle", {"-endweight", "-endopen", "10", "-endextend", "0.5"}},
+      {PeerMode::global_free, "needle", {}},
+      {PeerMode::local, "water", {}},
+  };
+  trv::test::TempDir dir;
+  std::map<PeerMode, int> compared, ties, unaligned, peer_faults;
+  for (int group = 0; group < 25; ++group) {
+    const std::string a = random_sequence(length(gen));
+    std::vector<std::string> partners;
+    for (int k = 0; k < 40; ++k) partners.push_back(k % 2 == 0 ? mutate(a) : random_sequence(length(gen)));
+    std::ofstream(dir / "a.fa") << ">a\n" << a << "\n";
+    {
+      std::ofstream fb(dir / "b.fa");
+      for (std::size_t k = 0; k < partners.size(); ++k) fb << ">b" << k << "\n" << partners[k] << "\n";
+    }
+    for (const auto& mode : modes) {
+      const auto peer = run_peer(mode.program, mode.extra, dir / "a.fa", dir / "b.fa");
+      ASSERT_EQ(peer.size(), partners.size()) << mode.program;
+      for (std::size_t k = 0; k < partners.size(); ++k) {
+        const std::string& b = partners[k];
+        const int l1 = static_cast<int>(a.size()), l2 = static_cast<int>(b.size());
+        const Matrix m = Matrix::from(
+            l1, l2, [&](int i, int j) { return libs->rrwght(type_of(a[i - 1]), type_of(b[j - 1])); });
+        const Settings settings{.overhang = mode.mode == PeerMode::global_free ? std::max(l1, l2) : 0,
+                                .local = mode.mode == PeerMode::local};
+        const Result ours = run(m, g_o, g_e, settings);
+        SCOPED_TRACE(testing::Message() << mode.program << " group " << group << " pair " << k << "\n"
+                                        << a << "\n" << b);
+        if (mode.mode == PeerMode::global_free && peer[k].score == 0.0 && ours.score < 0.0f) {
+          ++unaligned[mode.mode];  // the peer aligns no pair at all
+          continue;
+        }
+        ASSERT_EQ(ours.flag, 0);
+        ++compared[mode.mode];
+        const Pairs mine = aligned_pairs(ours.pairs);
+        EXPECT_DOUBLE_EQ(score_of(mine, m, mode.mode, g_o, g_e), ours.score);
+        // water shows only the local region: place it by its residues.
+        Pairs theirs = pairs_of_rows(peer[k].row_a, peer[k].row_b);
+        if (mode.mode == PeerMode::local) {
+          const auto ungapped = [](std::string s) { return std::erase(s, '-'), s; };
+          const auto pa = a.find(ungapped(peer[k].row_a)), pb = b.find(ungapped(peer[k].row_b));
+          ASSERT_NE(pa, std::string::npos);
+          ASSERT_NE(pb, std::string::npos);
+          theirs = pairs_of_rows(peer[k].row_a, peer[k].row_b, static_cast<int>(pa) + 1, static_cast<int>(pb) + 1);
+        }
+        const double theirs_scored = score_of(theirs, m, mode.mode, g_o, g_e);
+        // No alignment the peer shows beats the kernel's.
+        EXPECT_GE(ours.score, theirs_scored - 0.05);
+        if (std::fabs(theirs_scored - peer[k].score) > 0.05 || ours.score > peer[k].score + 0.05) {
+          // The peer's alignment misses the peer's own score, or the peer
+          // missed the better alignment the kernel found (and scored by
+          // these rules above): a fault of the peer, listed.
+          ++peer_faults[mode.mode];
+          std::printf("%s: peer score %.1f, its alignment %.1f, kernel %.1f\n%s\n%s\n", mode.program, peer[k].score,
+                      theirs_scored, static_cast<double>(ours.score), a.c_str(), b.c_str());
+          continue;
+        }
+        EXPECT_NEAR(ours.score, peer[k].score, 0.05);
+        if (theirs != mine) ++ties[mode.mode];
+      }
+    }
+  }
+  for (const auto& mode : modes) {
+    EXPECT_GE(compared[mode.mode] + unaligned[mode.mode], 1000);
+    EXPECT_LE(peer_faults[mode.mode], 10);
+    std::printf("%s%s: %d pairs compared, %d equally good alternatives, %d without aligned pairs in the peer, "
+                "%d faults of the peer\n",
+                mode.program, mode.extra.empty() ? "" : " (end gaps charged)", compared[mode.mode], ties[mode.mode],
+                unaligned[mode.mode], peer_faults[mode.mode]);
   }
 }
 
