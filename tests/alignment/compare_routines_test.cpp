@@ -552,10 +552,10 @@ TEST_F(AlignLingp, ScoresEqualThoseOfNeedleAndWater)
   };
   trv::test::TempDir dir;
   std::map<PeerMode, int> compared, ties, unaligned, peer_faults;
-  for (int group = 0; group < 25; ++group) {
+  for (int group = 0; group < 10; ++group) {
     const std::string a = random_sequence(length(gen));
     std::vector<std::string> partners;
-    for (int k = 0; k < 40; ++k) partners.push_back(k % 2 == 0 ? mutate(a) : random_sequence(length(gen)));
+    for (int k = 0; k < 100; ++k) partners.push_back(k % 2 == 0 ? mutate(a) : random_sequence(length(gen)));
     std::ofstream(dir / "a.fa") << ">a\n" << a << "\n";
     {
       std::ofstream fb(dir / "b.fa");
