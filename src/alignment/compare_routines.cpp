@@ -122,6 +122,19 @@ EndCell fill_plain(const Problem& p, Array<std::int32_t, 2>* trace)
   for (std::int32_t i = 0; i <= l1; ++i) h(i, 0) = boundary(p, i);
   for (std::int32_t j = 0; j <= l2; ++j) h(0, j) = boundary(p, j);
 
+  // One step of a gap state at position pos: extending wins ties with
+  // opening (which starts the gap after pos - 1). Returns the gap length.
+  const auto gap_step = [&](float open, float& state, std::int32_t& start, std::int32_t pos) -> std::int32_t {
+    const float extended = state + p.g_e;
+    if (sg * extended <= sg * open) {
+      state = extended;
+      return pos - start;
+    }
+    state = open;
+    start = pos - 1;
+    return 1;
+  };
+
   std::size_t cursor1 = 0;
   for (std::int32_t i = 1; i <= l1; ++i) {
     const bool b1 = cursor1 < p.breaks1.size() && p.breaks1[cursor1] == i;
@@ -133,31 +146,12 @@ EndCell fill_plain(const Problem& p, Array<std::int32_t, 2>* trace)
       const float wij = p.w ? (*p.w)(i, j)
                             : (p.local ? p.s[(i - 1) + static_cast<std::size_t>(j - 1) * p.ld] + p.offset
                                        : p.s[(i - 1) + static_cast<std::size_t>(j - 1) * p.ld]);
-      // Vertical candidate.
+      // The vertical and the horizontal candidate.
       const float open_v = (i >= 2 && t(i - 1, j) > 0) ? f : h(i - 1, j) + p.g_o + p.g_e;
-      const float ext_v = v(j) + p.g_e;
-      std::int32_t lv;
-      if (sg * ext_v <= sg * open_v) {
-        v(j) = ext_v;
-        lv = i - u(j);
-      } else {
-        v(j) = open_v;
-        u(j) = i - 1;
-        lv = 1;
-      }
-      // Horizontal candidate.
+      const std::int32_t lv = gap_step(open_v, v(j), u(j), i);
       const bool after_h = j >= 2 && t(i, j - 1) < 0 && t(i, j - 1) != local_start;
       const float open_h = after_h ? f : h(i, j - 1) + p.g_o + p.g_e;
-      const float ext_h = g(i) + p.g_e;
-      std::int32_t lh;
-      if (sg * ext_h <= sg * open_h) {
-        g(i) = ext_h;
-        lh = j - r(i);
-      } else {
-        g(i) = open_h;
-        r(i) = j - 1;
-        lh = 1;
-      }
+      const std::int32_t lh = gap_step(open_h, g(i), r(i), j);
       const float d = h(i - 1, j - 1) + wij;
       float value;
       std::int32_t tr;
