@@ -27,9 +27,11 @@
 #include "runtime/trv_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace trv::compare_routines {
 
