@@ -9,6 +9,7 @@
 #include "support/trv_test.hpp"
 
 #include <array>
+#include <cstdio>
 
 namespace trv::test {
 
@@ -86,5 +87,20 @@ void build_model(model& mdl, const std::vector<ChainSpec>& chains)
 }
 
 void build_two_chain_model(model& mdl) { build_model(mdl, {{"A", 1, 100}, {"B", 1, 50}}); }
+
+std::string pdb_atom_line(const PdbAtom& a)
+{
+  std::string element = a.element;
+  if (element.empty()) {
+    const auto first = a.name.find_first_not_of(' ');
+    element = first == std::string::npos ? "" : a.name.substr(first, 1);
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "%-6.6s%5d %-4.4s%c%3.3s%2.2s%4.4s%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %2.2s",
+                a.record.c_str(), 1, a.name.c_str(), a.altloc, a.resname.c_str(), a.chain.c_str(), a.resnum.c_str(),
+                a.inscode, static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z),
+                static_cast<double>(a.occ), static_cast<double>(a.biso), element.c_str());
+  return line;
+}
 
 }  // namespace trv::test

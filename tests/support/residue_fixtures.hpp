@@ -66,4 +66,22 @@ void build_model(model& mdl, const std::vector<ChainSpec>& chains);
 // numbered 1-50.
 void build_two_chain_model(model& mdl);
 
+// One ATOM or HETATM line of a PDB file (78 columns): `name` is the
+// 4-column atom-name field as written ("CA" becomes " CA "), `chain` the
+// 2-column field of columns 21-22 and `resnum` the 4-column residue field;
+// the element defaults to the first letter of the name, right-adjusted.
+struct PdbAtom {
+  std::string record = "ATOM";
+  std::string name = " CA ";
+  std::string resname = "ALA";
+  std::string chain = " A";
+  std::string resnum = "1";
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  char altloc = ' ';
+  char inscode = ' ';
+  float occ = 1.0f, biso = 20.0f;
+  std::string element = "";
+};
+std::string pdb_atom_line(const PdbAtom& a);
+
 }  // namespace trv::test
