@@ -4,6 +4,7 @@
 // numbered residues built in memory.
 #pragma once
 
+#include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 
@@ -42,6 +43,38 @@ public:
 private:
   model* model_ = nullptr;
 };
+
+// An `alignment` record on the live list for the life of the object.
+class Alignment {
+public:
+  Alignment();
+  ~Alignment();
+  Alignment(const Alignment&) = delete;
+  Alignment& operator=(const Alignment&) = delete;
+  alignment& operator*() { return *aln_; }
+  alignment* operator->() { return aln_; }
+
+private:
+  alignment* aln_ = nullptr;
+};
+
+// Entry `entry` of the alignment (grown to hold it) gets the code, the
+// atom file name and the residues of `codes` (one-letter codes, typed with
+// libs), in chains split at '/'.
+void set_alignment_entry(alignment& aln, int entry, const std::string& code, const std::string& codes,
+                         const libraries& libs);
+// A sequence of one-letter codes, chains split at '/'.
+void set_sequence(sequence& seq, const std::string& codes, const libraries& libs);
+
+// Appends a pseudo atom defined by the given atoms to the model (natmtot
+// follows); returns its number k (atom natm + k).
+int add_pseudo_atom(model& mdl, const std::vector<int>& defining);
+// Appends a rigid body of the given atoms at the end of the model's list.
+rigid_body& add_rigid_body(model& mdl, const std::vector<int>& atoms);
+// Appends one restraint (integer block, atoms, parameters) to the set,
+// growing it; returns its index.
+int add_restraint(restraints& rsr, const std::vector<int>& block, const std::vector<int>& atoms,
+                  const std::vector<float>& params);
 
 // Reads a residue-type library from `text` (written to a temporary file)
 // into libs; returns the reader's error flag.
