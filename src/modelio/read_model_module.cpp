@@ -212,7 +212,7 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
       check_pdb_line_tabs(line, state);
       const std::string_view record = columns(line, 1, 6);
       if (record == "TER   ") state.chain_break = true;
-      if (mdl) read_pdb_model_records(line, *mdl, state.blk);
+      if (mdl && record != "ATOM  " && record != "HETATM") read_pdb_model_records(line, *mdl, state.blk);
       if (record == "ENDMDL") break;
 
       cut_pdb_atom_fields(line, io, f);
@@ -385,8 +385,10 @@ bool read_fixed_real(std::string_view field, int decimals, float& value)
     while (i < field.size() && field[i] == ' ') ++i;
     return i < field.size();
   };
+  bool too_long = false;  // more digits than a fixed-column field holds
   auto put = [&](char c) {
-    if (n < sizeof buffer - 8) buffer[n++] = c;
+    if (n < sizeof buffer - 10) buffer[n++] = c;
+    else too_long = true;
   };
   if (!next_nonblank()) {
     value = 0.0f;
@@ -411,7 +413,7 @@ bool read_fixed_real(std::string_view field, int decimals, float& value)
     }
     ++i;
   }
-  if (digits == 0) return false;
+  if (digits == 0 || too_long) return false;
   int exponent = 0;
   if (next_nonblank()) {
     char c = field[i];
@@ -436,10 +438,21 @@ bool read_fixed_real(std::string_view field, int decimals, float& value)
   }
   // Without a point the last `decimals` digits are the decimals.
   const int scale = point ? static_cast<int>(after_point) : decimals;
-  const int total = exponent - scale;
-  const int written = std::snprintf(buffer + n, sizeof buffer - n, "e%d", total);
-  if (written <= 0) return false;
-  n += static_cast<std::size_t>(written);
+  int total = exponent - scale;
+  if (total != 0) {
+    buffer[n++] = 'e';
+    if (total < 0) {
+      buffer[n++] = '-';
+      total = -total;
+    }
+    char digits[8];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + total % 10);
+      total /= 10;
+    } while (total > 0 && count < 8);
+    while (count > 0) buffer[n++] = digits[--count];
+  }
   float parsed = 0.0f;
   const auto [end, ec] = std::from_chars(buffer, buffer + n, parsed);
   if (ec != std::errc() || end != buffer + n || !std::isfinite(parsed)) return false;
@@ -474,11 +487,12 @@ bool pdblin(atom_fields& f, pdb_read_state& state, const io_data& io, const libr
 
   bool keep = false;
   if (atom || hetatm) {
-    if (state.cached_type < 0 || !(state.cached_name == f.resname)) {
+    if (!state.cached || !(state.cached_name == f.resname)) {
+      state.cached = true;
       state.cached_name = f.resname;
-      state.cached_type = atom_residue_routines::istr2int(f.resname.padded(), libs);
+      state.cached_water = atom_residue_routines::is_water(atom_residue_routines::istr2int(f.resname.padded(), libs), libs);
     }
-    const bool water = atom_residue_routines::is_water(state.cached_type, libs);
+    const bool water = state.cached_water;
     keep = f.record == "ATOM" ? (!water || io.read_water) : (water ? bool(io.read_water) : bool(io.read_hetatm));
   }
   FixedText<2> element = f.element;

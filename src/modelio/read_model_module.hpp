@@ -111,9 +111,10 @@ struct pdb_read_state {
   strset blk = nullptr;   // owned; released by pdb_finish_up or the destructor
   std::string file_name;  // for messages
   int line_number = 0;    // of the current line, for messages
-  // Cache of the last residue name's type for the water test.
+  // The water test of the last residue name met.
+  bool cached = false;
   FixedText<25> cached_name;
-  int cached_type = -1;
+  bool cached_water = false;
 
   pdb_read_state() = default;
   pdb_read_state(const pdb_read_state&) = delete;

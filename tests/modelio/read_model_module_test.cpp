@@ -3,6 +3,7 @@
 // header records, messages and bad input.
 #include "modelio/read_model_module.hpp"
 
+#include "residues/atom_residue_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/file_lines.hpp"
 #include "runtime/trv_file.hpp"
@@ -13,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -538,4 +543,50 @@ TEST_F(ReadModel, ArraysGrowGeometrically)
   EXPECT_FLOAT_EQ(mdl->cd.x(1000), 1000.0f);
 }
 
+// Peer check against gemmi (tools/peer_check_gemmi.py) on the PDB entries
+// that Debian's pymol-data and r-cran-bio3d ship; skipped without them.
+TEST_F(ReadModel, PeerCheck)
+{
+  const char* python = "/usr/bin/python3";
+  gint status = 1;
+  const char* probe[] = {python, "-c", "import gemmi", nullptr};
+  if (!g_spawn_sync(nullptr, const_cast<char**>(probe), nullptr, static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, nullptr, &status, nullptr) ||
+      status != 0) {
+    GTEST_SKIP() << "python3-gemmi is not installed";
+  }
+  std::vector<std::filesystem::path> inputs;
+  for (const char* d : {"/usr/share/pymol/data/demo", "/usr/lib/R/site-library/bio3d/examples"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(d, ec))
+      if (e.path().extension() == ".pdb") inputs.push_back(e.path());
+  }
+  if (inputs.empty()) GTEST_SKIP() << "no PDB entries of pymol-data or r-cran-bio3d";
+  const std::string script = std::string(TRV_SOURCE_DIR) + "/tools/peer_check_gemmi.py";
+  for (const auto& pdb : inputs) {
+    ASSERT_EQ(read(pdb.string()), rm::read_ok) << pdb;
+    const auto& cd = mdl->cd;
+    const auto& seq = mdl->seq;
+    const auto tsv = dir / (pdb.stem().string() + ".tsv");
+    std::ofstream out(tsv);
+    out << "#\t" << seq.resolution << "\t" << seq.rfactor << "\t" << seq.prottyp << "\n";
+    for (int a = 1; a <= cd.natm; ++a) {
+      const int r = cd.iresatm(a);
+      const int c = trv::atom_residue_routines::chain_for_residue(seq, r);
+      out << seq.segid(c).view() << "\t" << cd.resnum(r) << "\t" << cd.inscode(r).view() << "\t"
+          << libs->brkres(seq.irestyp(r)).padded().substr(0, 3) << "\t" << cd.atmnam(a).view() << "\t" << cd.x(a)
+          << "\t" << cd.y(a) << "\t" << cd.z(a) << "\t" << cd.biso(a) << "\n";
+    }
+    out.close();
+    gchar* output = nullptr;
+    const std::string pdb_path = pdb.string(), tsv_path = tsv.string();
+    const char* argv[] = {python, script.c_str(), pdb_path.c_str(), tsv_path.c_str(), nullptr};
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                             &output, nullptr, &status, nullptr));
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    g_free(output);
+  }
+}
+
 }  // namespace
+
