@@ -18,19 +18,6 @@ namespace {
 
 namespace ck = trv::check_routines;
 
-int count_message(const trv::test::LogCapture& log, int number)
-{
-  char tag[8];
-  std::snprintf(tag, sizeof tag, "%4d", number);
-  std::string mark(tag);
-  for (char& c : mark)
-    if (c == ' ') c = '_';
-  int n = 0;
-  for (const auto& r : log.records())
-    if (r.size() >= 14 && r.compare(7, 4, mark) == 0) ++n;
-  return n;
-}
-
 class Checks : public ::testing::Test {
 protected:
   void SetUp() override
@@ -70,8 +57,8 @@ TEST_F(Checks, SequencesThatAgree)
 TEST_F(Checks, FirstMismatchIsReportedWithItsWindow)
 {
   EXPECT_EQ(compare("ACDEF", "ACWEF"), 1);
-  EXPECT_EQ(count_message(log, 291), 1);
-  EXPECT_EQ(count_message(log, 290), 0);
+  EXPECT_EQ(log.count_message(291), 1);
+  EXPECT_EQ(log.count_message(290), 0);
   EXPECT_EQ(trv::test::current_error().code, TRV_SEQUENCE_MISMATCH_ERROR);
   const std::string text = log.text();
   EXPECT_NE(text.find("                  x  (mismatch at alignment position      3)\n"
@@ -107,15 +94,15 @@ TEST_F(Checks, WindowMarksChainEndsAndBlanksBeforePositionOne)
 TEST_F(Checks, LengthDifferenceAndTheErrorLogSwitch)
 {
   EXPECT_EQ(compare("ACDE", "ACDEF"), 1);
-  EXPECT_EQ(count_message(log, 290), 1);
+  EXPECT_EQ(log.count_message(290), 1);
   EXPECT_TRUE(log.contains("Sequence lengths differ: alignment entry       4 residues, atom file       5 residues;"));
   EXPECT_TRUE(log.contains(std::string(33, ' ') + "x  (mismatch at alignment position      5)\n"))
       << log.text();
 
   log.clear();
   EXPECT_EQ(compare("AWDE", "ACDEF"), 1);  // the earlier mismatch wins
-  EXPECT_EQ(count_message(log, 291), 1);
-  EXPECT_EQ(count_message(log, 290), 0);
+  EXPECT_EQ(log.count_message(291), 1);
+  EXPECT_EQ(log.count_message(290), 0);
 
   const int errors = trv_log_get(3);
   trv_log_set(3, 0);
@@ -148,25 +135,25 @@ TEST_F(Checks, TemplatesModelsSchedulesAndTopology)
   log.clear();
   EXPECT_EQ(ck::chk_model(3, 5, "energy"), 0);
   EXPECT_EQ(ck::chk_model(0, 5, "energy"), 0);
-  EXPECT_EQ(count_message(log, 449), 1);
+  EXPECT_EQ(log.count_message(449), 1);
   EXPECT_EQ(ck::chk_model(0, 0, "energy"), 1);
-  EXPECT_EQ(count_message(log, 450), 1);
+  EXPECT_EQ(log.count_message(450), 1);
 
   int step = 0;
   EXPECT_EQ(ck::chk_schedule(step, 5, "optimize"), 0);
   EXPECT_EQ(step, 5);
-  EXPECT_EQ(count_message(log, 451), 1);
+  EXPECT_EQ(log.count_message(451), 1);
   step = 3;
   EXPECT_EQ(ck::chk_schedule(step, 5, "optimize"), 0);
   EXPECT_EQ(step, 3);
   EXPECT_EQ(ck::chk_schedule(step, 0, "optimize"), 1);
-  EXPECT_EQ(count_message(log, 452), 1);
+  EXPECT_EQ(log.count_message(452), 1);
 
   trv::test::set_sequence(mdl->seq, "AC", *libs);
   EXPECT_EQ(ck::chk_need_topology(*mdl, *libs, "energy"), 0);  // no residue has a topology entry
   libs->topology.restyp(1).natm = 5;
   EXPECT_EQ(ck::chk_need_topology(*mdl, *libs, "energy"), 1);
-  EXPECT_EQ(count_message(log, 588), 1);
+  EXPECT_EQ(log.count_message(588), 1);
   mdl->topo.nbond = 1;
   libs->parameters.nbndprm = 1;
   EXPECT_EQ(ck::chk_need_topology(*mdl, *libs, "energy"), 0);
@@ -237,7 +224,7 @@ TEST_F(Checks, RestraintTypesAndSplines)
   for (const auto& c : cases) {
     log.clear();
     EXPECT_EQ(ck::chk_rsr_type(c.block, c.params, limits, 7, "read_restraints", c.derivatives), c.ierr) << c.what;
-    if (c.message) EXPECT_EQ(count_message(log, c.message), 1) << c.what << "\n" << log.text();
+    if (c.message) EXPECT_EQ(log.count_message(c.message), 1) << c.what << "\n" << log.text();
     else EXPECT_TRUE(log.records().empty()) << c.what << "\n" << log.text();
   }
 
@@ -277,11 +264,11 @@ TEST_F(Checks, RestraintAtomsWeightsAndMeans)
   const int far_atom = trv::test::add_restraint(rsr, {3, 1, 1, 1, 2, 2, 1}, {1, 9}, {1.0f, 0.1f});
   log.clear();
   EXPECT_EQ(ck::chk_rsr_consistency(5, rsr, neg_weight, "make_restraints"), 1);
-  EXPECT_EQ(count_message(log, 448), 1);
+  EXPECT_EQ(log.count_message(448), 1);
   EXPECT_EQ(ck::chk_rsr_consistency(5, rsr, neg_sd, "make_restraints"), 0);
-  EXPECT_EQ(count_message(log, 444), 1);
+  EXPECT_EQ(log.count_message(444), 1);
   EXPECT_EQ(ck::chk_rsr_consistency(5, rsr, far_atom, "make_restraints"), 1);
-  EXPECT_EQ(count_message(log, 299), 1);
+  EXPECT_EQ(log.count_message(299), 1);
 
   // Means 1 and 9 with deviations 0.1 (ratio 80, limit 40) become 0.2.
   const int wide = trv::test::add_restraint(rsr, {4, 2, 1, 1, 2, 6, 1}, {1, 2}, {0.5f, 0.5f, 1.0f, 9.0f, 0.1f, 0.1f});
@@ -331,30 +318,30 @@ TEST_F(Checks, MdtRestraintSetsAndSwitches)
   for (const auto& c : cases) {
     log.clear();
     EXPECT_EQ(ck::chk_rsr_mdt(c.kind, c.nprot, *aln, c.nbins, c.ndihc, c.nmnch, "mdt"), c.ierr) << c.kind;
-    for (int m : c.messages) EXPECT_EQ(count_message(log, m), 1) << c.kind << " " << m;
+    for (int m : c.messages) EXPECT_EQ(log.count_message(m), 1) << c.kind << " " << m;
     EXPECT_EQ(log.records().size(), c.messages.size()) << c.kind;
   }
   aln->nseq = 1;
   log.clear();
   EXPECT_EQ(ck::chk_rsr_mdt(12, 2, *aln, 1, 0, 0, "mdt"), 0);
-  EXPECT_EQ(count_message(log, 386), 1);
+  EXPECT_EQ(log.count_message(386), 1);
 
   log.clear();
   ck::chk_rsr(5, 2, "energy");
   EXPECT_TRUE(log.records().empty());
   ck::chk_rsr(5, 0, "energy");
-  EXPECT_EQ(count_message(log, 453), 1);
-  EXPECT_EQ(count_message(log, 454), 0);
+  EXPECT_EQ(log.count_message(453), 1);
+  EXPECT_EQ(log.count_message(454), 0);
   ck::chk_rsr(0, 0, "energy");
-  EXPECT_EQ(count_message(log, 454), 1);
+  EXPECT_EQ(log.count_message(454), 1);
 
   log.clear();
   ck::chk_rsr_combination(false, false, false, "energy");
-  EXPECT_EQ(count_message(log, 455), 1);
+  EXPECT_EQ(log.count_message(455), 1);
   ck::chk_rsr_combination(true, false, false, "energy");
   EXPECT_EQ(log.records().size(), 1u);
   ck::chk_rsr_combination(true, true, true, "energy");
-  EXPECT_EQ(count_message(log, 456) + count_message(log, 457) + count_message(log, 458), 3);
+  EXPECT_EQ(log.count_message(456) + log.count_message(457) + log.count_message(458), 3);
 }
 
 TEST_F(Checks, StructureCheckCountsAlphaCarbonsInARow)
@@ -364,7 +351,7 @@ TEST_F(Checks, StructureCheckCountsAlphaCarbonsInARow)
   mdl->cd.atmnam(2) = "CA";
   mdl->cd.atmnam(3) = "CA";
   ck::chk_structure("x.pdb", mdl->cd, mdl->seq);
-  EXPECT_EQ(count_message(log, 686), 2);
+  EXPECT_EQ(log.count_message(686), 2);
   EXPECT_TRUE(log.contains("chk_str_686W> Residue 1:A has two alpha-carbon atoms in a row; file x.pdb"));
 }
 

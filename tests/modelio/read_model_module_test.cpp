@@ -31,20 +31,6 @@ using trv::test::PdbAtom;
 
 std::string fixture(const std::string& name) { return std::string(TRV_TEST_DATA_DIR) + "/pdb/" + name; }
 
-// The records of message `number`, whatever the routine.
-int count_message(const trv::test::LogCapture& log, int number)
-{
-  char tag[8];
-  std::snprintf(tag, sizeof tag, "%4d", number);
-  std::string mark(tag);
-  for (char& c : mark)
-    if (c == ' ') c = '_';
-  int n = 0;
-  for (const auto& r : log.records())
-    if (r.size() >= 14 && r.compare(7, 4, mark) == 0) ++n;
-  return n;
-}
-
 class ReadModel : public ::testing::Test {
 protected:
   void SetUp() override
@@ -224,7 +210,7 @@ TEST_F(ReadModel, IoDataFilters)
   ASSERT_EQ(read(fixture("pdb.mse_glu")), rm::read_ok);
   EXPECT_EQ(residue_code(1), "M");
   EXPECT_EQ(mdl->cd.element(3).padded(), "S ");
-  EXPECT_EQ(count_message(log, 478), 0);  // the MSE HETATM records became ATOM records
+  EXPECT_EQ(log.count_message(478), 0);  // the MSE HETATM records became ATOM records
 }
 
 TEST_F(ReadModel, OnlyTheFirstModel)
@@ -249,7 +235,7 @@ TEST_F(ReadModel, ChainBreaksAtTerAndWaters)
   EXPECT_EQ(segids(), (std::vector<std::string>{"A", "A"}));
   EXPECT_EQ(mdl->seq.iress2(1), 4);  // ALA, GLY and the two waters
   EXPECT_EQ(mdl->seq.iress1(2), 5);
-  EXPECT_EQ(count_message(log, 387), 1);
+  EXPECT_EQ(log.count_message(387), 1);
 
   io.read_water = false;
   ASSERT_EQ(read(fixture("pdb.ter_water")), rm::read_ok);
@@ -271,11 +257,11 @@ TEST_F(ReadModel, Hybrid36ResidueNumbers)
 {
   ASSERT_EQ(read(fixture("pdb.hy36")), rm::read_ok);
   EXPECT_EQ(resnums(), (std::vector<int>{9999, 10000, 1223056}));
-  EXPECT_EQ(count_message(log, 532), 0);
+  EXPECT_EQ(log.count_message(532), 0);
   io.hybrid36 = false;
   ASSERT_EQ(read(fixture("pdb.hy36")), rm::read_ok);
   EXPECT_EQ(resnums(), (std::vector<int>{9999, 0, 0}));
-  EXPECT_EQ(count_message(log, 532), 2);
+  EXPECT_EQ(log.count_message(532), 2);
 }
 
 TEST_F(ReadModel, ResidueRanges)
@@ -311,8 +297,8 @@ TEST_F(ReadModel, ResidueRanges)
   set_range("7", "9", "A", "A");
   log.clear();
   EXPECT_EQ(read(path), rm::read_nothing);
-  EXPECT_EQ(count_message(log, 303), 1);
-  EXPECT_EQ(count_message(log, 297), 0);
+  EXPECT_EQ(log.count_message(303), 1);
+  EXPECT_EQ(log.count_message(297), 0);
   EXPECT_EQ(trv::test::current_error().code, TRV_FILE_FORMAT_ERROR);
   EXPECT_TRUE(log.contains(" 7 9 A A")) << log.text();
 }
@@ -329,9 +315,9 @@ TEST_F(ReadModel, ResidueTypingMessagesAndNewTypes)
   });
   io.read_hetatm = true;
   ASSERT_EQ(read_text(text), rm::read_ok);
-  EXPECT_EQ(count_message(log, 476), 1);
-  EXPECT_EQ(count_message(log, 478), 1);
-  EXPECT_EQ(count_message(log, 459), 1);
+  EXPECT_EQ(log.count_message(476), 1);
+  EXPECT_EQ(log.count_message(478), 1);
+  EXPECT_EQ(log.count_message(459), 1);
   EXPECT_EQ(residue_code(1), "A");
   EXPECT_EQ(residue_code(2), ".");
   EXPECT_EQ(mdl->seq.irestyp(3), mdl->seq.irestyp(4));
@@ -340,8 +326,8 @@ TEST_F(ReadModel, ResidueTypingMessagesAndNewTypes)
 
   log.clear();
   ASSERT_EQ(read_text(text), rm::read_ok);
-  EXPECT_EQ(count_message(log, 459), 0);
-  EXPECT_EQ(count_message(log, 478), 0);  // the HETATM ALA type added before is found first
+  EXPECT_EQ(log.count_message(459), 0);
+  EXPECT_EQ(log.count_message(478), 0);  // the HETATM ALA type added before is found first
   EXPECT_EQ(mdl->seq.irestyp(3), xyz);
   EXPECT_EQ(libs->nrestyp, types_before + 2);
 }
@@ -350,8 +336,8 @@ TEST_F(ReadModel, BlkResidues)
 {
   io.read_hetatm = true;
   ASSERT_EQ(read(fixture("pdb.blk")), rm::read_ok);
-  EXPECT_EQ(count_message(log, 403), 1);  // ALA 2 listed as BLK
-  EXPECT_EQ(count_message(log, 459), 0);  // XYZ 3B is listed too
+  EXPECT_EQ(log.count_message(403), 1);  // ALA 2 listed as BLK
+  EXPECT_EQ(log.count_message(459), 0);  // XYZ 3B is listed too
   EXPECT_EQ(residue_code(1) + residue_code(2) + residue_code(3), "A..");
 }
 
@@ -402,13 +388,13 @@ TEST_F(ReadModel, HeaderRecords)
 TEST_F(ReadModel, TabsBadNumbersAndAtomWarnings)
 {
   ASSERT_EQ(read(fixture("pdb.tabs")), rm::read_ok);
-  EXPECT_EQ(count_message(log, 390), 2);
+  EXPECT_EQ(log.count_message(390), 2);
   EXPECT_EQ(mdl->cd.natm, 2);
 
   log.clear();
   ASSERT_EQ(read(fixture("pdb.badnum")), rm::read_ok);
-  EXPECT_EQ(count_message(log, 532), 20);
-  EXPECT_EQ(count_message(log, 293), 1);
+  EXPECT_EQ(log.count_message(532), 20);
+  EXPECT_EQ(log.count_message(293), 1);
   EXPECT_EQ(mdl->cd.natm, 22);
 
   log.clear();
@@ -419,9 +405,9 @@ TEST_F(ReadModel, TabsBadNumbersAndAtomWarnings)
                                   {.resnum = "3"},
                                   {.resnum = "3"}});
   ASSERT_EQ(read_text(text), rm::read_ok);
-  EXPECT_EQ(count_message(log, 301), 1);
-  EXPECT_EQ(count_message(log, 302), 1);
-  EXPECT_EQ(count_message(log, 686), 3);  // once in residue 2, twice in residue 3
+  EXPECT_EQ(log.count_message(301), 1);
+  EXPECT_EQ(log.count_message(302), 1);
+  EXPECT_EQ(log.count_message(686), 3);  // once in residue 2, twice in residue 3
   EXPECT_TRUE(log.contains("Residue 3:A has two alpha-carbon atoms"));
 }
 
@@ -432,7 +418,7 @@ TEST_F(ReadModel, LayoutErrorStopsTheRead)
   const std::string text = lines({{.resnum = "1"}, {.resname = "GLY", .resnum = "2"}}) + bad + "\n" +
                            pdb_atom_line({.resnum = "4"}) + "\n";
   EXPECT_EQ(read_text(text), -1);
-  EXPECT_EQ(count_message(log, 702), 1);
+  EXPECT_EQ(log.count_message(702), 1);
   const auto err = trv::test::current_error();
   EXPECT_EQ(err.code, TRV_FILE_FORMAT_ERROR);
   EXPECT_NE(err.message.find("Line       3"), std::string::npos) << err.message;
@@ -459,8 +445,8 @@ TEST_F(ReadModel, ChangeCountersAndFormats)
   EXPECT_EQ(read(path, ""), -1);
   EXPECT_EQ(mdl->cd.nchange, cd1);
   EXPECT_EQ(mdl->cd.natm, 1);
-  EXPECT_EQ(count_message(log, 662), 1);
-  EXPECT_EQ(count_message(log, 663), 1);
+  EXPECT_EQ(log.count_message(662), 1);
+  EXPECT_EQ(log.count_message(663), 1);
 
   // Lower case is accepted; PDB_OR_MMCIF reads a .pdb name as PDB.
   EXPECT_EQ(read(path, "pdb"), rm::read_ok);
@@ -527,7 +513,7 @@ TEST_F(ReadModel, BadInput)
   log.clear();
   ASSERT_EQ(read_text(pdb_atom_line({.resnum = "!!!!"}) + "\n"), rm::read_ok);
   EXPECT_EQ(mdl->cd.resnum(1), 0);
-  EXPECT_EQ(count_message(log, 532), 1);
+  EXPECT_EQ(log.count_message(532), 1);
 }
 
 TEST_F(ReadModel, ArraysGrowGeometrically)
