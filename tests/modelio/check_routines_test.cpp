@@ -278,10 +278,15 @@ TEST_F(Checks, RestraintAtomsWeightsAndMeans)
   EXPECT_FLOAT_EQ(rsr.pcsr(p + 4), 0.2f);
   EXPECT_FLOAT_EQ(rsr.pcsr(p + 5), 0.2f);
   EXPECT_TRUE(log.contains("    4    1.000   9.000   0.100   0.100  80.000  80.000   0.200   0.200")) << log.text();
-  // Close means are left alone.
+  // Close means are left alone, and so are modes without a positive width
+  // (their ratio is no number).
+  const int flat = trv::test::add_restraint(rsr, {4, 2, 1, 1, 2, 6, 1}, {1, 2}, {0.5f, 0.5f, 1.0f, 9.0f, 0.0f, 0.1f});
   log.clear();
   EXPECT_EQ(ck::chk_rsr_mean(rsr, wide, 40.0f, "make_restraints"), 0);
+  EXPECT_EQ(ck::chk_rsr_mean(rsr, flat, 40.0f, "make_restraints"), 0);
   EXPECT_TRUE(log.records().empty());
+  EXPECT_FLOAT_EQ(rsr.pcsr(rsr.ipcsr(flat) + 4), 0.0f);
+  EXPECT_FLOAT_EQ(rsr.pcsr(rsr.ipcsr(flat) + 5), 0.1f);
 }
 
 TEST_F(Checks, RestraintSpaceGrowth)
