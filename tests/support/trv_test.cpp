@@ -1,6 +1,7 @@
 // Shared test helpers.
 #include "support/trv_test.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +55,19 @@ bool LogCapture::contains(const std::string& fragment) const
   for (const auto& r : records_)
     if (r.find(fragment) != std::string::npos) return true;
   return false;
+}
+
+int LogCapture::count_message(int number) const
+{
+  // Columns 8-11 of a message hold the number with "_" for leading blanks.
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%4d", number);
+  std::string mark(tag);
+  std::replace(mark.begin(), mark.end(), ' ', '_');
+  int n = 0;
+  for (const auto& r : records_)
+    if (r.size() >= 14 && r.compare(7, 4, mark) == 0) ++n;
+  return n;
 }
 
 ErrorSnapshot current_error()

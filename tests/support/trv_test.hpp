@@ -32,6 +32,8 @@ public:
   // All records joined, each followed by a line feed.
   std::string text() const;
   bool contains(const std::string& fragment) const;
+  // Records of numbered message `number`, whatever the routine and level.
+  int count_message(int number) const;
   void clear() { records_.clear(); }
 
 private:
