@@ -20,5 +20,6 @@
 #include <tarvesse/timer.h>
 #include <tarvesse/objects.h>
 #include <tarvesse/libraries.h>
+#include <tarvesse/legacy.h>
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "objects/alloc_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/assess_common.hpp"
 #include "runtime/cmpcsr_common.hpp"
@@ -122,6 +123,17 @@ void topinit()
   rdlib_routines::rdfeats(lib_common::matfnam.view());
   mdt_dat_common::sdchngh = 0;
   restr_common::maxresf = 2;
+}
+
+void getchnrng(std::string_view first, std::string_view last, model& mdl)
+{
+  const std::string_view ids[2] = {first, last};
+  for (int k = 0; k < 2; ++k) {
+    FixedText<20> residue, chain;
+    atom_residue_routines::resparse2(ids[k], residue, chain, mdl.cd, mdl.seq);
+    mdl.seq.rng_res[k] = residue.padded().substr(0, 14);
+    mdl.seq.rng_chain[k] = chain;
+  }
 }
 
 }  // namespace trv::top_trv_routines

@@ -1,0 +1,148 @@
+// Reading PDB files into a model: generated files of 10,000 to 200,000
+// atoms (hybrid-36 atom serials past 99,999 and residue numbers past 9,999)
+// and, when Debian's pymol-data is installed, its 1tii entry. Time per
+// atom should stay flat from 10k to 200k atoms. Compare with gemmi on the
+// same files (the generated ones are written to the temporary directory
+// and removed at exit):
+//   python3 -c "import gemmi,time; t=time.time(); gemmi.read_structure('F'); print(time.time()-t)"
+#include "modelio/read_model_module.hpp"
+#include "modelio/write_model_module.hpp"
+#include "objects/memory_io_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "objects/restr_common.hpp"
+#include "objects/special_common.hpp"
+#include "residues/atom_residue_routines.hpp"
+#include "residues/read_restyp_lib_module.hpp"
+#include "runtime/message_library.hpp"
+#include "runtime/top_common.hpp"
+#include "runtime/trv_file.hpp"
+
+#include <tarvesse/log.h>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tc = trv::top_common;
+
+const fs::path source_dir = TRV_SOURCE_DIR;
+
+// The library state every read needs: messages (log records dropped), a
+// residue-type table, a model and the default io_data.
+struct Setup {
+  trv::libraries* libs = nullptr;
+  trv::model* mdl = nullptr;
+  trv::io_data io{};
+
+  Setup()
+  {
+    trv_set_log_handler_();
+    trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
+    int ierr = 0;
+    trv::rdmsg_((source_dir / "trvlib" / "messages.lib").string(), tc::max_messages, tc::max_message_chars,
+                tc::msg_level, tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
+    if (ierr != 0) std::abort();
+    trv::special_common::tarvesse_initialized = true;
+    if (trv::restr_common::maxphycns < 1) trv::restr_common::maxphycns = 1;
+    trv::memory_libraries::new_libraries(libs);
+    trv::OpenFile fh((source_dir / "trvlib" / "restyp.lib").string(), "r");
+    trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
+    fh.close();
+    trv::memory_model::new_model(mdl);
+    mdl->seq.rng_res[0] = "FIRST";
+    mdl->seq.rng_res[1] = "LAST";
+    mdl->seq.rng_chain[0] = "@";
+  }
+  int read(const std::string& path)
+  {
+    trv::OpenFile fh(path, "r");
+    const int ierr = trv::read_model_module::read_model(fh, *mdl, "PDB", io, *libs);
+    fh.close();
+    return ierr;
+  }
+};
+
+Setup& setup()
+{
+  static Setup s;
+  return s;
+}
+
+// The generated files, removed at exit.
+struct GeneratedFiles {
+  std::vector<fs::path> paths;
+  ~GeneratedFiles()
+  {
+    std::error_code ec;
+    for (const auto& p : paths) fs::remove(p, ec);
+  }
+};
+GeneratedFiles generated;
+
+// A protein-like PDB file of `natoms` atoms: residues of eight atoms in
+// chains of 2000 residues.
+fs::path generated_file(int natoms)
+{
+  const fs::path path = fs::temp_directory_path() /
+                        ("trvbench-" + std::to_string(::getpid()) + "-" + std::to_string(natoms) + ".pdb");
+  if (fs::exists(path)) return path;
+  generated.paths.push_back(path);
+  static const char* names[8] = {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD ", " CE "};
+  std::ofstream out(path);
+  char line[96];
+  for (int a = 1; a <= natoms; ++a) {
+    const int r = (a - 1) / 8 + 1;
+    const char chain = static_cast<char>('A' + (r - 1) / 2000 % 26);
+    const std::string serial = a < 100000 ? std::to_string(a) : trv::write_model_module::hybrid36_encode(a);
+    const std::string resnum(trv::atom_residue_routines::num_inscode_to_resid5(r, ' ').padded().substr(0, 4));
+    std::snprintf(line, sizeof line, "ATOM  %5s %4s LYS %c%4s    %8.3f%8.3f%8.3f%6.2f%6.2f          %2s\n",
+                  serial.c_str(), names[(a - 1) % 8], chain, resnum.c_str(), 0.001 * (a % 99991), -0.37 * (r % 211),
+                  12.5 + 0.01 * (a % 1000), 1.0, 10.0 + (a % 50), names[(a - 1) % 8][1] == 'N' ? "N" : "C");
+    out << line;
+  }
+  return path;
+}
+
+void BM_ReadGenerated(benchmark::State& state)
+{
+  Setup& s = setup();
+  const std::string path = generated_file(static_cast<int>(state.range(0))).string();
+  for (auto _ : state) {
+    if (s.read(path) != 0) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(s.mdl->cd.natm);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["atoms"] = s.mdl->cd.natm;
+}
+BENCHMARK(BM_ReadGenerated)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_Read1tii(benchmark::State& state)
+{
+  const fs::path path = "/usr/share/pymol/data/demo/1tii.pdb";
+  if (!fs::exists(path)) {
+    state.SkipWithError("pymol-data is not installed");
+    return;
+  }
+  Setup& s = setup();
+  for (auto _ : state) {
+    if (s.read(path.string()) != 0) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(s.mdl->cd.natm);
+  }
+  state.counters["atoms"] = s.mdl->cd.natm;
+}
+BENCHMARK(BM_Read1tii)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

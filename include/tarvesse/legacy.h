@@ -1,0 +1,22 @@
+/* The legacy family: commands with the argument conventions of the older
+ * command language (file codes looked up in the atom-file directories,
+ * residue ranges as blocks of fixed-length texts). */
+#ifndef TARVESSE_LEGACY_H
+#define TARVESSE_LEGACY_H
+
+#include <tarvesse/export.h>
+
+TRV_BEGIN_C
+
+/* Reads a model from the atom file of `code`, found in the directories of
+ * `io_data` (with the usual extensions and compressed forms), in the
+ * format `file_format` ("PDB", "MMCIF", "PDB_OR_MMCIF", ...). `range`
+ * holds two texts of `range_length` characters each, the first and the
+ * last residue identifier ("FIRST:@", "LAST:", "10:A"). *ierr is 0 on
+ * success, 4 when no atom lay in the range, 1 on failure. */
+TRV_API void trv_top_read_model2(void *model, void *io_data, void *libraries, const char *code,
+                                 const char *file_format, const char *range, int range_length, int *ierr);
+
+TRV_END_C
+
+#endif

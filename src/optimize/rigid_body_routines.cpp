@@ -1,0 +1,95 @@
+// Rigid bodies of a model in an optimisation: selection and set-up.
+#include "optimize/rigid_body_routines.hpp"
+
+#include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace trv::rigid_body_routines {
+
+namespace {
+constexpr float carbon_mass = 0.012011f;  // kg/mol
+}  // namespace
+
+void select_rigid_bodies(std::span<const int> atoms, int natm, int natm_all, rigid_body* list,
+                         Array<std::int32_t, 1>& free_atoms, int& nfree, int& nselected)
+{
+  std::vector<std::int8_t> marks(static_cast<std::size_t>(std::max(natm_all, natm)) + 1, 0);
+  for (const int a : atoms)
+    if (a >= 1 && a <= natm_all) marks[static_cast<std::size_t>(a)] = 1;
+  nfree = 0;
+  nselected = 0;
+  for (rigid_body* body = list; body; body = body->next) {
+    body->selected = false;
+    for (int k = 1; k <= body->natm; ++k) {
+      const int a = body->indatm(k);
+      if (a < 1 || a > natm) io_routines::wrtmsg_fail(693, "select_rigid_bodies", {.I = {a, natm}});
+      std::int8_t& mark = marks[static_cast<std::size_t>(a)];
+      if (mark >= 2) io_routines::wrtmsg_fail(690, "select_rigid_bodies", {.I = {a}});
+      if (mark == 1) {
+        body->selected = true;
+        mark = 2;
+      }
+    }
+    if (body->selected) {
+      check_selected_rigid_body(*body, marks);
+      ++nselected;
+    }
+  }
+  for (int a = 1; a <= natm; ++a)
+    if (marks[static_cast<std::size_t>(a)] == 1) free_atoms(++nfree) = a;
+}
+
+void check_selected_rigid_body(const rigid_body& body, std::span<const std::int8_t> marks)
+{
+  for (int k = 1; k <= body.natm; ++k) {
+    const int a = body.indatm(k);
+    if (marks[static_cast<std::size_t>(a)] != 2) {
+      io_routines::wrtmsg(698, "check_selected_rigid_body", {.I = {a}});
+      return;
+    }
+  }
+}
+
+void setup_rigid_body(rigid_body& body, std::span<const float> x, std::span<const float> y,
+                      std::span<const float> z, int natm_all)
+{
+  const int n = body.natm;
+  if (n > 0 && (!body.bodypos.allocated() || body.bodypos.ubound(2) < n)) {
+    body.bodypos.resize({{{1, 3}, {1, std::max(n, body.maxatm)}}}, true, "setup_rigid_body", "bodypos");
+  }
+  auto at = [](std::span<const float> v, int a) { return v[static_cast<std::size_t>(a - 1)]; };
+  double centre[3] = {0.0, 0.0, 0.0};
+  for (int k = 1; k <= n; ++k) {
+    const int a = body.indatm(k);
+    if (a < 1 || a > natm_all) continue;
+    centre[0] += at(x, a);
+    centre[1] += at(y, a);
+    centre[2] += at(z, a);
+  }
+  for (int d = 0; d < 3; ++d) body.pos[d] = n > 0 ? static_cast<float>(centre[d] / n) : 0.0f;
+  float sums[3] = {0.0f, 0.0f, 0.0f};  // sums of y2+z2, x2+z2, x2+y2
+  for (int k = 1; k <= n; ++k) {
+    const int a = body.indatm(k);
+    const bool inside = a >= 1 && a <= natm_all;
+    const float dx = inside ? at(x, a) - body.pos[0] : 0.0f;
+    const float dy = inside ? at(y, a) - body.pos[1] : 0.0f;
+    const float dz = inside ? at(z, a) - body.pos[2] : 0.0f;
+    body.bodypos(1, k) = dx;
+    body.bodypos(2, k) = dy;
+    body.bodypos(3, k) = dz;
+    sums[0] += dy * dy + dz * dz;
+    sums[1] += dx * dx + dz * dz;
+    sums[2] += dx * dx + dy * dy;
+  }
+  body.quat[0] = body.quat[1] = body.quat[2] = 0.0f;
+  body.quat[3] = 1.0f;
+  body.mass = static_cast<float>(n) * carbon_mass;
+  for (int d = 0; d < 3; ++d) body.inertia[d] = carbon_mass * sums[d];
+  std::fill(std::begin(body.vel), std::end(body.vel), 0.0f);
+  std::fill(std::begin(body.quat_vel), std::end(body.quat_vel), 0.0f);
+}
+
+}  // namespace trv::rigid_body_routines
