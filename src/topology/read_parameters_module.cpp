@@ -117,6 +117,18 @@ int integer_word(const GString* line, int& pos)
   return value;
 }
 
+// The arrays of one bonded section of a parameters record, its count and
+// capacity, and the floor of its growth.
+struct bonded_table {
+  Array<FixedText<4>, 2>& types;
+  Array<float, 1>& force;
+  Array<std::int32_t, 1>* integer;  // multiplicity or integer column; none for bonds and angles
+  Array<float, 1>& reference;
+  std::int32_t& count;
+  std::int32_t& capacity;
+  std::int64_t floor;
+};
+
 class reader {
 public:
   reader(trv_file* fh, parameters& par, group_restraints& gr, bool accept_parameters, bool accept_mode,
@@ -131,10 +143,8 @@ private:
   void data_line();
   // Makes room for one more entry of a bonded table; returns its index.
   std::int32_t append(std::int32_t& count, std::int32_t& capacity, std::int64_t floor);
-  void bond();
-  void angle();
-  void torsion(Array<FixedText<4>, 2>& types, Array<float, 1>& force, Array<std::int32_t, 1>& integer,
-               Array<float, 1>& reference, std::int32_t& count, std::int32_t& capacity, std::int64_t floor);
+  template <std::size_t N>
+  void entry(bonded_table table);
   void nonbonded();
   void mode_row();
   [[noreturn]] void bad_layout() const { io_routines::wrtmsg_fail(259, routine, {.S = {text_of(line_.get())}}); }
@@ -178,13 +188,17 @@ void reader::data_line()
   const bool accepted = current_ == section::mode ? accept_mode_ : accept_parameters_;
   if (current_ == section::none || !accepted) io_routines::wrtmsg_fail(233, routine);
   switch (current_) {
-    case section::bond: bond(); break;
-    case section::angle: angle(); break;
+    case section::bond:
+      entry<2>({par_.bnd, par_.fbnd, nullptr, par_.abnd, par_.nbndprm, par_.maxbndprm, 200});
+      break;
+    case section::angle:
+      entry<3>({par_.ang, par_.fang, nullptr, par_.aang, par_.nangprm, par_.maxangprm, 200});
+      break;
     case section::dihedral:
-      torsion(par_.dih, par_.fdih, par_.idih, par_.adih, par_.ndihprm, par_.maxdihprm, 200);
+      entry<4>({par_.dih, par_.fdih, &par_.idih, par_.adih, par_.ndihprm, par_.maxdihprm, 200});
       break;
     case section::improper:
-      torsion(par_.imp, par_.fimp, par_.iimp, par_.aimp, par_.nimpprm, par_.maximpprm, 100);
+      entry<4>({par_.imp, par_.fimp, &par_.iimp, par_.aimp, par_.nimpprm, par_.maximpprm, 100});
       break;
     case section::nonbonded: nonbonded(); break;
     case section::mode: mode_row(); break;
@@ -201,44 +215,23 @@ std::int32_t reader::append(std::int32_t& count, std::int32_t& capacity, std::in
   return ++count;
 }
 
-// Each entry is read whole before it is appended.
-void reader::bond()
+// An entry of BOND (N = 2), ANGL (3), DIHE or IMPR (4, with the integer
+// column): the types, the force constant, the integer, the reference
+// value. It is read whole before it is appended.
+template <std::size_t N>
+void reader::entry(bonded_table table)
 {
+  GString* line = line_.get();
   int pos = 0;
-  const auto types = names<2, 4>(line_.get(), pos);
-  const float force = real_word(line_.get(), pos);
-  const float length = real_word(line_.get(), pos);
-  const std::int32_t k = append(par_.nbndprm, par_.maxbndprm, 200);
-  for (std::int32_t i = 1; i <= 2; ++i) par_.bnd(i, k) = types[static_cast<std::size_t>(i - 1)];
-  par_.fbnd(k) = force;
-  par_.abnd(k) = length;
-}
-
-void reader::angle()
-{
-  int pos = 0;
-  const auto types = names<3, 4>(line_.get(), pos);
-  const float force = real_word(line_.get(), pos);
-  const float theta = real_word(line_.get(), pos);
-  const std::int32_t k = append(par_.nangprm, par_.maxangprm, 200);
-  for (std::int32_t i = 1; i <= 3; ++i) par_.ang(i, k) = types[static_cast<std::size_t>(i - 1)];
-  par_.fang(k) = force;
-  par_.aang(k) = theta;
-}
-
-void reader::torsion(Array<FixedText<4>, 2>& types, Array<float, 1>& force, Array<std::int32_t, 1>& integer,
-                     Array<float, 1>& reference, std::int32_t& count, std::int32_t& capacity, std::int64_t floor)
-{
-  int pos = 0;
-  const auto words = names<4, 4>(line_.get(), pos);
-  const float f = real_word(line_.get(), pos);
-  const int n = integer_word(line_.get(), pos);
-  const float ref = real_word(line_.get(), pos);
-  const std::int32_t k = append(count, capacity, floor);
-  for (std::int32_t i = 1; i <= 4; ++i) types(i, k) = words[static_cast<std::size_t>(i - 1)];
-  force(k) = f;
-  integer(k) = n;
-  reference(k) = ref;
+  const auto types = names<N, 4>(line, pos);
+  const float force = real_word(line, pos);
+  const int integer = table.integer ? integer_word(line, pos) : 0;
+  const float reference = real_word(line, pos);
+  const std::int32_t k = append(table.count, table.capacity, table.floor);
+  for (std::size_t i = 0; i < N; ++i) table.types(static_cast<std::int32_t>(i + 1), k) = types[i];
+  table.force(k) = force;
+  if (table.integer) (*table.integer)(k) = integer;
+  table.reference(k) = reference;
 }
 
 void reader::nonbonded()

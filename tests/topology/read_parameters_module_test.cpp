@@ -337,11 +337,14 @@ TEST_F(ReadParameters, LaterRowOfAClassPairReplacesTheEarlierOne)
 
   log.clear();
   std::string text = "MODE\n";
-  for (int i = 0; i < 22; ++i) text += "ROW 10 2 1 31 2 8 1 NH1_BB CT1_CA 1 0 1 1 0 0 0 1\n";
+  for (int i = 0; i < 21; ++i) text += "ROW 10 2 1 31 2 8 1 NH1_BB CT1_CA 1 0 1 1 0 0 0 1\n";
   ASSERT_EQ(read(text), 0);
   EXPECT_EQ(times_written(258), 20);
   EXPECT_EQ(times_written(293), 1);
-  EXPECT_EQ(gr->iarsr2(ct1, nh1), 24);
+  EXPECT_EQ(gr->iarsr2(ct1, nh1), 23);
+  log.clear();
+  ASSERT_EQ(read(text), 0);  // the count starts again in every read
+  EXPECT_EQ(times_written(258), 20);
 }
 
 // ---- Authored files ------------------------------------------------------------
