@@ -17,6 +17,15 @@ TRV_BEGIN_C
 TRV_API void trv_top_read_model2(void *model, void *io_data, void *libraries, const char *code,
                                  const char *file_format, const char *range, int range_length, int *ierr);
 
+/* Reads the parameter file `file` (opened for reading, closed afterwards):
+ * its parameter sections into `parameters`, a parameters record (the
+ * `parameters` member of a libraries record), and its MODE rows into the
+ * group restraints `group_restraints`, whose atom classes name them; atom
+ * types are those of `libraries`. *ierr is 0 on success, 1 on failure (the
+ * error record says why); what was read before a failing line stays. */
+TRV_API void trv_top_read_parameters(void *parameters, void *group_restraints, void *libraries, const char *file,
+                                     int *ierr);
+
 TRV_END_C
 
 #endif

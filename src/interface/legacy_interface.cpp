@@ -2,6 +2,7 @@
 #include <tarvesse/legacy.h>
 
 #include "modelio/read_model_module.hpp"
+#include "objects/memory_group_restraints.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
@@ -9,6 +10,7 @@
 #include "runtime/failure.hpp"
 #include "runtime/file_search.hpp"
 #include "runtime/trv_file.hpp"
+#include "topology/read_parameters_module.hpp"
 
 #include <glib.h>
 
@@ -43,6 +45,13 @@ int trv_top_read_model2_f(model& mdl, const io_data& io, libraries& libs, const 
   return result;
 }
 
+void trv_top_read_parameters_f(parameters& par, group_restraints& gr, libraries& libs, const char* file)
+{
+  OpenFile fh(file ? file : "", "r");
+  read_parameters_module::read_parameters(fh, par, gr, true, true, libs);
+  fh.close();
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -59,6 +68,15 @@ void trv_top_read_model2(void* model, void* io_data, void* libraries, const char
                                    *static_cast<trv::libraries*>(libraries), code, file_format, range, range_length);
   });
   if (ierr && *ierr == 0) *ierr = result;
+}
+
+void trv_top_read_parameters(void* parameters, void* group_restraints, void* libraries, const char* file, int* ierr)
+{
+  c_boundary("trv_top_read_parameters", ierr, [&] {
+    trv_top_read_parameters_f(*static_cast<trv::parameters*>(parameters),
+                              *static_cast<trv::group_restraints*>(group_restraints),
+                              *static_cast<trv::libraries*>(libraries), file);
+  });
 }
 
 }  // extern "C"

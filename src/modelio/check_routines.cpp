@@ -304,7 +304,11 @@ int chk_rsr_spline(std::span<const int> block, int nfeat, std::span<const float>
   std::int64_t expected = grid_points(block, nfeat) + 6 * std::int64_t{std::max(nfeat, 0)};
   if (derivatives && word(block, 1) == 10) expected += get_spline_space_deriv(block);
   const auto npar = static_cast<std::int64_t>(params.size());
-  if (npar != expected) {
+  // A negative grid count can make the totals agree while the list is too
+  // short for the six values of every feature.
+  bool negative_grid = false;
+  for (int k = 1; k <= nfeat; ++k) negative_grid = negative_grid || feature_modality(block, k) < 0;
+  if (npar != expected || negative_grid || npar < 6 * std::int64_t{std::max(nfeat, 0)}) {
     io_routines::wrtmsg(312, routine, {.I = {static_cast<int>(npar), nfeat,
                                              static_cast<int>(std::clamp<std::int64_t>(expected, -INT32_MAX, INT32_MAX)),
                                              restraint}});

@@ -218,6 +218,7 @@ TEST_F(Checks, RestraintTypesAndSplines)
       {"periodic grid too long", {10, 36, 3, 1, 4, 42, 1}, spline(-1.0f, -180.0f, 180.0f, 10.5f, 36), false, 1, 689},
       {"short block is one feature", {10, 10, 1, 1, 2}, spline(0.0f, 0.0f, 9.0f, 1.0f, 10), false, 0, 0},
       {"parameter count", {10, 10, 1, 1, 2, 15, 1}, spline(0.0f, 0.0f, 9.0f, 1.0f, 9), false, 1, 312},
+      {"negative grid count matching a short list", {10, -3, 1, 1, 2, 3, 1}, {0.0f, 0.0f, 1.0f}, false, 1, 312},
       {"second feature type 0", {10, 5, 1, 1, 4, 47, 2, 7, 0, 2}, {}, false, 1, 310},
       {"features beyond the block", {10, 5, 1, 1, 4, 47, 3, 7, 1, 2}, {}, false, 1, 310},
   };
