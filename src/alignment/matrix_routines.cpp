@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,37 +55,26 @@ T element(std::span<T> m, int n, int i, int j)
   return m[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n)];
 }
 
-// One log record built in a growable string, trailing blanks kept.
-class log_line {
-public:
-  log_line() : text_(g_string_new(nullptr)) {}
-  ~log_line() { g_string_free(text_, TRUE); }
-  log_line(const log_line&) = delete;
-  log_line& operator=(const log_line&) = delete;
-  void add(const std::string& piece) { g_string_append_len(text_, piece.data(), static_cast<gssize>(piece.size())); }
-  void send()
-  {
-    log_routines::logout_dstr(text_);
-    g_string_truncate(text_, 0);
-  }
-
-private:
-  GString* text_;
-};
-
-// The log tables of writmat and writi2mat.
-template <class T>
-void write_log_table(const alignment& aln, std::span<const T> m, const char* element_format)
+// One log record, trailing blanks kept.
+void send(const std::string& text)
 {
-  const int n = order_of(aln, m);
-  log_line line;
-  line.add(std::string(9, ' '));
-  for (int i = 1; i <= n; ++i) line.add(format("%8s", label<8>(aln, i).c_str()));
-  line.send();
+  g_autoptr(GString) line = g_string_new_len(text.data(), static_cast<gssize>(text.size()));
+  log_routines::logout_dstr(line);
+}
+
+// A log table with labels of 8 characters: `lead` blanks and the labels
+// formatted by `head`, then per row its label formatted by `row_label` and
+// cell(i, j) for j = 1..n.
+template <class Cell>
+void write_log_table(const alignment& aln, int n, int lead, const char* head, const char* row_label, Cell cell)
+{
+  std::string line(static_cast<std::size_t>(lead), ' ');
+  for (int i = 1; i <= n; ++i) line += format(head, label<8>(aln, i).c_str());
+  send(line);
   for (int i = 1; i <= n; ++i) {
-    line.add(format("%-8s ", label<8>(aln, i).c_str()));
-    for (int j = 1; j <= n; ++j) line.add(format(element_format, element(m, n, i, j)));
-    line.send();
+    line = format(row_label, label<8>(aln, i).c_str());
+    for (int j = 1; j <= n; ++j) line += cell(i, j);
+    send(line);
   }
 }
 
@@ -146,25 +134,26 @@ std::string summary_row(std::string_view code, std::int64_t id, std::int64_t nid
 
 }  // namespace
 
-void writmat(const alignment& aln, std::span<const float> m) { write_log_table(aln, m, "%8.3f"); }
+void writmat(const alignment& aln, std::span<const float> m)
+{
+  const int n = order_of(aln, m);
+  write_log_table(aln, n, 9, "%8s", "%-8s ",
+                  [&](int i, int j) { return format("%8.3f", static_cast<double>(element(m, n, i, j))); });
+}
 
-void writi2mat(const alignment& aln, std::span<const int> m) { write_log_table(aln, m, "%8d"); }
+void writi2mat(const alignment& aln, std::span<const int> m)
+{
+  const int n = order_of(aln, m);
+  write_log_table(aln, n, 9, "%8s", "%-8s ", [&](int i, int j) { return format("%8d", element(m, n, i, j)); });
+}
 
 void writ4mat(const alignment& aln, std::span<const float> m)
 {
   const int n = order_of(aln, m);
-  log_line line;
-  line.add(std::string(8, ' '));
-  for (int i = 1; i <= n; ++i) line.add(format("%-8s", label<8>(aln, i).c_str()));
-  line.send();
-  for (int i = 1; i <= n; ++i) {
-    line.add(format("%-8s", label<8>(aln, i).c_str()));
-    for (int j = 1; j <= n; ++j) {
-      const float v = element(m, n, i, j);
-      line.add(j < i ? rounded(v) : format("%8.3f", static_cast<double>(v)));
-    }
-    line.send();
-  }
+  write_log_table(aln, n, 8, "%-8s", "%-8s", [&](int i, int j) {
+    const float v = element(m, n, i, j);
+    return j < i ? rounded(v) : format("%8.3f", static_cast<double>(v));
+  });
 }
 
 void writi3mat(trv_file* fh, const alignment& aln, std::span<const int> m)
@@ -211,14 +200,13 @@ void writimat(std::span<const std::string_view> codes, int ld, std::span<const i
   }
   const float p = static_cast<float>(std::max<std::int64_t>(total, 1)) / 100.0f;
 
-  log_line line;
-  line.add(std::string(8, ' '));
-  for (int i = 1; i <= n; ++i) line.add(format("%7s", category_code(codes[static_cast<std::size_t>(i - 1)]).c_str()));
-  line.send();
+  std::string line(8, ' ');
+  for (int i = 1; i <= n; ++i) line += format("%7s", category_code(codes[static_cast<std::size_t>(i - 1)]).c_str());
+  send(line);
   for (int i = 1; i <= n; ++i) {
-    line.add(format("%7s ", category_code(codes[static_cast<std::size_t>(i - 1)]).c_str()));
-    for (int j = 1; j <= n; ++j) line.add(format("%7lld", static_cast<long long>(at(i, j))));
-    line.send();
+    line = format("%7s ", category_code(codes[static_cast<std::size_t>(i - 1)]).c_str());
+    for (int j = 1; j <= n; ++j) line += format("%7lld", static_cast<long long>(at(i, j)));
+    send(line);
   }
 
   log_routines::logout("\n\n   Summary (% does not count undefined):\n");
