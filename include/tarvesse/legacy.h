@@ -26,6 +26,40 @@ TRV_API void trv_top_read_model2(void *model, void *io_data, void *libraries, co
 TRV_API void trv_top_read_parameters(void *parameters, void *group_restraints, void *libraries, const char *file,
                                      int *ierr);
 
+/* --- numbered units 30 to 89 ---
+ * A unit names a text file connected by trv_top_open. Reads go on from the
+ * last read; every record written goes to the end of the file. */
+
+/* Connects `unit` to the file `dir`/`file` (blank dir: `file` alone) for
+ * reading and appending; a missing file is created, an existing one kept.
+ * The word OLD in `status` requires the file to exist, NEW requires it not
+ * to (any case); `access` is only reported. *nlines is the file's number of
+ * lines; the next read returns its first line. */
+TRV_API void trv_top_open(int unit, const char *file, const char *dir, const char *status, const char *access,
+                          int *nlines, int *ierr);
+/* The next line of the unit, without trailing blanks and cut to 150
+ * characters, as a new text (free with g_free); NULL on failure, which
+ * includes reading past the end of the file. */
+TRV_API void trv_top_read(int unit, char **line, int *ierr);
+/* Writes one record: the n texts of `length` characters each in `strings`,
+ * each without its leading and trailing blanks, separated by one blank. A
+ * record holds at most 999 texts; further texts continue on new records.
+ * n = 0 writes an empty record. */
+TRV_API void trv_top_write(int unit, const char *strings, int length, int n, int *ierr);
+/* Closes the unit; nothing happens for a unit that is not connected. */
+TRV_API void trv_top_close(int unit);
+
+/* --- run control --- */
+
+/* Ends the process normally (status 0), as trv_end does. */
+TRV_API void trv_top_stop(void);
+/* Nothing when status < level; otherwise writes the status and the level
+ * at error level and ends the process with status 1. */
+TRV_API void trv_top_error(int status, int level);
+/* Closes the model's trace file, if any (*ierr 1 when that fails), and
+ * opens `dir`/`file` for writing as its new trace file. */
+TRV_API void trv_top_switch_trace(void *model, const char *file, const char *dir, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -1,4 +1,4 @@
-/* The libraries family: the residue-type library and the random-number
+/* The libraries family: the residue and atom libraries and the random-number
  * generator whose state each libraries record holds. Two records given the
  * same seed give the same numbers. */
 #ifndef TARVESSE_LIBRARIES_H
@@ -11,6 +11,11 @@ TRV_BEGIN_C
 
 /* Reads the residue-type library from the open file `fh` (not closed). */
 TRV_API void trv_read_restyp_lib(void *libraries, trv_file *fh, int *ierr);
+/* Reads the residue-type library from the open file `fh` (not closed), then
+ * the residue groups, fragment, dihedral, radii, main-chain class and
+ * residue-residue libraries named in libs.lib. Stops at the first failure
+ * (*ierr 1), keeping the tables read until then. */
+TRV_API void trv_libraries_read_libs(void *libraries, trv_file *fh, int *ierr);
 
 /* The seed word of the generator. */
 TRV_API int trv_libraries_rand_seed_get(void *libraries);

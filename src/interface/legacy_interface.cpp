@@ -1,38 +1,103 @@
 // The exported legacy family (<tarvesse/legacy.h>).
 #include <tarvesse/legacy.h>
 
+#include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/memory_group_restraints.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "residues/top_trv_routines.hpp"
+#include "runtime/cstring_routines.hpp"
+#include "runtime/exits.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/file_search.hpp"
+#include "runtime/io_routines.hpp"
+#include "runtime/legacy_units.hpp"
+#include "runtime/log_routines.hpp"
 #include "runtime/trv_file.hpp"
 #include "topology/read_parameters_module.hpp"
 
 #include <glib.h>
 
+#include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace trv {
 namespace {
 
-// Range texts of one block: two texts of `length` characters, each cut at
+// Text k (from 0) of a block of texts of `length` characters each, cut at
 // a NUL the caller may have left in it.
-std::string_view range_text(const char* range, int length, int k)
+std::string_view block_text(const char* block, int length, int k)
 {
-  if (!range || length <= 0) return {};
-  std::string_view text(range + static_cast<std::size_t>(k) * static_cast<std::size_t>(length),
+  if (!block || length <= 0) return {};
+  std::string_view text(block + static_cast<std::size_t>(k) * static_cast<std::size_t>(length),
                         static_cast<std::size_t>(length));
   return text.substr(0, text.find('\0'));
+}
+
+std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// The file name placed after the directory, in a text of both lengths and
+// 30 characters more.
+std::string full_name(std::string_view dir, std::string_view file)
+{
+  std::string name(file);
+  name.resize(dir.size() + file.size() + 30, ' ');
+  io_routines::prefix(dir, std::span<char>(name));
+  return std::string(rtrim_blanks(name));
+}
+
+int trv_top_open_f(const int& unit, std::string_view file, std::string_view dir, std::string_view status,
+                   std::string_view access)
+{
+  legacy_units::check_unit_range(unit, "trv_top_open_f");
+  return legacy_units::connect_unit(unit, full_name(dir, file), status, access, "READWRITE");
+}
+
+char* trv_top_read_f(const int& unit)
+{
+  return cstring_from_fixed_(legacy_units::read_unit(unit, "trv_top_read_f"));
+}
+
+void trv_top_write_f(const int& unit, const char* strings, const int& length, const int& n)
+{
+  std::vector<std::string_view> texts;
+  for (int k = 0; k < n; ++k) texts.push_back(block_text(strings, length, k));
+  legacy_units::write_unit(unit, texts, "trv_top_write_f");
+}
+
+[[noreturn]] void trv_top_stop_f()
+{
+  io_routines::wrtmsg(529, "trv_top_stop_f");
+  finish_ok();
+}
+
+void trv_top_error_f(const int& status, const int& level)
+{
+  if (status < level) return;
+  char text[201];
+  std::snprintf(text, sizeof text, "%s%8d%8d", "top_error__E> ERROR_STATUS >= STOP_ON_ERROR: ", status, level);
+  log_routines::logerror(text);
+  finish_error(" ");
+}
+
+void trv_top_switch_trace_f(model& mdl, std::string_view file, std::string_view dir)
+{
+  if (mdl.trace_file) {
+    int ierr = 0;
+    closef_(mdl.trace_file, ierr);
+    if (ierr) fail();
+  }
+  mdl.trace_file = openf_(full_name(dir, file), "w");
 }
 
 int trv_top_read_model2_f(model& mdl, const io_data& io, libraries& libs, const char* code, const char* format,
                           const char* range, int range_length)
 {
-  top_trv_routines::getchnrng(range_text(range, range_length, 0), range_text(range, range_length, 1), mdl);
+  top_trv_routines::getchnrng(block_text(range, range_length, 0), block_text(range, range_length, 1), mdl);
   char* found = nullptr;
   pdbnam_(io.atom_dirs, code ? code : "", found);
   struct name_guard {
@@ -77,6 +142,44 @@ void trv_top_read_parameters(void* parameters, void* group_restraints, void* lib
                               *static_cast<trv::group_restraints*>(group_restraints),
                               *static_cast<trv::libraries*>(libraries), file);
   });
+}
+
+void trv_top_open(int unit, const char* file, const char* dir, const char* status, const char* access, int* nlines,
+                  int* ierr)
+{
+  int lines = 0;
+  c_boundary("trv_top_open", ierr, [&] {
+    lines = trv_top_open_f(unit, text_of(file), text_of(dir), text_of(status), text_of(access));
+  });
+  if (nlines) *nlines = lines;
+}
+
+void trv_top_read(int unit, char** line, int* ierr)
+{
+  char* text = nullptr;
+  c_boundary("trv_top_read", ierr, [&] { text = trv_top_read_f(unit); });
+  if (line) *line = text;
+  else g_free(text);
+}
+
+void trv_top_write(int unit, const char* strings, int length, int n, int* ierr)
+{
+  c_boundary("trv_top_write", ierr, [&] { trv_top_write_f(unit, strings, length, n); });
+}
+
+void trv_top_close(int unit)
+{
+  c_boundary("trv_top_close", nullptr, [&] { legacy_units::close_unit(unit); });
+}
+
+void trv_top_stop(void) { trv_top_stop_f(); }
+
+void trv_top_error(int status, int level) { trv_top_error_f(status, level); }
+
+void trv_top_switch_trace(void* model, const char* file, const char* dir, int* ierr)
+{
+  c_boundary("trv_top_switch_trace", ierr,
+             [&] { trv_top_switch_trace_f(*static_cast<trv::model*>(model), text_of(file), text_of(dir)); });
 }
 
 }  // extern "C"

@@ -1,11 +1,12 @@
 // The exported libraries family (<tarvesse/libraries.h>): reading the
-// residue-type library and the random numbers drawn from the generator
-// state of a libraries record.
+// residue-type library or the whole library set, and the random numbers
+// drawn from the generator state of a libraries record.
 #include <tarvesse/libraries.h>
 
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_libraries.hpp"
 #include "residues/read_restyp_lib_module.hpp"
+#include "residues/top_trv_routines.hpp"
 #include "runtime/failure.hpp"
 
 #include <cstdint>
@@ -24,6 +25,8 @@ void discard(random_state& state, std::int64_t count)
 }
 
 void trv_read_restyp_lib_f(libraries& libs, trv_file* fh) { read_restyp_lib_module::read_restyp_lib(fh, libs); }
+
+void trv_libraries_read_libs_f(libraries& libs, trv_file* fh) { top_trv_routines::read_all_libs(libs, fh); }
 
 int trv_libraries_rand_seed_get_f(const libraries& libs) { return libs.ranstate.ranseed; }
 
@@ -57,6 +60,11 @@ extern "C" {
 void trv_read_restyp_lib(void* libs, trv_file* fh, int* ierr)
 {
   c_boundary("trv_read_restyp_lib", ierr, [&] { trv_read_restyp_lib_f(libs_of(libs), fh); });
+}
+
+void trv_libraries_read_libs(void* libs, trv_file* fh, int* ierr)
+{
+  c_boundary("trv_libraries_read_libs", ierr, [&] { trv_libraries_read_libs_f(libs_of(libs), fh); });
 }
 
 int trv_libraries_rand_seed_get(void* libs)

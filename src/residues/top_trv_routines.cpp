@@ -1,10 +1,13 @@
 // The library-path file and the start-up libraries.
 #include "residues/top_trv_routines.hpp"
 
+#include "numerics/algebra_routines.hpp"
 #include "objects/alloc_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "objects/special_common.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
+#include "residues/read_restyp_lib_module.hpp"
 #include "runtime/assess_common.hpp"
 #include "runtime/cmpcsr_common.hpp"
 #include "runtime/dihlib_common.hpp"
@@ -134,6 +137,57 @@ void getchnrng(std::string_view first, std::string_view last, model& mdl)
     mdl.seq.rng_res[k] = residue.padded().substr(0, 14);
     mdl.seq.rng_chain[k] = chain;
   }
+}
+
+void read_all_libs(libraries& libs, trv_file* restyp)
+{
+  constexpr std::string_view routine = "read_all_libs";
+  read_restyp_lib_module::read_restyp_lib(restyp, libs);
+  rdlib_routines::rdresgrp(resgrp_common::grpfil.view(), libs);
+  rdlib_routines::rdsslib(sstruc_common::sslib.view(), libs);
+  rdlib_routines::rdrdih(dihlib_common::dihfnam.view(), libs);
+  rdlib_routines::rdvdw(radii_common::vdwfnam.view(), libs);
+
+  const auto types = libs.chmatm.elements().first(static_cast<std::size_t>(libs.natmtyp));
+  special_common::iatund = string_routines::ifind2word("UNDF", types);
+  if (special_common::iatund < 1) io_routines::wrtmsg_fail(627, routine);
+  if (libs.maxatmtyp < libs.natmtyp) alloc_routines::amaxlibraries(libs);
+
+  // Each main-chain class library must define the classes of the grids.
+  const int ngrid = rdlib_routines::rdvantrel(mdt_mdt_common::fnvantrel.view(), libs);
+  const auto check_classes = [&](int number) {
+    if (libs.nmnch != ngrid) io_routines::wrtmsg_fail(number, routine, {.I = {ngrid, libs.nmnch}});
+  };
+  rdlib_routines::rdclass(cmpcsr_common::mnchf.view(), libs.amnch, libs.smnch, libs.rmnch, libs.nmnch, false, libs);
+  check_classes(632);
+  rdlib_routines::rdrwgh1(libs.wmnch, libs.nmnch, cmpcsr_common::mnchf1.view(), libs);
+  check_classes(633);
+  rdlib_routines::rdrwgh2(cmpcsr_common::wmnch2, libs.nmnch, cmpcsr_common::mnchf2.view(), libs);
+  check_classes(634);
+  rdlib_routines::rdrwgh2(cmpcsr_common::wmnch3, libs.nmnch, cmpcsr_common::mnchf3.view(), libs);
+  check_classes(635);
+
+  float kind = 0.0f;
+  rdlib_routines::rdrrwght(mdt_dat_common::rrfil.view(), libs.rrwght, libs.maxrestyp, kind, libs);
+  if (!algebra_routines::equal(kind, 1.0f)) io_routines::wrtmsg_fail(636, routine, {.R = {kind}});
+}
+
+void check_atom_types_names(std::span<const FixedText<4>> names, const libraries& libs, std::string_view file)
+{
+  constexpr std::string_view routine = "check_atom_types_names";
+  const int n = static_cast<int>(names.size());
+  if (n != libs.natmtyp) io_routines::wrtmsg_fail(628, routine, {.I = {n, libs.natmtyp}, .S = {file}});
+  for (int i = 1; i <= n; ++i) {
+    const FixedText<4>& given = names[static_cast<std::size_t>(i - 1)];
+    if (!(given == libs.chmatm(i)))
+      io_routines::wrtmsg_fail(630, routine, {.S = {libs.chmatm(i).view(), given.view(), file}});
+  }
+}
+
+void set_rsr_range(restraints& rsr, int first, int last)
+{
+  rsr.span_range[0] = first;
+  rsr.span_range[1] = last;
 }
 
 }  // namespace trv::top_trv_routines

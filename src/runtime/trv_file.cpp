@@ -29,9 +29,13 @@ bool mode_is_valid(std::string_view mode) { return mode == "r" || mode == "rb" |
 
 bool mode_is_read(std::string_view mode) { return !mode.empty() && mode[0] == 'r'; }
 
-void check_mode(std::string_view mode)
+// Reading and appending: a plain file, created when missing, never
+// truncated; offered to the numeric layer only.
+constexpr std::string_view append_mode = "a+";
+
+void check_mode(std::string_view mode, bool append_allowed)
 {
-  if (mode_is_valid(mode)) return;
+  if (mode_is_valid(mode) || (append_allowed && mode == append_mode)) return;
   const std::string copy(mode);
   trv_logerror("check_mode", TRV_VALUE_ERROR, "Invalid file mode '%s': must be 'r' or 'w' (optionally with a 'b' suffix)",
                copy.c_str());
@@ -77,19 +81,21 @@ void check_text_format(trv_file& fh)
 
 // Opening steps 1-11; throws after logging. The record is released by the
 // caller's unique_ptr on failure.
-trv_file* open_file(std::string_view name, std::string_view mode)
+trv_file* open_file(std::string_view name, std::string_view mode, bool append_allowed)
 {
   auto fh = std::unique_ptr<trv_file>(trv_file_new());
-  check_mode(mode);
+  check_mode(mode, append_allowed);
+  const bool appending = mode == append_mode;
   fh->given_path.assign(name);
   fh->mode.assign(mode);
   const std::string expanded = expand_file_name(name);
   check_path_encoding(fh->given_path);
-  fh->prepared_path = prepare_file(expanded, mode, fh->compressed);
+  // A compressed file cannot be appended to in place: the name is taken as
+  // the plain file it names.
+  fh->prepared_path = appending ? expanded : prepare_file(expanded, mode, fh->compressed);
   try {
     const std::string fsname = filesystem_name(fh->prepared_path);
-    const char open_mode[3] = {mode[0], 'b', '\0'};
-    fh->stream = std::fopen(fsname.c_str(), open_mode);
+    fh->stream = std::fopen(fsname.c_str(), appending ? "a+b" : mode[0] == 'r' ? "rb" : "wb");
     if (!fh->stream) {
       const int err = errno;
       trv_logerror("openf", TRV_IO_ERROR, "Cannot open file %s: %s", fh->prepared_path.c_str(), g_strerror(err));
@@ -101,6 +107,9 @@ trv_file* open_file(std::string_view name, std::string_view mode)
     throw;
   }
   fh->data = fh->stream;
+  // Reading starts at the beginning on every platform (the C library leaves
+  // the first read position of "a+" open).
+  if (appending) std::rewind(fh->stream);
   fh->fpos = std::make_unique<std::fpos_t>();
   std::fgetpos(fh->stream, fh->fpos.get());
   // Written as a plain note, not through the message tables: the message
@@ -214,12 +223,12 @@ void store_error(trv_file& fh, int system_errno)
 
 trv_file* openf_(std::string_view name, std::string_view mode)
 {
-  return open_file(rtrim_blanks(name), rtrim_blanks(mode));
+  return open_file(rtrim_blanks(name), rtrim_blanks(mode), true);
 }
 
 trv_file* openf_c_(const char* name, std::string_view mode)
 {
-  return open_file(name ? name : "", rtrim_blanks(mode));
+  return open_file(name ? name : "", rtrim_blanks(mode), true);
 }
 
 void iserrorf_(trv_file* fh)
@@ -249,7 +258,7 @@ extern "C" {
 trv_file* trv_file_open(const char* name, const char* mode)
 {
   return c_boundary_value<trv_file*>("trv_file_open", nullptr,
-                                     [&] { return open_file(name ? name : "", mode ? mode : ""); });
+                                     [&] { return open_file(name ? name : "", mode ? mode : "", false); });
 }
 
 trv_file* trv_file_open_stream(trv_file_read_func read, trv_file_readline_func readline, trv_file_write_func write,

@@ -60,6 +60,10 @@ namespace trv {
 trv_file* trv_file_new();
 
 // Opens `name` (trailing blanks removed) in `mode`; throws on failure.
+// Besides the four modes of trv_file_open, the numeric layer may open a
+// plain file in "a+": reading from the start and writing at the end, a
+// missing file created, an existing one never truncated, no compressed
+// forms (a name ending in ".gz" is that plain file).
 trv_file* openf_(std::string_view name, std::string_view mode);
 // As openf_ with a name that is already a C string (null reads as "").
 trv_file* openf_c_(const char* name, std::string_view mode);

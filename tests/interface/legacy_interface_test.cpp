@@ -1,20 +1,27 @@
-// The legacy model-read command (residue range texts, the atom-file search
-// in the io_data directories, its error flags) and the legacy parameter
-// read.
+// The legacy commands: the model read (residue range texts, the atom-file
+// search in the io_data directories, its error flags), the parameter read,
+// the numbered units, the trace file, and the stop and error commands that
+// end the process.
 #include <tarvesse/legacy.h>
 
 #include "objects/memory_io_data.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/file_lines.hpp"
+#include "runtime/legacy_units.hpp"
+#include "runtime/trv_file.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
 #include <tarvesse/log.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +80,215 @@ TEST_F(LegacyRead, NamesReachOnlyTheFileLayer)
   EXPECT_EQ(read("x; touch hacked", "FIRST:@", "LAST:"), 1);
   EXPECT_EQ(trv::test::current_error().code, TRV_IO_ERROR);
   EXPECT_FALSE(std::filesystem::exists("hacked"));
+}
+
+class LegacyUnits : public ::testing::Test {
+protected:
+  void SetUp() override { trv::test::load_messages(); }
+  void TearDown() override
+  {
+    for (int unit = trv::legacy_units::first_unit; unit <= trv::legacy_units::last_unit; ++unit) trv_top_close(unit);
+  }
+  // Opens `file` in the test directory; the error flag (the line count in
+  // `lines`).
+  int open(int unit, const std::string& file, const char* status, int* lines = nullptr)
+  {
+    int count = -1, ierr = -1;
+    trv_top_open(unit, file.c_str(), dir.path().c_str(), status, "SEQUENTIAL", &count, &ierr);
+    if (lines) *lines = count;
+    return ierr;
+  }
+  // The next line, or "<null>" after a failure (the flag in `ierr`).
+  std::string read(int unit, int* ierr = nullptr)
+  {
+    char* line = nullptr;
+    int flag = -1;
+    trv_top_read(unit, &line, &flag);
+    if (ierr) *ierr = flag;
+    return trv::test::take(line);
+  }
+  // Writes the texts as one block of 8-character texts.
+  int write(int unit, const std::vector<std::string>& texts)
+  {
+    std::string block;
+    for (const std::string& t : texts) block += t + std::string(8 - t.size(), ' ');
+    int ierr = -1;
+    trv_top_write(unit, block.c_str(), 8, static_cast<int>(texts.size()), &ierr);
+    return ierr;
+  }
+  std::string contents(const std::string& file) { return trv::test::read_file(dir / file); }
+
+  trv::test::TempDir dir;
+  trv::test::LogCapture log;
+};
+
+TEST_F(LegacyUnits, OnlyUnitsThirtyToEightyNine)
+{
+  dir.write("f.txt", "x\n");
+  for (const int unit : {29, 90, -1}) {
+    trv_error_clear();
+    EXPECT_EQ(open(unit, "f.txt", "OLD"), 1);
+    EXPECT_THAT(trv::test::current_error().message, testing::StartsWith("trv_top_554E>"));
+    EXPECT_EQ(read(unit), "<null>");
+    EXPECT_EQ(log.count_message(554), 2);
+    EXPECT_EQ(write(unit, {"a"}), 1);
+    trv_top_close(unit);
+    log.clear();
+  }
+  trv_error_clear();
+  for (const int unit : {30, 89}) {
+    EXPECT_EQ(open(unit, "f.txt", "OLD"), 0) << unit;
+    EXPECT_EQ(read(unit), "x");
+  }
+  EXPECT_EQ(trv::test::current_error().code, -1);
+  EXPECT_THROW(trv::openf5_(29, (dir / "f.txt").string(), "OLD", "SEQUENTIAL", "READ"), trv::Failure);
+  EXPECT_EQ(trv::test::current_error().code, TRV_VALUE_ERROR);
+}
+
+TEST_F(LegacyUnits, OpenCountsLinesAndReadsReturnThemInOrder)
+{
+  const std::string long_line(200, 'x');
+  dir.write("three.txt", "  first line   \r\n" + long_line + "\n" + std::string("bin\x01\xff\0ary", 8));
+  trv_log_set(1, 1);  // notes on
+  int lines = -1;
+  ASSERT_EQ(open(31, "three.txt", "OLD"), 0);
+  ASSERT_EQ(open(31, "three.txt", "old", &lines), 0);  // reconnected: the old connection is closed
+  EXPECT_EQ(lines, 3);
+  EXPECT_THAT(log.text(), testing::HasSubstr("openf5__224_> Open           " + (dir / "three.txt").string() +
+                                             " (unit      31, status old, access SEQUENTIAL)"));
+  EXPECT_EQ(read(31), "  first line");
+  EXPECT_EQ(read(31), long_line.substr(0, 150));
+  EXPECT_EQ(read(31), "bin\x01\xff");  // a C string ends at the NUL
+  int ierr = -1;
+  trv_error_clear();
+  EXPECT_EQ(read(31, &ierr), "<null>");  // past the end
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_EOF_ERROR);
+
+  dir.write("empty.txt", "");
+  ASSERT_EQ(open(32, "empty.txt", "UNKNOWN", &lines), 0);
+  EXPECT_EQ(lines, 0);
+}
+
+TEST_F(LegacyUnits, StatusWordsAndMissingConnections)
+{
+  dir.write("old.txt", "kept\n");
+  const struct {
+    const char* file;
+    const char* status;
+    int message;
+  } rows[] = {
+      {"old.txt", "new", 226}, {"old.txt", "REPLACE NEW", 226}, {"missing.txt", "OLD", 225},
+      {"missing.txt", "old", 225},
+  };
+  for (const auto& row : rows) {
+    trv_error_clear();
+    EXPECT_EQ(open(40, row.file, row.status), 1) << row.status;
+    EXPECT_THAT(trv::test::current_error().message,
+                testing::StartsWith("openf5__" + std::to_string(row.message) + "E>"));
+    EXPECT_THAT(trv::test::current_error().message, testing::HasSubstr((dir / row.file).string()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+  EXPECT_EQ(contents("old.txt"), "kept\n");
+  // Nothing connected: 553 for read and write; closing is harmless.
+  int ierr = -1;
+  EXPECT_EQ(read(40, &ierr), "<null>");
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(write(40, {"a"}), 1);
+  EXPECT_EQ(log.count_message(553), 2);
+  trv_top_close(40);
+  // A NEW file is created; its directory must exist (228 otherwise).
+  EXPECT_EQ(open(41, "made.txt", "NEW"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "made.txt"));
+  EXPECT_EQ(open(42, "no/such/dir.txt", "UNKNOWN"), 1);
+  EXPECT_THAT(trv::test::current_error().message, testing::StartsWith("openf5__228E>"));
+}
+
+TEST_F(LegacyUnits, RecordsOfTrimmedTextsGoToTheEnd)
+{
+  dir.write("out.txt", "one\ntwo\n");
+  ASSERT_EQ(open(50, "out.txt", "OLD"), 0);
+  EXPECT_EQ(read(50), "one");
+  EXPECT_EQ(write(50, {"  A", "B  ", "C"}), 0);
+  EXPECT_EQ(write(50, {}), 0);
+  EXPECT_EQ(read(50), "two");  // reads go on where they stopped
+  EXPECT_EQ(read(50), "A B C");
+  std::vector<std::string> many(1000, "w");
+  many[998] = "z";
+  EXPECT_EQ(write(50, many), 0);
+  trv_top_close(50);
+  trv_top_close(50);
+  std::string expected = "one\ntwo\nA B C\n\n";
+  for (int i = 0; i < 998; ++i) expected += "w ";
+  expected += "z\nw\n";
+  EXPECT_EQ(contents("out.txt"), expected);
+
+  // Names are the file layer's: no shell, environment references expanded.
+  g_setenv("TRV_UNIT_DIR", dir.path().c_str(), TRUE);
+  g_setenv("TRV_UNIT_TAG", "tag", TRUE);
+  int lines = -1, ierr = -1;
+  trv_top_open(51, "it's a;`x` $(TRV_UNIT_TAG).txt", "${TRV_UNIT_DIR}", "NEW", "SEQUENTIAL", &lines, &ierr);
+  ASSERT_EQ(ierr, 0) << log.text();
+  EXPECT_EQ(write(51, {"ok"}), 0);
+  trv_top_close(51);
+  EXPECT_EQ(contents("it's a;`x` tag.txt"), "ok\n");
+
+  // A unit opened for reading only refuses writes.
+  trv::openf5_(52, (dir / "out.txt").string(), "OLD", "SEQUENTIAL", "READ");
+  EXPECT_EQ(read(52), "one");
+  EXPECT_EQ(write(52, {"no"}), 1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_IO_ERROR);
+}
+
+class LegacyTrace : public ::testing::Test {
+protected:
+  void SetUp() override { trv::test::load_messages(); }
+  trv::test::Model mdl;
+  trv::test::TempDir dir;
+  trv::test::LogCapture log;
+};
+
+TEST_F(LegacyTrace, SwitchClosesTheOldFileAndOpensTheNewOne)
+{
+  int ierr = -1;
+  trv_top_switch_trace(mdl.get(), "first.trc", dir.path().c_str(), &ierr);
+  ASSERT_EQ(ierr, 0);
+  ASSERT_NE(mdl->trace_file, nullptr);
+  trv::writetextf_(mdl->trace_file, "step 1\n");
+  trv_top_switch_trace(mdl.get(), "second.trc", dir.path().c_str(), &ierr);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_EQ(trv::test::read_file(dir / "first.trc"), "step 1\n");
+  EXPECT_EQ(mdl->trace_file->given_path, (dir / "second.trc").string());
+
+  trv::store_error(*mdl->trace_file, EIO);  // the old file fails to close
+  trv_top_switch_trace(mdl.get(), "third.trc", dir.path().c_str(), &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(mdl->trace_file, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir / "third.trc"));
+}
+
+TEST(LegacyRunControl, ErrorBelowItsLevelReturns)
+{
+  trv::test::LogCapture log;
+  trv_top_error(1, 2);
+  EXPECT_TRUE(log.records().empty());
+}
+
+TEST(LegacyRunControlDeathTest, ErrorAndStopEndTheProcess)
+{
+  EXPECT_EXIT(
+      {
+        trv::test::log_to_stderr();
+        trv_top_error(2, 2);
+      },
+      testing::ExitedWithCode(1), "top_error__E> ERROR_STATUS >= STOP_ON_ERROR:        2       2");
+  EXPECT_EXIT(
+      {
+        trv::test::log_to_stderr();
+        trv::test::load_messages();
+        trv_top_stop();
+      },
+      testing::ExitedWithCode(0), "trv_top_529_> Stop requested: the run ends");
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The library-path file: finding it from the environment, its keys and
-// values, and lines that are malformed or unusual.
+// values, and lines that are malformed or unusual; the atom-type check,
+// the residue range of a model and the residue-span range of restraints.
 #include "residues/top_trv_routines.hpp"
 
+#include "support/residue_fixtures.hpp"
+
+#include "objects/memory_array.hpp"
 #include "runtime/assess_common.hpp"
 #include "runtime/cmpcsr_common.hpp"
 #include "runtime/dihlib_common.hpp"
@@ -142,6 +146,46 @@ TEST_F(LibsLibFile, MissingFileFails)
   EXPECT_THROW(top_trv_routines::inienv(), Failure);
   EXPECT_EQ(top_common::libslib.view(), (dir_ / "trvlib/libs.lib").string());
   EXPECT_EQ(test::current_error().code, 1);
+}
+
+TEST(AtomTypeNames, CountAndOrderMustMatchTheRadiiLibrary)
+{
+  test::load_messages();
+  test::Libraries libs;
+  libs->natmtyp = 3;
+  memory_array::alloc1chr(libs->chmatm, 1, 3, false, "test", "chmatm");
+  const char* types[] = {"CT1", "NH1", "UNDF"};
+  for (int i = 1; i <= 3; ++i) libs->chmatm(i) = types[i - 1];
+
+  const auto check = [&](const std::vector<std::string>& given) {
+    std::vector<FixedText<4>> names(given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) names[i] = given[i];
+    trv_error_clear();
+    const int failed = flag_of([&] { top_trv_routines::check_atom_types_names(names, *libs, "gbsa.lib"); });
+    return failed ? test::current_error().message : std::string("ok");
+  };
+  EXPECT_EQ(check({"CT1", "NH1 ", "UNDF"}), "ok");
+  EXPECT_EQ(check({"CT1", "NH1"}),
+            "check_a_628E> Number of atom types differs from that of the radii library:       2 against       3 in"
+            " gbsa.lib");
+  EXPECT_EQ(check({"CT1", "nh1", "UNDF"}),
+            "check_a_630E> Atom type NH1 of the radii library differs from nh1 in gbsa.lib");
+}
+
+TEST(ResidueRanges, IdentifiersAndSpanRangeAreStored)
+{
+  test::Model mdl;
+  test::build_model(*mdl, {{"A", 1, 30}, {"B", 1, 30}});
+  top_trv_routines::getchnrng("10:A", "20:B", *mdl);
+  EXPECT_EQ(mdl->seq.rng_res[0].padded(), "10            ");
+  EXPECT_EQ(mdl->seq.rng_res[1].padded(), "20            ");
+  EXPECT_EQ(mdl->seq.rng_chain[0].padded(), "A                   ");
+  EXPECT_EQ(mdl->seq.rng_chain[1].padded(), "B                   ");
+
+  restraints rsr;
+  top_trv_routines::set_rsr_range(rsr, 5, 20);
+  EXPECT_EQ(rsr.span_range[0], 5);
+  EXPECT_EQ(rsr.span_range[1], 20);
 }
 
 }  // namespace

@@ -84,6 +84,31 @@ TEST_F(FileTest, OnlyTheFourModesOpen)
   }
 }
 
+TEST_F(FileTest, AppendModeReadsFromTheStartAndWritesAtTheEnd)
+{
+  // Only the numeric layer opens "a+": the C interface keeps its four modes.
+  EXPECT_EQ(trv_file_open(path("x.txt").c_str(), "a+"), nullptr);
+  EXPECT_EQ(current_error().code, TRV_VALUE_ERROR);
+
+  trv::FixedText<8> line;
+  {
+    trv::OpenFile created(path("new.txt"), "a+");  // created when missing
+    trv::writetextf_(created, "one\n");
+    created.close();
+  }
+  EXPECT_EQ(trv::test::read_file(path("new.txt")), "one\n");
+
+  const std::string name = dir.write("old.txt.gz", "first\nsecond\n").string();  // a plain file despite its name
+  trv::OpenFile fh(name, "a+");
+  ASSERT_TRUE(trv::readlinef_(fh, line));
+  EXPECT_EQ(line.view(), "first");  // never truncated; reading starts at the top
+  std::fseek(fh.get()->stream, 0, SEEK_CUR);
+  trv::writetextf_(fh, "third\n");
+  fh.close();
+  EXPECT_EQ(trv::test::read_file(name), "first\nsecond\nthird\n");
+  EXPECT_TRUE(temp_files().empty());
+}
+
 TEST_F(FileTest, TextFormatCheckWarnsOnlyForModeR)
 {
   struct Case {
