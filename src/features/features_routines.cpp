@@ -145,7 +145,7 @@ int featder(const float* x, const float* y, const float* z, model* mdl, std::spa
     int status = 0;
     switch (type) {
       case feature_distance: ddistance(x, y, z, fa, value, fx, fy, fz); break;
-      case feature_angle: dangle(x, y, z, fa, value, fx, fy, fz); break;
+      case feature_angle: dangle(x, y, z, fa, fx, fy, fz); break;
       case feature_dihedral:
       case feature_dihedral2: status = ddihedral(x, y, z, fa, fx, fy, fz); break;
       case feature_none: io_routines::wrtmsg(202, "featder"); return 1;
@@ -242,16 +242,22 @@ void dcoordinate(int axis, float* dx, float* dy, float* dz)
   dz[0] = axis == 2 ? 1.0f : 0.0f;
 }
 
-void dangle(const float* x, const float* y, const float* z, std::span<const int> atoms, float theta, float* dx,
-            float* dy, float* dz)
+void dangle(const float* x, const float* y, const float* z, std::span<const int> atoms, float* dx, float* dy,
+            float* dz)
 {
   const vec r2 = point(x, y, z, atoms[1]);
   const vec u = point(x, y, z, atoms[0]) - r2, v = point(x, y, z, atoms[2]) - r2;
-  const float lu = alg::divide3(std::sqrt(dot(u, u))), lv = alg::divide3(std::sqrt(dot(v, v)));
+  // Lengths and their products with sin theta are not negative: the floor
+  // of their magnitude (algebra_routines::divide3) is a plain maximum.
+  const float lu = std::max(std::sqrt(dot(u, u)), alg::tiny_divisor);
+  const float lv = std::max(std::sqrt(dot(v, v)), alg::tiny_divisor);
   const vec uh = (1.0f / lu) * u, vh = (1.0f / lv) * v;
-  const float c = std::cos(theta), s = std::max(std::fabs(std::sin(theta)), 1e-5f);
-  const vec d1 = (1.0f / alg::divide3(lu * s)) * (c * uh - vh);
-  const vec d3 = (1.0f / alg::divide3(lv * s)) * (c * vh - uh);
+  // cos theta and |sin theta| of the angle that `feature` gives (the
+  // clamped cosine of the unit bond vectors), without trigonometry.
+  const float c = std::clamp(dot(uh, vh), -1.0f, 1.0f);
+  const float s = std::max(std::sqrt(1.0f - c * c), 1e-5f);
+  const vec d1 = (1.0f / std::max(lu * s, alg::tiny_divisor)) * (c * uh - vh);
+  const vec d3 = (1.0f / std::max(lv * s, alg::tiny_divisor)) * (c * vh - uh);
   store(dx, dy, dz, 0, d1);
   store(dx, dy, dz, 1, -1.0f * (d1 + d3));
   store(dx, dy, dz, 2, d3);

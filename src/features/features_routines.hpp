@@ -41,7 +41,8 @@ int feature(const float* x, const float* y, const float* z, model* mdl, std::spa
             std::span<const int> block, std::span<float> values);
 
 // Derivatives of every feature value by the x, y, z of each atom of the
-// list (dx, dy, dz as long as `atoms`), given the values from `feature`.
+// list (dx, dy, dz as long as `atoms`), given the values from `feature`
+// (read by distances and user features).
 int featder(const float* x, const float* y, const float* z, model* mdl, std::span<const int> atoms,
             std::span<const int> block, std::span<const float> values, float* dx, float* dy, float* dz);
 
@@ -80,10 +81,11 @@ void ddistance(const float* x, const float* y, const float* z, std::span<const i
                float* dy, float* dz);
 // (1, 0, 0), (0, 1, 0) or (0, 0, 1) for axis 0, 1, 2.
 void dcoordinate(int axis, float* dx, float* dy, float* dz);
-// Derivatives of the bond angle theta of three atoms; |sin theta| is taken
-// as at least 1e-5, so straight and folded angles give finite values.
-void dangle(const float* x, const float* y, const float* z, std::span<const int> atoms, float theta, float* dx,
-            float* dy, float* dz);
+// Derivatives of the bond angle theta of three atoms; cos theta and
+// sin theta come from the bond vectors, |sin theta| taken as at least 1e-5,
+// so straight and folded angles give finite values.
+void dangle(const float* x, const float* y, const float* z, std::span<const int> atoms, float* dx, float* dy,
+            float* dz);
 // Derivatives of the dihedral of four atoms; message 262 and 1 when the
 // middle bond has (almost) no length.
 int ddihedral(const float* x, const float* y, const float* z, std::span<const int> atoms, float* dx, float* dy,
