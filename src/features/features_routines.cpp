@@ -212,9 +212,7 @@ float coordinate(const float* x, const float* y, const float* z, std::span<const
 
 float distpair(const float* x, const float* y, const float* z, std::span<const int> atoms)
 {
-  float shortest = pair_distance(x, y, z, atoms, 0);
-  for (std::size_t p = 1; p < atoms.size() / 2; ++p) shortest = std::min(shortest, pair_distance(x, y, z, atoms, 2 * p));
-  return shortest;
+  return pair_distance(x, y, z, atoms, 2 * shortest_pair(x, y, z, atoms));
 }
 
 float diffdih(const float* x, const float* y, const float* z, std::span<const int> atoms)
