@@ -21,5 +21,6 @@
 #include <tarvesse/objects.h>
 #include <tarvesse/libraries.h>
 #include <tarvesse/legacy.h>
+#include <tarvesse/features.h>
 
 #endif
