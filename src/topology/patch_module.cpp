@@ -494,6 +494,10 @@ void autgen(model& mdl, bool angles, bool dihedrals)
   const bool redo_angles = angles && t.nangle > t.maxangle;
   const bool redo_dihedrals = dihedrals && t.ndihe > t.maxdihe;
   if (!redo_angles && !redo_dihedrals) return;
+  // A fifth more room than the counts, so that the next chain or patch
+  // rarely reallocates the model again.
+  if (redo_angles) grow_capacity(t.maxangle, t.nangle);
+  if (redo_dihedrals) grow_capacity(t.maxdihe, t.ndihe);
   alloc_routines::amaxmodel(mdl);
   if (redo_angles) mkangs(t, natm, true);
   if (redo_dihedrals) mkdihs(t, true);
@@ -595,6 +599,16 @@ void addics(std::span<const int> residues, model& mdl, const residue_type& entry
 void mkint(model& mdl, const topology& top)
 {
   const auto [first, last] = last_chain(mdl);
+  // Room for every IC record of the chain at once.
+  intcoor& ic = mdl.intcoor;
+  std::int64_t records = 0;
+  for (int r = first; r <= last; ++r)
+    if (const residue_type* entry = type_entry(top, mdl.seq.irestyp(r))) records += entry->nic;
+  const std::int32_t size = ic.size;
+  memory_vector::setdim1intcoor(
+      ic, static_cast<std::int32_t>(std::min<std::int64_t>(size + records, std::numeric_limits<std::int32_t>::max())),
+      "addics");
+  ic.size = size;
   for (int r = first; r <= last; ++r)
     if (const residue_type* entry = type_entry(top, mdl.seq.irestyp(r))) {
       const int list[1] = {r};
