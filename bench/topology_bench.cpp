@@ -10,25 +10,18 @@
 // renumbers the whole model and regenerates its angles and dihedrals too.
 // Budget to compare with: a 1,000-residue model well under a second on one
 // core.
+#include "bench_setup.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
-#include "objects/restr_common.hpp"
 #include "objects/residues_common.hpp"
-#include "objects/special_common.hpp"
 #include "residues/rdlib_routines.hpp"
-#include "residues/read_restyp_lib_module.hpp"
-#include "runtime/message_library.hpp"
-#include "runtime/top_common.hpp"
 #include "runtime/trv_file.hpp"
 #include "topology/patch_module.hpp"
 #include "topology/read_topology_module.hpp"
 
-#include <tarvesse/log.h>
-
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,7 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace tc = trv::top_common;
 
 const fs::path source_dir = TRV_SOURCE_DIR;
 constexpr int ala = 1, cys = 2;
@@ -49,20 +41,9 @@ struct Setup {
 
   Setup()
   {
-    trv_set_log_handler_();
-    trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
-    int ierr = 0;
-    trv::rdmsg_((source_dir / "trvlib" / "messages.lib").string(), tc::max_messages, tc::max_message_chars,
-                tc::msg_level, tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
-    if (ierr != 0) std::abort();
-    trv::special_common::tarvesse_initialized = true;
-    if (trv::restr_common::maxphycns < 1) trv::restr_common::maxphycns = 1;
+    libs = trv::bench::start_quietly(source_dir);
     if (trv::residues_common::strpool == nullptr) trv::strpool_new_(trv::residues_common::strpool);
-    trv::memory_libraries::new_libraries(libs);
     trv::memory_alignment::new_alignment(aln);
-    trv::OpenFile restyp((source_dir / "trvlib" / "restyp.lib").string(), "r");
-    trv::read_restyp_lib_module::read_restyp_lib(restyp, *libs);
-    restyp.close();
     trv::rdlib_routines::rdvdw((source_dir / "trvlib" / "radii.lib").string(), *libs);
     trv::alloc_routines::amaxlibraries(*libs);
     trv::OpenFile top((source_dir / "trvlib" / "charmm22_protein.rtf").string(), "r");

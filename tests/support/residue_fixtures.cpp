@@ -170,6 +170,19 @@ void build_model(model& mdl, const std::vector<ChainSpec>& chains)
 
 void build_two_chain_model(model& mdl) { build_model(mdl, {{"A", 1, 100}, {"B", 1, 50}}); }
 
+namespace {
+// Atom a of residue r: name, element and position.
+void store_atom(coordinates& cd, int a, int r, const AtomSpec& atom)
+{
+  cd.iresatm(a) = r;
+  cd.atmnam(a) = atom.name;
+  cd.element(a) = atom.element;
+  cd.x(a) = atom.xyz[0];
+  cd.y(a) = atom.xyz[1];
+  cd.z(a) = atom.xyz[2];
+}
+}  // namespace
+
 void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains)
 {
   coordinates& cd = mdl.cd;
@@ -195,15 +208,7 @@ void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains)
       cd.resnum(r) = number++;
       cd.inscode(r) = " ";
       cd.iatmr1(r) = a + 1;
-      for (const auto& atom : res.atoms) {
-        ++a;
-        cd.iresatm(a) = r;
-        cd.atmnam(a) = atom.name;
-        cd.element(a) = atom.element;
-        cd.x(a) = atom.xyz[0];
-        cd.y(a) = atom.xyz[1];
-        cd.z(a) = atom.xyz[2];
-      }
+      for (const auto& atom : res.atoms) store_atom(cd, ++a, r, atom);
     }
     seq.iress2(s) = r;
   }
@@ -288,15 +293,7 @@ void set_template_structure(alignment& aln, int entry, const std::vector<Residue
     const ResidueSpec& res = residues[static_cast<std::size_t>(r - 1)];
     seq.irestyp(r) = res.type;
     cd.iatmr1(r) = a + 1;
-    for (const auto& atom : res.atoms) {
-      ++a;
-      cd.iresatm(a) = r;
-      cd.atmnam(a) = atom.name;
-      cd.element(a) = atom.element;
-      cd.x(a) = atom.xyz[0];
-      cd.y(a) = atom.xyz[1];
-      cd.z(a) = atom.xyz[2];
-    }
+    for (const auto& atom : res.atoms) store_atom(cd, ++a, r, atom);
   }
   struc.struc_read = true;
 }
