@@ -75,7 +75,7 @@ void generate(trv::model& mdl, int chains, int residues, const std::vector<int>&
   Setup& s = setup();
   for (int c = 0; c < chains; ++c) {
     std::vector<int> chain(static_cast<std::size_t>(residues));
-    for (int r = 0; r < residues; ++r) chain[static_cast<std::size_t>(r)] = types[static_cast<std::size_t>(r) % types.size()];
+    for (std::size_t r = 0; r < chain.size(); ++r) chain[r] = types[r % types.size()];
     trv::patch_module::genseg(true, {}, 0, mdl, s.libs->topology, chain, *s.aln, *s.libs);
   }
 }

@@ -9,6 +9,7 @@
 #include "residues/atom_residue_routines.hpp"
 #include "residues/dihedral_routines.hpp"
 #include "residues/resnum_text.hpp"
+#include "runtime/assert_routines.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"
 #include "runtime/string_routines.hpp"
@@ -296,7 +297,8 @@ bool mktop(std::span<const int> templates, int target, model& mdl, std::span<con
     if (topology_routines::topology_available(t, libs)) total += top.restyp(t).natm;
   }
   if (cd.natm + total > cd.maxatm) {
-    cd.maxatm = static_cast<std::int32_t>(std::min<std::int64_t>(cd.natm + total + 20, std::numeric_limits<std::int32_t>::max()));
+    constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+    cd.maxatm = static_cast<std::int32_t>(std::min<std::int64_t>(cd.natm + total + 20, most));
     alloc_routines::amaxmodel(mdl);
   }
 
@@ -356,7 +358,8 @@ void addblkatms(int r, std::span<const int> templates, int target, model& mdl, a
 void addatms(std::span<const int> residues, bool lookup, const residue_type& entry, model& mdl,
              const libraries& libs, const topology& top)
 {
-  if (!lookup && residues.size() != 1) io_routines::wrtmsg_fail(247, "addatms", {.I = {static_cast<int>(residues.size()), 1}});
+  const auto length = static_cast<int>(residues.size());
+  if (!lookup && length != 1) io_routines::wrtmsg_fail(247, "addatms", {.I = {length, 1}});
   const int first_appended = mdl.cd.natm + 1;
   for (int k = 1; k <= entry.natm; ++k) {
     int atom = 0;
@@ -389,6 +392,7 @@ void getf(std::span<const int> residues, int type, std::span<const std::string_v
   if (row > out.capacity) io_routines::wrtmsg_fail(223, "getf", {.I = {row, out.capacity}, .S = {"MAXBND"}});
 
   const auto n = static_cast<int>(names.size());
+  TRV_ASSERT(n <= 4, "patch_module");
   std::array<int, 4> atoms{};
   bool all_found = true;
   for (int i = 1; i <= n; ++i) {

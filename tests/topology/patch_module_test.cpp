@@ -264,7 +264,7 @@ protected:
     mdl->topo.nbond = static_cast<int>(bonds.size());
     trv::alloc_routines::amaxmodel(*mdl);
     for (int k = 1; k <= mdl->topo.nbond; ++k)
-      for (int i = 1; i <= 2; ++i) mdl->topo.iatb(i, k) = bonds[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(i - 1)];
+      for (int i = 1; i <= 2; ++i) mdl->topo.iatb(i, k) = bonds[static_cast<std::size_t>(k - 1)][i == 1 ? 0 : 1];
     return trv::flag_of([&] { pm::autgen(*mdl, angles, dihedrals); });
   }
   template <std::size_t N>
@@ -272,7 +272,7 @@ protected:
   {
     std::vector<std::array<int, N>> out(static_cast<std::size_t>(count));
     for (int k = 1; k <= count; ++k)
-      for (int i = 1; i <= static_cast<int>(N); ++i) out[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(i - 1)] = list(i, k);
+      for (std::size_t i = 0; i < N; ++i) out[static_cast<std::size_t>(k - 1)][i] = list(static_cast<int>(i) + 1, k);
     return out;
   }
 };
@@ -612,7 +612,8 @@ TEST(ShippedTopology, TerminalPatchesAndIntegralChainCharges)
 
 TEST_F(TopologyGeneration, TwoChainsAreNumberedAcrossTheModel)
 {
-  ASSERT_EQ(trv::flag_of([&] { trv::rdlib_routines::rdrdih((trv::test::trvlib_dir() / "resdih.lib").string(), *libs); }), 0);
+  const std::string resdih = (trv::test::trvlib_dir() / "resdih.lib").string();
+  ASSERT_EQ(trv::flag_of([&] { trv::rdlib_routines::rdrdih(resdih, *libs); }), 0);
   ASSERT_EQ(generate({ala, ser, cys}, true), 0);
   ASSERT_EQ(generate({gly, ala}, true), 0);
   const trv::model& m = *mdl;
@@ -642,8 +643,8 @@ TEST_F(TopologyGeneration, ResidueWithoutTopologyTakesTemplateAtoms)
   trv::test::set_template_structure(*aln, 1, {{ala, {{"N", {}, "N"}, {"CA", {}, "C"}, {"C", {}, "C"}}}});
   trv::test::set_template_structure(*aln, 2, {{ser, {{"CA", {}, "C"}, {"CB", {}, "C"}}}});
   const std::vector<int> templates = {1, 2};
-  ASSERT_EQ(trv::flag_of([&] { pm::genseg(false, templates, 3, *mdl, libs.top(), std::vector<int>{blk}, *aln, *libs); }),
-            0);
+  const std::vector<int> types = {blk};
+  ASSERT_EQ(trv::flag_of([&] { pm::genseg(false, templates, 3, *mdl, libs.top(), types, *aln, *libs); }), 0);
   EXPECT_EQ(names(1), (std::vector<std::string>{"N", "CA", "C", "CB"}));
   for (int a = 1; a <= 4; ++a) {
     EXPECT_EQ(mdl->charge(a), 0.0f);
@@ -781,7 +782,8 @@ TEST(PatchEndToEnd, PeptideMatchesPdb2gmx)
   const trv::coordinates& cd = mdl->cd;
   for (int r = 1; r <= 12; ++r) {
     std::vector<float> ours;
-    for (int a = cd.iatmr1(r); a <= ar::iatmr2(cd.iatmr1.elements(), 12, cd.natm, r); ++a) ours.push_back(mdl->charge(a));
+    const int last = ar::iatmr2(cd.iatmr1.elements(), 12, cd.natm, r);
+    for (int a = cd.iatmr1(r); a <= last; ++a) ours.push_back(mdl->charge(a));
     std::vector<float> expected = peer[static_cast<std::size_t>(r - 1)];
     std::sort(ours.begin(), ours.end());
     std::sort(expected.begin(), expected.end());
