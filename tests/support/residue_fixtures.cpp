@@ -170,6 +170,19 @@ void build_model(model& mdl, const std::vector<ChainSpec>& chains)
 
 void build_two_chain_model(model& mdl) { build_model(mdl, {{"A", 1, 100}, {"B", 1, 50}}); }
 
+namespace {
+// Atom a of residue r: name, element and position.
+void store_atom(coordinates& cd, int a, int r, const AtomSpec& atom)
+{
+  cd.iresatm(a) = r;
+  cd.atmnam(a) = atom.name;
+  cd.element(a) = atom.element;
+  cd.x(a) = atom.xyz[0];
+  cd.y(a) = atom.xyz[1];
+  cd.z(a) = atom.xyz[2];
+}
+}  // namespace
+
 void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains)
 {
   coordinates& cd = mdl.cd;
@@ -195,15 +208,7 @@ void build_atom_model(model& mdl, const std::vector<ChainAtoms>& chains)
       cd.resnum(r) = number++;
       cd.inscode(r) = " ";
       cd.iatmr1(r) = a + 1;
-      for (const auto& atom : res.atoms) {
-        ++a;
-        cd.iresatm(a) = r;
-        cd.atmnam(a) = atom.name;
-        cd.element(a) = atom.element;
-        cd.x(a) = atom.xyz[0];
-        cd.y(a) = atom.xyz[1];
-        cd.z(a) = atom.xyz[2];
-      }
+      for (const auto& atom : res.atoms) store_atom(cd, ++a, r, atom);
     }
     seq.iress2(s) = r;
   }
@@ -265,8 +270,32 @@ void build_alignment(alignment& aln, const std::vector<EntrySpec>& entries)
     alloc_routines::amaxsequence(seq);
     for (int i = 1; i <= seq.nres; ++i) seq.irestyp(i) = e.types[static_cast<std::size_t>(i - 1)];
     cstring_assign_from_fixed_(aln.alnseq(k).code, e.code);
-    for (int i = 1; i <= aln.naln; ++i) aln.ialn(i, k) = e.column[static_cast<std::size_t>(i - 1)];
+    for (int i = 1; i <= aln.naln; ++i) {
+      const int r = e.column[static_cast<std::size_t>(i - 1)];
+      aln.ialn(i, k) = r;
+      if (r >= 1 && r <= aln.maxaln) aln.invaln(r, k) = i;
+    }
   }
+}
+
+void set_template_structure(alignment& aln, int entry, const std::vector<ResidueSpec>& residues)
+{
+  structure& struc = aln.struc(entry);
+  coordinates& cd = struc.cd;
+  sequence& seq = aln.seq(entry);
+  seq.nres = static_cast<int>(residues.size());
+  cd.natm = 0;
+  for (const auto& r : residues) cd.natm += static_cast<int>(r.atoms.size());
+  cd.natmtot = cd.natm;
+  alloc_routines::amaxstructure(struc, seq);
+  int a = 0;
+  for (int r = 1; r <= seq.nres; ++r) {
+    const ResidueSpec& res = residues[static_cast<std::size_t>(r - 1)];
+    seq.irestyp(r) = res.type;
+    cd.iatmr1(r) = a + 1;
+    for (const auto& atom : res.atoms) store_atom(cd, ++a, r, atom);
+  }
+  struc.struc_read = true;
 }
 
 std::vector<int> residue_types(const model& mdl)

@@ -142,8 +142,11 @@ struct EntrySpec {
   std::vector<int> column;
 };
 // Replaces the alignment's entries and positions by the given entries,
-// whose columns have one common length.
+// whose columns have one common length; invaln follows the columns.
 void build_alignment(alignment& aln, const std::vector<EntrySpec>& entries);
+// Entry `entry` of the alignment gets a read template structure of the
+// given residues (its sequence takes their types).
+void set_template_structure(alignment& aln, int entry, const std::vector<ResidueSpec>& residues);
 // The residue types of a model, as an entry's sequence.
 std::vector<int> residue_types(const model& mdl);
 
