@@ -21,6 +21,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace trv::read_alignment_module {
@@ -266,7 +267,9 @@ void get_range_from_pdb(alignment& aln, const libraries& libs, const io_data& io
   num_inscode_to_resid_(out.resnum[start], out.inscode[start], seq.rng_res[0]);
   seq.rng_chain[0] = out.chain[start].padded();
   seq.rng_chain[1] = out.chain[start + e - 1].padded();
-  seq.rng_res[1] = "+" + std::to_string(e);
+  char count[24];
+  std::snprintf(count, sizeof count, "+%zu", e);
+  seq.rng_res[1] = count;
   for (std::int32_t p = 1; p <= aln.maxaln; ++p) {
     const std::int32_t k = aln.ialn(p, entry);
     if (k <= 0) continue;
