@@ -169,9 +169,8 @@ seq_line read_sequence_text(trv_file* fh, bool fasta, std::string& text)
     std::string_view part(piece.data(), piece.size());
     if (!more) part = rtrim_blanks(part);
     if (text.empty() && fasta) {
-      std::string start(part.substr(0, 2));
-      std::replace(start.begin(), start.end(), '\t', ' ');
-      if (starts_with(start, ">") || starts_with(start, "C;") || rtrim_blanks(part).empty()) {
+      const bool empty = part.find_first_not_of(" \t") == std::string_view::npos;
+      if (starts_with(part, ">") || starts_with(part, "C;") || empty) {
         unreadlinef_(fh);
         return seq_line::given_back;
       }
@@ -242,7 +241,7 @@ void count_entries(alignment& aln, const entry_reader& reader, std::size_t ncode
 // copy of the entry of the same code, or message 373.
 void copy_requested_entry(alignment& aln, std::int32_t e, std::string_view code)
 {
-  const std::int32_t f = compare_routines::find_aln_code(code, aln);
+  const std::int32_t f = code.empty() ? 0 : compare_routines::find_aln_code(code, aln);
   if (f == 0 || f == e) io_routines::wrtmsg_fail(373, "read_alignment", {.I = {e}, .S = {code}});
   for (std::int32_t p = 1; p <= aln.naln; ++p) {
     aln.ialn(p, e) = aln.ialn(p, f);
