@@ -9,24 +9,16 @@
 // FASTA file (its path is printed as the benchmark's label):
 //   /usr/bin/python3 -c "import sys,time; from Bio import SeqIO; t=time.time();
 //     n=sum(1 for _ in SeqIO.parse(sys.argv[1],'fasta')); print(n, time.time()-t)" FILE
+#include "bench_support.hpp"
+
 #include "alignment/read_alignment_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
-#include "objects/memory_libraries.hpp"
-#include "objects/restr_common.hpp"
-#include "objects/special_common.hpp"
-#include "residues/read_restyp_lib_module.hpp"
-#include "runtime/message_library.hpp"
-#include "runtime/top_common.hpp"
 #include "runtime/trv_file.hpp"
-
-#include <tarvesse/log.h>
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -37,7 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace tc = trv::top_common;
 
 const fs::path source_dir = TRV_SOURCE_DIR;
 
@@ -46,21 +37,7 @@ struct Setup {
   trv::libraries* libs = nullptr;
   trv::io_data io{};
 
-  Setup()
-  {
-    trv_set_log_handler_();
-    trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
-    int ierr = 0;
-    trv::rdmsg_((source_dir / "trvlib" / "messages.lib").string(), tc::max_messages, tc::max_message_chars,
-                tc::msg_level, tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
-    if (ierr != 0) std::abort();
-    trv::special_common::tarvesse_initialized = true;
-    if (trv::restr_common::maxphycns < 1) trv::restr_common::maxphycns = 1;
-    trv::memory_libraries::new_libraries(libs);
-    trv::OpenFile fh((source_dir / "trvlib" / "restyp.lib").string(), "r");
-    trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
-    fh.close();
-  }
+  Setup() : libs(trv::bench::start_with_residue_types(source_dir)) {}
   // Reads every entry of the file into a new alignment; returns nseq.
   int read(const std::string& path, const char* format)
   {
@@ -82,20 +59,7 @@ Setup& setup()
   return s;
 }
 
-struct GeneratedFiles {
-  std::vector<fs::path> paths;
-  ~GeneratedFiles()
-  {
-    std::error_code ec;
-    for (const auto& p : paths) fs::remove(p, ec);
-  }
-};
-GeneratedFiles generated;
-
-fs::path bench_path(const std::string& name)
-{
-  return fs::temp_directory_path() / ("trvbench-" + std::to_string(::getpid()) + "-" + name);
-}
+trv::bench::GeneratedFiles generated;
 
 // Writes `seq` in lines of `width` characters.
 void write_lines(std::ofstream& out, const std::string& seq, std::size_t width)
@@ -105,7 +69,7 @@ void write_lines(std::ofstream& out, const std::string& seq, std::size_t width)
 
 fs::path fasta_file(int entries)
 {
-  const fs::path path = bench_path(std::to_string(entries) + ".fasta");
+  const fs::path path = trv::bench::temp_path(std::to_string(entries) + ".fasta");
   if (fs::exists(path)) return path;
   generated.paths.push_back(path);
   std::mt19937 gen(12345);
@@ -122,7 +86,7 @@ fs::path fasta_file(int entries)
 
 fs::path pir_file(int entries, int length)
 {
-  const fs::path path = bench_path(std::to_string(entries) + "x" + std::to_string(length) + ".pir");
+  const fs::path path = trv::bench::temp_path(std::to_string(entries) + "x" + std::to_string(length) + ".pir");
   if (fs::exists(path)) return path;
   generated.paths.push_back(path);
   std::mt19937 gen(54321);

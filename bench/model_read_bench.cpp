@@ -5,24 +5,19 @@
 // same files (the generated ones are written to the temporary directory
 // and removed at exit):
 //   python3 -c "import gemmi,time; t=time.time(); gemmi.read_structure('F'); print(time.time()-t)"
+#include "bench_support.hpp"
+
 #include "modelio/read_model_module.hpp"
 #include "modelio/write_model_module.hpp"
 #include "objects/memory_io_data.hpp"
-#include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
-#include "objects/restr_common.hpp"
-#include "objects/special_common.hpp"
 #include "residues/atom_residue_routines.hpp"
-#include "residues/read_restyp_lib_module.hpp"
-#include "runtime/message_library.hpp"
-#include "runtime/top_common.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <tarvesse/log.h>
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace tc = trv::top_common;
 
 const fs::path source_dir = TRV_SOURCE_DIR;
 
@@ -45,20 +39,8 @@ struct Setup {
   trv::model* mdl = nullptr;
   trv::io_data io{};
 
-  Setup()
+  Setup() : libs(trv::bench::start_with_residue_types(source_dir))
   {
-    trv_set_log_handler_();
-    trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
-    int ierr = 0;
-    trv::rdmsg_((source_dir / "trvlib" / "messages.lib").string(), tc::max_messages, tc::max_message_chars,
-                tc::msg_level, tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
-    if (ierr != 0) std::abort();
-    trv::special_common::tarvesse_initialized = true;
-    if (trv::restr_common::maxphycns < 1) trv::restr_common::maxphycns = 1;
-    trv::memory_libraries::new_libraries(libs);
-    trv::OpenFile fh((source_dir / "trvlib" / "restyp.lib").string(), "r");
-    trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
-    fh.close();
     trv::memory_model::new_model(mdl);
     mdl->seq.rng_res[0] = "FIRST";
     mdl->seq.rng_res[1] = "LAST";
@@ -79,23 +61,13 @@ Setup& setup()
   return s;
 }
 
-// The generated files, removed at exit.
-struct GeneratedFiles {
-  std::vector<fs::path> paths;
-  ~GeneratedFiles()
-  {
-    std::error_code ec;
-    for (const auto& p : paths) fs::remove(p, ec);
-  }
-};
-GeneratedFiles generated;
+trv::bench::GeneratedFiles generated;
 
 // A protein-like PDB file of `natoms` atoms: residues of eight atoms in
 // chains of 2000 residues.
 fs::path generated_file(int natoms)
 {
-  const fs::path path = fs::temp_directory_path() /
-                        ("trvbench-" + std::to_string(::getpid()) + "-" + std::to_string(natoms) + ".pdb");
+  const fs::path path = trv::bench::temp_path(std::to_string(natoms) + ".pdb");
   if (fs::exists(path)) return path;
   generated.paths.push_back(path);
   static const char* names[8] = {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD ", " CE "};
