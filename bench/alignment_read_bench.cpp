@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <random>
