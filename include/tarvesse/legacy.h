@@ -20,7 +20,7 @@ TRV_API void trv_top_read_model2(void *model, void *io_data, void *libraries, co
 /* Reads the alignment file `file` (opened for reading and closed again)
  * into `alignment`: the entries named by `codes`, a block of `ncodes` texts
  * of `code_length` characters each ("all" reads every entry, "@oNe@" the
- * first one), in the format `alignment_format` ("PIR", "FASTA"). The block
+ * next one), in the format `alignment_format` ("PIR", "FASTA"). The block
  * `atom_files` (`natom_files` texts of `atom_file_length` characters) names
  * the atom files of the block formats. With `remove_gaps` non-zero,
  * positions where every entry has a gap are removed. *end_of_file is 1 when
