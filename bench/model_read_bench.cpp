@@ -5,18 +5,16 @@
 // same files (the generated ones are written to the temporary directory
 // and removed at exit):
 //   python3 -c "import gemmi,time; t=time.time(); gemmi.read_structure('F'); print(time.time()-t)"
-#include "bench_setup.hpp"
+#include "bench_support.hpp"
+
 #include "modelio/read_model_module.hpp"
 #include "modelio/write_model_module.hpp"
 #include "objects/memory_io_data.hpp"
-#include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +36,8 @@ struct Setup {
   trv::model* mdl = nullptr;
   trv::io_data io{};
 
-  Setup()
+  Setup() : libs(trv::bench::start_with_residue_types(source_dir))
   {
-    libs = trv::bench::start_quietly(source_dir);
     trv::memory_model::new_model(mdl);
     mdl->seq.rng_res[0] = "FIRST";
     mdl->seq.rng_res[1] = "LAST";
@@ -61,23 +58,13 @@ Setup& setup()
   return s;
 }
 
-// The generated files, removed at exit.
-struct GeneratedFiles {
-  std::vector<fs::path> paths;
-  ~GeneratedFiles()
-  {
-    std::error_code ec;
-    for (const auto& p : paths) fs::remove(p, ec);
-  }
-};
-GeneratedFiles generated;
+trv::bench::GeneratedFiles generated;
 
 // A protein-like PDB file of `natoms` atoms: residues of eight atoms in
 // chains of 2000 residues.
 fs::path generated_file(int natoms)
 {
-  const fs::path path = fs::temp_directory_path() /
-                        ("trvbench-" + std::to_string(::getpid()) + "-" + std::to_string(natoms) + ".pdb");
+  const fs::path path = trv::bench::temp_path(std::to_string(natoms) + ".pdb");
   if (fs::exists(path)) return path;
   generated.paths.push_back(path);
   static const char* names[8] = {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD ", " CE "};

@@ -10,7 +10,7 @@
 // renumbers the whole model and regenerates its angles and dihedrals too.
 // Budget to compare with: a 1,000-residue model well under a second on one
 // core.
-#include "bench_setup.hpp"
+#include "bench_support.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
@@ -41,7 +41,7 @@ struct Setup {
 
   Setup()
   {
-    libs = trv::bench::start_quietly(source_dir);
+    libs = trv::bench::start_with_residue_types(source_dir);
     if (trv::residues_common::strpool == nullptr) trv::strpool_new_(trv::residues_common::strpool);
     trv::memory_alignment::new_alignment(aln);
     trv::rdlib_routines::rdvdw((source_dir / "trvlib" / "radii.lib").string(), *libs);

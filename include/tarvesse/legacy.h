@@ -60,6 +60,20 @@ TRV_API void trv_top_error(int status, int level);
  * opens `dir`/`file` for writing as its new trace file. */
 TRV_API void trv_top_switch_trace(void *model, const char *file, const char *dir, int *ierr);
 
+/* Reads the alignment file `file` (opened for reading and closed again)
+ * into `alignment`: the entries named by `codes`, a block of `ncodes` texts
+ * of `code_length` characters each ("all" reads every entry, "@oNe@" the
+ * next one), in the format `alignment_format` ("PIR", "FASTA"). The block
+ * `atom_files` (`natom_files` texts of `atom_file_length` characters) names
+ * the atom files of the block formats. With `remove_gaps` non-zero,
+ * positions where every entry has a gap are removed. *end_of_file is 1 when
+ * the reader reached the end of the file. *ierr is 0 on success, 1 on
+ * failure. */
+TRV_API void trv_top_read_alignment2(void *alignment, void *io_data, void *libraries, const char *file,
+                                     const char *codes, int code_length, int ncodes, const char *atom_files,
+                                     int atom_file_length, int natom_files, int remove_gaps,
+                                     const char *alignment_format, int *end_of_file, int *ierr);
+
 TRV_END_C
 
 #endif

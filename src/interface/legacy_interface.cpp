@@ -1,6 +1,7 @@
 // The exported legacy family (<tarvesse/legacy.h>).
 #include <tarvesse/legacy.h>
 
+#include "alignment/read_alignment_module.hpp"
 #include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/memory_group_restraints.hpp"
@@ -117,6 +118,28 @@ void trv_top_read_parameters_f(parameters& par, group_restraints& gr, libraries&
   fh.close();
 }
 
+// The texts of a block of n fixed-length texts, each without trailing
+// blanks and cut at a NUL the caller may have left in it.
+std::vector<std::string_view> text_block(const char* block, int length, int n)
+{
+  std::vector<std::string_view> texts;
+  for (int k = 0; k < n; ++k) texts.push_back(rtrim_blanks(block_text(block, length, k)));
+  return texts;
+}
+
+bool trv_top_read_alignment2_f(alignment& aln, const io_data& io, libraries& libs, const char* file,
+                               const char* codes, int code_length, int ncodes, const char* atom_files,
+                               int atom_file_length, int natom_files, bool remove_gaps, const char* format)
+{
+  const std::vector<std::string_view> code_list = text_block(codes, code_length, ncodes);
+  const std::vector<std::string_view> atom_file_list = text_block(atom_files, atom_file_length, natom_files);
+  OpenFile fh(file ? file : "", "r");
+  const bool end_of_file = read_alignment_module::read_alignment(fh, code_list, atom_file_list, aln, io, remove_gaps,
+                                                                 format ? format : "", libs, false);
+  fh.close();
+  return end_of_file;
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -180,6 +203,21 @@ void trv_top_switch_trace(void* model, const char* file, const char* dir, int* i
 {
   c_boundary("trv_top_switch_trace", ierr,
              [&] { trv_top_switch_trace_f(*static_cast<trv::model*>(model), text_of(file), text_of(dir)); });
+}
+
+void trv_top_read_alignment2(void* alignment, void* io_data, void* libraries, const char* file, const char* codes,
+                             int code_length, int ncodes, const char* atom_files, int atom_file_length,
+                             int natom_files, int remove_gaps, const char* alignment_format, int* end_of_file,
+                             int* ierr)
+{
+  if (end_of_file) *end_of_file = 0;
+  c_boundary("trv_top_read_alignment2", ierr, [&] {
+    const bool end = trv_top_read_alignment2_f(
+        *static_cast<trv::alignment*>(alignment), *static_cast<trv::io_data*>(io_data),
+        *static_cast<trv::libraries*>(libraries), file, codes, code_length, ncodes, atom_files, atom_file_length,
+        natom_files, remove_gaps != 0, alignment_format);
+    if (end_of_file) *end_of_file = end ? 1 : 0;
+  });
 }
 
 }  // extern "C"

@@ -82,6 +82,28 @@ TEST_F(LegacyRead, NamesReachOnlyTheFileLayer)
   EXPECT_FALSE(std::filesystem::exists("hacked"));
 }
 
+TEST_F(LegacyRead, ReadsAnAlignmentFile)
+{
+  const auto file = dir.write("aln.pir", ">P1;tmpl\nstructureX:1abc:FIRST:A:LAST:A::::\nAAA*\n"
+                                         ">P1;target\nsequence:target::::::::\nA-A*\n");
+  trv::test::Alignment aln;
+  const char codes[] = "target    tmpl      ";  // two texts of 10 characters
+  int end_of_file = -1, ierr = -1;
+  trv_top_read_alignment2(aln.get(), &io, libs.get(), file.c_str(), codes, 10, 2, nullptr, 0, 0, 1, "PIR",
+                          &end_of_file, &ierr);
+  ASSERT_EQ(ierr, 0) << log.text();
+  EXPECT_EQ(end_of_file, 0);  // done at the last requested entry, before the end
+  ASSERT_EQ(aln->nseq, 2);
+  EXPECT_STREQ(aln->alnseq(1).code, "target");
+  EXPECT_EQ(aln->naln, 3);
+
+  trv_top_read_alignment2(aln.get(), &io, libs.get(), (dir / "missing.pir").c_str(), codes, 10, 2, nullptr, 0, 0,
+                          0, "PIR", &end_of_file, &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(end_of_file, 0);
+  EXPECT_EQ(trv::test::current_error().code, TRV_IO_ERROR);
+}
+
 class LegacyUnits : public ::testing::Test {
 protected:
   void SetUp() override { trv::test::load_messages(); }

@@ -1,0 +1,549 @@
+// Reading PIR and FASTA alignment files: the header line in both
+// directions, entry codes, sequence lines, code lists, the completion of
+// new entries, failures and hostile input.
+#include "alignment/read_alignment_module.hpp"
+
+#include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
+#include "support/residue_fixtures.hpp"
+#include "support/trv_test.hpp"
+
+#include <tarvesse/log.h>
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace ram = trv::read_alignment_module;
+using Codes = std::vector<std::string_view>;
+
+std::string data_dir(const std::string& sub) { return std::string(TRV_TEST_DATA_DIR) + "/" + sub; }
+
+std::string row_of(const trv::alignment& a, int e)
+{
+  std::string s;
+  for (int p = 1; p <= a.naln; ++p) s += a.caln(p, e)[0];
+  return s;
+}
+std::vector<int> column_of(const trv::alignment& a, int e)
+{
+  std::vector<int> v;
+  for (int p = 1; p <= a.naln; ++p) v.push_back(a.ialn(p, e));
+  return v;
+}
+std::vector<std::string> codes_of(const trv::alignment& a)
+{
+  std::vector<std::string> v;
+  for (int e = 1; e <= a.nseq; ++e) v.push_back(a.alnseq(e).code ? a.alnseq(e).code : "<null>");
+  return v;
+}
+
+class ReadAlignment : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+    trv_error_clear();
+    pdb_dir = data_dir("pdb");
+    dirs[0] = pdb_dir.data();
+    io.atom_dirs = dirs;
+  }
+
+  // Reads `text` from a file with read_alignment; false when it failed.
+  bool read(const std::string& text, const Codes& codes, const char* format = "PIR", bool remove_gaps = false)
+  {
+    return read_file(dir.write("aln.ali", text).string(), codes, format, remove_gaps);
+  }
+  bool read_file(const std::string& path, const Codes& codes, const char* format = "PIR", bool remove_gaps = false,
+                 trv::alignment* into = nullptr)
+  {
+    trv::OpenFile fh(path, "r");
+    try {
+      end_of_file = ram::read_alignment(fh, codes, {}, into ? *into : *aln, io, remove_gaps, format, *libs);
+    } catch (const trv::Failure&) {
+      return false;
+    }
+    fh.close();
+    return true;
+  }
+  // The entry reader alone over `text` (no completion), as rdpir runs it.
+  bool read_raw(trv::alignment& into, const std::string& text, const Codes& codes, bool fasta)
+  {
+    trv::OpenFile fh(dir.write("raw.ali", text).string(), "r");
+    try {
+      end_of_file = ram::rdpir(fh, into, codes, "@", io, fasta, *libs);
+    } catch (const trv::Failure&) {
+      return false;
+    }
+    return true;
+  }
+
+  std::string row(int e) { return row_of(*aln, e); }
+  std::vector<int> column(int e) { return column_of(*aln, e); }
+  std::vector<std::string> codes() { return codes_of(*aln); }
+
+  trv::test::Libraries libs;
+  trv::test::Alignment aln;
+  trv::test::TempDir dir;
+  trv::test::LogCapture log;
+  std::string pdb_dir;
+  char* dirs[2] = {nullptr, nullptr};
+  trv::io_data io{};
+  bool end_of_file = false;
+};
+
+// ---- The header line -----------------------------------------------------------
+
+TEST_F(ReadAlignment, HeaderLinesReadAndWriteBack)
+{
+  struct Case {
+    const char* line;
+    bool ok;
+    const char* prottyp;
+    const char* atom_file;
+    const char* range;  // start residue|start chain|end residue|end chain
+    const char* name;
+    float resolution, rfactor;
+    const char* written;  // "" when the written line does not read back
+  };
+  const std::vector<Case> cases = {
+      {"structureX:1abc:1:A:120:A:lysozyme:hen egg:2.00:0.19", true, "structureX", "1abc", "1|A|120|A", "lysozyme",
+       2.0f, 0.19f, "structureX:1abc:1:A:120:A:lysozyme:hen egg: 2.00: 0.19"},
+      {"sequence:::::::::", true, "sequence", "", "|||", "", -1.0f, -1.0f, "sequence::: :: :::-1.00:-1.00"},
+      {" structureN : 2xyz.pdb :  10A : B : +5 :  : a  name :: 2.5A:-", true, "structureN", "2xyz.pdb",
+       "10A|B|+5|", "a  name", 2.5f, -1.0f, "structureN:2xyz.pdb:10A:B:+5: :a  name:: 2.50:-1.00"},
+      {"sequence:s::::::: word:", true, "sequence", "s", "|||", "", -1.0f, -1.0f, "sequence:s:: :: :::-1.00:-1.00"},
+      {"sequence:s:::::::2.345:+0.5e0", true, "sequence", "s", "|||", "", 2.345f, 0.5f,
+       "sequence:s:: :: ::: 2.35: 0.50"},
+      {"sequence::::::::", false, "old", "old", "|||", "old", 9.0f, 9.0f, ""},
+      {"sequence:a:b:c:d:e:f:g:1:2:3", false, "old", "old", "|||", "old", 9.0f, 9.0f, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    trv::sequence seq;
+    trv::alnsequence entry;
+    trv::cstring_assign_from_fixed_(seq.prottyp, "old");
+    trv::cstring_assign_from_fixed_(seq.name, "old");
+    trv::cstring_assign_from_fixed_(entry.atom_file, "old");
+    seq.resolution = seq.rfactor = 9.0f;
+    trv_error_clear();
+    if (c.ok) {
+      trv::parse_pir_comment_line_(seq, entry, c.line, "code");
+    } else {
+      EXPECT_THROW(trv::parse_pir_comment_line_(seq, entry, c.line, "code"), trv::Failure);
+      EXPECT_EQ(trv::test::current_error().code, TRV_FILE_FORMAT_ERROR);
+      EXPECT_NE(trv::test::current_error().message.find("Invalid PIR file header line"), std::string::npos);
+    }
+    EXPECT_STREQ(seq.prottyp, c.prottyp);
+    EXPECT_STREQ(entry.atom_file, c.atom_file);
+    EXPECT_STREQ(seq.name, c.name);
+    EXPECT_EQ(std::string(seq.rng_res[0].view()) + "|" + std::string(seq.rng_chain[0].view()) + "|" +
+                  std::string(seq.rng_res[1].view()) + "|" + std::string(seq.rng_chain[1].view()),
+              c.range);
+    EXPECT_FLOAT_EQ(seq.resolution, c.resolution);
+    EXPECT_FLOAT_EQ(seq.rfactor, c.rfactor);
+    if (c.ok) {
+      const auto path = dir / "header.out";
+      {
+        trv::OpenFile out(path.string(), "w");
+        trv::write_pir_comment_line_(out, seq, entry, seq.rng_res[0].view(), seq.rng_chain[0].view(),
+                                     seq.rng_res[1].view(), seq.rng_chain[1].view());
+        out.close();
+      }
+      const std::string written = trv::test::read_file(path);
+      EXPECT_EQ(written, std::string(c.written) + "\n");
+      trv::sequence again;
+      trv::alnsequence again_entry;
+      trv::parse_pir_comment_line_(again, again_entry, written.substr(0, written.size() - 1), "code");
+      EXPECT_FLOAT_EQ(again.resolution, seq.resolution == 2.345f ? 2.35f : seq.resolution);
+      trv::memory_sequence::dealloc_sequence(again);
+      trv::memory_alnsequence::dealloc_alnsequence(again_entry);
+    }
+    trv::memory_sequence::dealloc_sequence(seq);
+    trv::memory_alnsequence::dealloc_alnsequence(entry);
+  }
+}
+
+TEST_F(ReadAlignment, HeaderFieldsHoldingColonsDoNotReadBack)
+{
+  trv::sequence seq;
+  trv::alnsequence entry;
+  trv::parse_pir_comment_line_(seq, entry, "structureX:1abc:1:A:2:A:name:source:1.5:0.2", "c");
+  trv::cstring_assign_from_fixed_(seq.name, "ratio 1:2");
+  const auto path = dir / "colon.out";
+  {
+    trv::OpenFile out(path.string(), "w");
+    trv::write_pir_comment_line_(out, seq, entry, "1", "A", "2", "A");
+    out.close();
+  }
+  const std::string written = trv::test::read_file(path);
+  EXPECT_EQ(written, "structureX:1abc:1:A:2:A:ratio 1:2:source: 1.50: 0.20\n");
+  EXPECT_THROW(trv::parse_pir_comment_line_(seq, entry, written, "c"), trv::Failure);
+
+  // A line of 10,000 colons fails as cleanly.
+  EXPECT_THROW(trv::parse_pir_comment_line_(seq, entry, std::string(10000, ':'), "c"), trv::Failure);
+  EXPECT_NE(trv::test::current_error().message.find("This line actually contains 10001 fields."), std::string::npos);
+  trv::memory_sequence::dealloc_sequence(seq);
+  trv::memory_alnsequence::dealloc_alnsequence(entry);
+}
+
+TEST_F(ReadAlignment, ProteinTypesOtherThanSequenceOrStructureOnlyWarn)
+{
+  trv::check_prottyp("c1", "protein");
+  trv::check_prottyp("c2", "Sequence");
+  trv::check_prottyp("c3", "xSTRUCTUREy");
+  EXPECT_EQ(log.text().find("c2"), std::string::npos);
+  EXPECT_EQ(log.text().find("c3"), std::string::npos);
+  EXPECT_TRUE(log.contains("check_prot_W> Alignment sequence c1 protein type 'protein'")) << log.text();
+  EXPECT_EQ(trv::test::current_error().code, -1);
+}
+
+// ---- Entry lines and sequence lines ------------------------------------------------
+
+TEST_F(ReadAlignment, EntryCodesAreTheFirstWordAfterTheMarker)
+{
+  struct Case {
+    const char* line;
+    bool fasta;
+    int max_length;
+    const char* code;
+    int found;
+  };
+  const Codes list = {"old", "1abc", "seq1", "1ab", "1abc"};
+  for (const Case& c : {Case{">P1;1abc more words", false, 0, "1abc", 2}, Case{">P1;1abc", false, 3, "1ab", 4},
+                        Case{">P1; \t x\ty", false, 0, "x", 0}, Case{">seq1 description", true, 0, "seq1", 3},
+                        Case{">P1;old", false, 0, "old", 0}, Case{">", true, 0, "", 0}}) {
+    SCOPED_TRACE(c.line);
+    std::string code;
+    EXPECT_EQ(trv::extract_align_code_(c.line, c.fasta, list, 1, c.max_length, code), c.found);
+    EXPECT_EQ(code, c.code);
+  }
+  EXPECT_TRUE(trv::match_fixed("abc", "abc   "));
+  EXPECT_FALSE(trv::match_fixed("ab", "abc"));
+  EXPECT_TRUE(trv::match_fixed("", "    "));
+  EXPECT_FALSE(trv::match_fixed(" ", "    "));
+}
+
+TEST_F(ReadAlignment, SequenceLinesGivePositionsAndResidueIndices)
+{
+  struct Case {
+    const char* what;
+    std::string text;
+    bool fasta;
+    std::vector<std::string> rows;
+    std::vector<int> column1;
+  };
+  const std::vector<Case> cases = {
+      {"gaps and breaks", ">P1;a\nsequence:a::::::::\nAC-DE/FG*\n", false, {"AC-DE/FG"}, {1, 2, 0, 3, 4, 0, 5, 6}},
+      {"a star line alone", ">P1;a\nsequence:a::::::::\nACDE\n*\n", false, {"ACDE"}, {1, 2, 3, 4}},
+      {"blanks take positions", ">P1;a\nsequence:a::::::::\nA C D  *\n", false, {"A C D  "}, {1, 0, 2, 0, 3, 0, 0}},
+      {"tabs are blanks", ">P1;a\nsequence:a::::::::\nA\tC*\n", false, {"A C"}, {1, 0, 2}},
+      {"FASTA: a star does not end the entry", ">a x\nAC*\nDE\n>b\nFG", true, {"ACDE", "FG--"}, {1, 2, 3, 4}},
+      {"FASTA: R; is sequence text", ">a\nAC\nR;\n", true, {"ACR;"}, {1, 2, 3, 4}},
+      {"FASTA: C; ends the entry", ">a\nAC\nC;note\nDE\n>b\nF\n", true, {"AC", "F-"}, {1, 2}},
+      {"FASTA: an empty line ends the entry", ">a\nAC\n\nDE\n>b\nF\n", true, {"AC", "F-"}, {1, 2}},
+      {"PIR: FASTA lines are ignored", ">a\nAC\n>P1;a\nsequence:a::::::::\nW*\n", false, {"W"}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    trv::test::Alignment fresh;
+    ASSERT_TRUE(read_raw(*fresh, c.text, {"all"}, c.fasta));
+    ASSERT_EQ(fresh->nseq, static_cast<int>(c.rows.size()));
+    for (int e = 1; e <= fresh->nseq; ++e) EXPECT_EQ(row_of(*fresh, e), c.rows[e - 1]);
+    EXPECT_EQ(column_of(*fresh, 1), c.column1);
+    EXPECT_TRUE(fresh->alnseq(1).filled);
+  }
+}
+
+TEST_F(ReadAlignment, FastaFileWithComments)
+{
+  ASSERT_TRUE(read_file(data_dir("alignment/fasta.good.comments"), {"all"}, "FASTA"));
+  EXPECT_EQ(codes(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(row(1), "ACDEFGHIK");
+  EXPECT_EQ(row(2), "LMNPQ----");
+  EXPECT_EQ(row(3), "RSTVWY---");
+  EXPECT_EQ(aln->ncomment, 3);
+  EXPECT_EQ(aln->comment(2).view(), "C;comment after the first entry");
+  EXPECT_EQ(aln->comment(3).view(), "R;a comment line between entries");
+  EXPECT_STREQ(aln->seq(2).prottyp, "sequence");
+  EXPECT_STREQ(aln->alnseq(2).atom_file, "");
+  EXPECT_EQ(aln->seq(2).resolution, -1.0f);
+  EXPECT_TRUE(end_of_file);
+
+  // Comment lines are cut to 80 characters.
+  ASSERT_TRUE(read(std::string("C;") + std::string(100, 'x') + "\n>z\nA\n", {"z"}, "FASTA"));
+  EXPECT_EQ(aln->comment(aln->ncomment).view(), "C;" + std::string(78, 'x'));
+}
+
+// ---- Code lists ---------------------------------------------------------------------
+
+TEST_F(ReadAlignment, CodeListsChooseAndOrderTheEntries)
+{
+  const std::string file =
+      ">P1;A\nsequence:A::::::::\nAC*\n>P1;B\nsequence:B::::::::\nDEF*\n>P1;C\nsequence:C::::::::\nG*\n";
+  ASSERT_TRUE(read(file, {"B", "A"}));
+  EXPECT_EQ(codes(), (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(row(1), "DEF");
+  EXPECT_EQ(row(2), "AC-");
+  EXPECT_FALSE(end_of_file);  // done before the end
+
+  // "all" appends every entry in file order after those present.
+  ASSERT_TRUE(read(file, {"", "", "ALL"}));
+  EXPECT_EQ(codes(), (std::vector<std::string>{"B", "A", "A", "B", "C"}));
+  EXPECT_TRUE(end_of_file);
+
+  // A code requested twice gives two identical entries.
+  trv::test::Alignment twice;
+  ASSERT_TRUE(read_file(dir.write("twice.ali", file).string(), {"A", "A"}, "PIR", false, twice.get()));
+  EXPECT_EQ(codes_of(*twice), (std::vector<std::string>{"A", "A"}));
+  EXPECT_EQ(row_of(*twice, 2), row_of(*twice, 1));
+  EXPECT_EQ(column_of(*twice, 2), column_of(*twice, 1));
+  EXPECT_STREQ(twice->seq(2).prottyp, "sequence");
+}
+
+TEST_F(ReadAlignment, OneEntryModeContinuesWhereTheLastCallStopped)
+{
+  const auto path = dir.write("one.ali", ">P1;A\nsequence:A::::::::\nAC*\n>P1;B\nsequence:B::::::::\nDEF*\n");
+  trv::OpenFile fh(path.string(), "r");
+  const ram::internal_settings settings{.format_limited = true};
+  const Codes marker = {ram::one_entry_marker};
+  EXPECT_FALSE(ram::read_alignment_internal(fh, marker, *aln, io, *libs, settings));
+  EXPECT_EQ(codes(), (std::vector<std::string>{"A"}));
+  EXPECT_FALSE(ram::read_alignment_internal(fh, marker, *aln, io, *libs, settings));
+  EXPECT_EQ(codes(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(row(1), "AC-");
+  EXPECT_TRUE(ram::read_alignment_internal(fh, marker, *aln, io, *libs, settings));
+  EXPECT_EQ(aln->nseq, 2);
+
+  // The limiter allows PIR and FASTA only; an empty code list is allowed.
+  EXPECT_THROW(ram::read_alignment_internal(fh, marker, *aln, io, *libs, {.format = "PAP", .format_limited = true}),
+               trv::Failure);
+  EXPECT_EQ(log.count_message(662), 1);
+  EXPECT_NO_THROW(ram::read_alignment_internal(fh, {}, *aln, io, *libs, settings));
+  fh.close();
+}
+
+TEST_F(ReadAlignment, TypeFilterSkipsEntriesSilently)
+{
+  const std::string file = ">P1;A\nstructureX:pdb.chains2:1:A:2:A::::\nAG*\n>P1;B\nsequence:B::::::::\nDEF*\n";
+  trv::OpenFile fh(dir.write("types.ali", file).string(), "r");
+  ram::read_alignment_internal(fh, Codes{"all"}, *aln, io, *libs, {.type_filter = "sequence"});
+  fh.close();
+  EXPECT_EQ(codes(), (std::vector<std::string>{"B"}));
+  EXPECT_EQ(log.count_message(230), 0);
+  EXPECT_EQ(log.text().find("Read the alignment"), std::string::npos);
+}
+
+// ---- Completion ------------------------------------------------------------------------
+
+TEST_F(ReadAlignment, TargetAndTemplateAreCompleted)
+{
+  const int notes = trv_log_get(1);
+  trv_log_set(1, 1);
+  ASSERT_TRUE(read_file(data_dir("alignment/pir.good.target_template"), {"tmpl", "target"})) << log.text();
+  trv_log_set(1, notes);
+  EXPECT_TRUE(aln->struc(1).lookup_flag);
+  EXPECT_TRUE(aln->struc(2).lookup_flag);
+  EXPECT_EQ(aln->ncomment, 2);
+  // The template's "." range was located in its atom file.
+  const trv::sequence& t = aln->seq(1);
+  EXPECT_EQ(t.rng_res[0].view(), "1");
+  EXPECT_EQ(t.rng_chain[0].view(), "A");
+  EXPECT_EQ(t.rng_res[1].view(), "+4");
+  EXPECT_EQ(t.rng_chain[1].view(), "AB");
+  EXPECT_FLOAT_EQ(t.resolution, 2.0f);
+  EXPECT_FLOAT_EQ(t.rfactor, 0.19f);
+  // Chains were taken from the breaks, which then became gaps.
+  EXPECT_EQ(row(1), "AG-SC");
+  EXPECT_EQ(row(2), "A--SC");
+  ASSERT_EQ(t.nseg, 2);
+  EXPECT_EQ((std::vector<int>{t.iress1(1), t.iress2(1), t.iress1(2), t.iress2(2)}), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(t.segid(1).view(), "A");
+  EXPECT_EQ(aln->seq(2).nseg, 2);
+  // Residue data were built from the characters.
+  EXPECT_EQ(t.nres, 4);
+  EXPECT_EQ((std::vector<int>{t.irestyp(1), t.irestyp(2), t.irestyp(3), t.irestyp(4)}),
+            (std::vector<int>{1, 6, 16, 2}));  // A G S C
+  EXPECT_EQ(aln->invaln(3, 1), 4);
+  EXPECT_EQ(aln->seq(2).nres, 3);
+  // The description names the file and the entries.
+  EXPECT_TRUE(log.contains("pir.good.target_template")) << log.text();
+  EXPECT_TRUE(log.contains("  2     target       3      2      target target protein")) << log.text();
+}
+
+TEST_F(ReadAlignment, AllGapPositionsAreRemovedOnRequest)
+{
+  const std::string file = ">P1;A\nsequence:A::::::::\nA-C-*\n>P1;B\nsequence:B::::::::\nD--E*\n";
+  ASSERT_TRUE(read(file, {"A", "B"}));
+  EXPECT_EQ(row(1), "A-C-");
+  trv::test::Alignment removed;
+  ASSERT_TRUE(read_file(dir.write("gaps.ali", file).string(), {"A", "B"}, "PIR", true, removed.get()));
+  EXPECT_EQ(row_of(*removed, 1), "AC-");
+  EXPECT_EQ(row_of(*removed, 2), "D-E");
+  EXPECT_EQ(column_of(*removed, 2), (std::vector<int>{1, 0, 2}));
+
+  // Each entry's own gaps go too with the second switch.
+  trv::test::Alignment squeezed;
+  trv::OpenFile fh(dir.write("gaps2.ali", file).string(), "r");
+  ram::read_alignment_internal(fh, Codes{"A", "B"}, *squeezed, io, *libs, {.remove_gaps = true, .remove_gaps2 = true});
+  fh.close();
+  EXPECT_EQ(row_of(*squeezed, 1), "AC-");
+  EXPECT_EQ(row_of(*squeezed, 2), "DE-");
+}
+
+TEST_F(ReadAlignment, EntriesOfUnequalLengthArePaddedWithGaps)
+{
+  // The first entry is read alone, the others in one pass after it.
+  ASSERT_TRUE(read(">a\nAC\n", {"a"}, "FASTA"));
+  ASSERT_TRUE(read(">b\nDEFGH\n>c\nW\n>d\nKLMNPQRSTV\n", {"", "b", "c", "d"}, "FASTA"));
+  EXPECT_EQ(row(1), "AC--------");
+  EXPECT_EQ(row(2), "DEFGH-----");
+  EXPECT_EQ(row(3), "W---------");
+  EXPECT_EQ(column(1), (std::vector<int>{1, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(column(3), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(log.count_message(374) + log.count_message(375), 0);
+}
+
+TEST_F(ReadAlignment, CharactersAreCheckedAgainstTheResidueLibrary)
+{
+  // X and w are residue types beyond the standard 20: 374 for each, kept.
+  ASSERT_TRUE(read(">a\nAXCXw\n", {"a"}, "FASTA"));
+  EXPECT_EQ(log.count_message(374), 3);
+  EXPECT_EQ(row(1), "AXCXw");
+  // A character no type has is 375 and a failure.
+  log.clear();
+  trv::test::Alignment unknown;
+  EXPECT_FALSE(read_file(dir.write("unknown.ali", ">a\nAC\n>b\nA@\n").string(), {"all"}, "FASTA", false,
+                         unknown.get()));
+  EXPECT_EQ(log.count_message(375), 1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_FILE_FORMAT_ERROR);
+  EXPECT_EQ(unknown->nseq, 2);  // read and completed up to the check
+  // Fix-position digits are no residues and pass unchecked.
+  log.clear();
+  trv::test::Alignment fix;
+  ASSERT_TRUE(read_file(dir.write("fix.ali", ">_fix_pos\n0123\n>a\nACDE\n").string(), {"all"}, "FASTA", false,
+                        fix.get()));
+  EXPECT_EQ(log.count_message(374) + log.count_message(375), 0);
+}
+
+// ---- Failures ---------------------------------------------------------------------------
+
+TEST_F(ReadAlignment, MalformedFilesFailWithTheirMessages)
+{
+  struct Case {
+    const char* what;
+    std::string text;
+    Codes codes;
+    const char* format;
+    int message;        // 0: the error record's class only
+    int error_class;
+    int entries;        // nseq after the failure
+  };
+  const std::vector<Case> cases = {
+      {"end of file after an entry line", ">P1;a\n", {"a"}, "PIR", 261, TRV_EOF_ERROR, 1},
+      {"end of file inside a sequence", ">P1;a\nsequence:a::::::::\nACD\n", {"a"}, "PIR", 672, TRV_EOF_ERROR, 1},
+      {"a structure without an atom file", ">P1;a\nstructureX::1:A:2:A::::\nAC*\n", {"a"}, "PIR", 372,
+       TRV_FILE_FORMAT_ERROR, 1},
+      {"a header of nine fields", ">P1;a\nsequence::::::::\nAC*\n", {"a"}, "PIR", 0, TRV_FILE_FORMAT_ERROR, 1},
+      {"a requested entry missing", ">P1;a\nsequence:a::::::::\nAC*\n", {"a", "b"}, "PIR", 373, TRV_VALUE_ERROR,
+       2},
+      {"all over a file without entries", "C;nothing here\n", {"all"}, "PIR", 373, TRV_VALUE_ERROR, 1},
+      {"no code", ">P1;a\nsequence:a::::::::\nAC*\n", {}, "PIR", 584, TRV_VALUE_ERROR, 0},
+      {"an unknown format word", ">a\nAC\n", {"a"}, "FASTQ", 662, TRV_VALUE_ERROR, 0},
+      {"a block format of a later build", ">a\nAC\n", {"a"}, "PAP", 0, TRV_NOT_IMPLEMENTED_ERROR, 0},
+      {"a FASTA entry from an atom file", ">a\n*\n", {"a"}, "FASTA", 0, TRV_IO_ERROR, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    trv_error_clear();
+    trv::test::Alignment fresh;
+    EXPECT_FALSE(read_file(dir.write("bad.ali", c.text).string(), c.codes, c.format, false, fresh.get()));
+    if (c.message) EXPECT_EQ(log.count_message(c.message), 1) << log.text();
+    EXPECT_EQ(trv::test::current_error().code, c.error_class);
+    EXPECT_EQ(fresh->nseq, c.entries);
+    if (c.message == 373) EXPECT_TRUE(log.contains(c.codes.back() == "all" ? " all" : " b")) << log.text();
+  }
+}
+
+TEST_F(ReadAlignment, RepeatedEntriesAreSkipped)
+{
+  const std::string file = ">P1;A\nsequence:A::::::::\nAC*\n>P1;A\nsequence:A::::::::\nWWWW*\n"
+                           ">P1;B\nsequence:B::::::::\nDE*\n";
+  ASSERT_TRUE(read(file, {"A", "B"}));
+  EXPECT_EQ(log.count_message(230), 1);
+  EXPECT_EQ(codes(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(row(1), "AC");
+  EXPECT_EQ(row(2), "DE");
+}
+
+// ---- Hostile and large input ------------------------------------------------------------
+
+TEST_F(ReadAlignment, LongLinesBinaryBytesAndManyEntries)
+{
+  // A 40,000-residue entry on one line reads whole, in both formats.
+  std::string residues;
+  for (int i = 0; i < 40000; ++i) residues += "ACDEFGHIKLMNPQRSTVWY"[i % 20];
+  ASSERT_TRUE(read(">long\n" + residues + "\n>next\nAC\n", {"all"}, "FASTA"));
+  EXPECT_EQ(aln->naln, 40000);
+  EXPECT_EQ(aln->seq(1).nres, 40000);
+  EXPECT_EQ(row(1), residues);
+  EXPECT_EQ(row(2).substr(0, 3), "AC-");
+  trv::test::Alignment pir;
+  ASSERT_TRUE(read_file(dir.write("long.pir", ">P1;long\nsequence:long::::::::\n" + residues + "*\n").string(),
+                        {"long"}, "PIR", false, pir.get()));
+  EXPECT_EQ(pir->seq(1).nres, 40000);
+
+  // Binary and NUL bytes in top-level lines are ignored.
+  const char raw[] = "\x01\x02\xff\x00garbage\x00\n\x00\x00\n";
+  const std::string noise(raw, sizeof raw - 1);
+  trv::test::Alignment binary;
+  ASSERT_TRUE(read_file(dir.write("binary.ali", noise + ">P1;a\nsequence:a::::::::\nAC*\n" + noise).string(),
+                        {"all"}, "PIR", false, binary.get()));
+  EXPECT_EQ(codes_of(*binary), (std::vector<std::string>{"a"}));
+
+  // Thousands of entries in one pass; the entry capacity grows to
+  // max(w, 3c/2) + 30.
+  std::string many;
+  for (int i = 1; i <= 3000; ++i) many += ">e" + std::to_string(i) + "\nACD\n";
+  trv::test::Alignment big;
+  ASSERT_TRUE(read_file(dir.write("many.ali", many).string(), {"all"}, "FASTA", false, big.get()));
+  EXPECT_EQ(big->nseq, 3000);
+  EXPECT_EQ(codes_of(*big).back(), "e3000");
+  int capacity = 1;
+  while (capacity < 3000) capacity = std::max(capacity + 1, capacity * 3 / 2) + 30;
+  EXPECT_EQ(big->maxseq, capacity);
+}
+
+// A stream handle over lines held in memory: FASTA entries end by giving
+// their next line back, which works there too.
+struct Lines {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+};
+void readline(gpointer data, GString* line, int* ierr)
+{
+  auto* l = static_cast<Lines*>(data);
+  *ierr = 0;
+  g_string_truncate(line, 0);
+  if (l->next < l->lines.size()) g_string_append(line, (l->lines[l->next++] + "\n").c_str());
+}
+
+TEST_F(ReadAlignment, FastaOverAStreamHandle)
+{
+  Lines lines{{">a", "AC", ">b", "DEF", "", ">c", "W"}};
+  trv_file* fh = trv_file_open_stream(nullptr, readline, nullptr, nullptr, &lines);
+  EXPECT_NO_THROW(ram::read_alignment(fh, Codes{"all"}, {}, *aln, io, false, "FASTA", *libs));
+  int ierr = 0;
+  trv_file_close(fh, &ierr);
+  EXPECT_EQ(codes(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(row(2), "DEF");
+}
+
+}  // namespace
