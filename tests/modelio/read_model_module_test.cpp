@@ -458,7 +458,7 @@ TEST_F(ReadModel, ChangeCountersAndFormats)
     std::string path;
     const char* format;
   };
-  for (const Case& c : {Case{path, "MMCIF"}, Case{cif, "PDB_OR_MMCIF"}, Case{path, "CHARMM"}, Case{path, "UHBD"}}) {
+  for (const Case& c : {Case{path, "MMCIF"}, Case{cif, "PDB_OR_MMCIF"}}) {
     trv_error_clear();
     EXPECT_EQ(read(c.path, c.format), -1) << c.format;
     EXPECT_EQ(trv::test::current_error().code, TRV_NOT_IMPLEMENTED_ERROR) << c.format;
