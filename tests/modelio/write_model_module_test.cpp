@@ -4,6 +4,7 @@
 #include "modelio/write_model_module.hpp"
 
 #include "modelio/read_model_module.hpp"
+#include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/info_routines.hpp"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -495,6 +497,56 @@ TEST_F(WriteModel, RoundTripThroughTheReader)
   EXPECT_EQ(back->seq.irestyp(1), ala);
   EXPECT_NEAR(back->last_energy, 1234.5679f, 1e-3);
   EXPECT_FLOAT_EQ(back->seqid, 37.5f);
+}
+
+// Developer check, skipped without the peers: gemmi and Biopython read our
+// output of more than 99,999 atoms (hybrid-36 serials) with the same atoms.
+TEST_F(WriteModel, PeerReadersAgree)
+{
+  const char* python = "/usr/bin/python3";
+  const char* probe[] = {python, "-c", "import gemmi, Bio.PDB", nullptr};
+  gint status = 1;
+  if (!g_spawn_sync(nullptr, const_cast<char**>(probe), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                    nullptr, nullptr, nullptr, &status, nullptr) ||
+      status != 0) {
+    GTEST_SKIP() << "python3-gemmi or python3-biopython is not installed";
+  }
+  std::vector<trv::test::ChainSpec> chains;
+  for (const char* id : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}) chains.push_back({id, 1, 2500, ala, 4});
+  trv::test::build_model(*mdl, chains);
+  auto& cd = mdl->cd;
+  cd.inscode(7) = "B";
+  for (int a = 1; a <= cd.natm; ++a) {
+    cd.x(a) = 0.001f * static_cast<float>(a % 100000) - 40.0f;
+    cd.y(a) = 0.5f * static_cast<float>(a % 13);
+    cd.z(a) = -0.125f * static_cast<float>(a % 7);
+    cd.occ(a) = 0.5f;
+    cd.biso(a) = 0.25f + static_cast<float>(a % 50);
+  }
+  const std::string text = model_file("PDB", {}, true);
+  ASSERT_NE(text.find("TER   A000A"), std::string::npos);  // the last TER after 100,000 atoms
+  const auto pdb_path = dir.write("big.pdb", text);
+  std::ofstream tsv(dir / "big.tsv");
+  char row[200];
+  for (int a = 1; a <= cd.natm; ++a) {
+    const int r = cd.iresatm(a);
+    const int c = trv::atom_residue_routines::chain_for_residue(mdl->seq, r);
+    std::snprintf(row, sizeof row, "%s\t%d\t%s\t%s\t%s\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\n",
+                  mdl->seq.segid(c).str().c_str(), cd.resnum(r), cd.inscode(r).str().c_str(),
+                  "ALA", cd.atmnam(a).str().c_str(), double(cd.x(a)), double(cd.y(a)), double(cd.z(a)),
+                  double(cd.occ(a)), double(cd.biso(a)));
+    tsv << row;
+  }
+  tsv.close();
+  const std::string script = std::string(TRV_SOURCE_DIR) + "/tools/peer_check_pdb_writer.py";
+  const std::string pdb_arg = pdb_path.string(), tsv_arg = (dir / "big.tsv").string();
+  const char* argv[] = {python, script.c_str(), pdb_arg.c_str(), tsv_arg.c_str(), nullptr};
+  gchar* output = nullptr;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                           &output, nullptr, &status, nullptr));
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+  g_free(output);
 }
 
 // ---- CHARMM, UHBD, GRASP -------------------------------------------------------------------
