@@ -207,39 +207,21 @@ bool read_int_field(std::string_view field, int& value)
   return word.find(' ') == std::string_view::npos && string_routines::str_i(word, value) == 0;
 }
 
-// Appends one atom (growing the model's arrays by half, at least to 50).
-int add_atom(model& mdl)
+// Adds one to a count of the model (atoms, residues or chains); when it
+// passes its capacity, the capacity grows by half (at least to `floor`)
+// and the model's arrays follow. Returns the new count.
+int add_one(model& mdl, std::int32_t& count, std::int32_t& capacity, std::int32_t floor)
 {
-  coordinates& cd = mdl.cd;
-  ++cd.natm;
-  if (cd.natm > cd.maxatm) {
-    cd.maxatm = grown(cd.natm, 50, cd.maxatm);
+  ++count;
+  if (count > capacity) {
+    capacity = grown(count, floor, capacity);
     alloc_routines::amaxmodel(mdl);
   }
-  return cd.natm;
+  return count;
 }
-
-int add_residue(model& mdl)
-{
-  sequence& seq = mdl.seq;
-  ++seq.nres;
-  if (seq.nres > seq.maxres) {
-    seq.maxres = grown(seq.nres, 20, seq.maxres);
-    alloc_routines::amaxmodel(mdl);
-  }
-  return seq.nres;
-}
-
-int add_chain(model& mdl)
-{
-  sequence& seq = mdl.seq;
-  ++seq.nseg;
-  if (seq.nseg > seq.maxseg) {
-    seq.maxseg = grown(seq.nseg, 4, seq.maxseg);
-    alloc_routines::amaxmodel(mdl);
-  }
-  return seq.nseg;
-}
+int add_atom(model& mdl) { return add_one(mdl, mdl.cd.natm, mdl.cd.maxatm, 50); }
+int add_residue(model& mdl) { return add_one(mdl, mdl.seq.nres, mdl.seq.maxres, 20); }
+int add_chain(model& mdl) { return add_one(mdl, mdl.seq.nseg, mdl.seq.maxseg, 4); }
 
 void store_atom(model& mdl, int a, std::string_view name, const float (&xyz)[3])
 {

@@ -27,14 +27,14 @@ public:
   {
     const std::size_t w = field_width(first, last);
     const std::size_t n = std::min(s.size(), w);
-    std::memcpy(chars_ + first - 1, s.data(), n);
+    if (n > 0) std::memcpy(chars_ + first - 1, s.data(), n);
   }
   // The leftmost characters of `s` right-justified in the field.
   void right(int first, int last, std::string_view s)
   {
     const std::size_t w = field_width(first, last);
     const std::size_t n = std::min(s.size(), w);
-    std::memcpy(chars_ + (last - static_cast<int>(n)), s.data(), n);
+    if (n > 0) std::memcpy(chars_ + (last - static_cast<int>(n)), s.data(), n);
   }
   void integer(int first, int last, long long value)
   {

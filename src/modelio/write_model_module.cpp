@@ -245,7 +245,6 @@ void wrpdb(trv_file* fh, const coordinates& cd, const sequence& seq, std::span<c
 
   std::vector<int> chain_ends = mdl ? get_chain_ends_model(*mdl, libs) : get_chain_ends(seq, libs);
   if (mdl) write_model_header(fh, *mdl, extra_header);
-  else if (!extra_header.empty()) io_routines::writelinef(fh, extra_header);
   write_pdb_blk_residues(fh, false, cd, seq, libs);
 
   std::vector<int> serial_for_ind;

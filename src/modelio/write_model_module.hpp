@@ -56,8 +56,8 @@ void write_model(trv_file* fh, const model& mdl, std::span<const int> selection,
 // ---- PDB ------------------------------------------------------------------------
 
 // Writes the atoms `atoms` of `cd` (1-based indices, in order) as one PDB
-// file: EXPDTA, with `mdl` its REMARK 6 values, extra header texts,
-// the BLK residue list, with `mdl` SSBOND, then the atoms with TER records
+// file: EXPDTA, with `mdl` its REMARK 6 values and the extra header texts
+// (the model's, then `extra_header`), the BLK residue list, with `mdl` SSBOND, then the atoms with TER records
 // (none with `no_ter`), with `mdl` CONECT, END; then messages 533/534 (long
 // chain identifiers) and 568. The indices must lie in 1..cd.natm.
 void wrpdb(trv_file* fh, const coordinates& cd, const sequence& seq, std::span<const int> atoms, bool no_ter,

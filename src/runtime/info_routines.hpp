@@ -6,7 +6,6 @@
 #pragma once
 
 #include <ctime>
-#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
