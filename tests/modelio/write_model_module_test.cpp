@@ -30,8 +30,6 @@
 namespace {
 
 namespace wm = trv::write_model_module;
-using trv::test::AtomSpec;
-using trv::test::ChainAtoms;
 using trv::test::ResidueSpec;
 
 constexpr int ala = 1, cys = 2, gly = 6;
