@@ -1,9 +1,10 @@
-// Reading PDB files into a model: generated files of 10,000 to 200,000
+// Reading PDB files into a model, and writing the model back as PDB:
+// generated files of 10,000 to 200,000
 // atoms (hybrid-36 atom serials past 99,999 and residue numbers past 9,999)
 // and, when Debian's pymol-data is installed, its 1tii entry. Time per
 // atom should stay flat from 10k to 200k atoms. Compare with gemmi on the
 // same files (the generated ones are written to the temporary directory
-// and removed at exit):
+// and removed at exit; time per atom of writing should stay flat too):
 //   python3 -c "import gemmi,time; t=time.time(); gemmi.read_structure('F'); print(time.time()-t)"
 #include "bench_support.hpp"
 
@@ -95,6 +96,26 @@ void BM_ReadGenerated(benchmark::State& state)
   state.counters["atoms"] = s.mdl->cd.natm;
 }
 BENCHMARK(BM_ReadGenerated)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteGenerated(benchmark::State& state)
+{
+  Setup& s = setup();
+  const fs::path path = generated_file(static_cast<int>(state.range(0)));
+  if (s.read(path.string()) != 0) {
+    state.SkipWithError("read failed");
+    return;
+  }
+  const fs::path out = fs::path(path).replace_extension(".out.pdb");
+  generated.paths.push_back(out);
+  const int first_atom[] = {1};
+  for (auto _ : state) {
+    trv::OpenFile fh(out.string(), "w");
+    trv::write_model_module::write_model(fh, *s.mdl, first_atom, "PDB", false, true, "", *s.libs);
+    fh.close();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteGenerated)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_Read1tii(benchmark::State& state)
 {

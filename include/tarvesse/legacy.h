@@ -74,6 +74,22 @@ TRV_API void trv_top_read_alignment2(void *alignment, void *io_data, void *libra
                                      int atom_file_length, int natom_files, int remove_gaps,
                                      const char *alignment_format, int *end_of_file, int *ierr);
 
+/* Writes the whole model to the file `file` (opened with mode "w") in the
+ * formats of `file_format` ("PDB", "GRASP", "CHARMM", "UHBD"; "ALL" for
+ * every one). `no_ter` non-zero writes no TER records in PDB output.
+ * A model without atoms is refused before the file is opened. *ierr is 0
+ * on success, 1 on failure. */
+TRV_API void trv_top_write_model2(void *model, void *libraries, const char *file, const char *file_format,
+                                  int no_ter, int *ierr);
+
+/* Writes the residue-number cross-reference report of the model to `file`
+ * for the residues from the first to the last identifier of `range` (two
+ * texts of `range_length` characters each, "10:A"; an identifier that
+ * names no residue stands for the first or last residue). The range also
+ * becomes the model's residue range. *ierr is 0 on success, 1 on failure. */
+TRV_API void trv_top_write_pdb_xref(void *model, void *libraries, const char *file, const char *range,
+                                    int range_length, int *ierr);
+
 TRV_END_C
 
 #endif

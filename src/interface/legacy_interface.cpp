@@ -5,9 +5,12 @@
 #include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/memory_group_restraints.hpp"
+#include "modelio/write_model_module.hpp"
+#include "modelio/write_pdb_xref_module.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
+#include "residues/atom_residue_atoms.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/exits.hpp"
@@ -140,6 +143,26 @@ bool trv_top_read_alignment2_f(alignment& aln, const io_data& io, libraries& lib
   return end_of_file;
 }
 
+void trv_top_write_model2_f(const model& mdl, const libraries& libs, const char* file, const char* format,
+                            int no_ter)
+{
+  // Refused before the open, so that an existing file stays as it was.
+  atom_residue_routines::require_model(mdl, "write_model");
+  OpenFile fh(file ? file : "", "w");
+  const int first_atom[] = {1};
+  write_model_module::write_model(fh, mdl, first_atom, format ? format : "", no_ter != 0, true, "", libs);
+  fh.close();
+}
+
+void trv_top_write_pdb_xref_f(model& mdl, const libraries& libs, const char* file, const char* range,
+                              int range_length)
+{
+  atom_residue_routines::require_model(mdl, "trv_top_write_pdb_xref_f");
+  const std::string_view first = block_text(range, range_length, 0), last = block_text(range, range_length, 1);
+  top_trv_routines::getchnrng(first, last, mdl);
+  write_pdb_xref_module::write_pdb_xref(file ? file : "", mdl, first, last, libs);
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -217,6 +240,24 @@ void trv_top_read_alignment2(void* alignment, void* io_data, void* libraries, co
         *static_cast<trv::libraries*>(libraries), file, codes, code_length, ncodes, atom_files, atom_file_length,
         natom_files, remove_gaps != 0, alignment_format);
     if (end_of_file) *end_of_file = end ? 1 : 0;
+  });
+}
+
+void trv_top_write_model2(void* model, void* libraries, const char* file, const char* file_format, int no_ter,
+                          int* ierr)
+{
+  c_boundary("trv_top_write_model2", ierr, [&] {
+    trv_top_write_model2_f(*static_cast<const trv::model*>(model), *static_cast<const trv::libraries*>(libraries),
+                           file, file_format, no_ter);
+  });
+}
+
+void trv_top_write_pdb_xref(void* model, void* libraries, const char* file, const char* range, int range_length,
+                            int* ierr)
+{
+  c_boundary("trv_top_write_pdb_xref", ierr, [&] {
+    trv_top_write_pdb_xref_f(*static_cast<trv::model*>(model), *static_cast<const trv::libraries*>(libraries), file,
+                             range, range_length);
   });
 }
 

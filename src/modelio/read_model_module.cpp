@@ -160,9 +160,9 @@ int read_model(trv_file* fh, model& mdl, std::string_view file_format, const io_
     if (file_is_mmcif_(fh)) not_available("mmCIF");
     ierr = rdpdb(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
   } else if (optvar_routines::have_opt(format, "CHARMM")) {
-    not_available("CHARMM");
+    ierr = rdchrm(fh, mdl, io, libs);
   } else if (optvar_routines::have_opt(format, "UHBD")) {
-    not_available("UHBD");
+    ierr = rduhbd(fh, mdl, libs);
   } else {
     mdl.cd.natm = mdl.seq.nres = mdl.seq.nseg = 0;
   }
@@ -189,6 +189,177 @@ int count_atoms_in_chain(const coordinates& cd, const sequence& seq, int i)
   const int first = seq.iress1(i), last = seq.iress2(i);
   const auto iatmr1 = std::span<const int>(cd.iatmr1.data(), static_cast<std::size_t>(seq.maxres));
   return atom_residue_routines::iatmr2(iatmr1, seq.nres, cd.natm, last) - cd.iatmr1(first) + 1;
+}
+
+// ---- CHARMM and UHBD -------------------------------------------------------------
+
+namespace {
+
+// An integer field of a fixed-column line: blank reads 0; anything but one
+// integer word is a layout error.
+bool read_int_field(std::string_view field, int& value)
+{
+  const std::string_view word = rtrim_blanks(ltrim_blanks(field));
+  if (word.empty()) {
+    value = 0;
+    return true;
+  }
+  return word.find(' ') == std::string_view::npos && string_routines::str_i(word, value) == 0;
+}
+
+// Adds one to a count of the model (atoms, residues or chains); when it
+// passes its capacity, the capacity grows by half (at least to `floor`)
+// and the model's arrays follow. Returns the new count.
+int add_one(model& mdl, std::int32_t& count, std::int32_t& capacity, std::int32_t floor)
+{
+  ++count;
+  if (count > capacity) {
+    capacity = grown(count, floor, capacity);
+    alloc_routines::amaxmodel(mdl);
+  }
+  return count;
+}
+int add_atom(model& mdl) { return add_one(mdl, mdl.cd.natm, mdl.cd.maxatm, 50); }
+int add_residue(model& mdl) { return add_one(mdl, mdl.seq.nres, mdl.seq.maxres, 20); }
+int add_chain(model& mdl) { return add_one(mdl, mdl.seq.nseg, mdl.seq.maxseg, 4); }
+
+void store_atom(model& mdl, int a, std::string_view name, const float (&xyz)[3])
+{
+  coordinates& cd = mdl.cd;
+  cd.atmnam(a) = name;
+  cd.element(a) = "";
+  cd.x(a) = xyz[0];
+  cd.y(a) = xyz[1];
+  cd.z(a) = xyz[2];
+  cd.occ(a) = 1.0f;
+  cd.biso(a) = 0.0f;
+  cd.iresatm(a) = mdl.seq.nres;
+}
+
+[[noreturn]] void layout_error(trv_file* fh, std::string_view routine)
+{
+  io_routines::wrtmsg_fail(702, routine, {.I = {trv_file_linenum_get_(fh)}, .S = {io_routines::get_filename(fh)}});
+}
+
+}  // namespace
+
+int rdchrm(trv_file* fh, model& mdl, const io_data& io, const libraries& libs)
+{
+  coordinates& cd = mdl.cd;
+  sequence& seq = mdl.seq;
+  cd.natm = seq.nres = seq.nseg = 0;
+  try {
+    FixedText<80> line;
+    bool have = false;
+    while ((have = readlinef_(fh, line)) && line[0] == '*') {
+    }
+    int count = 0;
+    if (have && string_routines::str_i(line.view(), count) != 0) layout_error(fh, "rdchrm");
+
+    int prev_serial = 0;
+    FixedText<4> prev_segment;
+    for (int n = 0; n < count && readlinef_(fh, line); ++n) {
+      int serial = 0;
+      float xyz[3] = {}, weight = 0.0f;
+      if (!read_int_field(columns(line, 6, 10), serial) || !read_fixed_real(columns(line, 21, 30), 5, xyz[0]) ||
+          !read_fixed_real(columns(line, 31, 40), 5, xyz[1]) || !read_fixed_real(columns(line, 41, 50), 5, xyz[2]) ||
+          !read_fixed_real(columns(line, 61, 70), 5, weight)) {
+        layout_error(fh, "rdchrm");
+      }
+      const std::string_view resname = columns(line, 12, 15), name = columns(line, 17, 20);
+      const FixedText<4> segment = columns(line, 52, 55);
+      const int type = atom_residue_routines::icrm2int(resname, libs);
+      if (!io.read_hydrogen && atom_residue_routines::is_hydrogen(name, "  ")) continue;
+      if (!io.read_water && atom_residue_routines::is_water(type, libs)) continue;
+
+      const int a = add_atom(mdl);
+      if (a == 1 || serial != prev_serial) {
+        const bool new_chain = seq.nseg == 0 || !(segment == prev_segment);
+        if (new_chain) {
+          const int c = add_chain(mdl);
+          if (c > 1) seq.iress2(c - 1) = seq.nres;
+          seq.iress1(c) = seq.nres + 1;
+          seq.segid(c) = ltrim_blanks(segment.padded());
+        }
+        const int r = add_residue(mdl);
+        if (type == 0) {
+          // The line is not stored: the model ends with the residue before it.
+          --cd.natm;
+          --seq.nres;
+          if (new_chain) --seq.nseg;
+          io_routines::wrtmsg_fail(260, "rdchrm", {.I = {a}, .S = {resname}});
+        }
+        atom_residue_routines::resid_to_num_inscode(columns(line, 57, 60), cd.resnum(r), cd.inscode(r)[0]);
+        seq.irestyp(r) = type;
+        cd.iatmr1(r) = a;
+      }
+      store_atom(mdl, a, name, xyz);
+      mdl.charge(a) = weight;
+      prev_serial = serial;
+      prev_segment = segment;
+    }
+  } catch (...) {
+    if (seq.nseg > 0) seq.iress2(seq.nseg) = seq.nres;
+    size_model_arrays(&mdl);
+    throw;
+  }
+  if (seq.nseg > 0) seq.iress2(seq.nseg) = seq.nres;
+  size_model_arrays(&mdl);
+  return read_ok;
+}
+
+int rduhbd(trv_file* fh, model& mdl, const libraries& libs)
+{
+  coordinates& cd = mdl.cd;
+  sequence& seq = mdl.seq;
+  cd.natm = seq.nres = 0;
+  try {
+    FixedText<80> line;
+    bool opened = false;
+    int prev_number = 0;
+    while (readlinef_(fh, line)) {
+      if (columns(line, 1, 6) != "ATOM  ") continue;
+      int number = 0;
+      float xyz[3] = {};
+      if (!read_int_field(columns(line, 7, 10), number) || !read_fixed_real(columns(line, 22, 29), 3, xyz[0]) ||
+          !read_fixed_real(columns(line, 30, 37), 3, xyz[1]) || !read_fixed_real(columns(line, 38, 45), 3, xyz[2])) {
+        layout_error(fh, "rduhbd");
+      }
+      const int a = add_atom(mdl);
+      if (!opened || number != prev_number) {
+        const int r = add_residue(mdl);
+        cd.resnum(r) = r;
+        cd.inscode(r) = "";
+        const std::string_view resname = columns(line, 12, 14);
+        int type = atom_residue_routines::istr2int(resname, libs);
+        if (type == 0) {
+          io_routines::wrtmsg(459, "rduhbd", {.S = {resname}});
+          type = libs.iblktyp;
+        }
+        seq.irestyp(r) = type;
+        cd.iatmr1(r) = a;
+        opened = true;
+        prev_number = number;
+      }
+      store_atom(mdl, a, ltrim_blanks(columns(line, 16, 19)), xyz);
+    }
+  } catch (...) {
+    sequence_onechain(seq);
+    size_model_arrays(&mdl);
+    throw;
+  }
+  sequence_onechain(seq);
+  seq.segid(1) = "";
+  size_model_arrays(&mdl);
+  return read_ok;
+}
+
+void sequence_onechain(sequence& seq)
+{
+  seq.nseg = 1;
+  alloc_routines::amaxsequence(seq);
+  seq.iress1(1) = 1;
+  seq.iress2(1) = seq.nres;
 }
 
 // ---- The PDB reader -----------------------------------------------------------

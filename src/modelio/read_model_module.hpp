@@ -60,6 +60,28 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
           const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], libraries& libs,
           model* mdl = nullptr);
 
+// ---- CHARMM and UHBD ------------------------------------------------------------
+
+// CHARMM coordinate file: "*" title lines, a count line, then at most that
+// many atom lines (5X,I5,1X,A4,1X,A4,3F10.5,1X,A4,1X,A4,F10.5): residue
+// serial, CHARMM residue name, atom name, x y z, segment (a change starts a
+// chain), residue identifier and weighting (the atom's charge). Hydrogens
+// and water are kept by the io_data switches; occ is 1 and biso 0. Returns
+// read_ok (also for no atoms). Fails with 260 for a CHARMM name that no
+// residue type has (the atoms and residues before that line stay) and
+// with 702 for a count line or a numeric field that is no number.
+int rdchrm(trv_file* fh, model& mdl, const io_data& io, const libraries& libs);
+
+// UHBD file: the "ATOM  " lines (6X,I4,1X,A3,1X,A4,2X,3F8.3) in one chain
+// with a blank identifier; residues are numbered 1, 2, ... in file order,
+// a change of the file's residue number starting the next. An unknown
+// residue name gets the BLK type (warning 459). occ is 1 and biso 0.
+// Returns read_ok; fails with 702 for a numeric field that is no number.
+int rduhbd(trv_file* fh, model& mdl, const libraries& libs);
+
+// One chain over every residue: nseg 1, iress1(1) 1, iress2(1) nres.
+void sequence_onechain(sequence& seq);
+
 // ---- Pieces shared with the mmCIF atom handler -------------------------------
 
 // The residue range of a read, parsed from two residue texts and two chain

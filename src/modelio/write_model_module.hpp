@@ -1,15 +1,144 @@
-// Writing models: the hybrid-36 atom serial field of PDB files.
+// Writing models: the model-write command and the writers of PDB, CHARMM,
+// UHBD and GRASP coordinate files.
 //
-// Serials up to 99999 are written in decimal by the writer itself; larger
-// ones take the 5-character hybrid-36 form: "A0000".."ZZZZZ" for
-// 100000..43770015, "a0000".."zzzzz" for 43770016..87440031, and five
-// asterisks beyond.
+// `write_model` checks the model and the atom list, parses FILE_FORMAT
+// and runs the writer of each chosen word on the caller's open file, in
+// the order PDB, MMCIF, GRASP, CHARMM, UHBD. The PDB writer (`wrpdb`)
+// writes the atoms of a list in the list's order with serial numbers
+// counted over atoms and TER records; given the model that owns the
+// coordinates it adds the model's header values (objective function,
+// template identity, extra header text), its disulfide records and places
+// TER by chain connectivity. `wrpdb_whole` writes a bare structure;
+// `wrpdb3` copies a PDB file with transformed coordinates. The CHARMM,
+// UHBD and GRASP writers render every atom of a model in index order.
+//
+// Fixed columns: numbers are right-justified and fill their field with
+// "*" when they do not fit; texts give their leftmost characters; every
+// line loses its trailing blanks. Serials up to 99999 are decimal, larger
+// ones the 5-character hybrid-36 text ("A0000" is 100000, "a0000"
+// 43770016, five asterisks beyond 87440031).
+//
+// Errors throw trv::Failure after their message. A write error of the
+// file layer is taken after the first line of the PDB, CHARMM and GRASP
+// writers, after every UHBD line and at the end of `write_model`; lines
+// written before it stay. The writers never open or close the caller's
+// file (`wrpdb3` opens and closes its own two).
 #pragma once
 
+#include "numerics/algebra_routines.hpp"
+#include "objects/memory_coordinates.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "objects/memory_sequence.hpp"
+#include "runtime/fixed_text.hpp"
+
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct trv_file;
 
 namespace trv::write_model_module {
+
+// ---- The command --------------------------------------------------------------
+
+// Writes `mdl` to `fh` in the formats of `file_format` ("PDB MMCIF GRASP
+// CHARMM UHBD", any case, "ALL" for every one). The PDB writer takes the
+// atoms of `selection` (1-based, in writing order) or, with `all_atoms`,
+// every atom in index order; `no_ter` and `extra_header` are the PDB
+// writer's. Fails, writing nothing, on a model without atoms (582), a
+// selection entry outside 1..natm (596) or longer than natm (591), a
+// refused option, and MMCIF (NotImplementedError: no mmCIF writer yet).
+void write_model(trv_file* fh, const model& mdl, std::span<const int> selection, std::string_view file_format,
+                 bool no_ter, bool all_atoms, std::string_view extra_header, const libraries& libs);
+
+// ---- PDB ------------------------------------------------------------------------
+
+// Writes the atoms `atoms` of `cd` (1-based indices, in order) as one PDB
+// file: EXPDTA, with `mdl` its REMARK 6 values and the extra header texts
+// (the model's, then `extra_header`), the BLK residue list, with `mdl` SSBOND, then the atoms with TER records
+// (none with `no_ter`), with `mdl` CONECT, END; then messages 533/534 (long
+// chain identifiers) and 568. The indices must lie in 1..cd.natm.
+void wrpdb(trv_file* fh, const coordinates& cd, const sequence& seq, std::span<const int> atoms, bool no_ter,
+           std::string_view extra_header, const libraries& libs, const model* mdl = nullptr);
+
+// wrpdb of every atom in index order, with TER, without a model.
+void wrpdb_whole(trv_file* fh, const coordinates& cd, const sequence& seq, const libraries& libs);
+
+// One SSBOND line per disulfide pair of the model (iss, nss) with the
+// distance of the two SG atoms; a pair naming a residue outside the model
+// or one without an SG atom is skipped with warning 592.
+void write_pdb_ssbond(trv_file* fh, const model& mdl);
+
+// One CONECT line per disulfide pair whose two SG atoms were both written:
+// serial_for_ind[i] is atom i's serial (0 when not written; index 0 unused).
+void write_pdb_conect(trv_file* fh, const model& mdl, std::span<const int> serial_for_ind);
+
+// "REMARK   6 TARVESSE BLK RESIDUE <residue id>" for every residue whose
+// type's one-letter code is "." (the mmCIF form is not available yet:
+// NotImplementedError when there is such a residue).
+void write_pdb_blk_residues(trv_file* fh, bool mmcif, const coordinates& cd, const sequence& seq,
+                            const libraries& libs);
+
+// Chain-end tables, one entry per chain (element c - 1 for chain c): the
+// residue after whose last written atom the chain's TER goes, -1 for none.
+// The HETATM rule: the last residue of the chain whose type is not HETATM.
+std::vector<int> get_chain_ends(const sequence& seq, const libraries& libs);
+// The HETATM-rule entry of chain c.
+int get_atm_chain_end(const sequence& seq, int c, const libraries& libs);
+// With bonds in the model's topology, the last residue of the chain bonded
+// to the one before it (-1 when none is); the HETATM rule without bonds
+// and for chains of one residue.
+std::vector<int> get_chain_ends_model(const model& mdl, const libraries& libs);
+
+// The TER test after an atom of chain c: false when the chain's entry is
+// -1 (or c is no chain of the table); true when there is no next atom
+// (next_atom -1); else true when the entry is below the next atom's residue.
+bool end_of_connected_chain(const coordinates& cd, int c, int next_atom, std::span<const int> chain_ends);
+
+// "EXPDTA    THEORETICAL MODEL, TARVESSE <short version> <date and time>".
+std::string pdbhead();
+
+// Copies the PDB file `input` to `output` with the coordinates of every
+// ATOM and HETATM line replaced by R x + t (R column by column). Every
+// line is read (cut to 80 characters) and checked before the output is
+// opened; the output is written to a temporary file in its directory and
+// renamed over `output` only when complete, so the two names may be the
+// same file and a failure never leaves a partial output. A coordinate
+// field that is not a number fails with 702 (line number, input name).
+void wrpdb3(std::string_view input, std::string_view output, algebra_routines::mat3 r,
+            algebra_routines::vec3 t);
+
+// ---- CHARMM, UHBD, GRASP ----------------------------------------------------------
+
+// CHARMM coordinate file of every atom; message 566.
+void wrchrm(trv_file* fh, const model& mdl, const libraries& libs);
+
+// UHBD coordinate file with charges of the first natm atoms; message 567.
+// The spans hold the model's per-atom (x, y, z, charges, names, iresatm)
+// and per-residue (types) values.
+struct uhbd_atoms {
+  std::span<const float> x, y, z, charges;
+  std::span<const FixedText<4>> names;
+  std::span<const int> iresatm;
+  std::span<const int> restyp;
+  int natm = 0;
+  int nres = 0;
+};
+void wruhbd(trv_file* fh, const uhbd_atoms& atoms, const libraries& libs);
+// The model's arrays as wruhbd takes them.
+uhbd_atoms uhbd_atoms_of(const model& mdl);
+
+// GRASP file (PDB-like with radius and charge) of every atom; message 566.
+// Fails with 203 before writing when an atom's type (iatttyp) lies outside
+// the radii library's atom types.
+void wrgrasp(trv_file* fh, const model& mdl, const libraries& libs);
+
+// The sum of the first n charges; 0 when n is below 1.
+float totchrg(std::span<const float> charges, int n);
+
+// ---- Atom serials ---------------------------------------------------------------
 
 // The 5-character serial field for a serial of 100000 or more (five
 // asterisks for a smaller one, which the writer puts in decimal itself).

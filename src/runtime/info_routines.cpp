@@ -21,6 +21,9 @@ namespace {
 char* time_start = nullptr;
 trv_timer* global_cputime = nullptr;
 
+std::time_t system_time() { return std::time(nullptr); }
+info_routines::time_func current_time = system_time;
+
 int header_written = 0;
 int global_embedded = 0;
 
@@ -65,6 +68,8 @@ void get_trv_version_nodots(std::span<char> text) { store_padded(text, version_n
 void get_trv_short_version_(std::span<char> text) { store_padded(text, info_routines::short_version); }
 
 void get_trv_long_version_(std::span<char> text) { store_padded(text, info_routines::long_version()); }
+
+void info_routines::set_time_source(time_func source) { current_time = source ? source : system_time; }
 
 void dattim_(std::span<char> text)
 {
@@ -144,7 +149,7 @@ void trv_embedded_set(int embedded) { global_embedded = embedded; }
 
 char* trv_current_time_get(void)
 {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = current_time();
   std::tm local {};
   char text[200];
   if (now == static_cast<std::time_t>(-1) || !localtime_r(&now, &local) ||

@@ -5,6 +5,7 @@
 // declared in <tarvesse/startup.h>.
 #pragma once
 
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ std::string long_version();
 std::string version_nodots(std::string_view version);
 // The tag of the short version ("10v6"), blank-padded into `text`.
 void get_trv_version_nodots(std::span<char> text);
+
+// The clock behind trv_current_time_get (and so dattim_): the current
+// calendar time, (std::time_t)-1 when there is none. Tests install their
+// own; null restores std::time.
+using time_func = std::time_t (*)();
+void set_time_source(time_func source);
 
 }  // namespace info_routines
 

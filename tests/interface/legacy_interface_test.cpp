@@ -1,5 +1,6 @@
 // The legacy commands: the model read (residue range texts, the atom-file
-// search in the io_data directories, its error flags), the parameter read,
+// search in the io_data directories, its error flags), writing a whole
+// model and the residue-number cross-reference report, the parameter read,
 // the numbered units, the trace file, and the stop and error commands that
 // end the process.
 #include <tarvesse/legacy.h>
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -347,6 +350,99 @@ TEST(LegacyParameters, ReadsParametersAndClassRowsAndClosesTheFile)
   EXPECT_EQ(trv::test::current_error().code, TRV_IO_ERROR);
   EXPECT_NE(trv::test::current_error().message.find("Cannot open file"), std::string::npos);
   EXPECT_EQ(libs->parameters.nbndprm, 1);
+}
+
+// ---- Writing ---------------------------------------------------------------------
+
+class LegacyWrite : public LegacyRead {
+protected:
+  void SetUp() override
+  {
+    LegacyRead::SetUp();
+    ASSERT_EQ(read("1abc", "FIRST:@", "LAST:"), 0);
+  }
+  std::vector<std::string> file_lines(const std::string& name)
+  {
+    std::vector<std::string> lines;
+    std::ifstream in(dir / name);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static int count(const std::vector<std::string>& lines, const std::string& record)
+  {
+    int n = 0;
+    for (const auto& l : lines) n += l.compare(0, record.size(), record) == 0;
+    return n;
+  }
+  int xref(const std::string& name, const std::string& first, const std::string& last)
+  {
+    std::string block = first;
+    block.resize(10, ' ');
+    block += last;
+    block.resize(20, ' ');
+    int ierr = -1;
+    trv_top_write_pdb_xref(mdl.get(), libs.get(), (dir / name).c_str(), block.c_str(), 10, &ierr);
+    return ierr;
+  }
+};
+
+TEST_F(LegacyWrite, WholeModelWithOrWithoutTer)
+{
+  const std::string path = (dir / "out.pdb").string();
+  int ierr = -1;
+  trv_top_write_model2(mdl.get(), libs.get(), path.c_str(), "PDB", 0, &ierr);
+  ASSERT_EQ(ierr, 0);
+  auto lines = file_lines("out.pdb");
+  EXPECT_EQ(count(lines, "ATOM"), 6);
+  EXPECT_EQ(count(lines, "TER"), 2);
+  trv_top_write_model2(mdl.get(), libs.get(), path.c_str(), "pdb", 1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_EQ(count(file_lines("out.pdb"), "TER"), 0);
+
+  // A model without atoms is refused before the file is opened.
+  const std::string before = trv::test::read_file(path);
+  trv::test::Model empty;
+  trv_top_write_model2(empty.get(), libs.get(), path.c_str(), "PDB", 0, &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(log.count_message(582), 1);
+  EXPECT_EQ(trv::test::read_file(path), before);
+}
+
+TEST_F(LegacyWrite, CrossReferenceReport)
+{
+  // Identifiers that name no residue: the whole model.
+  ASSERT_EQ(xref("all.xref", "99:Z", "98:Z"), 0);
+  auto lines = file_lines("all.xref");
+  ASSERT_EQ(lines.size(), 4u + 6u);
+  EXPECT_EQ(lines[0], "Cross-referencing residue numbers in MODEL     : " + (dir / "all.xref").string());
+  EXPECT_EQ(lines[1], "Beginning residue index (int), PDB number (str):      1 1:A");
+  EXPECT_EQ(lines[2], "Ending    residue index (int), PDB number (str):      6 3:B");
+  EXPECT_EQ(lines[3], "Length [residues]                              :      6");
+  EXPECT_EQ(lines[4], "INT_RESNUM PDB_RESNUM RESNAM:      1 1:A          ALA");
+  EXPECT_EQ(lines[9], "INT_RESNUM PDB_RESNUM RESNAM:      6 3:B          ALA");
+  EXPECT_EQ(mdl->seq.rng_res[0].view(), "99");  // the range is the model's too
+
+  // Long identifiers: 7 characters on the range lines, 12 on residue lines.
+  mdl->cd.resnum(4) = 1234;
+  mdl->cd.inscode(4) = "A";
+  mdl->seq.segid(2) = "XY";
+  ASSERT_EQ(xref("long.xref", "1234A:XY", "3:XY"), 0);
+  lines = file_lines("long.xref");
+  ASSERT_EQ(lines.size(), 4u + 3u);
+  EXPECT_EQ(lines[1], "Beginning residue index (int), PDB number (str):      4 1234A:X");
+  EXPECT_EQ(lines[4], "INT_RESNUM PDB_RESNUM RESNAM:      4 1234A:XY     ALA");
+
+  // A first residue after the last: negative length, no residue lines.
+  ASSERT_EQ(xref("back.xref", "3:XY", "1:A"), 0);
+  lines = file_lines("back.xref");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "Length [residues]                              :     -4");
+
+  trv::test::Model empty;
+  int ierr = -1;
+  trv_top_write_pdb_xref(empty.get(), libs.get(), (dir / "none.xref").c_str(), "", 0, &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.xref"));
 }
 
 }  // namespace

@@ -458,11 +458,118 @@ TEST_F(ReadModel, ChangeCountersAndFormats)
     std::string path;
     const char* format;
   };
-  for (const Case& c : {Case{path, "MMCIF"}, Case{cif, "PDB_OR_MMCIF"}, Case{path, "CHARMM"}, Case{path, "UHBD"}}) {
+  for (const Case& c : {Case{path, "MMCIF"}, Case{cif, "PDB_OR_MMCIF"}}) {
     trv_error_clear();
     EXPECT_EQ(read(c.path, c.format), -1) << c.format;
     EXPECT_EQ(trv::test::current_error().code, TRV_NOT_IMPLEMENTED_ERROR) << c.format;
   }
+}
+
+// ---- CHARMM and UHBD ---------------------------------------------------------------
+
+std::string charmm_line(int residue, const char* resname, const char* name, float x, const char* segment,
+                        const char* resid, float weight)
+{
+  char line[96];
+  std::snprintf(line, sizeof line, "%5d%5d %-4.4s %-4.4s%10.5f%10.5f%10.5f %-4.4s %-4.4s%10.5f\n", 1, residue, resname,
+                name, static_cast<double>(x), 2.0, 3.0, segment, resid, static_cast<double>(weight));
+  return line;
+}
+
+std::string uhbd_line(int residue, const char* resname, const char* name, float x, const char* record = "ATOM  ")
+{
+  char line[96];
+  std::snprintf(line, sizeof line, "%-6.6s%4d %-3.3s %-4.4s  %8.3f%8.3f%8.3f%8.3f\n", record, residue, resname, name,
+                static_cast<double>(x), 2.0, 3.0, 0.5);
+  return line;
+}
+
+TEST_F(ReadModel, CharmmCoordinateFiles)
+{
+  const std::string title = "* a CHARMM file\n* second title line\n*\n";
+  const std::string atoms = charmm_line(1, "ALA", "N", 1.5f, "PROA", "10", -0.3f) +
+                            charmm_line(1, "ALA", "CA", 2.5f, "PROA", "10", 0.1f) +
+                            charmm_line(2, "GLY", "N", 3.5f, "PROA", "11A", -0.2f);
+  ASSERT_EQ(read_text(title + "    3\n" + atoms, "CHARMM"), rm::read_ok) << log.text();
+  EXPECT_EQ(mdl->cd.natm, 3);
+  EXPECT_EQ(mdl->seq.nres, 2);
+  EXPECT_EQ(segids(), std::vector<std::string>{"PROA"});
+  EXPECT_EQ(atom_names(), (std::vector<std::string>{"N", "CA", "N"}));
+  EXPECT_EQ(resnums(), (std::vector<int>{10, 11}));
+  EXPECT_EQ(mdl->cd.inscode(2)[0], 'A');
+  EXPECT_EQ(residue_code(1) + residue_code(2), "AG");
+  EXPECT_FLOAT_EQ(mdl->charge(1), -0.3f);
+  EXPECT_FLOAT_EQ(mdl->charge(3), -0.2f);
+  EXPECT_FLOAT_EQ(mdl->cd.x(3), 3.5f);
+  EXPECT_FLOAT_EQ(mdl->cd.occ(2), 1.0f);
+  EXPECT_FLOAT_EQ(mdl->cd.biso(2), 0.0f);
+  EXPECT_EQ(log.count_message(297), 1);
+
+  // A new segment starts a chain; a count beyond the lines stops at the end
+  // of the file; hydrogens are left out unless asked for.
+  const std::string two = charmm_line(1, "ALA", "N", 1, "A", "1", 0) + charmm_line(1, "ALA", "HA", 1, "A", "1", 0) +
+                          charmm_line(2, "GLY", "N", 1, "B", "1", 0);
+  ASSERT_EQ(read_text("    9\n" + two, "CHARMM"), rm::read_ok);
+  EXPECT_EQ(segids(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(mdl->cd.natm, 2);
+  io.read_hydrogen = true;
+  ASSERT_EQ(read_text("    2\n" + two, "CHARMM"), rm::read_ok);
+  EXPECT_EQ(atom_names(), (std::vector<std::string>{"N", "HA"}));
+  EXPECT_EQ(mdl->seq.nseg, 1);
+}
+
+TEST_F(ReadModel, CharmmUnknownResidueAndBadFields)
+{
+  const std::string good = charmm_line(1, "ALA", "N", 1, "A", "1", 0) + charmm_line(2, "GLY", "N", 1, "B", "2", 0);
+  log.clear();
+  EXPECT_EQ(read_text("    3\n" + good + charmm_line(3, "XXX", "C1", 1, "B", "3", 0), "CHARMM"), -1);
+  EXPECT_TRUE(log.contains("rdchrm__260E>")) << log.text();
+  EXPECT_TRUE(log.contains("XXX; atom count:       3")) << log.text();
+  EXPECT_EQ(trv::test::current_error().code, TRV_VALUE_ERROR);
+  EXPECT_EQ(mdl->cd.natm, 2);  // the atoms before the unknown residue stay
+  EXPECT_EQ(mdl->seq.nres, 2);
+  EXPECT_EQ(mdl->seq.nseg, 2);
+  EXPECT_EQ(mdl->seq.iress2(2), 2);
+  EXPECT_EQ(log.count_message(297), 0);
+
+  std::string bad_x = charmm_line(1, "ALA", "N", 1, "A", "1", 0);
+  bad_x.replace(25, 3, "1x2");
+  const std::pair<std::string, int> cases[] = {{"three\n" + good, 1},
+                                               {"* title\n    2\n" + good.substr(0, 71) + bad_x, 4}};
+  for (const auto& [text, line] : cases) {
+    trv_error_clear();
+    log.clear();
+    EXPECT_EQ(read_text(text, "CHARMM"), -1);
+    EXPECT_EQ(trv::test::current_error().code, TRV_FILE_FORMAT_ERROR);
+    EXPECT_TRUE(log.contains("rdchrm__702E> Line" + std::string(8 - std::to_string(line).size(), ' ') +
+                             std::to_string(line)))
+        << log.text();
+  }
+}
+
+TEST_F(ReadModel, UhbdFiles)
+{
+  // A previous read leaves a chain identifier that the UHBD read clears.
+  ASSERT_EQ(read_text(lines({{.chain = " Q"}})), rm::read_ok);
+  const std::string text = "REMARK a UHBD file\n" + uhbd_line(101, "ALA", "N", 1.5f) + uhbd_line(101, "ALA", "CA", 2) +
+                           uhbd_line(5, "HOH", "O", 9, "HETATM") + uhbd_line(102, "XYZ", "C1", 3);
+  log.clear();
+  ASSERT_EQ(read_text(text, "UHBD"), rm::read_ok) << log.text();
+  EXPECT_EQ(mdl->cd.natm, 3);
+  EXPECT_EQ(resnums(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(mdl->seq.nseg, 1);
+  EXPECT_EQ(mdl->seq.iress2(1), 2);
+  EXPECT_EQ(segids(), std::vector<std::string>{""});
+  EXPECT_EQ(atom_names(), (std::vector<std::string>{"N", "CA", "C1"}));
+  EXPECT_EQ(mdl->seq.irestyp(2), libs->iblktyp);
+  EXPECT_TRUE(log.contains("rduhbd__459W>")) << log.text();
+  EXPECT_FLOAT_EQ(mdl->cd.x(1), 1.5f);
+  EXPECT_FLOAT_EQ(mdl->cd.occ(3), 1.0f);
+
+  std::string bad = uhbd_line(1, "ALA", "N", 1);
+  bad.replace(7, 3, "1?1");
+  EXPECT_EQ(read_text(uhbd_line(1, "ALA", "N", 1) + bad, "UHBD"), -1);
+  EXPECT_TRUE(log.contains("rduhbd__702E> Line       2")) << log.text();
 }
 
 TEST(FileIsMmcif, ByLastOrSecondToLastExtension)
