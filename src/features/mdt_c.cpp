@@ -53,14 +53,6 @@ std::int64_t truncated(double value)
   return static_cast<std::int64_t>(value);
 }
 
-float to_float32(double value)
-{
-  constexpr double largest = std::numeric_limits<float>::max();
-  if (value > largest) return std::numeric_limits<float>::infinity();
-  if (value < -largest) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
 template <class T>
 void store(void* data, std::int64_t index, T value)
 {
@@ -307,7 +299,7 @@ void trv_mdt_bin_set(trv_mdt& mdt, std::int64_t index, double value)
 {
   void* data = mdt.bindata;
   switch (mdt.storage) {
-  case 1: store(data, index, to_float32(value)); break;
+  case 1: store(data, index, mdt_float32(value)); break;
   case 2: store(data, index, value); break;
   case 3: store(data, index, static_cast<std::int32_t>(truncated(value))); break;
   case 4: store(data, index, static_cast<std::uint32_t>(truncated(value))); break;
@@ -439,7 +431,7 @@ void pdf_weights_from_mdt_(const trv_mdt& mdt, std::span<float> weights, std::sp
       ierr = 1;
       return;
     }
-    weights[w] = to_float32(trv_mdt_bin_get(mdt, index));
+    weights[w] = mdt_float32(trv_mdt_bin_get(mdt, index));
   }
 }
 

@@ -26,6 +26,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -118,6 +119,15 @@ void trv_mdt_bin_set(trv_mdt& mdt, std::int64_t index, double value);
 void trv_mdt_bin_set_(trv_mdt& mdt, std::int64_t element, double value);
 // The element as a double (0 for an unknown type).
 double trv_mdt_bin_get(const trv_mdt& mdt, std::int64_t index);
+// A double as storage type 1 keeps it: rounded to single precision, beyond
+// the largest float an infinity of its sign (NaN stays NaN).
+inline float mdt_float32(double value)
+{
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (value > largest) return std::numeric_limits<float>::infinity();
+  if (value < -largest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 
 void mdt_feature_ifeat_set_(trv_mdt& mdt, int axis, int ifeat);
 int mdt_feature_ifeat_get_(const trv_mdt& mdt, int axis);

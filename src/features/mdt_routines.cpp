@@ -197,8 +197,9 @@ void read_block(const reader& r, FixedText<200>& line, mdt_library& lib, int ife
 
 bool contains(std::string_view line, std::string_view key) { return line.find(key) != std::string_view::npos; }
 
-// The first number of a value line: plain decimal numbers directly, every
-// other free-format spelling through the general reader.
+// The first number of a value line (the blank-padded buffer): plain
+// decimal numbers directly, every other free-format spelling through the
+// general reader.
 bool first_number(std::string_view line, double& value)
 {
   const auto begin = line.find_first_not_of(" \t");
@@ -260,11 +261,15 @@ bool read_elements(const reader& r, FixedText<80>& line, trv_mdt& mdt, bool with
   const std::int64_t reused = std::min<std::int64_t>(n, held) * trv_mdt_bin_get_size(mdt);
   if (reused > 0) std::memset(mdt.bindata, 0, static_cast<std::size_t>(reused));
   if (!with_values) return true;
+  const std::string_view text(line.data(), 80);
   for (int i = 1; i <= n; ++i) {
     if (!readlinef_(r.fh, line)) return false;
     double value = 0.0;
-    if (!first_number(line.view(), value)) r.unreadable();
-    trv_mdt_bin_set_(mdt, i, value);
+    if (!first_number(text, value)) r.unreadable();
+    if (mdt.storage == 1)  // the usual type, stored without the general switch
+      static_cast<float*>(mdt.bindata)[i - 1] = mdt_float32(value);
+    else
+      trv_mdt_bin_set_(mdt, i, value);
   }
   return true;
 }
