@@ -3,7 +3,11 @@
 // of both readers, a count no memory can hold, and the bins of value lists.
 #include "features/mdt_routines.hpp"
 
+#include "modelio/check_routines.hpp"
+#include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/libs_c.hpp"
+#include "runtime/mdt_mdt_common.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -324,6 +328,73 @@ TEST_F(MdtFiles, ValueListsGetTheirBins)
   std::vector<int> bins(3, 0);
   mdt_routines::alliclsbin(3, values, bins, lib, 14, feature(14).nbins - 1);
   EXPECT_EQ(bins, (std::vector<int>{1, 4, 4}));
+}
+
+// ---- The shipped tables -----------------------------------------------------------
+
+// The nine tables and bin files that trvlib/mdt.lib names, read through
+// those names with the shipped dihedral and main-chain class libraries.
+TEST(MdtShipped, TablesReadCheckAndHoldPositiveRows)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+  const auto shipped = [](const std::string& name) { return (trv::test::trvlib_dir() / name).string(); };
+  ASSERT_EQ(flag_of([&] { rdlib_routines::rdrdih(shipped("resdih.lib"), *libs); }), 0);
+  ASSERT_EQ(flag_of([&] { libs->nmnch = rdlib_routines::rdvantrel(shipped("mnchdef.lib"), *libs); }), 0);
+  set_libdir_c_(trv::test::trvlib_dir().string() + "/");
+  std::int32_t nfiles = 0;
+  ASSERT_EQ(flag_of([&] { rdlib_routines::rdmdtfil(shipped("mdt.lib"), mdt_mdt_common::mdtfiles, nfiles); }), 0);
+  ASSERT_EQ(nfiles, 9);
+  trv::test::Alignment aln;
+  aln->nseq = 2;
+  const int k = libs->mxdihopt, m = libs->nmnch;
+  ASSERT_EQ(k, 4);
+  ASSERT_EQ(m, 5);
+
+  for (int kind = 1; kind <= 9; ++kind) {
+    SCOPED_TRACE(kind);
+    mdt_library lib;
+    mdt_libfeatures_init_(lib);
+    register_mdt_features_(lib);
+    trv_mdt mdt;
+    memory_trv_mdt::init_trv_mdt(mdt);
+    const std::string table(mdt_mdt_common::mdtfiles[kind - 1][0].view());
+    const std::string bins(mdt_mdt_common::mdtfiles[kind - 1][1].view());
+    ASSERT_EQ(flag_of([&] { mdt_routines::rdbin(bins, lib, *libs); }), 0) << current_error().message;
+    ASSERT_EQ(flag_of([&] { mdt_routines::rdmdt(table, mdt, lib); }), 0) << current_error().message;
+    int ierr = 1;
+    ichkmdt_(lib, mdt, ierr);
+    ASSERT_EQ(ierr, 0) << current_error().message;
+    irddata_(mdt.readin, mdt.nfeat, mdt, mdt.nprot, lib, 14);
+    EXPECT_EQ(mdt.nprot, 2);
+    const mdt_feature& last = mdt.features[mdt.nfeat - 1];
+    const int nbinx = last.nbins;
+    EXPECT_EQ(nbinx, kind <= 8 ? k + 1 : m);
+    EXPECT_EQ(check_routines::chk_rsr_mdt(kind, mdt.nprot, *aln, nbinx, k, m, "test"), 0);
+    EXPECT_EQ(mdt.nelems, mdt.features[0].stride * mdt.features[0].nbins);
+
+    // Each row is positive over the classes its target type admits and 0
+    // beyond them.
+    int target_axis = 0;
+    for (int a = 0; a < mdt.nfeat - 1; ++a)
+      if (mdt.features[a].ifeat == 2) target_axis = a;
+    const mdt_feature& target = mdt.features[target_axis];
+    ASSERT_EQ(target.ifeat, 2);
+    int bad = 0;
+    for (int start = 0; start < mdt.nelems; start += nbinx) {
+      const int type = target.istart + (start / target.stride) % target.nbins;
+      if (type > 20) continue;
+      const int admitted = kind == 9 ? m : libs->ndihopt(kind + 1, type);
+      for (int c = 0; c < nbinx; ++c) {
+        const double v = trv_mdt_bin_get(mdt, start + c);
+        if (c < admitted ? !(v > 0.0) : v != 0.0) ++bad;
+      }
+    }
+    EXPECT_EQ(bad, 0);
+    trv_mdt_free_c_(mdt);
+    mdt_libfeatures_free_(lib);
+  }
 }
 
 }  // namespace
