@@ -288,7 +288,7 @@ bool trv_mdt_nelems_try_set(trv_mdt& mdt, int n)
 void trv_mdt_nelems_set(trv_mdt& mdt, int n)
 {
   TRV_ASSERT(n >= 0, "mdt_c");
-  if (!trv_mdt_nelems_try_set(mdt, n)) memory_array::storage_failed("trv_mdt_nelems_set", "bin_data", alloc_failure::stop);
+  if (!trv_mdt_nelems_try_set(mdt, n)) memory_array::storage_failed("trv_mdt_nelems_set", "bindata", alloc_failure::stop);
 }
 
 void trv_mdt_nelems_set_(trv_mdt& mdt, int n) { trv_mdt_nelems_set(mdt, n); }

@@ -18,25 +18,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace trv::mdt_routines {
 namespace {
 
 constexpr int fixed_bin_features = 67;  // the fixed bins go to features up to 67
-
-// A growable line for texts of any length, released on every path.
-class Line {
-public:
-  Line() : text_(g_string_new(nullptr)) {}
-  ~Line() { g_string_free(text_, TRUE); }
-  Line(const Line&) = delete;
-  Line& operator=(const Line&) = delete;
-  GString* get() const { return text_; }
-
-private:
-  GString* text_;
-};
 
 std::string_view columns(std::string_view line, std::size_t first, std::size_t last)
 {
@@ -130,10 +118,12 @@ void fixed_bins(mdt_library& lib, const libraries& libs, const reader& r)
 void read_block(const reader& r, FixedText<200>& line, mdt_library& lib, int ifeat)
 {
   if (ifeat < 1 || ifeat > lib.nfeatlib) io_routines::wrtmsg_fail(413, r.routine, {.I = {ifeat}});
-  Line name;
   const auto next = [&] {
     if (!readlinef_(r.fh, line)) io_routines::wrtmsg_fail(261, r.routine, {.S = {r.file}});
   };
+  // The name line, of any length, is read and not kept.
+  const std::unique_ptr<GString, void (*)(GString*)> name(g_string_new(nullptr),
+                                                          [](GString* text) { g_string_free(text, TRUE); });
   if (!dstr_readline_(r.fh, name.get())) io_routines::wrtmsg_fail(261, r.routine, {.S = {r.file}});
   next();
   int counts[2] = {0, 0};
@@ -223,9 +213,17 @@ bool read_axes(const reader& r, FixedText<80>& line, trv_mdt& mdt, const mdt_lib
     if (trim_right(text.substr(0, 6)).empty()) return true;
     const int axis = mdt.nfeat + 1;
     trv_mdt_nfeat_set_(mdt, axis);
-    const int ifeat = r.fixed_int(text.substr(6, 6));
-    const int nbins = r.fixed_int(text.substr(12, 6));
-    if (ifeat < 1 || ifeat > lib.nfeatlib) io_routines::wrtmsg_fail(413, r.routine, {.I = {ifeat}});
+    // An axis whose numbers fail is dropped again: every axis kept names a
+    // feature of the library, which the check and the lookups index by.
+    int ifeat = 0, nbins = 0;
+    if (flag_of([&] {
+          ifeat = r.fixed_int(text.substr(6, 6));
+          nbins = r.fixed_int(text.substr(12, 6));
+          if (ifeat < 1 || ifeat > lib.nfeatlib) io_routines::wrtmsg_fail(413, r.routine, {.I = {ifeat}});
+        }) != 0) {
+      trv_mdt_nfeat_set_(mdt, axis - 1);
+      fail();
+    }
     mdt_feature_ifeat_set_(mdt, axis, ifeat);
     const int library_bins = mdt_libfeature_nbins_get_(lib, ifeat);
     if (nbins != library_bins)

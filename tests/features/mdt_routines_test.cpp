@@ -252,6 +252,7 @@ TEST_F(MdtFiles, TableCases)
     trv_mdt_init_c_(mdt);
     EXPECT_EQ(read_table(file(c.text)), c.ierr);
     if (c.ierr != 0) EXPECT_TRUE(failed_with(c.tag)) << current_error().message;
+    for (int k = 0; k < mdt.nfeat; ++k) EXPECT_TRUE(mdt.features[k].ifeat == 14 || mdt.features[k].ifeat == 19);
     EXPECT_EQ(mdt.nelems, c.nelems);
     if (mdt.nelems >= 20) EXPECT_EQ(trv_mdt_bin_get(mdt, 19), c.element20);
   }
