@@ -93,8 +93,8 @@ struct builtin {
 void mdt_libfeatures_extend(mdt_library& lib, int n)
 {
   if (n > lib.maxfeatlib) {
-    const auto capacity =
-        static_cast<int>(std::min(int32_max, std::max<std::int64_t>(std::int64_t{n} + 30, lib.maxfeatlib * std::int64_t{3} / 2)));
+    const std::int64_t wanted = std::max<std::int64_t>(std::int64_t{n} + 30, lib.maxfeatlib * std::int64_t{3} / 2);
+    const auto capacity = static_cast<int>(std::min(int32_max, wanted));
     lib.libfeatures = g_renew(libfeature, lib.libfeatures, capacity);
     lib.maxfeatlib = capacity;
   }
@@ -288,7 +288,8 @@ bool trv_mdt_nelems_try_set(trv_mdt& mdt, int n)
 void trv_mdt_nelems_set(trv_mdt& mdt, int n)
 {
   TRV_ASSERT(n >= 0, "mdt_c");
-  if (!trv_mdt_nelems_try_set(mdt, n)) memory_array::storage_failed("trv_mdt_nelems_set", "bindata", alloc_failure::stop);
+  if (!trv_mdt_nelems_try_set(mdt, n))
+    memory_array::storage_failed("trv_mdt_nelems_set", "bindata", alloc_failure::stop);
 }
 
 void trv_mdt_nelems_set_(trv_mdt& mdt, int n) { trv_mdt_nelems_set(mdt, n); }

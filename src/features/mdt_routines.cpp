@@ -316,7 +316,8 @@ void alliclsbin(int count, std::span<const float> values, std::span<int> bins, c
                 int n)
 {
   TRV_ASSERT(count <= static_cast<int>(std::min(values.size(), bins.size())), "mdt_routines");
-  for (int i = 0; i < count; ++i) bins[static_cast<std::size_t>(i)] = iclsbin_(values[static_cast<std::size_t>(i)], lib, ifeat, n);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(count, 0)); ++i)
+    bins[i] = iclsbin_(values[i], lib, ifeat, n);
 }
 
 }  // namespace trv::mdt_routines
