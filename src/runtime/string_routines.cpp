@@ -234,6 +234,8 @@ int str_i(std::string_view text, int& value) { return read_int(first_word(text),
 
 int str_r(std::string_view text, float& value) { return read_float(first_word(text), value) ? 0 : 1; }
 
+int str_d(std::string_view text, double& value) { return read_double(first_word(text), value) ? 0 : 1; }
+
 int str_in(std::string_view text, std::span<int> values)
 {
   std::size_t from = 0;

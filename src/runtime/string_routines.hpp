@@ -61,6 +61,7 @@ std::vector<int> getpos2(std::string_view text, std::string_view pattern);
 
 int str_i(std::string_view text, int& value);
 int str_r(std::string_view text, float& value);
+int str_d(std::string_view text, double& value);
 // values.size() numeric words in order.
 int str_in(std::string_view text, std::span<int> values);
 int str_rn(std::string_view text, std::span<float> values);

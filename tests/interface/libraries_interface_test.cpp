@@ -188,7 +188,7 @@ TEST_F(LibrarySet, RepositorySetFillsEveryTable)
   EXPECT_FLOAT_EQ(libs->wmnch(1, 1), 0.55f);
   EXPECT_FLOAT_EQ(cmpcsr_common::wmnch2[0][0][0], 0.55f);  // (ALA, ALA), class A
   EXPECT_GT(cmpcsr_common::wmnch3[0][0][0], 0.0f);
-  EXPECT_EQ(libs->rrwght(1, 2), 195.0f);  // Grantham's Ala-Cys distance
+  EXPECT_FLOAT_EQ(libs->rrwght(1, 2), 1.95f);  // Grantham's Ala-Cys distance / 100
   EXPECT_EQ(libs->rrwght(2, 2), 0.0f);
 }
 

@@ -117,14 +117,35 @@ TEST_F(RdlibShipped, StartUpLibrariesRead)
   namespace sg = trv::sigma_common;
   ASSERT_EQ(run([&] { rl::rdamod(shipped("trvprm.lib"), sg::nx, sg::na, sg::a, sg::nmod); }), 0);
   EXPECT_EQ(sg::nmod, 6);
-  EXPECT_EQ(sg::nx[0], 3);
-  EXPECT_EQ(sg::na[0], 20);
-  EXPECT_EQ(sg::nx[5], 4);
-  EXPECT_EQ(sg::na[5], 35);
-  // With identical sequences the polynomial gives the published 0.40 A.
-  float at_identity = 0.0f;
-  for (int k = 0; k < sg::na[0]; ++k) at_identity += sg::a[0][k];
-  EXPECT_NEAR(at_identity, 0.40f, 0.01f);
+  for (int m = 0; m < 6; ++m) {
+    EXPECT_EQ(sg::nx[m], m < 2 ? 3 : 4);
+    EXPECT_EQ(sg::na[m], m < 2 ? 20 : 35);  // complete cubics
+  }
+  // The complete cubic of model m at the variables x, monomials in table order.
+  const auto cubic = [&](int m, const std::vector<float>& x) {
+    const int n = static_cast<int>(x.size());
+    std::vector<float> terms = {1.0f};
+    for (int i = 0; i < n; ++i) terms.push_back(x[i]);
+    for (int i = 0; i < n; ++i)
+      for (int j = i; j < n; ++j) terms.push_back(x[i] * x[j]);
+    for (int i = 0; i < n; ++i)
+      for (int j = i; j < n; ++j)
+        for (int k = j; k < n; ++k) terms.push_back(x[i] * x[j] * x[k]);
+    float sum = 0.0f;
+    for (std::size_t t = 0; t < terms.size(); ++t) sum += sg::a[m][t] * terms[t];
+    return sum;
+  };
+  // Buried pairs at 6 A: the distance deviation of Chothia & Lesk's core
+  // RMSD, sqrt(2/3) 0.40 exp(1.87 (1 - identity)); the gap distance of
+  // models 3-6 changes nothing.
+  const std::pair<float, float> published[] = {{0.3f, 1.209f}, {0.5f, 0.832f}, {0.9f, 0.394f}};
+  for (const auto& [identity, sd] : published) {
+    EXPECT_NEAR(cubic(0, {identity, 0.0f, 0.6f}), sd, 0.05f) << identity;
+    EXPECT_NEAR(cubic(5, {1.2f, identity, 0.0f, 0.6f}), cubic(0, {identity, 0.0f, 0.6f}), 1e-5f);
+  }
+  // Exposed and distant pairs deviate more.
+  EXPECT_GT(cubic(1, {0.5f, 1.0f, 0.6f}), cubic(1, {0.5f, 0.0f, 0.6f}) + 0.3f);
+  EXPECT_GT(cubic(1, {0.5f, 0.0f, 1.5f}), cubic(1, {0.5f, 0.0f, 0.6f}) + 0.1f);
 }
 
 TEST_F(RdlibShipped, PerLibrariesFilesRead)
@@ -171,9 +192,10 @@ TEST_F(RdlibShipped, MatricesAndBackgroundRead)
   float sign = 0.0f;
   ASSERT_EQ(run([&] { rl::rdrrwght(shipped("grantham.mat"), libs->rrwght, n, sign, *libs); }), 0);
   EXPECT_EQ(sign, 1.0f);
-  EXPECT_EQ(libs->rrwght(1, 2), 195.0f);  // Ala-Cys
-  EXPECT_EQ(libs->rrwght(8, 10), 5.0f);   // Ile-Leu
-  EXPECT_EQ(libs->rrwght(21, 5), 215.0f);  // gap: the largest distance
+  // Grantham's distances / 100.
+  EXPECT_FLOAT_EQ(libs->rrwght(1, 2), 1.95f);   // Ala-Cys
+  EXPECT_FLOAT_EQ(libs->rrwght(8, 10), 0.05f);  // Ile-Leu
+  EXPECT_FLOAT_EQ(libs->rrwght(21, 5), 2.15f);  // gap: the largest distance
   EXPECT_EQ(libs->rrwght(21, 21), 0.0f);
 
   ASSERT_EQ(run([&] { rl::rdrrwght_as(shipped("blosum62.sim.mat"), libs->rrwght, n, sign, *libs); }), 0);

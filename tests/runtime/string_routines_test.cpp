@@ -220,6 +220,14 @@ TEST(NumbersFromText, RealsInFreeFormat)
     EXPECT_EQ(str_r(c.text, value), 0) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
   }
+  // Doubles keep what a float would lose and read what a float cannot hold.
+  double d = -99.0;
+  EXPECT_EQ(str_d(" 0.1D0 x", d), 0);
+  EXPECT_EQ(d, 0.1);
+  EXPECT_EQ(str_d("1e300", d), 0);
+  EXPECT_EQ(d, 1e300);
+  EXPECT_EQ(str_d("nan", d), 1);
+  EXPECT_EQ(d, 1e300);
 }
 
 TEST(NumbersFromText, SeveralWordsInOrder)

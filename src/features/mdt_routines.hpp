@@ -1,0 +1,55 @@
+// MDT files and the bins of values: the reader of bin-definition files
+// (the bins of the library's registered features, then the fixed bins of
+// the residue-type and main-chain features) and the reader of MDT table
+// files (axes, bin ranges and elements), and the bin search over a list of
+// values.
+//
+// Bin-definition file: lines before, between and after blocks are skipped;
+// a line beginning "END" ends it. A block is "FEATURE n" (columns 8-200),
+// a name line (not stored), "nbins itsymb", then by itsymb: 0 integer bins
+// "1", "2", ... "U"; 1 one symbol line per bin (columns 21-200); 2 one line
+// per bin with its range and symbol (the last bin repeats the range before
+// it); 3 one line "x0 dx", equal-width ranges and "U". Lines are read into
+// 200 columns.
+//
+// MDT table file (80 columns a line): "OUTPUT OF PROGRAM:" (values follow
+// unless "FAKE" is on that line), the axis header "  #  FEATURE NBINS NAME"
+// with one line per axis (feature in columns 7-12, bins in 13-18) closed by
+// a line whose first six columns are blank, the range header
+// "  # ISTART   IEND" with "axis istart iend" per axis, and "MDT TABLE
+// START:" with the element count in columns 17-25, then one value a line.
+// The end of the file inside a list ends the reading without an error;
+// elements the file leaves unread are 0.
+//
+// The readers throw trv::Failure after their message (261, 270, 413, 714,
+// the class-6 error of an unregistered feature, or class 2 when a count
+// read from the file cannot be allocated); the file is closed on every
+// path and what was read before stays in the records.
+#pragma once
+
+#include "features/mdt_c.hpp"
+#include "objects/memory_libraries.hpp"
+
+#include <span>
+#include <string_view>
+
+namespace trv::mdt_routines {
+
+// Reads a bin-definition file into the library (which rdbin first grows to
+// 67 entries when it is smaller), then gives features 1, 2, 66 and 67 the
+// 22 residue-type bins (CHARMM names of types 1-21 and "u") and features
+// 43 and 44 the main-chain class bins of libs (m letters with ranges
+// [i - 1, i), then "U").
+void rdbin(std::string_view file, mdt_library& lib, const libraries& libs);
+// The same reader under its second name.
+void initmdtdat(std::string_view file, mdt_library& lib, const libraries& libs);
+
+// Reads an MDT table file; every axis's feature must be in the library and
+// have the library's bin count. Ranges and strides are ichkmdt_'s.
+void rdmdt(std::string_view file, trv_mdt& mdt, const mdt_library& lib);
+
+// bins[i] = iclsbin_(values[i], lib, ifeat, n) for i < count.
+void alliclsbin(int count, std::span<const float> values, std::span<int> bins, const mdt_library& lib, int ifeat,
+                int n);
+
+}  // namespace trv::mdt_routines
