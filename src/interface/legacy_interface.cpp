@@ -1,6 +1,7 @@
 // The exported legacy family (<tarvesse/legacy.h>).
 #include <tarvesse/legacy.h>
 
+#include "alignment/expand_alignment_module.hpp"
 #include "alignment/read_alignment_module.hpp"
 #include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
@@ -21,7 +22,9 @@
 
 #include <glib.h>
 
+#include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +143,14 @@ bool trv_top_read_alignment2_f(alignment& aln, const io_data& io, libraries& lib
   return end_of_file;
 }
 
+void trv_top_expand_alignment_f(alignment& aln, const int* range, std::string_view root, std::string_view extension,
+                                std::string_view suffix)
+{
+  static constexpr std::array<std::int32_t, 5> no_range = {0, -1, 0, -1, 0};
+  const std::span<const std::int32_t, 5> bounds = range ? std::span<const std::int32_t, 5>(range, 5) : no_range;
+  expand_alignment_module::expand_alignment(aln, bounds, root, extension, suffix);
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -217,6 +228,15 @@ void trv_top_read_alignment2(void* alignment, void* io_data, void* libraries, co
         *static_cast<trv::libraries*>(libraries), file, codes, code_length, ncodes, atom_files, atom_file_length,
         natom_files, remove_gaps != 0, alignment_format);
     if (end_of_file) *end_of_file = end ? 1 : 0;
+  });
+}
+
+void trv_top_expand_alignment(void* alignment, const int* range, const char* root, const char* extension,
+                              const char* suffix, int* ierr)
+{
+  c_boundary("trv_top_expand_alignment", ierr, [&] {
+    trv_top_expand_alignment_f(*static_cast<trv::alignment*>(alignment), range, text_of(root), text_of(extension),
+                               text_of(suffix));
   });
 }
 
