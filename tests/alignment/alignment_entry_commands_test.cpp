@@ -13,6 +13,7 @@
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
+#include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -27,40 +28,12 @@
 namespace {
 
 using trv::test::current_error;
+using trv::test::entry_chains;
+using trv::test::entry_column;
+using trv::test::entry_range;
+using trv::test::entry_row;
 
 std::string text_of(const char* s) { return s ? s : "<null>"; }
-
-// The characters of entry e over positions 1..n (naln by default).
-std::string row_of(const trv::alignment& aln, int e, int n = -1)
-{
-  std::string s;
-  for (int p = 1; p <= (n < 0 ? aln.naln : n); ++p) s += aln.caln(p, e)[0];
-  return s;
-}
-std::vector<int> column_of(const trv::alignment& aln, int e, int n = -1)
-{
-  std::vector<int> c;
-  for (int p = 1; p <= (n < 0 ? aln.naln : n); ++p) c.push_back(aln.ialn(p, e));
-  return c;
-}
-// "segid:first-last" per chain, blank-separated.
-std::string chains_of(const trv::alignment& aln, int e)
-{
-  const trv::sequence& s = aln.seq(e);
-  std::string out;
-  for (int c = 1; c <= s.nseg; ++c) {
-    out += (c > 1 ? " " : "") + std::string(s.segid(c).view()) + ":" + std::to_string(s.iress1(c)) + "-" +
-           std::to_string(s.iress2(c));
-  }
-  return out;
-}
-// "start residue|start chain|end residue|end chain".
-std::string range_of(const trv::alignment& aln, int e)
-{
-  const trv::sequence& s = aln.seq(e);
-  return std::string(s.rng_res[0].view()) + "|" + std::string(s.rng_chain[0].view()) + "|" +
-         std::string(s.rng_res[1].view()) + "|" + std::string(s.rng_chain[1].view());
-}
 
 class EntryCommands : public ::testing::Test {
 protected:
@@ -83,10 +56,10 @@ protected:
       trv::cstring_assign_(aln->alnseq(aln->nseq).code, ("e" + std::to_string(aln->nseq)).c_str());
     }
   }
-  std::string row(int e, int n = -1) { return row_of(*aln, e, n); }
-  std::vector<int> column(int e, int n = -1) { return column_of(*aln, e, n); }
-  std::string chains(int e) { return chains_of(*aln, e); }
-  std::string range(int e) { return range_of(*aln, e); }
+  std::string row(int e, int n = -1) { return entry_row(*aln, e, n); }
+  std::vector<int> column(int e, int n = -1) { return entry_column(*aln, e, n); }
+  std::string chains(int e) { return entry_chains(*aln, e); }
+  std::string range(int e) { return entry_range(*aln, e); }
 
   trv::test::Libraries libs;
   trv::test::Alignment aln;
@@ -121,10 +94,10 @@ TEST_F(EntryCommands, TextsGivePositionsResiduesAndChains)
     trv::test::Alignment fresh;
     trv::append_sequence_module::append_sequence(*fresh, c.text, c.blank_single_chain, c.no_break_column, *libs);
     ASSERT_EQ(fresh->nseq, 1);
-    EXPECT_EQ(row_of(*fresh, 1), c.row);
-    EXPECT_EQ(column_of(*fresh, 1), c.column);
-    EXPECT_EQ(chains_of(*fresh, 1), c.chains);
-    EXPECT_EQ(range_of(*fresh, 1), c.range);
+    EXPECT_EQ(entry_row(*fresh, 1), c.row);
+    EXPECT_EQ(entry_column(*fresh, 1), c.column);
+    EXPECT_EQ(entry_chains(*fresh, 1), c.chains);
+    EXPECT_EQ(entry_range(*fresh, 1), c.range);
     for (int r = 1; r <= fresh->seq(1).nres; ++r) EXPECT_EQ(fresh->ialn(fresh->invaln(r, 1), 1), r);
   }
 

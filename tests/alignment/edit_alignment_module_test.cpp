@@ -8,6 +8,7 @@
 #include "alignment/append_sequence_module.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
+#include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -73,28 +74,9 @@ protected:
     result.resize(static_cast<std::size_t>(n));
     return result;
   }
-  std::string row(int e)
-  {
-    std::string s;
-    for (int p = 1; p <= aln->naln; ++p) s += aln->caln(p, e)[0];
-    return s;
-  }
-  std::string chains(int e)
-  {
-    const trv::sequence& s = aln->seq(e);
-    std::string out;
-    for (int c = 1; c <= s.nseg; ++c) {
-      out += (c > 1 ? " " : "") + std::string(s.segid(c).view()) + ":" + std::to_string(s.iress1(c)) + "-" +
-             std::to_string(s.iress2(c));
-    }
-    return out;
-  }
-  std::string range(int e)
-  {
-    const trv::sequence& s = aln->seq(e);
-    return std::string(s.rng_res[0].view()) + "|" + std::string(s.rng_chain[0].view()) + "|" +
-           std::string(s.rng_res[1].view()) + "|" + std::string(s.rng_chain[1].view());
-  }
+  std::string row(int e) { return trv::test::entry_row(*aln, e); }
+  std::string chains(int e) { return trv::test::entry_chains(*aln, e); }
+  std::string range(int e) { return trv::test::entry_range(*aln, e); }
   // Every residue index of the entry against its reverse index and count.
   void expect_consistent(int e)
   {
