@@ -90,6 +90,19 @@ TRV_API void trv_top_write_model2(void *model, void *libraries, const char *file
 TRV_API void trv_top_write_pdb_xref(void *model, void *libraries, const char *file, const char *range,
                                     int range_length, int *ierr);
 
+/* Expands `alignment` by a grid of model entries copied from its last
+ * entry m. `range` holds five integers: first1, last1, first2, last2 and k;
+ * entries m - k, m - k + 1, ... take the counter pairs (i, j), i from
+ * first1 to last1 and j from first2 to last2 within it (k = -1 appends
+ * after entry m, k = 0 starts by replacing it). Entry codes are entry m's
+ * code, "_", then i and j in at least four digits each; atom files are
+ * `root`, `extension` (".B" when it holds the word DEFAULT), i, j and
+ * `suffix`. *ierr is 0 on success; 1 on failure with the alignment
+ * unchanged (an empty or negative range, no entry, k below -1 or beyond
+ * m - 1, codes longer than 40 characters). */
+TRV_API void trv_top_expand_alignment(void *alignment, const int *range, const char *root, const char *extension,
+                                      const char *suffix, int *ierr);
+
 TRV_END_C
 
 #endif

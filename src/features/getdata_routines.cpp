@@ -1,6 +1,9 @@
 // Template data of alignment entries.
 #include "features/getdata_routines.hpp"
 
+#include "runtime/assert_routines.hpp"
+#include "runtime/cstring_routines.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -16,6 +19,27 @@ bool sequence_has_structure(const sequence& seq)
   std::string lower(type.substr(0, std::min<std::size_t>(80, type.size())));
   std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return g_ascii_tolower(c); });
   return lower.find("structure") != std::string::npos;
+}
+
+void setmem(int kind, std::int32_t entry, bool record, alignment& aln)
+{
+  TRV_ASSERT(kind >= 1 && kind <= 6 && entry >= 1 && entry <= aln.maxseq, "setmem");
+  alnsequence& cache = aln.alnseq(entry);
+  const auto k = static_cast<std::size_t>(kind - 1);
+  if (record) {
+    const sequence& seq = aln.seq(entry);
+    for (int j = 0; j < 2; ++j) {
+      cache.cache_res[k][j] = seq.rng_res[j];
+      cache.cache_chain[k][j] = seq.rng_chain[j];
+    }
+    cstring_assign_(cache.cache_file[k], cache.found_file);
+  } else {
+    cache.cache_res[k][0] = "12@";
+    cache.cache_res[k][1] = "23@";
+    cache.cache_chain[k][0] = "#";
+    cache.cache_chain[k][1] = "=";
+    cstring_free_(cache.cache_file[k]);
+  }
 }
 
 }  // namespace trv::getdata_routines

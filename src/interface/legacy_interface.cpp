@@ -1,6 +1,7 @@
 // The exported legacy family (<tarvesse/legacy.h>).
 #include <tarvesse/legacy.h>
 
+#include "alignment/expand_alignment_module.hpp"
 #include "alignment/read_alignment_module.hpp"
 #include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
@@ -24,7 +25,9 @@
 
 #include <glib.h>
 
+#include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,6 +166,14 @@ void trv_top_write_pdb_xref_f(model& mdl, const libraries& libs, const char* fil
   write_pdb_xref_module::write_pdb_xref(file ? file : "", mdl, first, last, libs);
 }
 
+void trv_top_expand_alignment_f(alignment& aln, const int* range, std::string_view root, std::string_view extension,
+                                std::string_view suffix)
+{
+  static constexpr std::array<std::int32_t, 5> no_range = {0, -1, 0, -1, 0};
+  const std::span<const std::int32_t, 5> bounds = range ? std::span<const std::int32_t, 5>(range, 5) : no_range;
+  expand_alignment_module::expand_alignment(aln, bounds, root, extension, suffix);
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -258,6 +269,15 @@ void trv_top_write_pdb_xref(void* model, void* libraries, const char* file, cons
   c_boundary("trv_top_write_pdb_xref", ierr, [&] {
     trv_top_write_pdb_xref_f(*static_cast<trv::model*>(model), *static_cast<const trv::libraries*>(libraries), file,
                              range, range_length);
+  });
+}
+
+void trv_top_expand_alignment(void* alignment, const int* range, const char* root, const char* extension,
+                              const char* suffix, int* ierr)
+{
+  c_boundary("trv_top_expand_alignment", ierr, [&] {
+    trv_top_expand_alignment_f(*static_cast<trv::alignment*>(alignment), range, text_of(root), text_of(extension),
+                               text_of(suffix));
   });
 }
 

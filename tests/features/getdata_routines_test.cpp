@@ -1,6 +1,7 @@
 #include "features/getdata_routines.hpp"
 
 #include "runtime/cstring_routines.hpp"
+#include "support/residue_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,36 @@ TEST(SequenceHasStructure, LooksForStructureInTheFirst80CharactersInAnyCase)
   }
   trv::sequence unset;
   EXPECT_FALSE(trv::getdata_routines::sequence_has_structure(unset));
+}
+
+TEST(CacheRecords, RecordCopiesTheHeaderAndClearingMatchesNoHeader)
+{
+  trv::test::Libraries started;  // records can be made
+  trv::test::Alignment aln;
+  aln->nseq = 2;
+  trv::alloc_routines::amaxalignment(*aln);
+  trv::sequence& seq = aln->seq(2);
+  seq.rng_res[0] = "11";
+  seq.rng_res[1] = "+5";
+  seq.rng_chain[0] = "AB";
+  seq.rng_chain[1] = "C";
+  trv::alnsequence& entry = aln->alnseq(2);
+  trv::cstring_assign_(entry.found_file, "/data/1abc.pdb");
+
+  trv::getdata_routines::setmem(3, 2, true, *aln);
+  EXPECT_EQ(entry.cache_res[2][0].view(), "11");
+  EXPECT_EQ(entry.cache_res[2][1].view(), "+5");
+  EXPECT_EQ(entry.cache_chain[2][0].view(), "AB");
+  EXPECT_EQ(entry.cache_chain[2][1].view(), "C");
+  EXPECT_STREQ(entry.cache_file[2], "/data/1abc.pdb");
+  EXPECT_EQ(entry.cache_res[1][0].view(), "12@");  // other kinds untouched
+
+  trv::getdata_routines::setmem(3, 2, false, *aln);
+  EXPECT_EQ(entry.cache_res[2][0].view(), "12@");
+  EXPECT_EQ(entry.cache_res[2][1].view(), "23@");
+  EXPECT_EQ(entry.cache_chain[2][0].view(), "#");
+  EXPECT_EQ(entry.cache_chain[2][1].view(), "=");
+  EXPECT_EQ(entry.cache_file[2], nullptr);
 }
 
 }  // namespace

@@ -445,4 +445,28 @@ TEST_F(LegacyWrite, CrossReferenceReport)
   EXPECT_FALSE(std::filesystem::exists(dir / "none.xref"));
 }
 
+TEST(LegacyExpand, AppendsModelEntriesOrFailsWithTheAlignmentUnchanged)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+  trv::test::Alignment aln;
+  trv::test::set_alignment_entry(*aln, 1, "target", "ACD", *libs);
+  const int bad[5] = {2, 1, 1, 1, -1};
+  int ierr = -1;
+  trv_top_expand_alignment(aln.get(), bad, "target", "DEFAULT", ".pdb", &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_VALUE_ERROR);
+  trv_top_expand_alignment(aln.get(), nullptr, "target", "DEFAULT", ".pdb", &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(aln->nseq, 1);
+
+  const int range[5] = {1, 1, 1, 2, -1};
+  trv_top_expand_alignment(aln.get(), range, "target", nullptr, nullptr, &ierr);
+  ASSERT_EQ(ierr, 0);
+  ASSERT_EQ(aln->nseq, 3);
+  EXPECT_STREQ(aln->alnseq(3).code, "target_00010002");
+  EXPECT_STREQ(aln->alnseq(3).atom_file, "target00010002");
+}
+
 }  // namespace

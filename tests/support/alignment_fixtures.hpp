@@ -1,8 +1,9 @@
 // Test fixtures of the alignment engine: position-position score matrices
 // built in memory, alignments as lists of position pairs, alignment records
 // built from one-letter rows (the `Alignment` record holder is in
-// residue_fixtures.hpp), and a scope that works in another directory
-// (for the reports written to the current one).
+// residue_fixtures.hpp), descriptions of an entry's row, column, chains
+// and header range, and a scope that works in another directory (for the
+// reports written to the current one).
 #pragma once
 
 #include "objects/memory_alignment.hpp"
@@ -81,6 +82,40 @@ inline void build_alignment(alignment& aln, const std::vector<std::string>& rows
     alloc_routines::amaxsequence(seq);
     for (std::size_t r = 0; r < types.size(); ++r) seq.irestyp(static_cast<std::int32_t>(r) + 1) = types[r];
   }
+}
+
+// The characters of entry e over positions 1..n (naln when n < 0).
+inline std::string entry_row(const alignment& aln, int e, int n = -1)
+{
+  std::string s;
+  for (int p = 1; p <= (n < 0 ? aln.naln : n); ++p) s += aln.caln(p, e)[0];
+  return s;
+}
+// The residue indices of entry e over positions 1..n (naln when n < 0).
+inline std::vector<int> entry_column(const alignment& aln, int e, int n = -1)
+{
+  std::vector<int> c;
+  for (int p = 1; p <= (n < 0 ? aln.naln : n); ++p) c.push_back(aln.ialn(p, e));
+  return c;
+}
+// The chain table of entry e: "segid:first-last" per chain, blank-separated.
+inline std::string entry_chains(const alignment& aln, int e)
+{
+  const sequence& s = aln.seq(e);
+  std::string out;
+  for (int c = 1; c <= s.nseg; ++c) {
+    out += (c > 1 ? " " : "") + std::string(s.segid(c).view()) + ":" + std::to_string(s.iress1(c)) + "-" +
+           std::to_string(s.iress2(c));
+  }
+  return out;
+}
+// The header range of entry e: "start residue|start chain|end residue|end
+// chain".
+inline std::string entry_range(const alignment& aln, int e)
+{
+  const sequence& s = aln.seq(e);
+  return std::string(s.rng_res[0].view()) + "|" + std::string(s.rng_chain[0].view()) + "|" +
+         std::string(s.rng_res[1].view()) + "|" + std::string(s.rng_chain[1].view());
 }
 
 // Makes `dir` the current directory for the life of the object.
