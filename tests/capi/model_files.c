@@ -68,8 +68,11 @@ static int count_records(const char *text, const char *record)
 {
   int n = 0;
   const size_t length = strlen(record);
-  for (const char *line = text; line && *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : NULL)
+  for (const char *line = text; line && *line;) {
     if (strncmp(line, record, length) == 0) ++n;
+    line = strchr(line, '\n');
+    if (line) ++line;
+  }
   return n;
 }
 
@@ -357,7 +360,8 @@ static void bad_files_give_messages(void)
   HARNESS_EXPECT_ERROR(TRV_FILE_FORMAT_ERROR, 702);
 
   /* No atom: 303, *ierr 4; the same for binary content. A file cut in the
-   * middle of an atom line keeps the atoms before that line. */
+   * middle of an atom line ends with that atom, its missing columns read
+   * as blank fields (0.0). */
   static const char no_atoms[] = "REMARK   1 NOTHING HERE\nEND\n";
   static const char binary[] = "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0\xff\xfe\n\0ATOM";
   char *no_atom_path = harness_write_temp("no_atoms.pdb", no_atoms, sizeof no_atoms - 1);
