@@ -22,5 +22,7 @@
 #include <tarvesse/libraries.h>
 #include <tarvesse/legacy.h>
 #include <tarvesse/features.h>
+#include <tarvesse/records.h>
+#include <tarvesse/model.h>
 
 #endif

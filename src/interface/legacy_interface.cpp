@@ -3,6 +3,7 @@
 
 #include "alignment/expand_alignment_module.hpp"
 #include "alignment/read_alignment_module.hpp"
+#include "interface/c_arguments.hpp"
 #include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/memory_group_restraints.hpp"
@@ -35,17 +36,8 @@
 namespace trv {
 namespace {
 
-// Text k (from 0) of a block of texts of `length` characters each, cut at
-// a NUL the caller may have left in it.
-std::string_view block_text(const char* block, int length, int k)
-{
-  if (!block || length <= 0) return {};
-  std::string_view text(block + static_cast<std::size_t>(k) * static_cast<std::size_t>(length),
-                        static_cast<std::size_t>(length));
-  return text.substr(0, text.find('\0'));
-}
-
-std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+using c_arguments::block_text;
+using c_arguments::text_of;
 
 // The file name placed after the directory, in a text of both lengths and
 // 30 characters more.

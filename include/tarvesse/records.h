@@ -1,0 +1,171 @@
+/* Layouts of the records that C code reads in place.
+ *
+ * A handle passed to or returned by the library is the address of a
+ * record; the structures below give the members of those records that
+ * callers may read and set, in their order and widths. Array members are
+ * descriptors (<tarvesse/arrays.h>): pass their address to the accessors,
+ * for example trv_int1_get(&model->cd.iresatm, i). Text arrays hold
+ * blank-padded texts of elem_len characters without a terminator; single
+ * texts (rng_res, rng_chain) likewise. Logical members are 32-bit: 0 is
+ * false, any value with bit 0 set is true, and true is stored as -1.
+ * Blocks named `opaque_*` hold members whose layout is not public; leave
+ * them alone.
+ *
+ *   trv_model *m = model_handle;
+ *   int natm = m->cd.natm;
+ *   float x0 = trv_float1_get(&m->cd.x, 0);
+ */
+#ifndef TARVESSE_RECORDS_H
+#define TARVESSE_RECORDS_H
+
+#include <tarvesse/arrays.h>
+#include <tarvesse/file.h>
+
+#include <glib.h>
+#include <stdint.h>
+
+TRV_BEGIN_C
+
+/* Array descriptors of rank 1, 2 and 3. */
+typedef struct trv_array1 {
+  trv_array_descriptor desc;
+  trv_array_dim dim[1];
+} trv_array1;
+typedef struct trv_array2 {
+  trv_array_descriptor desc;
+  trv_array_dim dim[2];
+} trv_array2;
+typedef struct trv_array3 {
+  trv_array_descriptor desc;
+  trv_array_dim dim[3];
+} trv_array3;
+
+/* The atoms of a model or structure. Per-atom arrays run to maxatm,
+ * per-residue arrays (iatmr1, resnum, inscode) to the residue capacity of
+ * the sequence. */
+typedef struct trv_coordinates {
+  int32_t natm;          /* real atoms */
+  int32_t natmtot;       /* atoms including the pseudo atoms after them */
+  int32_t maxatm;        /* capacity of the per-atom arrays */
+  int32_t nchange;       /* raised by one whenever the atoms change */
+  trv_array1 iresatm;    /* int: residue of each atom */
+  trv_array1 iatmr1;     /* int: first atom of each residue */
+  trv_array1 occ;        /* float: occupancy */
+  trv_array1 biso;       /* float: isotropic temperature factor */
+  trv_array1 x, y, z;    /* float: position, Angstrom */
+  trv_array1 atmacc;     /* float: accessibility */
+  trv_array1 atmnam;     /* text 4: atom name */
+  trv_array1 element;    /* text 2: element symbol */
+  trv_array1 resnum;     /* int: residue number */
+  trv_array1 inscode;    /* text 1: insertion code */
+} trv_coordinates;
+
+/* The residues and chains of a model or structure. */
+typedef struct trv_sequence {
+  int32_t nres;          /* residues */
+  int32_t maxres;        /* residue capacity */
+  int32_t nseg;          /* chains */
+  int32_t maxseg;        /* chain capacity */
+  int32_t nchange;       /* raised by one whenever the residues change */
+  trv_array1 segid;      /* text 20: chain identifier */
+  trv_array1 irestyp;    /* int: residue type (1-based code) */
+  trv_array1 iress1;     /* int: first residue of each chain */
+  trv_array1 iress2;     /* int: last residue of each chain */
+  float resolution;      /* of the structure; -1 when unknown */
+  float rfactor;         /* R factor; -1 when unknown */
+  char *name;            /* entry name; NULL reads as "" */
+  char *source;          /* source organism; NULL reads as "" */
+  char *prottyp;         /* protein type, e.g. "structureX"; NULL reads as "" */
+  char rng_res[2][14];   /* residue texts of the first and last residue to read */
+  char rng_chain[2][20]; /* their chain texts */
+} trv_sequence;
+
+/* The pseudo atoms of a model: pseudo atom k is atom natm + k; its
+ * defining atoms are indpsd(ipsd(k)) .. indpsd(ipsd(k) + npsdef(k) - 1). */
+typedef struct trv_pseudo_atoms {
+  int32_t nindpsd;       /* entries used in indpsd */
+  int32_t maxindpsd;
+  int32_t npsdsv;        /* entries used in psdsv */
+  int32_t maxpsdsv;
+  int32_t npsd;          /* pseudo atoms */
+  int32_t maxpsd;
+  trv_array1 psdsv;      /* float: values saved by the last position update */
+  trv_array1 iatpsd;     /* int: atom index of each pseudo atom */
+  trv_array1 indpsd;     /* int: pool of defining atoms */
+  trv_array1 ipsd;       /* int: start of each pseudo atom's defining atoms */
+  trv_array1 ipsdsv;     /* int: start of each pseudo atom's saved values */
+  trv_array1 ipstyp;     /* int: construction kind, 1 to 7 */
+  trv_array1 npsdef;     /* int: number of defining atoms */
+} trv_pseudo_atoms;
+
+/* Internal coordinates built by patching: entries 1..size of `array`,
+ * 40 bytes each (five reals, four atoms, an improper flag). */
+typedef struct trv_intcoor {
+  trv_array1 array;
+  int32_t size;
+} trv_intcoor;
+
+/* Bonds, angles, dihedrals and impropers of a model. */
+typedef struct trv_model_topology {
+  int32_t nangle, nbond, ndihe, nimpr;
+  int32_t maxangle, maxbond, maxdihe, maximpr;
+  trv_array2 iata;       /* int (1:3, angle): atoms of each angle */
+  trv_array2 iatb;       /* int (1:2, bond) */
+  trv_array2 iatd;       /* int (1:4, dihedral) */
+  trv_array2 iati;       /* int (1:4, improper) */
+  trv_array1 natc;       /* int: number of bond partners of each atom */
+  trv_array2 iatc;       /* int (1:5, atom): bond partners */
+} trv_model_topology;
+
+/* A model (trv_model_new). */
+typedef struct trv_model {
+  int32_t nss;                /* disulfide pairs in iss */
+  int32_t maxss;
+  trv_file *trace_file;       /* attached trace file; NULL when none */
+  float seqid;                /* best template sequence identity, percent; -999 when unset */
+  float last_energy;          /* objective function at the last evaluation; -999 when unset */
+  GString *remark;            /* extra header text; may be NULL */
+  trv_coordinates cd;         /* atoms */
+  trv_sequence seq;           /* residues and chains */
+  GString *header;            /* header text of the model file; may be NULL */
+  GHashTable *extra_data;     /* per-model data (<tarvesse/model_data.h>) */
+  trv_array1 charge;          /* float: partial charge */
+  trv_array1 vx, vy, vz;      /* float: velocity */
+  trv_array1 dvx, dvy, dvz;   /* float: derivative of the objective function */
+  trv_array1 iatta;           /* int: atom class in the attached group restraints; 0 none */
+  trv_array1 iatttyp;         /* int: atom type; 0 for pseudo atoms */
+  trv_array3 idihres;         /* int (1:4, 1:9, residue): atoms of dihedral type t of a residue */
+  trv_array1 natngh;          /* int: neighbour count of the pair list */
+  trv_array2 iss;             /* int (1:2, pair): residues of each disulfide, lower first */
+  trv_pseudo_atoms psd;
+  unsigned char opaque_pairs[280];
+  trv_intcoor intcoor;
+  trv_array2 scaln;           /* float (group, step): schedule scale factors */
+  int32_t method[50];         /* schedule: method code of each step */
+  int32_t rsrrng[50][2];      /* schedule: residue-span range of each step */
+  int32_t nstep;              /* schedule steps */
+  int32_t istep;              /* current step */
+  unsigned char opaque_symmetry[304];
+  unsigned char opaque_restraints[840];
+  void *gprsr;                /* attached group restraints; not owned; NULL when none */
+  trv_model_topology topo;
+  void *rigid_bodies;
+  void *owner;                /* the caller's object given to trv_model_new */
+  void *prev, *next;          /* live list of models */
+} trv_model;
+
+/* The switches of the atom-file readers (trv_io_data_new); set in place. */
+typedef struct trv_io_data {
+  int32_t read_hetatm;        /* logical: HETATM records that are not water */
+  int32_t read_hydrogen;      /* logical: hydrogen atoms */
+  int32_t read_water;         /* logical: water residues */
+  int32_t convert_mse;        /* logical: selenomethionine read as methionine */
+  int32_t hybrid36;           /* logical: residue numbers may be hybrid-36 */
+  int32_t two_char_chain;     /* logical: chain identifiers from columns 21-22 */
+  char **atom_dirs;           /* NULL-terminated directories searched for atom files; owned */
+  void *prev, *next;          /* live list */
+} trv_io_data;
+
+TRV_END_C
+
+#endif

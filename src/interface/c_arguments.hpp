@@ -1,0 +1,34 @@
+// Texts and lists as the exported functions receive them: NUL-terminated
+// strings that may be null, blocks of fixed-length texts without
+// terminator, and caller-owned integer lists with a count.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace trv::c_arguments {
+
+// A caller's C string; null reads as "".
+inline std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// Text k (from 0) of a block of texts of `length` characters each, cut at
+// a NUL the caller may have left in it. A null block or a length below 1
+// gives "".
+inline std::string_view block_text(const char* block, int length, int k)
+{
+  if (!block || length <= 0) return {};
+  std::string_view text(block + static_cast<std::size_t>(k) * static_cast<std::size_t>(length),
+                        static_cast<std::size_t>(length));
+  return text.substr(0, text.find('\0'));
+}
+
+// The first `count` entries of a caller's list; empty for a null list or a
+// count below 1.
+inline std::span<const int> list_of(const int* list, int count)
+{
+  if (!list || count <= 0) return {};
+  return {list, static_cast<std::size_t>(count)};
+}
+
+}  // namespace trv::c_arguments

@@ -1,0 +1,220 @@
+// The exported model family (<tarvesse/model.h>): reading a model and
+// completing it for the later commands, writing it, emptying it and
+// patching its topology.
+//
+// A read runs in this order: the residue range, the reader, the pseudo
+// atoms re-attached after the new atoms and their definitions checked,
+// disulfide pairs that name lost residues dropped, atom classes, the
+// disulfide list kept or forgotten, the dihedral atom table. The patch
+// commands end by re-attaching the pseudo atoms, and a patch by refilling
+// the dihedral atom table, since a patch can add and delete atoms.
+#include <tarvesse/model.h>
+
+#include "energy/pseudo_atoms_routines.hpp"
+#include "interface/c_arguments.hpp"
+#include "modelio/read_model_module.hpp"
+#include "modelio/write_model_module.hpp"
+#include "objects/memory_group_restraints.hpp"
+#include "objects/memory_io_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "objects/memory_vector.hpp"
+#include "residues/atom_residue_atoms.hpp"
+#include "residues/dihedral_routines.hpp"
+#include "residues/top_trv_routines.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
+#include "runtime/optvar_routines.hpp"
+#include "topology/patch_module.hpp"
+#include "topology/patch_ss_model_module.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+namespace trv {
+namespace {
+
+using c_arguments::block_text;
+using c_arguments::list_of;
+using c_arguments::text_of;
+
+// The words of FILE_FORMAT that a read accepts.
+constexpr std::string_view read_formats = "PDB CHARMM UHBD MMCIF PDB_OR_MMCIF";
+
+// Refuses the format before the model changes: the reader parses it again.
+void check_read_format(std::string_view file_format)
+{
+  optvar format;
+  optvar_routines::read_optvar(read_formats, file_format, format, "FILE_FORMAT", false, false);
+}
+
+// Message 581 at the first defining atom of a pseudo atom that is not a
+// real atom of the model.
+void check_pseudo_definitions(const model& mdl)
+{
+  const pseudo_atoms& psd = mdl.psd;
+  for (int j = 1; j <= psd.nindpsd; ++j) {
+    const int atom = psd.indpsd(j);
+    if (atom < 1 || atom > mdl.cd.natm)
+      io_routines::wrtmsg_fail(581, "trv_model_read2_f", {.I = {atom, mdl.cd.natm}});
+  }
+}
+
+// Drops the disulfide pairs that name a residue the model no longer has
+// (warning 593 for each), keeping the order of the others. The list is
+// not filled by a read, so it may hold pairs of a larger earlier model.
+void drop_lost_disulfides(model& mdl)
+{
+  const int nres = mdl.seq.nres;
+  int kept = 0;
+  for (int k = 1; k <= mdl.nss; ++k) {
+    const int i = mdl.iss(1, k), j = mdl.iss(2, k);
+    if (i < 1 || i > nres || j < 1 || j > nres) {
+      io_routines::wrtmsg(593, "trv_model_read2_f", {.I = {i, j, nres}});
+      continue;
+    }
+    ++kept;
+    mdl.iss(1, kept) = i;
+    mdl.iss(2, kept) = j;
+  }
+  mdl.nss = kept;
+}
+
+// Returns the reader's code: read_ok, or read_nothing with the model as
+// the reader left it.
+int trv_model_read2_f(model& mdl, const io_data& io, libraries& libs, trv_file* fh, std::string_view file_format,
+                      const char* model_segment, const int& seglen, const int& keep_disulfides)
+{
+  check_read_format(file_format);
+  const int length = std::max(seglen, 0);
+  top_trv_routines::getchnrng(block_text(model_segment, length, 0), block_text(model_segment, length, 1), mdl);
+  const int status = read_model_module::read_model(fh, mdl, file_format, io, libs);
+  if (status != read_model_module::read_ok) return status;
+
+  pseudo_atoms_routines::psdjob(mdl);
+  check_pseudo_definitions(mdl);
+  drop_lost_disulfides(mdl);
+  const atom_classes* classes = mdl.gprsr ? &mdl.gprsr->classes : nullptr;
+  atom_residue_routines::atmcls(mdl, mdl.iatta.elements(), classes, libs);
+  if (keep_disulfides == 0) mdl.nss = 0;
+  dihedral_routines::inddihs(mdl, libs);
+  return read_model_module::read_ok;
+}
+
+int trv_model_read_f(model& mdl, const io_data& io, libraries& libs, trv_file* fh, std::string_view file_format,
+                     const char* model_segment, const int& seglen)
+{
+  return trv_model_read2_f(mdl, io, libs, fh, file_format, model_segment, seglen, 0);
+}
+
+void trv_model_write_f(const model& mdl, const libraries& libs, const int* atoms, const int& natoms, trv_file* fh,
+                       std::string_view file_format, const int& no_ter, const int& all_atoms,
+                       std::string_view extra_data)
+{
+  const std::span<const int> selection = all_atoms != 0 ? std::span<const int>() : list_of(atoms, natoms);
+  write_model_module::write_model(fh, mdl, selection, file_format, no_ter != 0, all_atoms != 0, extra_data, libs);
+}
+
+void trv_model_topology_clear_f(model& mdl)
+{
+  mdl.cd.natm = 0;
+  mdl.seq.nres = 0;
+  mdl.seq.nseg = 0;
+  mdl.topo.nbond = mdl.topo.nangle = mdl.topo.ndihe = mdl.topo.nimpr = 0;
+  memory_vector::setdim1intcoor(mdl.intcoor, 0, "clear_model_topology_f");
+  pseudo_atoms_routines::psdjob(mdl);
+}
+
+// Message 583 under `routine` when the libraries hold no residue topology.
+void require_topology(const libraries& libs, std::string_view routine)
+{
+  if (libs.topology.maxrestop < 1) io_routines::wrtmsg_fail(583, routine);
+}
+
+void trv_model_patch_f(model& mdl, libraries& libs, std::string_view patch_name, const int* residues,
+                       const int& nresidues)
+{
+  require_topology(libs, "trv_model_patch_f");
+  patch_module::patch(list_of(residues, nresidues), patch_name, mdl, libs.topology, libs);
+  pseudo_atoms_routines::psdjob(mdl);
+  dihedral_routines::inddihs(mdl, libs);
+}
+
+void trv_model_patch_ss_f(model& mdl, libraries& libs)
+{
+  require_topology(libs, "trv_model_patch_ss_f");
+  try {
+    patch_ss_model_module::patch_ss_model(mdl, libs.topology, libs);
+  } catch (const Failure&) {
+    pseudo_atoms_routines::psdjob(mdl);
+    throw;
+  }
+  pseudo_atoms_routines::psdjob(mdl);
+}
+
+model& model_of(void* handle) { return *static_cast<model*>(handle); }
+libraries& libs_of(void* handle) { return *static_cast<libraries*>(handle); }
+
+// Runs a read wrapper; *ierr gets its code when it did not fail.
+template <class Read>
+void read_boundary(const char* routine, int* ierr, Read&& read)
+{
+  int status = read_model_module::read_ok;
+  c_boundary(routine, ierr, [&] { status = read(); });
+  if (ierr && *ierr == 0) *ierr = status;
+}
+
+}  // namespace
+}  // namespace trv
+
+using namespace trv;
+
+extern "C" {
+
+void trv_model_read2(void* model, void* io_data, void* libraries, trv_file* fh, const char* file_format,
+                     const char* model_segment, int seglen, int keep_disulfides, int* ierr)
+{
+  read_boundary("trv_model_read2", ierr, [&] {
+    return trv_model_read2_f(model_of(model), *static_cast<trv::io_data*>(io_data), libs_of(libraries), fh,
+                             text_of(file_format), model_segment, seglen, keep_disulfides);
+  });
+}
+
+void trv_model_read(void* model, void* io_data, void* libraries, trv_file* fh, const char* file_format,
+                    const char* model_segment, int seglen, int* ierr)
+{
+  read_boundary("trv_model_read", ierr, [&] {
+    return trv_model_read_f(model_of(model), *static_cast<trv::io_data*>(io_data), libs_of(libraries), fh,
+                            text_of(file_format), model_segment, seglen);
+  });
+}
+
+void trv_model_write(void* model, void* libraries, const int* atoms, int natoms, trv_file* fh, const char* file_format,
+                     int no_ter, int all_atoms, const char* extra_data, int* ierr)
+{
+  c_boundary("trv_model_write", ierr, [&] {
+    trv_model_write_f(model_of(model), libs_of(libraries), atoms, natoms, fh, text_of(file_format), no_ter, all_atoms,
+                      text_of(extra_data));
+  });
+}
+
+void trv_model_topology_clear(void* model)
+{
+  c_boundary("trv_model_topology_clear", nullptr, [&] { trv_model_topology_clear_f(model_of(model)); });
+}
+
+void trv_model_patch(void* model, void* libraries, const char* patch_name, const int* residues, int nresidues,
+                     int* ierr)
+{
+  c_boundary("trv_model_patch", ierr, [&] {
+    trv_model_patch_f(model_of(model), libs_of(libraries), text_of(patch_name), residues, nresidues);
+  });
+}
+
+void trv_model_patch_ss(void* model, void* libraries, int* ierr)
+{
+  c_boundary("trv_model_patch_ss", ierr, [&] { trv_model_patch_ss_f(model_of(model), libs_of(libraries)); });
+}
+
+}  // extern "C"

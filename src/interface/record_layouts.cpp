@@ -1,0 +1,150 @@
+// The record layouts of <tarvesse/records.h> agree with the records of the
+// library: every member the header declares lies at the same offset, and
+// every record and array descriptor has the same size. Nothing here runs.
+#include <tarvesse/records.h>
+
+#include "objects/array.hpp"
+#include "objects/memory_io_data.hpp"
+#include "objects/memory_model.hpp"
+
+#include <cstddef>
+
+namespace {
+
+#define TRV_SAME_MEMBER(c_type, cpp_type, member) \
+  static_assert(offsetof(c_type, member) == offsetof(trv::cpp_type, member), #cpp_type "::" #member)
+
+static_assert(sizeof(trv_array1) == sizeof(trv::Array<float, 1>));
+static_assert(sizeof(trv_array2) == sizeof(trv::Array<float, 2>));
+static_assert(sizeof(trv_array3) == sizeof(trv::Array<float, 3>));
+
+static_assert(sizeof(trv_coordinates) == sizeof(trv::coordinates));
+TRV_SAME_MEMBER(trv_coordinates, coordinates, natm);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, natmtot);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, maxatm);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, nchange);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, iresatm);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, iatmr1);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, occ);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, biso);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, x);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, y);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, z);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, atmacc);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, atmnam);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, element);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, resnum);
+TRV_SAME_MEMBER(trv_coordinates, coordinates, inscode);
+
+static_assert(sizeof(trv_sequence) == sizeof(trv::sequence));
+TRV_SAME_MEMBER(trv_sequence, sequence, nres);
+TRV_SAME_MEMBER(trv_sequence, sequence, maxres);
+TRV_SAME_MEMBER(trv_sequence, sequence, nseg);
+TRV_SAME_MEMBER(trv_sequence, sequence, maxseg);
+TRV_SAME_MEMBER(trv_sequence, sequence, nchange);
+TRV_SAME_MEMBER(trv_sequence, sequence, segid);
+TRV_SAME_MEMBER(trv_sequence, sequence, irestyp);
+TRV_SAME_MEMBER(trv_sequence, sequence, iress1);
+TRV_SAME_MEMBER(trv_sequence, sequence, iress2);
+TRV_SAME_MEMBER(trv_sequence, sequence, resolution);
+TRV_SAME_MEMBER(trv_sequence, sequence, rfactor);
+TRV_SAME_MEMBER(trv_sequence, sequence, name);
+TRV_SAME_MEMBER(trv_sequence, sequence, source);
+TRV_SAME_MEMBER(trv_sequence, sequence, prottyp);
+TRV_SAME_MEMBER(trv_sequence, sequence, rng_res);
+TRV_SAME_MEMBER(trv_sequence, sequence, rng_chain);
+static_assert(sizeof(trv_sequence::rng_res) == sizeof(trv::sequence::rng_res));
+static_assert(sizeof(trv_sequence::rng_chain) == sizeof(trv::sequence::rng_chain));
+
+static_assert(sizeof(trv_pseudo_atoms) == sizeof(trv::pseudo_atoms));
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, nindpsd);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, maxindpsd);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, npsdsv);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, maxpsdsv);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, npsd);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, maxpsd);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, psdsv);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, iatpsd);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, indpsd);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, ipsd);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, ipsdsv);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, ipstyp);
+TRV_SAME_MEMBER(trv_pseudo_atoms, pseudo_atoms, npsdef);
+
+static_assert(sizeof(trv_intcoor) == sizeof(trv::intcoor));
+TRV_SAME_MEMBER(trv_intcoor, intcoor, array);
+TRV_SAME_MEMBER(trv_intcoor, intcoor, size);
+
+static_assert(sizeof(trv_model_topology) == sizeof(trv::model_topology));
+TRV_SAME_MEMBER(trv_model_topology, model_topology, nangle);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, nbond);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, ndihe);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, nimpr);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, maxangle);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, maxbond);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, maxdihe);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, maximpr);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, iata);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, iatb);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, iatd);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, iati);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, natc);
+TRV_SAME_MEMBER(trv_model_topology, model_topology, iatc);
+
+static_assert(sizeof(trv_model) == sizeof(trv::model));
+TRV_SAME_MEMBER(trv_model, model, nss);
+TRV_SAME_MEMBER(trv_model, model, maxss);
+TRV_SAME_MEMBER(trv_model, model, trace_file);
+TRV_SAME_MEMBER(trv_model, model, seqid);
+TRV_SAME_MEMBER(trv_model, model, last_energy);
+TRV_SAME_MEMBER(trv_model, model, remark);
+TRV_SAME_MEMBER(trv_model, model, cd);
+TRV_SAME_MEMBER(trv_model, model, seq);
+TRV_SAME_MEMBER(trv_model, model, header);
+TRV_SAME_MEMBER(trv_model, model, extra_data);
+TRV_SAME_MEMBER(trv_model, model, charge);
+TRV_SAME_MEMBER(trv_model, model, vx);
+TRV_SAME_MEMBER(trv_model, model, vy);
+TRV_SAME_MEMBER(trv_model, model, vz);
+TRV_SAME_MEMBER(trv_model, model, dvx);
+TRV_SAME_MEMBER(trv_model, model, dvy);
+TRV_SAME_MEMBER(trv_model, model, dvz);
+TRV_SAME_MEMBER(trv_model, model, iatta);
+TRV_SAME_MEMBER(trv_model, model, iatttyp);
+TRV_SAME_MEMBER(trv_model, model, idihres);
+TRV_SAME_MEMBER(trv_model, model, natngh);
+TRV_SAME_MEMBER(trv_model, model, iss);
+TRV_SAME_MEMBER(trv_model, model, psd);
+static_assert(offsetof(trv_model, opaque_pairs) == offsetof(trv::model, hashc));
+static_assert(sizeof(trv_model::opaque_pairs) == sizeof(trv::model::hashc));
+TRV_SAME_MEMBER(trv_model, model, intcoor);
+TRV_SAME_MEMBER(trv_model, model, scaln);
+TRV_SAME_MEMBER(trv_model, model, method);
+TRV_SAME_MEMBER(trv_model, model, rsrrng);
+TRV_SAME_MEMBER(trv_model, model, nstep);
+TRV_SAME_MEMBER(trv_model, model, istep);
+static_assert(offsetof(trv_model, opaque_symmetry) == offsetof(trv::model, sym));
+static_assert(sizeof(trv_model::opaque_symmetry) == sizeof(trv::model::sym));
+static_assert(offsetof(trv_model, opaque_restraints) == offsetof(trv::model, rsr));
+static_assert(sizeof(trv_model::opaque_restraints) == sizeof(trv::model::rsr));
+TRV_SAME_MEMBER(trv_model, model, gprsr);
+TRV_SAME_MEMBER(trv_model, model, topo);
+TRV_SAME_MEMBER(trv_model, model, rigid_bodies);
+TRV_SAME_MEMBER(trv_model, model, owner);
+TRV_SAME_MEMBER(trv_model, model, prev);
+TRV_SAME_MEMBER(trv_model, model, next);
+
+static_assert(sizeof(trv_io_data) == sizeof(trv::io_data));
+TRV_SAME_MEMBER(trv_io_data, io_data, read_hetatm);
+TRV_SAME_MEMBER(trv_io_data, io_data, read_hydrogen);
+TRV_SAME_MEMBER(trv_io_data, io_data, read_water);
+TRV_SAME_MEMBER(trv_io_data, io_data, convert_mse);
+TRV_SAME_MEMBER(trv_io_data, io_data, hybrid36);
+TRV_SAME_MEMBER(trv_io_data, io_data, two_char_chain);
+TRV_SAME_MEMBER(trv_io_data, io_data, atom_dirs);
+TRV_SAME_MEMBER(trv_io_data, io_data, prev);
+TRV_SAME_MEMBER(trv_io_data, io_data, next);
+
+#undef TRV_SAME_MEMBER
+
+}  // namespace
