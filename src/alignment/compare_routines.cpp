@@ -507,7 +507,8 @@ void detail::store_path(const Array<std::int32_t, 2>& path, std::int32_t n, Arra
     capacity = grow_at + 30;
   }
   if (grow_at > 0) expand_ialn(ialn, grow_at);
-  TRV_ASSERT(c1 >= ialn.lbound(2) && c1 <= ialn.ubound(2) && c2 >= ialn.lbound(2) && c2 <= ialn.ubound(2), "pntdp");
+  TRV_ASSERT(n == 0 || (c1 >= ialn.lbound(2) && c1 <= ialn.ubound(2) && c2 >= ialn.lbound(2) && c2 <= ialn.ubound(2)),
+             "pntdp");
   for (std::int32_t pos = 1; pos <= n; ++pos) {
     ialn(pos, c1) = path(n + 1 - pos, 1);
     ialn(pos, c2) = path(n + 1 - pos, 2);

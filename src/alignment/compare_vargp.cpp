@@ -52,8 +52,8 @@ inline void allow_overhang(std::int32_t& t, std::int32_t& u, std::int32_t i, std
 }
 
 // Columns of row i inside the band: jlo..jhi, jhi at most l2 (the
-// visited columns run to jhi + 1). The products are clamped before they
-// become integers, so any band width is safe.
+// visited columns run to jhi + 1). The products are clamped, beyond every
+// column, before they become integers, so any band width is safe.
 struct BandRow {
   std::int32_t lo, hi;
 };
@@ -61,7 +61,7 @@ BandRow band_row(std::int32_t i, float a, float b, float w, std::int32_t l2)
 {
   const float x = static_cast<float>(i) / a;
   const float lo = (x - w) * b, hi = (x + w) * b;
-  const std::int32_t jlo = lo < 1.0f ? 1 : (lo >= static_cast<float>(l2 + 1) ? l2 + 1 : static_cast<std::int32_t>(lo));
+  const std::int32_t jlo = lo < 1.0f ? 1 : (lo >= static_cast<float>(l2 + 2) ? l2 + 2 : static_cast<std::int32_t>(lo));
   const std::int32_t jhi = hi >= static_cast<float>(l2) ? l2 : (hi <= -2.0f ? -2 : static_cast<std::int32_t>(hi));
   return {jlo, jhi};
 }
