@@ -17,6 +17,8 @@
 //   selections per cell. The sign is a template parameter (+1 and -1 only).
 #include "alignment/compare_routines.hpp"
 
+#include "alignment/compare_kernel_detail.hpp"
+
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "runtime/assert_routines.hpp"
@@ -334,7 +336,11 @@ EndCell fill_fast(const Problem& p, Array<std::int32_t, 2>* trace)
   return p.local ? fill_fast_signed<false, true>(p, trace) : fill_fast_signed<false, false>(p, trace);
 }
 
+}  // namespace
+
 // ------------------------------------------------------- suboptimal report
+
+namespace {
 
 // r, first, last, naln, neqv in four columns and a blank each; oscore,
 // score, sneqvN with one decimal in eleven columns and a blank each;
@@ -356,11 +362,11 @@ std::string pass_row(const std::array<int, 5>& counts, const std::array<float, 3
   return row;
 }
 
-// Step 9 of a pass with suboptimal alignments: penalise the pairs used,
-// log the pass and add its three lines to the report.
-void suboptimal_pass(const Problem& p, Array<float, 2>& w, const Array<std::int32_t, 2>& ialn, std::int32_t c1,
-                     std::int32_t c2, std::int32_t npos, std::int32_t pass, float score, float subopt_offset,
-                     std::optional<OpenFile>& report)
+}  // namespace
+
+void detail::suboptimal_pass(const original_scores& p, Array<float, 2>& w, const Array<std::int32_t, 2>& ialn,
+                             std::int32_t c1, std::int32_t c2, std::int32_t npos, std::int32_t pass, float score,
+                             float subopt_offset, std::optional<OpenFile>& report, std::string_view report_file)
 {
   int neqv = 0, first = 0, last = 0, reused = 0;
   float sum = 0.0f;
@@ -377,7 +383,7 @@ void suboptimal_pass(const Problem& p, Array<float, 2>& w, const Array<std::int3
     w(i, j) += subopt_offset;
   }
   if (pass == 0) {
-    report.emplace(subopt_file, "w");
+    report.emplace(report_file, "w");
     log_routines::logout("\n   i   i1   i2 naln neqv      oscore      score       sneqvN sneqv1");
     log_routines::logout(std::string(67, '-'));
   }
@@ -392,8 +398,6 @@ void suboptimal_pass(const Problem& p, Array<float, 2>& w, const Array<std::int3
     endlinef_(*report);
   }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- the kernel
 
@@ -452,7 +456,8 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
     score = end.best;
     if (traceback) pntdp(l1, l2, ialn, c1, c2, npos, t, end.ie, end.je);
     if (settings.n_subopt > 0) {
-      suboptimal_pass(p, w, ialn, c1, c2, npos, pass, score, settings.subopt_offset, report);
+      detail::suboptimal_pass({p.s, p.ld, p.local, p.offset}, w, ialn, c1, c2, npos, pass, score,
+                              settings.subopt_offset, report, subopt_file);
       if (pass == settings.n_subopt) report->close();
     }
   }
@@ -488,7 +493,12 @@ void pntdp(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::
   }
   for (; i > 0; --i) append(i, 0);
   for (; j > 0; --j) append(0, j);
+  detail::store_path(path, n, ialn, c1, c2, npos);
+}
 
+void detail::store_path(const Array<std::int32_t, 2>& path, std::int32_t n, Array<std::int32_t, 2>& ialn,
+                        std::int32_t c1, std::int32_t c2, std::int32_t& npos)
+{
   // Grow as appending position by position would: to npos + 30 whenever
   // npos passes the capacity.
   std::int32_t capacity = ialn.allocated() ? ialn.ubound(1) : 0, grow_at = 0;
@@ -497,7 +507,8 @@ void pntdp(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::
     capacity = grow_at + 30;
   }
   if (grow_at > 0) expand_ialn(ialn, grow_at);
-  TRV_ASSERT(c1 >= ialn.lbound(2) && c1 <= ialn.ubound(2) && c2 >= ialn.lbound(2) && c2 <= ialn.ubound(2), "pntdp");
+  TRV_ASSERT(n == 0 || (c1 >= ialn.lbound(2) && c1 <= ialn.ubound(2) && c2 >= ialn.lbound(2) && c2 <= ialn.ubound(2)),
+             "pntdp");
   for (std::int32_t pos = 1; pos <= n; ++pos) {
     ialn(pos, c1) = path(n + 1 - pos, 1);
     ialn(pos, c2) = path(n + 1 - pos, 2);

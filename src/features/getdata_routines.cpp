@@ -42,4 +42,15 @@ void setmem(int kind, std::int32_t entry, bool record, alignment& aln)
   }
 }
 
+bool sstyp(std::span<const std::int32_t> codes, std::int32_t i, std::int32_t n, std::int32_t code)
+{
+  n = std::min<std::int32_t>(n, static_cast<std::int32_t>(codes.size()));
+  if (i < 1 || i > n) return false;
+  const auto at = [&](std::int32_t r) { return codes[static_cast<std::size_t>(r - 1)]; };
+  const std::int32_t own = at(i);
+  if (own == code) return true;
+  if (i >= 2 && at(i - 1) == code && (own == -2 || own == -1)) return true;
+  return i < n && own == -2 && at(i + 1) == code;
+}
+
 }  // namespace trv::getdata_routines

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,35 @@ TEST(CacheRecords, RecordCopiesTheHeaderAndClearingMatchesNoHeader)
   EXPECT_EQ(entry.cache_chain[2][0].view(), "#");
   EXPECT_EQ(entry.cache_chain[2][1].view(), "=");
   EXPECT_EQ(entry.cache_file[2], nullptr);
+}
+
+// Residues 1..8: helix, kink, terminus after a helix, none, kink before a
+// strand, strand, terminus after a strand, helix.
+TEST(Sstyp, KinksAndTerminiJoinTheSegmentBesideThem)
+{
+  const std::vector<std::int32_t> codes = {2, -2, -1, 0, -2, 1, -1, 2};
+  const int n = static_cast<int>(codes.size());
+  struct Case {
+    int residue;
+    bool helix, strand;
+  };
+  const Case cases[] = {
+      {1, true, false},  {2, true, false},   // a kink after a helix residue
+      {3, false, false},                     // a terminus after a kink, not after a helix residue
+      {4, false, false}, {5, false, true},   // a kink before a strand residue
+      {6, false, true},  {7, false, true},   // a terminus after a strand residue
+      {8, true, false},  {0, false, false}, {9, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.residue);
+    EXPECT_EQ(trv::getdata_routines::sstyp(codes, c.residue, n, 2), c.helix);
+    EXPECT_EQ(trv::getdata_routines::sstyp(codes, c.residue, n, 1), c.strand);
+  }
+  // Residue 1 has no left neighbour; the last residue has no right one.
+  const std::vector<std::int32_t> ends = {-1, 2, -2};
+  EXPECT_FALSE(trv::getdata_routines::sstyp(ends, 1, 3, 2));
+  EXPECT_TRUE(trv::getdata_routines::sstyp(ends, 3, 3, 2));
+  EXPECT_FALSE(trv::getdata_routines::sstyp(ends, 3, 2, 2));
 }
 
 }  // namespace
