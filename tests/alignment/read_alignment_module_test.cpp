@@ -456,7 +456,9 @@ TEST_F(ReadAlignment, MalformedFilesFailWithTheirMessages)
       {"all over a file without entries", "C;nothing here\n", {"all"}, "PIR", 373, TRV_VALUE_ERROR, 1},
       {"no code", ">P1;a\nsequence:a::::::::\nAC*\n", {}, "PIR", 584, TRV_VALUE_ERROR, 0},
       {"an unknown format word", ">a\nAC\n", {"a"}, "FASTQ", 662, TRV_VALUE_ERROR, 0},
-      {"a block format of a later build", ">a\nAC\n", {"a"}, "PAP", 0, TRV_NOT_IMPLEMENTED_ERROR, 0},
+      {"a PAP file without a sequence line", "# comment\n _aln.pos\n\n", {"a"}, "PAP", 380, TRV_EOF_ERROR, 0},
+      {"an empty INSIGHT file", "", {"a"}, "INSIGHT", 383, TRV_EOF_ERROR, 0},
+      {"a blank padding a short PAP line", "a  ACD\nb  AC\n", {"all"}, "PAP", 375, TRV_FILE_FORMAT_ERROR, 2},
       {"a FASTA entry from an atom file", ">a\n*\n", {"a"}, "FASTA", 0, TRV_IO_ERROR, 1},
   };
   for (const Case& c : cases) {
