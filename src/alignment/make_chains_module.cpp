@@ -226,10 +226,10 @@ void make_chains(std::span<const std::int32_t> resnum, std::span<const FixedText
     const chain_names names = get_chain_names_from_file(seq, c, atom_file);
     check_file_name(c, seq.segid(c).view(), names.code);
     const std::string file = names.code + ".chn";
-    if (!written.insert(file).second) refuse(c, seq.segid(c).view(), ("the file " + file +
-                                                                       " was written for an earlier chain; it is "
-                                                                       "not overwritten")
-                                                                          .c_str());
+    if (!written.insert(file).second) {
+      const std::string why = "the file " + file + " was written for an earlier chain; it is not overwritten";
+      refuse(c, seq.segid(c).view(), why.c_str());
+    }
 
     float resolution = seq.resolution;
     if (!(resolution >= -9.0f)) resolution = -9.0f;

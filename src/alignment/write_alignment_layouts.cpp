@@ -254,8 +254,8 @@ void wrqnt(trv_file* fh, std::span<const std::int32_t> indices, std::span<const 
   };
   std::vector<entry_state> state(static_cast<std::size_t>(std::max(nseq, 0)));
   for (std::int32_t e = 1; e <= nseq; ++e) {
-    const std::string_view atom_file = memory_array::trim_blanks(text_of(entries[static_cast<std::size_t>(e - 1)].atom_file));
-    io_routines::writelinef(fh, "MOL  " + std::string(atom_file) + ".msf");
+    const alnsequence& entry = entries[static_cast<std::size_t>(e - 1)];
+    io_routines::writelinef(fh, "MOL  " + std::string(memory_array::trim_blanks(text_of(entry.atom_file))) + ".msf");
     iserrorf_(fh);
   }
   for (std::int32_t e = 1; e <= nseq; ++e) {
@@ -276,7 +276,8 @@ void wrqnt(trv_file* fh, std::span<const std::int32_t> indices, std::span<const 
       line.replace(0, 4, string_routines::i_str(j, 4));
       for (std::int32_t k = 0; k < 4 && group + k < nseq; ++k) {
         const std::int32_t e = group + k + 1;
-        const std::size_t cell = static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(ld);
+        const std::size_t cell =
+            static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(ld);
         const std::int32_t r = indices[cell];
         std::string slot = "*   *";
         if (r > 0) {

@@ -610,8 +610,8 @@ TEST_F(ReadAlignment, PapBlocks)
        {"AC--FG--K", "--DE--HI-"}},
       {"all: the j-th line of each block", "aa  AC\nbb  DE\n\nxx  FG\nyy  HI\n", {"all"}, {"xx", "yy"},
        {"ACFG", "DEHI"}},
-      {"requested codes are words of the code", "longcode   AC\np1 x       DE\n", {"x", "longcode"}, {"p1 x", "longcode"},
-       {"DE", "AC"}},
+      {"requested codes are words of the code", "longcode   AC\np1 x       DE\n", {"x", "longcode"},
+       {"p1 x", "longcode"}, {"DE", "AC"}},
       {"codes are cut to 11 characters", "abcdefghijkl  AC\n", {"abcdefghijkl", "abcdefghijk"},
        {"<null>", "abcdefghijk"}, {"--", "AC"}},
   };
