@@ -128,6 +128,7 @@ void write_alignment(trv_file* fh, std::string_view format, alignment& aln, bool
 {
   optvar chosen;
   optvar_routines::read_optvar(format_words, format, chosen, "ALIGNMENT_FORMAT", false, false);
+  if (aln.nseq < 1) io_routines::wrtmsg_fail(587, "write_alignment");
 
   aln_copy copy;
   make_copy_with_breaks(aln, copy);

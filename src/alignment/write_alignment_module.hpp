@@ -75,7 +75,7 @@ inline constexpr std::string_view feature_words =
 // PIR, FASTA, QUANTA, INSIGHT, PAP; anything else is the option parser's
 // error before anything is written). `block`, `block_size` and `features`
 // serve the block layouts, whose features text is parsed only for them.
-// The alignment holds at least one entry.
+// An alignment without entries is message 587 (nothing written).
 void write_alignment(trv_file* fh, std::string_view format, alignment& aln, bool block, std::int32_t block_size,
                      std::string_view features, const libraries& libs);
 

@@ -163,6 +163,11 @@ TEST_F(WriteAlignment, BadFormatWritesNothing)
     EXPECT_EQ(write(format), "<failed>");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out.ali"));
   }
+  // An alignment without entries.
+  trv::test::Alignment none;
+  trv::OpenFile fh((dir / "none.ali").string(), "w");
+  EXPECT_THROW(wam::write_alignment(fh, "PIR", *none, false, 0, "", *libs), trv::Failure);
+  EXPECT_EQ(log.count_message(587), 1);
   // The features text is parsed for the block layouts only.
   EXPECT_EQ(write("PAP", "NOT A FEATURE"), "<failed>");
   EXPECT_EQ(log.count_message(662), 1);
