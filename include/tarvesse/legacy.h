@@ -63,7 +63,8 @@ TRV_API void trv_top_switch_trace(void *model, const char *file, const char *dir
 /* Reads the alignment file `file` (opened for reading and closed again)
  * into `alignment`: the entries named by `codes`, a block of `ncodes` texts
  * of `code_length` characters each ("all" reads every entry, "@oNe@" the
- * next one), in the format `alignment_format` ("PIR", "FASTA"). The block
+ * next one), in the format `alignment_format` ("PIR", "FASTA", "PAP",
+ * "INSIGHT", "PSS"). The block
  * `atom_files` (`natom_files` texts of `atom_file_length` characters) names
  * the atom files of the block formats. With `remove_gaps` non-zero,
  * positions where every entry has a gap are removed. *end_of_file is 1 when
@@ -102,6 +103,24 @@ TRV_API void trv_top_write_pdb_xref(void *model, void *libraries, const char *fi
  * m - 1, codes longer than 40 characters). */
 TRV_API void trv_top_expand_alignment(void *alignment, const int *range, const char *root, const char *extension,
                                       const char *suffix, int *ierr);
+
+/* Writes every chain of `model` that passes the filters as one PIR or
+ * FASTA entry (`alignment_format`) in the file "<code>.chn" of the current
+ * directory, the code being the root of `atom_file` followed by the chain
+ * identifier. Filters: the protein type is one of the words of
+ * `structure_types` (the word "structure" admits every type); X-ray
+ * structures ("structureX") need a resolution above 0 and at most
+ * `max_resolution` (9.0 or more admits every resolution); the extent (the
+ * chain, without a non-standard residue at either end when `chop` is
+ * non-zero) has at least `min_length` residues, at least `min_standard`
+ * standard ones and at most `max_nonstandard` others. Each written chain
+ * is logged. *ierr is 0 on success, 1 on failure (a model without atoms,
+ * a bad format, a chain identifier unfit for a file name, a file that
+ * would overwrite one written for an earlier chain, a write error); files
+ * of earlier chains stay. */
+TRV_API void trv_make_chains(void *model, void *libraries, const char *atom_file, const char *structure_types,
+                             float max_resolution, int min_length, int max_nonstandard, int chop, int min_standard,
+                             const char *alignment_format, int *ierr);
 
 TRV_END_C
 

@@ -3,6 +3,7 @@
 #include "alignment/read_alignment_module.hpp"
 
 #include "alignment/compare_bookkeeping.hpp"
+#include "alignment/read_alignment_blocks.hpp"
 #include "features/getdata_routines.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/residues_common.hpp"
@@ -292,16 +293,16 @@ bool read_alignment_body(trv_file* fh, std::span<const std::string_view> codes, 
   optvar_routines::read_optvar(settings.format_limited ? entry_formats : all_formats, settings.format, format,
                                "ALIGNMENT_FORMAT", false, false);
   const bool fasta = optvar_routines::have_opt(format, "FASTA");
-  if (!fasta && !optvar_routines::have_opt(format, "PIR")) {
-    const std::string word(format.value.view());
-    trv_logerror("read_alignment", TRV_NOT_IMPLEMENTED_ERROR,
-                 "Reading %s alignment files is not available in this build", word.c_str());
-    fail();
-  }
-
   const std::int32_t old_nseq = aln.nseq;
-  const bool end_of_file =
-      rdpir(fh, aln, codes, settings.type_filter, io, fasta, libs, true, settings.alternate, 0);
+  bool end_of_file = false;
+  if (fasta || optvar_routines::have_opt(format, "PIR")) {
+    end_of_file = rdpir(fh, aln, codes, settings.type_filter, io, fasta, libs, true, settings.alternate, 0);
+  } else if (optvar_routines::have_opt(format, "PSS")) {
+    read_prediction(fh, aln, codes);
+  } else {
+    rdpap(fh, aln, codes, optvar_routines::have_opt(format, "INSIGHT"), libs);
+    compare_routines::defaln(true, "structureX", aln, old_nseq + 1, settings.atom_files);
+  }
 
   for (std::int32_t e = old_nseq + 1; e <= aln.nseq; ++e) aln.struc(e).lookup_flag = true;
   for (std::int32_t e = old_nseq + 1; e <= aln.nseq; ++e) {

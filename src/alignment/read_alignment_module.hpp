@@ -137,15 +137,17 @@ bool rdpir(trv_file* fh, alignment& aln, std::span<const std::string_view> codes
            int max_code_length = 0);
 
 // The alignment read command: reads the entries that `codes` asks for in
-// the format `format` (ALIGNMENT_FORMAT: PIR, FASTA; INSIGHT, PAP and PSS
-// are not available in this build), completes the new entries (reload
+// the format `format` (ALIGNMENT_FORMAT: PIR, FASTA, INSIGHT, PAP, PSS;
+// the block and prediction readers are in read_alignment_blocks.hpp; block
+// entries get the defaults of structures named by `atom_files`, or by
+// their codes, over their whole chains), completes the new entries (reload
 // flags, requested entries the file lacks copied from an entry of the same
 // code or message 373, chains, chain breaks to gaps, all-gap positions
 // removed when `remove_gaps`, residue data), checks every character
 // (374 for a non-standard residue, 375 and failure for an unknown one;
 // entries named "_fix_pos" are exempt) and logs the description. An empty
-// code list is message 584. `atom_files` serves the block formats. Returns
-// true when the entry reader reached the end of the file.
+// code list is message 584. Returns true when the PIR or FASTA entry
+// reader reached the end of the file.
 bool read_alignment(trv_file* fh, std::span<const std::string_view> codes, std::span<const std::string_view> atom_files,
                     alignment& aln, const io_data& io, bool remove_gaps, std::string_view format, libraries& libs,
                     bool alternate = false);

@@ -2,6 +2,7 @@
 #include <tarvesse/legacy.h>
 
 #include "alignment/expand_alignment_module.hpp"
+#include "alignment/make_chains_module.hpp"
 #include "alignment/read_alignment_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "interface/top_routines.hpp"
@@ -274,3 +275,36 @@ void trv_top_expand_alignment(void* alignment, const int* range, const char* roo
 }
 
 }  // extern "C"
+
+// ---- Chain files ------------------------------------------------------------------
+
+namespace trv {
+namespace {
+
+void trv_make_chains_f(const model& mdl, const libraries& libs, std::string_view atom_file,
+                       const make_chains_module::chain_filter& filter, std::string_view format)
+{
+  atom_residue_routines::require_model(mdl, "trv_make_chains_f");
+  const std::span<const std::int32_t> resnum(mdl.cd.resnum.data(), static_cast<std::size_t>(mdl.cd.resnum.count()));
+  const std::span<const FixedText<1>> inscode(mdl.cd.inscode.data(), static_cast<std::size_t>(mdl.cd.inscode.count()));
+  make_chains_module::make_chains(resnum, inscode, mdl.seq, atom_file, filter, format, libs);
+}
+
+}  // namespace
+}  // namespace trv
+
+extern "C" void trv_make_chains(void* model, void* libraries, const char* atom_file, const char* structure_types,
+                                float max_resolution, int min_length, int max_nonstandard, int chop,
+                                int min_standard, const char* alignment_format, int* ierr)
+{
+  c_boundary("trv_make_chains", ierr, [&] {
+    const make_chains_module::chain_filter filter{.structure_types = text_of(structure_types),
+                                                  .max_resolution = max_resolution,
+                                                  .min_length = min_length,
+                                                  .max_nonstandard = max_nonstandard,
+                                                  .chop = chop != 0,
+                                                  .min_standard = min_standard};
+    trv_make_chains_f(*static_cast<trv::model*>(model), *static_cast<trv::libraries*>(libraries),
+                      text_of(atom_file), filter, text_of(alignment_format));
+  });
+}

@@ -3,6 +3,8 @@
 // new entries, failures and hostile input.
 #include "alignment/read_alignment_module.hpp"
 
+#include "alignment/read_alignment_blocks.hpp"
+
 #include "runtime/failure.hpp"
 #include "runtime/trv_file.hpp"
 #include "support/residue_fixtures.hpp"
@@ -456,7 +458,9 @@ TEST_F(ReadAlignment, MalformedFilesFailWithTheirMessages)
       {"all over a file without entries", "C;nothing here\n", {"all"}, "PIR", 373, TRV_VALUE_ERROR, 1},
       {"no code", ">P1;a\nsequence:a::::::::\nAC*\n", {}, "PIR", 584, TRV_VALUE_ERROR, 0},
       {"an unknown format word", ">a\nAC\n", {"a"}, "FASTQ", 662, TRV_VALUE_ERROR, 0},
-      {"a block format of a later build", ">a\nAC\n", {"a"}, "PAP", 0, TRV_NOT_IMPLEMENTED_ERROR, 0},
+      {"a PAP file without a sequence line", "# comment\n _aln.pos\n\n", {"a"}, "PAP", 380, TRV_EOF_ERROR, 0},
+      {"an empty INSIGHT file", "", {"a"}, "INSIGHT", 383, TRV_EOF_ERROR, 0},
+      {"a blank padding a short PAP line", "a  ACD\nb  AC\n", {"all"}, "PAP", 375, TRV_FILE_FORMAT_ERROR, 2},
       {"a FASTA entry from an atom file", ">a\n*\n", {"a"}, "FASTA", 0, TRV_IO_ERROR, 1},
   };
   for (const Case& c : cases) {
@@ -544,6 +548,154 @@ TEST_F(ReadAlignment, FastaOverAStreamHandle)
   trv_file_close(fh, &ierr);
   EXPECT_EQ(codes(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(row(2), "DEF");
+}
+
+// ---- PAP, INSIGHT and PSS --------------------------------------------------------------
+
+TEST_F(ReadAlignment, CodeWidthsOfTheBlockLayouts)
+{
+  struct Case {
+    const char* what;
+    std::string text;
+    bool insight;
+    int width;          // -1: failure
+    int message;        // 0: none
+    const char* again;  // the start of the line read after the width
+  };
+  const std::string long_code(205, 'x');
+  const std::vector<Case> cases = {
+      {"PAP: the first word and its blanks", "abc   ACDEF\n", false, 6, 0, "abc"},
+      {"PAP: comments, rulers and blank lines first", "# c\n;c\n _aln.pos  10\n   \n\nab  CD\n", false, 4, 0,
+       "ab "},
+      {"PAP: nothing after the code within 200 columns", long_code + " AC\n", false, 200, 381, "xxx"},
+      {"PAP: no sequence line", "# only\n\n", false, -1, 380, ""},
+      {"INSIGHT: the colon plus one", "abc     : ACDE\n", true, 10, 0, "abc"},
+      {"INSIGHT: no colon", "abc ACDE\n", true, 1, 382, "abc"},
+      {"INSIGHT: an empty file", "", true, -1, 383, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    trv::OpenFile fh(dir.write("w.ali", c.text).string(), "r");
+    ram::block_lines lines(fh);
+    if (c.width < 0) {
+      EXPECT_THROW(c.insight ? ram::lencod_insight(lines) : ram::lencod_pap(lines), trv::Failure);
+      EXPECT_EQ(trv::test::current_error().code, TRV_EOF_ERROR);
+    } else {
+      EXPECT_EQ(c.insight ? ram::lencod_insight(lines) : ram::lencod_pap(lines), c.width);
+      ASSERT_TRUE(lines.next());
+      EXPECT_EQ(lines.line().substr(0, 3), c.again);
+    }
+    if (c.message) EXPECT_EQ(log.count_message(c.message), 1) << log.text();
+  }
+}
+
+TEST_F(ReadAlignment, PapBlocks)
+{
+  const std::string a60 = std::string(30, 'A') + std::string(30, 'C'), b60 = std::string(60, 'D');
+  struct Case {
+    const char* what;
+    std::string text;
+    Codes codes;
+    std::vector<std::string> codes_read;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"two blocks of 60 and 40 positions", "aa  " + a60 + "\nbb  " + b60 + "\n\nbb  " + std::string(40, 'E') +
+                                                "\naa  " + std::string(39, 'F') + "-\n",
+       {"aa", "bb"}, {"aa", "bb"}, {a60 + std::string(39, 'F') + "-", b60 + std::string(40, 'E')}},
+      {"a short line is padded with blanks", "aa  ACDE\nbb  AC\n", {"aa", "bb"}, {"aa", "bb"}, {"ACDE", "AC  "}},
+      {"rulers, comments and empty lines end blocks",
+       " _aln.pos\naa  AC\n _consrvd *\nbb  DE\n#\naa  FG\n;\nbb  HI\n\naa  K\n", {"aa", "bb"}, {"aa", "bb"},
+       {"AC--FG--K", "--DE--HI-"}},
+      {"all: the j-th line of each block", "aa  AC\nbb  DE\n\nxx  FG\nyy  HI\n", {"all"}, {"xx", "yy"},
+       {"ACFG", "DEHI"}},
+      {"requested codes are words of the code", "longcode   AC\np1 x       DE\n", {"x", "longcode"},
+       {"p1 x", "longcode"}, {"DE", "AC"}},
+      {"codes are cut to 11 characters", "abcdefghijkl  AC\n", {"abcdefghijkl", "abcdefghijk"},
+       {"<null>", "abcdefghijk"}, {"--", "AC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    trv::test::Alignment fresh;
+    trv::OpenFile fh(dir.write("b.pap", c.text).string(), "r");
+    ram::rdpap(fh, *fresh, c.codes, false, *libs);
+    EXPECT_EQ(codes_of(*fresh), c.codes_read);
+    ASSERT_EQ(fresh->nseq, static_cast<int>(c.rows.size()));
+    for (int e = 1; e <= fresh->nseq; ++e) EXPECT_EQ(row_of(*fresh, e).substr(0, c.rows[e - 1].size()), c.rows[e - 1]);
+  }
+  // Residue numbers run on across blocks; gaps have none, blanks do.
+  trv::test::Alignment two;
+  trv::OpenFile fh(dir.write("n.pap", "aa  A-C\nbb  D\n\nbb  EF\naa  G-\n").string(), "r");
+  ram::rdpap(fh, *two, Codes{"aa", "bb"}, false, *libs);
+  EXPECT_EQ(column_of(*two, 1), (std::vector<int>{1, 0, 2, 3, 0}));
+  EXPECT_EQ(column_of(*two, 2), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(ReadAlignment, BlockFormatsThroughTheReadCommand)
+{
+  // INSIGHT entries get structure headers, atom files from the list or
+  // their codes; the entries present keep theirs and are padded.
+  ASSERT_TRUE(read(">P1;old\nsequence:old::::::::\nACDEFG*\n", {"old"}));
+  const std::string insight = "1abc     : AC/DE \n2xyz     : A-CDE \n\n\nblank    : W     \n";
+  const Codes wanted = {"old", "1abc", "2xyz"};
+  const Codes atom_files = {"", "", "x/2xyz.pdb"};
+  trv::OpenFile fh(dir.write("i.ali", insight).string(), "r");
+  EXPECT_FALSE(ram::read_alignment(fh, wanted, atom_files, *aln, io, false, "INSIGHT", *libs));
+  EXPECT_EQ(codes(), (std::vector<std::string>{"old", "1abc", "2xyz"}));
+  EXPECT_EQ(row(1), "ACDEFG");
+  EXPECT_EQ(row(2), "AC-DE-");
+  EXPECT_EQ(row(3), "A-CDE-");
+  EXPECT_STREQ(aln->seq(2).prottyp, "structureX");
+  EXPECT_STREQ(aln->alnseq(2).atom_file, "1abc");
+  EXPECT_STREQ(aln->alnseq(3).atom_file, "x/2xyz.pdb");
+  EXPECT_EQ(aln->seq(2).nseg, 2);
+  EXPECT_EQ(aln->seq(2).rng_res[0].view(), "FIRST");
+  EXPECT_TRUE(aln->struc(2).lookup_flag);
+  EXPECT_EQ(aln->seq(1).nseg, 1);
+}
+
+TEST_F(ReadAlignment, PredictionFiles)
+{
+  std::string residues, states, confidence;
+  for (int i = 0; i < 50; ++i) {
+    residues += "ACDEFGHIKL"[i % 10];
+    states += "HEC"[i % 3];
+    confidence += i == 7 ? 'x' : static_cast<char>('0' + i % 10);
+  }
+  const std::string text = "# PSIPRED-like\nConf:\n\nConf: " + confidence + "\nPred: " + states + "\n  AA: " +
+                           residues.substr(0, 30) + "\n AA: " + residues.substr(30) + "\n\nother line\n";
+  ASSERT_TRUE(read(">P1;t\nsequence:t::::::::\nAC*\n", {"t"}));
+  trv::OpenFile fh(dir.write("p.pss", text).string(), "r");
+  ram::read_alignment(fh, Codes{"t", "pred"}, {}, *aln, io, false, "PSS", *libs);
+  ASSERT_EQ(aln->nseq, 2);
+  EXPECT_EQ(aln->naln, 50);
+  EXPECT_EQ(codes(), (std::vector<std::string>{"t", "pred"}));
+  EXPECT_EQ(row(2), residues);
+  EXPECT_EQ(row(1), "AC" + std::string(48, '-'));
+  EXPECT_STREQ(aln->seq(2).prottyp, "sequence");
+  EXPECT_EQ(aln->seq(2).nres, 50);
+  std::string pred;
+  for (int p = 1; p <= 50; ++p) {
+    pred += aln->pred_ss(p, 2)[0];
+    EXPECT_EQ(aln->iconf(p, 2), p == 8 ? 0 : (p - 1) % 10) << p;
+    EXPECT_EQ(aln->ialn(p, 2), p);
+  }
+  EXPECT_EQ(pred, states);
+}
+
+TEST_F(ReadAlignment, BlockAndPredictionLinesLongerThan4096Characters)
+{
+  std::string residues;
+  for (int i = 0; i < 9000; ++i) residues += "ACDEFGHIKLMNPQRSTVWY"[i % 20];
+  ASSERT_TRUE(read("aa  " + residues + "\nbb  " + residues + "\n", {"aa", "bb"}, "PAP"));
+  EXPECT_EQ(aln->naln, 9000);
+  EXPECT_EQ(row(2), residues);
+  trv::test::Alignment pss;
+  ASSERT_TRUE(read_file(dir.write("l.pss", "  AA: " + residues + "\nPred: " + std::string(9000, 'H') + "\n").string(),
+                        {"long"}, "PSS", false, pss.get()));
+  EXPECT_EQ(pss->naln, 9000);
+  EXPECT_EQ(row_of(*pss, 1), residues);
 }
 
 }  // namespace
