@@ -121,6 +121,8 @@ bool chains_equal(std::string_view a, std::string_view b) { return rtrim_blanks(
 
 bool any_chain(const FixedText<20>& chain) { return chain.view() == "@"; }
 
+}  // namespace
+
 // Brings a model's other per-atom and per-residue arrays to the capacities
 // of its coordinates and sequence, so the record stays consistent also
 // after a failed read.
@@ -130,8 +132,6 @@ void size_model_arrays(model* mdl)
   mdl->cd.natmtot = mdl->cd.natm + mdl->psd.npsd;
   alloc_routines::amaxmodel(*mdl);
 }
-
-}  // namespace
 
 // ---- The command ------------------------------------------------------------
 
@@ -146,19 +146,13 @@ int read_model(trv_file* fh, model& mdl, std::string_view file_format, const io_
   sequence_routines::sequence_mark_dirty(mdl.seq);
   coordinates_routines::coordinates_mark_dirty(mdl.cd);
 
-  auto not_available = [](const char* what) {
-    trv_logerror("read_model", TRV_NOT_IMPLEMENTED_ERROR, "Reading %s files is not available in this build",
-                 what);
-    fail();
-  };
   int ierr = read_ok;
   if (optvar_routines::have_opt(format, "PDB")) {
     ierr = rdpdb(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
   } else if (optvar_routines::have_opt(format, "MMCIF")) {
-    not_available("mmCIF");
+    ierr = rdmmcif(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
   } else if (optvar_routines::have_opt(format, "PDB_OR_MMCIF")) {
-    if (file_is_mmcif_(fh)) not_available("mmCIF");
-    ierr = rdpdb(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
+    ierr = rdpdb_or_mmcif(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
   } else if (optvar_routines::have_opt(format, "CHARMM")) {
     ierr = rdchrm(fh, mdl, io, libs);
   } else if (optvar_routines::have_opt(format, "UHBD")) {
