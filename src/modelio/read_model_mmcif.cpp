@@ -73,7 +73,9 @@ void register_atom_site(mmcif_reader& reader, atom_site_rows& rows, const mmcif_
   rows.callback = &callback;
   rows.mode = mode;
   mmcif_category& c = reader.category_new("_atom_site", [&rows](mmcif_reader&) { rows.handle(); });
-  rows.group_PDB = &mmcif_keyword_string_new(c, "group_PDB", true, "");
+  // Optional as in the PDBx dictionary (some writers leave it out): rows
+  // without it are ATOM records.
+  rows.group_PDB = &mmcif_keyword_string_new(c, "group_PDB", false, "ATOM");
   rows.label_atom_id = &mmcif_keyword_string_new(c, "label_atom_id", true, "");
   rows.label_comp_id = &mmcif_keyword_string_new(c, "label_comp_id", true, "");
   rows.label_asym_id = &mmcif_keyword_string_new(c, "label_asym_id", true, "");
