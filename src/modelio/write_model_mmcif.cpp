@@ -173,8 +173,13 @@ void write_mmcif_sequence(trv_file* fh, const sequence& seq, const cif_entities&
     for (int r = seq.iress1(c); r <= seq.iress2(c); ++r) {
       const int t = seq.irestyp(r);
       const char code = atom_residue_routines::int2chr(t, libs);
-      if (code == '.') text += "(" + residue_name(t, libs) + ")";
-      else text += code;
+      if (code != '.') {
+        text += code;
+        continue;
+      }
+      text += '(';
+      text += residue_name(t, libs);
+      text += ')';
     }
     line(fh, text);
   }
