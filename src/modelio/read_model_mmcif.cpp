@@ -5,7 +5,6 @@
 #include "modelio/mmcif_reader.hpp"
 #include "modelio/read_model_module.hpp"
 
-#include "runtime/io_routines.hpp"
 #include "runtime/file_lines.hpp"
 
 #include <glib.h>
@@ -358,12 +357,7 @@ int rdmmcif(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, boo
             const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], libraries& libs, model* mdl)
 {
   pdb_read_state state;
-  state.range = parse_pdb_range(res_range[0].padded(), res_range[1].padded(), chain_range[0].padded(),
-                                chain_range[1].padded());
-  state.form_chains = form_chains;
-  state.file_name = io_routines::get_filename(fh);
-  if (mdl) set_pdb_defaults(*mdl);
-  init_pdb_sequence(cd, seq, state);
+  start_pdb_read(fh, state, cd, seq, form_chains, res_range, chain_range, mdl);
 
   const mmcif_row_callback row = [&](const mmcif_atom_row& r, bool& stop) {
     handle_mmcif_atom_record(fh, r, cd, seq, io, libs, state, stop);

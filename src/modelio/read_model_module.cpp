@@ -362,12 +362,7 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
           const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], libraries& libs, model* mdl)
 {
   pdb_read_state state;
-  state.range = parse_pdb_range(res_range[0].padded(), res_range[1].padded(), chain_range[0].padded(),
-                                chain_range[1].padded());
-  state.form_chains = form_chains;
-  state.file_name = io_routines::get_filename(fh);
-  if (mdl) set_pdb_defaults(*mdl);
-  init_pdb_sequence(cd, seq, state);
+  start_pdb_read(fh, state, cd, seq, form_chains, res_range, chain_range, mdl);
 
   try {
     FixedText<80> line;
@@ -409,6 +404,17 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
   cd.natmtot = cd.natm;
   size_model_arrays(mdl);
   return ierr;
+}
+
+void start_pdb_read(trv_file* fh, pdb_read_state& state, coordinates& cd, sequence& seq, bool form_chains,
+                    const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], model* mdl)
+{
+  state.range = parse_pdb_range(res_range[0].padded(), res_range[1].padded(), chain_range[0].padded(),
+                                chain_range[1].padded());
+  state.form_chains = form_chains;
+  state.file_name = io_routines::get_filename(fh);
+  if (mdl) set_pdb_defaults(*mdl);
+  init_pdb_sequence(cd, seq, state);
 }
 
 pdb_range parse_pdb_range(std::string_view first_res, std::string_view last_res, std::string_view first_chain,

@@ -173,6 +173,12 @@ struct pdb_read_state {
   ~pdb_read_state() { blkhash_free_(blk); }
 };
 
+// The start of a PDB or mmCIF read: the range, the chain switch and the
+// file name into `state`, the header defaults (with a model) and the
+// empty start.
+void start_pdb_read(trv_file* fh, pdb_read_state& state, coordinates& cd, sequence& seq, bool form_chains,
+                    const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], model* mdl);
+
 // Header defaults of a PDB or mmCIF read of a whole model: protein type
 // "structureX", name and source empty, resolution and R factor -1.0,
 // template identity and objective function -999.0. HEADER stays.

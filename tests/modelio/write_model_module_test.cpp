@@ -509,6 +509,19 @@ protected:
     return write([&](trv_file* fh) { wm::write_model(fh, *mdl, {}, "MMCIF", false, true, extra, *libs); },
                   "out.cif");
   }
+  // Reads a written file into `back` (every residue, HETATM kept).
+  int read_back(const std::string& path, trv::model& back, const char* format)
+  {
+    back.seq.rng_res[0] = "FIRST";
+    back.seq.rng_res[1] = "LAST";
+    back.seq.rng_chain[0] = "@";
+    trv::io_data io{};
+    io.read_hetatm = true;
+    trv::OpenFile fh(path, "r");
+    const int ierr = trv::read_model_module::read_model(fh, back, format, io, *libs);
+    fh.close();
+    return ierr;
+  }
   std::vector<std::string> loop_rows(const std::string& text, const std::string& category)
   {
     std::vector<std::string> rows;
@@ -567,14 +580,7 @@ TEST_F(WriteMmcif, ResidueNamesReadBackThroughOurReader)
   EXPECT_EQ(loop_rows(text, "_chem_comp"), (std::vector<std::string>{"'_X1' .", "''X1' .", "'$X1' ."}));
 
   trv::test::Model back;
-  back->seq.rng_res[0] = "FIRST";
-  back->seq.rng_res[1] = "LAST";
-  back->seq.rng_chain[0] = "@";
-  trv::io_data io{};
-  io.read_hetatm = true;
-  trv::OpenFile fh(dir.write("names.cif", text).string(), "r");
-  ASSERT_EQ(trv::read_model_module::read_model(fh, *back, "MMCIF", io, *libs), 0) << log.text();
-  fh.close();
+  ASSERT_EQ(read_back(dir.write("names.cif", text).string(), *back, "MMCIF"), 0) << log.text();
   ASSERT_EQ(back->seq.nres, 3);
   for (int r = 1; r <= 3; ++r) {
     EXPECT_EQ(trv::atom_residue_routines::int2str_long(back->seq.irestyp(r), *libs),
@@ -607,14 +613,7 @@ TEST_F(WriteMmcif, RoundTripThroughTheReader)
   EXPECT_EQ(loop_rows(text, "_tarvesse_blk"), (std::vector<std::string>{"2:A"}));
 
   trv::test::Model back;
-  back->seq.rng_res[0] = "FIRST";
-  back->seq.rng_res[1] = "LAST";
-  back->seq.rng_chain[0] = "@";
-  trv::io_data io{};
-  io.read_hetatm = true;
-  trv::OpenFile fh(dir.write("round.cif", text).string(), "r");
-  ASSERT_EQ(trv::read_model_module::read_model(fh, *back, "PDB_OR_MMCIF", io, *libs), 0) << log.text();
-  fh.close();
+  ASSERT_EQ(read_back(dir.write("round.cif", text).string(), *back, "PDB_OR_MMCIF"), 0) << log.text();
   const auto& cd = back->cd;
   ASSERT_EQ(cd.natm, mdl->cd.natm);
   for (int a = 1; a <= cd.natm; ++a) {
