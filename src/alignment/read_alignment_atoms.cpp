@@ -16,8 +16,6 @@
 #include "runtime/string_routines.hpp"
 #include "runtime/trv_file.hpp"
 
-#include <tarvesse/log.h>
-
 #include <glib.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Sequences and residue ranges of alignment entries taken from their atom
 // files: the share of read_alignment_module that reads the residues of a
-// residue range from a PDB or mmCIF file (the alignment reader's "*" entries, the
-// resolution of incomplete ranges such as "." and FIRST/END, and the
-// alignment edit command).
+// residue range from a PDB or mmCIF file (the alignment reader's "*"
+// entries, the resolution of incomplete ranges such as "." and FIRST/END,
+// and the alignment edit command).
 //
 // A range is given by a start and an end residue text (14 characters) and
 // a start and an end chain text (20 characters), as in an entry header:

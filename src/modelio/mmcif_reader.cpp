@@ -24,7 +24,9 @@ guint g_str_case_hash(gconstpointer key)
   const auto* p = static_cast<const unsigned char*>(key);
   guint32 h = static_cast<guint32>(g_ascii_tolower(static_cast<char>(*p)));
   if (*p != 0) {
-    for (++p; *p != 0; ++p) h = 31u * h + static_cast<guint32>(static_cast<unsigned char>(g_ascii_tolower(static_cast<char>(*p))));
+    for (++p; *p != 0; ++p) {
+      h = 31u * h + static_cast<guint32>(static_cast<unsigned char>(g_ascii_tolower(static_cast<char>(*p))));
+    }
   }
   return h;
 }

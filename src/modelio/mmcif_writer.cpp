@@ -13,7 +13,10 @@ constexpr std::size_t text_field_piece = 79;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void append(GString* s, std::string_view text) { g_string_append_len(s, text.data(), static_cast<gssize>(text.size())); }
+void append(GString* s, std::string_view text)
+{
+  g_string_append_len(s, text.data(), static_cast<gssize>(text.size()));
+}
 
 void append_int(GString* s, int value)
 {
@@ -118,7 +121,8 @@ void row_builder::loop_resnum(int position, int resnum, std::string_view inscode
   g_string_append_c(s_, ' ');
   append_int(s_, resnum);
   const std::size_t first = inscode.find_first_not_of(' ');
-  value(first == std::string_view::npos ? std::string_view("?") : inscode.substr(first, inscode.find_last_not_of(' ') - first + 1));
+  if (first == std::string_view::npos) value("?");
+  else value(inscode.substr(first, inscode.find_last_not_of(' ') - first + 1));
 }
 
 }  // namespace

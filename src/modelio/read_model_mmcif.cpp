@@ -258,7 +258,8 @@ void register_model_categories(mmcif_reader& reader, model_handlers& h)
   h.ls_R_factor_obs = float_key(refine, "ls_R_factor_obs");
 
   mmcif_category& pdbx_refine = reader.category_new("_pdbx_refine", [&h](mmcif_reader&) { h.handle_pdbx_refine(); });
-  h.pdbx_r_factors = {float_key(pdbx_refine, "R_factor_all_no_cutoff"), float_key(pdbx_refine, "R_factor_obs_no_cutoff"),
+  h.pdbx_r_factors = {float_key(pdbx_refine, "R_factor_all_no_cutoff"),
+                      float_key(pdbx_refine, "R_factor_obs_no_cutoff"),
                       float_key(pdbx_refine, "R_factor_all_4sig_cutoff"),
                       float_key(pdbx_refine, "R_factor_obs_4sig_cutoff")};
 

@@ -17,8 +17,6 @@
 #include "runtime/string_routines.hpp"
 #include "runtime/trv_file.hpp"
 
-#include <tarvesse/log.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>

@@ -78,8 +78,9 @@ inline constexpr int read_nothing = 4;  // no atom was stored (message 303)
 // ("PDB", "MMCIF", "PDB_OR_MMCIF", "CHARMM", "UHBD"; any case). The residue
 // range is the one stored in mdl.seq.rng_res and rng_chain. Returns
 // read_ok or read_nothing; throws on a refused option (model untouched)
-// and the reader's failures. PDB_OR_MMCIF chooses by the file name alone. Every call that gets past the option raises the
-// change counters of the model's coordinates and sequence by one.
+// and the reader's failures. PDB_OR_MMCIF chooses by the file name alone.
+// Every call that gets past the option raises the change counters of the
+// model's coordinates and sequence by one.
 int read_model(trv_file* fh, model& mdl, std::string_view file_format, const io_data& io, libraries& libs);
 
 // The PDB reader: the atoms into `cd` and `seq` (chains only when

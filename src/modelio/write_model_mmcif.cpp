@@ -42,7 +42,8 @@ std::string fixed_item(std::string_view key, float value, int width, int decimal
   const std::string_view digits = ec == std::errc() ? std::string_view(number, end - number) : "?";
   std::string text(key);
   text += ' ';
-  if (digits.size() < static_cast<std::size_t>(width)) text.append(static_cast<std::size_t>(width) - digits.size(), ' ');
+  const auto w = static_cast<std::size_t>(width);
+  if (digits.size() < w) text.append(w - digits.size(), ' ');
   text += digits;
   return text;
 }

@@ -228,7 +228,9 @@ TEST_F(AtomSequences, MmcifFilesGiveLabelChainsOfTheFirstModel)
       {"FIRST", "X", "END", "", ""},  // the auth chain plays no part
       {"9", "A", "END", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(range_codes(file, c.first, c.chain1, c.last, c.chain2), c.codes) << c.first << c.chain1;
+  for (const Case& c : cases) {
+    EXPECT_EQ(range_codes(file, c.first, c.chain1, c.last, c.chain2), c.codes) << c.first << c.chain1;
+  }
 
   // A two-character chain of the file is never matched by its first character.
   std::string two = two_chain_cif();
