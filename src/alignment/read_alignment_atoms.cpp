@@ -16,8 +16,6 @@
 #include "runtime/string_routines.hpp"
 #include "runtime/trv_file.hpp"
 
-#include <tarvesse/log.h>
-
 #include <glib.h>
 
 #include <algorithm>
@@ -167,6 +165,28 @@ void rdseqpdb(trv_file* fh, atom_residues& out, const FixedText<14> (&res_range)
   }
 }
 
+void handle_mmcif_seq_atom(const mmcif_atom_row& row, seq_read_state& state, const io_data& io,
+                           const libraries& libs, atom_residues& out, bool& stop)
+{
+  read_model_module::atom_fields f = read_model_module::atom_fields_of(row);
+  read_seq_pdb_atom(f, state, io, libs, out);
+  stop = state.stop;
+}
+
+void rdseqmmcif(trv_file* fh, atom_residues& out, const FixedText<14> (&res_range)[2],
+                const FixedText<20> (&chain_range)[2], const io_data& io, const libraries& libs)
+{
+  seq_read_state state;
+  init_rdseqpdb(res_range, chain_range, state, out);
+  // The range's chains count by their first character here.
+  for (FixedText<20>& chain : state.chain) {
+    if (!(chain == "@")) chain = chain.view().substr(0, 1);
+  }
+  mmcif_read_sequence_(fh, [&](const mmcif_atom_row& row, bool& stop) {
+    handle_mmcif_seq_atom(row, state, io, libs, out, stop);
+  });
+}
+
 void rdseqpdb_or_mmcif(std::string_view file, atom_residues& out, const FixedText<14> (&res_range)[2],
                        const FixedText<20> (&chain_range)[2], const io_data& io, const libraries& libs,
                        std::string* format)
@@ -174,13 +194,8 @@ void rdseqpdb_or_mmcif(std::string_view file, atom_residues& out, const FixedTex
   OpenFile fh(file, "r");
   const bool mmcif = file_is_mmcif_(fh);
   if (format) *format = mmcif ? "MMCIF" : "PDB";
-  if (mmcif) {
-    const std::string name(file);
-    trv_logerror("rdseqpdb_or_mmcif", TRV_NOT_IMPLEMENTED_ERROR,
-                 "Reading sequences from mmCIF files is not available in this build: %s", name.c_str());
-    fail();
-  }
-  rdseqpdb(fh, out, res_range, chain_range, io, libs);
+  if (mmcif) rdseqmmcif(fh, out, res_range, chain_range, io, libs);
+  else rdseqpdb(fh, out, res_range, chain_range, io, libs);
   fh.close();
 }
 
@@ -193,8 +208,7 @@ void get_seq_from_pdb(alignment& aln, std::int32_t entry, atom_residues& out, co
   try {
     rdseqpdb_or_mmcif(found.get(), out, seq.rng_res, seq.rng_chain, io, libs, &format);
   } catch (const Failure&) {
-    // The refusal of an mmCIF file stands as it is.
-    if (format != "MMCIF") io_routines::wrtmsg(378, "get_seq_from_pdb", {.I = {1}, .S = {found.get()}});
+    io_routines::wrtmsg(378, "get_seq_from_pdb", {.I = {1}, .S = {found.get()}});
     throw;
   }
   const std::int32_t n = out.size();

@@ -1,8 +1,8 @@
 // Sequences and residue ranges of alignment entries taken from their atom
 // files: the share of read_alignment_module that reads the residues of a
-// residue range from a PDB file (the alignment reader's "*" entries, the
-// resolution of incomplete ranges such as "." and FIRST/END, and the
-// alignment edit command).
+// residue range from a PDB or mmCIF file (the alignment reader's "*"
+// entries, the resolution of incomplete ranges such as "." and FIRST/END,
+// and the alignment edit command).
 //
 // A range is given by a start and an end residue text (14 characters) and
 // a start and an end chain text (20 characters), as in an entry header:
@@ -16,9 +16,11 @@
 //
 // The atom filter of the model reader (io_data switches, one alternate
 // location per residue, MSE as MET) decides which atoms count; a residue
-// counts once, and nothing after the first ENDMDL is read. mmCIF atom files
-// are recognised by name and refused (NotImplementedError) until their
-// reader is part of the library.
+// counts once, and nothing after the first ENDMDL is read (in mmCIF, rows
+// of the first model number only). An mmCIF file (recognised by name)
+// gives each atom's chain as label_asym_id and its residue number as
+// auth_seq_id (0 when not given), and its range chains count by their
+// first character only, so a two-character start chain matches nothing.
 #pragma once
 
 #include "modelio/read_model_module.hpp"
@@ -76,6 +78,15 @@ void read_seq_pdb_atom(read_model_module::atom_fields& f, seq_read_state& state,
 // message 702 and failure.
 void rdseqpdb(trv_file* fh, atom_residues& out, const FixedText<14> (&res_range)[2],
               const FixedText<20> (&chain_range)[2], const io_data& io, const libraries& libs);
+
+// Reads the residues of the range from an open mmCIF file (`_atom_site`
+// rows through the same per-atom step); the reader's errors throw.
+void rdseqmmcif(trv_file* fh, atom_residues& out, const FixedText<14> (&res_range)[2],
+                const FixedText<20> (&chain_range)[2], const io_data& io, const libraries& libs);
+// The row step of rdseqmmcif: the filter and the per-atom step; sets
+// `stop` when the range has ended.
+void handle_mmcif_seq_atom(const mmcif_atom_row& row, seq_read_state& state, const io_data& io,
+                           const libraries& libs, atom_residues& out, bool& stop);
 
 // Opens the named file, reads it with the reader of its format and closes
 // it; `format` (when given) receives "PDB" or "MMCIF". Failures of the

@@ -17,8 +17,6 @@
 #include "runtime/string_routines.hpp"
 #include "runtime/trv_file.hpp"
 
-#include <tarvesse/log.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -121,6 +119,8 @@ bool chains_equal(std::string_view a, std::string_view b) { return rtrim_blanks(
 
 bool any_chain(const FixedText<20>& chain) { return chain.view() == "@"; }
 
+}  // namespace
+
 // Brings a model's other per-atom and per-residue arrays to the capacities
 // of its coordinates and sequence, so the record stays consistent also
 // after a failed read.
@@ -130,8 +130,6 @@ void size_model_arrays(model* mdl)
   mdl->cd.natmtot = mdl->cd.natm + mdl->psd.npsd;
   alloc_routines::amaxmodel(*mdl);
 }
-
-}  // namespace
 
 // ---- The command ------------------------------------------------------------
 
@@ -146,19 +144,13 @@ int read_model(trv_file* fh, model& mdl, std::string_view file_format, const io_
   sequence_routines::sequence_mark_dirty(mdl.seq);
   coordinates_routines::coordinates_mark_dirty(mdl.cd);
 
-  auto not_available = [](const char* what) {
-    trv_logerror("read_model", TRV_NOT_IMPLEMENTED_ERROR, "Reading %s files is not available in this build",
-                 what);
-    fail();
-  };
   int ierr = read_ok;
   if (optvar_routines::have_opt(format, "PDB")) {
     ierr = rdpdb(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
   } else if (optvar_routines::have_opt(format, "MMCIF")) {
-    not_available("mmCIF");
+    ierr = rdmmcif(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
   } else if (optvar_routines::have_opt(format, "PDB_OR_MMCIF")) {
-    if (file_is_mmcif_(fh)) not_available("mmCIF");
-    ierr = rdpdb(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
+    ierr = rdpdb_or_mmcif(fh, io, mdl.cd, mdl.seq, true, mdl.seq.rng_res, mdl.seq.rng_chain, libs, &mdl);
   } else if (optvar_routines::have_opt(format, "CHARMM")) {
     ierr = rdchrm(fh, mdl, io, libs);
   } else if (optvar_routines::have_opt(format, "UHBD")) {
@@ -368,12 +360,7 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
           const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], libraries& libs, model* mdl)
 {
   pdb_read_state state;
-  state.range = parse_pdb_range(res_range[0].padded(), res_range[1].padded(), chain_range[0].padded(),
-                                chain_range[1].padded());
-  state.form_chains = form_chains;
-  state.file_name = io_routines::get_filename(fh);
-  if (mdl) set_pdb_defaults(*mdl);
-  init_pdb_sequence(cd, seq, state);
+  start_pdb_read(fh, state, cd, seq, form_chains, res_range, chain_range, mdl);
 
   try {
     FixedText<80> line;
@@ -415,6 +402,17 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
   cd.natmtot = cd.natm;
   size_model_arrays(mdl);
   return ierr;
+}
+
+void start_pdb_read(trv_file* fh, pdb_read_state& state, coordinates& cd, sequence& seq, bool form_chains,
+                    const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], model* mdl)
+{
+  state.range = parse_pdb_range(res_range[0].padded(), res_range[1].padded(), chain_range[0].padded(),
+                                chain_range[1].padded());
+  state.form_chains = form_chains;
+  state.file_name = io_routines::get_filename(fh);
+  if (mdl) set_pdb_defaults(*mdl);
+  init_pdb_sequence(cd, seq, state);
 }
 
 pdb_range parse_pdb_range(std::string_view first_res, std::string_view last_res, std::string_view first_chain,

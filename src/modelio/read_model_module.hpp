@@ -1,6 +1,9 @@
-// Reading models from coordinate files: the model-read command and the PDB
-// atom-file reader, with the steps that the mmCIF atom handler shares
-// (line filter, atom store, residue typing, end of a read).
+// Reading models from coordinate files: the model-read command, the PDB
+// and mmCIF atom-file readers and the steps they share (line filter, atom
+// store, residue typing, end of a read). The mmCIF reader (in
+// read_model_mmcif.cpp) turns each `_atom_site` row into the PDB reader's
+// per-atom step, so both decide alike which atoms, residues and chains a
+// model receives.
 //
 // `read_model` parses FILE_FORMAT, resets the model's header values, hands
 // the caller's open file to the reader of the chosen format and, after a
@@ -12,7 +15,8 @@
 // unknown name becomes a new type with one-letter code "."; it stays in the
 // table for later reads).
 //
-// Errors: a malformed line (message 702), a read error of the file layer
+// Errors: a malformed line (message 702), a malformed mmCIF file (class 8
+// from the mmCIF reader), a read error of the file layer
 // or a refused option throw trv::Failure after their message; what the
 // reader stored up to then stays in the records, and a model's per-atom
 // arrays are brought to the coordinates' capacity on every path. "Nothing
@@ -26,6 +30,7 @@
 #include "runtime/cstring_routines.hpp"
 #include "runtime/fixed_text.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +43,31 @@ namespace trv {
 // handle without a name.
 bool file_is_mmcif_(const trv_file* fh);
 
+// ---- mmCIF atom files ------------------------------------------------------
+
+// One `_atom_site` row as the atom-file readers take it. Texts "." and "?"
+// read as empty.
+struct mmcif_atom_row {
+  std::string_view record, atom_name, resname;
+  int resnum = 0;
+  std::string_view inscode, chain, element, altloc;
+  float x = 0.0f, y = 0.0f, z = 0.0f, occ = 1.0f, biso = 0.0f;
+};
+// Called for each row of the first model until it sets `stop`.
+using mmcif_row_callback = std::function<void(const mmcif_atom_row& row, bool& stop)>;
+
+// Reads an mmCIF file with the header categories of a model (experiment,
+// refinement, keywords, entities, sources, the library's own items and
+// its BLK residues, which go into `blk`) and its `_atom_site` rows. The
+// residue number of a row is auth_seq_id, else label_seq_id; its chain
+// auth_asym_id, else label_asym_id. Throws on the reader's errors.
+void mmcif_read_file_model_(trv_file* fh, model& mdl, const mmcif_row_callback& row, strset blk);
+// The same with `_atom_site` alone.
+void mmcif_read_file_coord_(trv_file* fh, const mmcif_row_callback& row);
+// `_atom_site` alone for the sequence readers: the chain is always
+// label_asym_id and the residue number auth_seq_id (0 when not given).
+void mmcif_read_sequence_(trv_file* fh, const mmcif_row_callback& row);
+
 namespace read_model_module {
 
 // Return codes of the readers besides failure (an exception).
@@ -47,10 +77,10 @@ inline constexpr int read_nothing = 4;  // no atom was stored (message 303)
 // Fills `mdl` from the open file `fh` in the format named by `file_format`
 // ("PDB", "MMCIF", "PDB_OR_MMCIF", "CHARMM", "UHBD"; any case). The residue
 // range is the one stored in mdl.seq.rng_res and rng_chain. Returns
-// read_ok or read_nothing; throws on a refused option (model untouched), a
-// format whose reader is not available here (NotImplementedError) and the
-// reader's failures. Every call that gets past the option raises the
-// change counters of the model's coordinates and sequence by one.
+// read_ok or read_nothing; throws on a refused option (model untouched)
+// and the reader's failures. PDB_OR_MMCIF chooses by the file name alone.
+// Every call that gets past the option raises the change counters of the
+// model's coordinates and sequence by one.
 int read_model(trv_file* fh, model& mdl, std::string_view file_format, const io_data& io, libraries& libs);
 
 // The PDB reader: the atoms into `cd` and `seq` (chains only when
@@ -144,6 +174,12 @@ struct pdb_read_state {
   ~pdb_read_state() { blkhash_free_(blk); }
 };
 
+// The start of a PDB or mmCIF read: the range, the chain switch and the
+// file name into `state`, the header defaults (with a model) and the
+// empty start.
+void start_pdb_read(trv_file* fh, pdb_read_state& state, coordinates& cd, sequence& seq, bool form_chains,
+                    const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], model* mdl);
+
 // Header defaults of a PDB or mmCIF read of a whole model: protein type
 // "structureX", name and source empty, resolution and R factor -1.0,
 // template identity and objective function -999.0. HEADER stays.
@@ -180,6 +216,33 @@ void assign_residue_type(const pdb_read_state& state, sequence& seq, libraries& 
 int pdb_finish_up(pdb_read_state& state, coordinates& cd, sequence& seq, libraries& libs, std::string_view routine,
                   std::string_view format, const FixedText<14> (&res_range)[2],
                   const FixedText<20> (&chain_range)[2]);
+
+// The mmCIF reader (same arguments and results as rdpdb): the `_atom_site`
+// rows of the file's first model go through the PDB reader's filter and
+// atom store; with `mdl` the header categories are read too. Throws on
+// the reader's errors (class 8, FileFormatError).
+int rdmmcif(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool form_chains,
+            const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], libraries& libs,
+            model* mdl = nullptr);
+
+// rdmmcif when file_is_mmcif_ holds for the handle, else rdpdb.
+int rdpdb_or_mmcif(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool form_chains,
+                   const FixedText<14> (&res_range)[2], const FixedText<20> (&chain_range)[2], libraries& libs,
+                   model* mdl = nullptr);
+
+// The model reader's row step: the PDB reader's filter and atom store on
+// one `_atom_site` row; sets `stop` at the end of the residue range.
+void handle_mmcif_atom_record(trv_file* fh, const mmcif_atom_row& row, coordinates& cd, sequence& seq,
+                              const io_data& io, libraries& libs, pdb_read_state& state, bool& stop);
+
+// The fields of a row as the PDB reader's filter takes them (texts cut to
+// their fields; the first character of the insertion code and alternate
+// location, blank when empty).
+atom_fields atom_fields_of(const mmcif_atom_row& row);
+
+// A model's other per-atom arrays brought to its coordinates' capacity
+// (nothing without a model).
+void size_model_arrays(model* mdl);
 
 // ---- Pieces of the PDB reader ----------------------------------------------
 

@@ -2,6 +2,7 @@
 // UHBD and GRASP writers are in write_model_formats.cpp.
 #include "modelio/write_model_module.hpp"
 
+#include "modelio/mmcif_writer.hpp"
 #include "modelio/read_model_module.hpp"
 #include "modelio/record_line.hpp"
 #include "residues/atom_residue_atoms.hpp"
@@ -32,13 +33,6 @@ namespace trv::write_model_module {
 namespace {
 
 constexpr std::string_view file_formats = "PDB MMCIF GRASP CHARMM UHBD";
-
-[[noreturn]] void mmcif_not_available(std::string_view routine)
-{
-  trv_logerror(std::string(routine).c_str(), TRV_NOT_IMPLEMENTED_ERROR,
-               "Writing mmCIF files is not available in this build");
-  fail();
-}
 
 // The residue fields that the ATOM, TER and SSBOND records share.
 struct residue_fields {
@@ -104,44 +98,6 @@ void put_atom_name(record_line& line, const FixedText<4>& stored, const FixedTex
   else line.text(14, 16, name);
 }
 
-// Chain of each residue (element r, 1..nres): the highest chain whose
-// first residue is at most r, 0 when none, as chain_for_residue gives it.
-std::vector<int> chains_of_residues(const sequence& seq)
-{
-  std::vector<int> chain(static_cast<std::size_t>(seq.nres) + 1, 0);
-  if (seq.nres < 1) return chain;
-  for (int c = 1; c <= seq.nseg; ++c) {
-    const int first = std::max(seq.iress1(c), 1);
-    if (first <= seq.nres) chain[static_cast<std::size_t>(first)] = std::max(chain[static_cast<std::size_t>(first)], c);
-  }
-  for (int r = 2; r <= seq.nres; ++r) {
-    auto& here = chain[static_cast<std::size_t>(r)];
-    here = std::max(here, chain[static_cast<std::size_t>(r) - 1]);
-  }
-  return chain;
-}
-
-// The SG atoms of disulfide pair k; zeros (and warning 592 when `warn`)
-// when a residue lies outside the model or has no SG atom.
-std::array<int, 2> disulfide_atoms(const model& mdl, int k, bool warn)
-{
-  std::array<int, 2> sg = {0, 0};
-  for (int j = 0; j < 2; ++j) {
-    const int r = mdl.iss(j + 1, k);
-    sg[static_cast<std::size_t>(j)] = atom_residue_routines::find_atom_name(mdl.cd, mdl.seq.nres, r, "SG");
-    if (sg[static_cast<std::size_t>(j)] != 0) continue;
-    if (warn) {
-      const std::string id =
-          r >= 1 && r <= mdl.seq.nres
-              ? atom_residue_routines::rnumchn(mdl.cd.resnum(r), mdl.cd.inscode(r)[0], r, mdl.seq).str()
-              : "!" + std::to_string(r);
-      io_routines::wrtmsg(592, "write_pdb_ssbond", {.I = {k}, .S = {id}});
-    }
-    return {0, 0};
-  }
-  return sg;
-}
-
 void write_line(trv_file* fh, const record_line& line) { io_routines::writelinef(fh, line.view()); }
 
 // The header values of a model (objective function, identity, extra texts).
@@ -192,6 +148,40 @@ void remove_quietly(const std::string& name)
 
 }  // namespace
 
+std::vector<int> chains_of_residues(const sequence& seq)
+{
+  std::vector<int> chain(static_cast<std::size_t>(seq.nres) + 1, 0);
+  if (seq.nres < 1) return chain;
+  for (int c = 1; c <= seq.nseg; ++c) {
+    const int first = std::max(seq.iress1(c), 1);
+    if (first <= seq.nres) chain[static_cast<std::size_t>(first)] = std::max(chain[static_cast<std::size_t>(first)], c);
+  }
+  for (int r = 2; r <= seq.nres; ++r) {
+    auto& here = chain[static_cast<std::size_t>(r)];
+    here = std::max(here, chain[static_cast<std::size_t>(r) - 1]);
+  }
+  return chain;
+}
+
+std::array<int, 2> disulfide_atoms(const model& mdl, int k, std::string_view warn_routine)
+{
+  std::array<int, 2> sg = {0, 0};
+  for (int j = 0; j < 2; ++j) {
+    const int r = mdl.iss(j + 1, k);
+    sg[static_cast<std::size_t>(j)] = atom_residue_routines::find_atom_name(mdl.cd, mdl.seq.nres, r, "SG");
+    if (sg[static_cast<std::size_t>(j)] != 0) continue;
+    if (!warn_routine.empty()) {
+      const std::string id =
+          r >= 1 && r <= mdl.seq.nres
+              ? atom_residue_routines::rnumchn(mdl.cd.resnum(r), mdl.cd.inscode(r)[0], r, mdl.seq).str()
+              : "!" + std::to_string(r);
+      io_routines::wrtmsg(592, warn_routine, {.I = {k}, .S = {id}});
+    }
+    return {0, 0};
+  }
+  return sg;
+}
+
 // ---- The command ------------------------------------------------------------------
 
 void write_model(trv_file* fh, const model& mdl, std::span<const int> selection, std::string_view file_format,
@@ -215,9 +205,8 @@ void write_model(trv_file* fh, const model& mdl, std::span<const int> selection,
     }
     atoms.assign(selection.begin(), selection.end());
   }
-  if (optvar_routines::have_opt(format, "MMCIF")) mmcif_not_available("write_model");
-
   if (optvar_routines::have_opt(format, "PDB")) wrpdb(fh, mdl.cd, mdl.seq, atoms, no_ter, extra_header, libs, &mdl);
+  if (optvar_routines::have_opt(format, "MMCIF")) wrmmcif(fh, mdl, atoms, extra_header, libs);
   if (optvar_routines::have_opt(format, "GRASP")) wrgrasp(fh, mdl, libs);
   if (optvar_routines::have_opt(format, "CHARMM")) wrchrm(fh, mdl, libs);
   if (optvar_routines::have_opt(format, "UHBD")) wruhbd(fh, uhbd_atoms_of(mdl), libs);
@@ -313,7 +302,7 @@ void write_pdb_ssbond(trv_file* fh, const model& mdl)
   const sequence& seq = mdl.seq;
   record_line line;
   for (int k = 1; k <= mdl.nss; ++k) {
-    const auto sg = disulfide_atoms(mdl, k, true);
+    const auto sg = disulfide_atoms(mdl, k, "write_pdb_ssbond");
     if (sg[0] == 0) continue;
     line.clear();
     line.text(1, 6, "SSBOND");
@@ -339,7 +328,7 @@ void write_pdb_conect(trv_file* fh, const model& mdl, std::span<const int> seria
 {
   record_line line;
   for (int k = 1; k <= mdl.nss; ++k) {
-    const auto sg = disulfide_atoms(mdl, k, false);
+    const auto sg = disulfide_atoms(mdl, k, "");
     if (sg[0] == 0) continue;
     const auto serial = [&](int atom) {
       const auto i = static_cast<std::size_t>(atom);
@@ -359,13 +348,26 @@ void write_pdb_blk_residues(trv_file* fh, bool mmcif, const coordinates& cd, con
                             const libraries& libs)
 {
   std::string line;
+  mmcif_row_buffer row;
+  bool any = false;
   for (int r = 1; r <= seq.nres; ++r) {
     if (atom_residue_routines::int2chr(seq.irestyp(r), libs) != '.') continue;
-    if (mmcif) mmcif_not_available("write_pdb_blk_residues");
-    line = "REMARK   6 TARVESSE BLK RESIDUE ";
-    line.append(atom_residue_routines::rnumchn(cd.resnum(r), cd.inscode(r)[0], r, seq).view());
-    io_routines::writelinef(fh, line);
+    const FixedText<12> id = atom_residue_routines::rnumchn(cd.resnum(r), cd.inscode(r)[0], r, seq);
+    if (!mmcif) {
+      line = "REMARK   6 TARVESSE BLK RESIDUE ";
+      line.append(id.view());
+      io_routines::writelinef(fh, line);
+      continue;
+    }
+    if (!any) {
+      io_routines::writelinef(fh, "loop_");
+      io_routines::writelinef(fh, "_tarvesse_blk.resid");
+    }
+    any = true;
+    mmcif_write_blk_residue_(row.s, left_adjusted(id.view()));
+    io_routines::writelinef(fh, row.view());
   }
+  if (any) io_routines::writelinef(fh, "#");
 }
 
 int get_atm_chain_end(const sequence& seq, int c, const libraries& libs)

@@ -1,5 +1,5 @@
-// Writing models: the model-write command and the writers of PDB, CHARMM,
-// UHBD and GRASP coordinate files.
+// Writing models: the model-write command and the writers of PDB, mmCIF,
+// CHARMM, UHBD and GRASP coordinate files.
 //
 // `write_model` checks the model and the atom list, parses FILE_FORMAT
 // and runs the writer of each chosen word on the caller's open file, in
@@ -32,6 +32,7 @@
 #include "objects/memory_sequence.hpp"
 #include "runtime/fixed_text.hpp"
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,10 +47,10 @@ namespace trv::write_model_module {
 // Writes `mdl` to `fh` in the formats of `file_format` ("PDB MMCIF GRASP
 // CHARMM UHBD", any case, "ALL" for every one). The PDB writer takes the
 // atoms of `selection` (1-based, in writing order) or, with `all_atoms`,
-// every atom in index order; `no_ter` and `extra_header` are the PDB
-// writer's. Fails, writing nothing, on a model without atoms (582), a
-// selection entry outside 1..natm (596) or longer than natm (591), a
-// refused option, and MMCIF (NotImplementedError: no mmCIF writer yet).
+// every atom in index order, and so does the mmCIF writer; `no_ter` is the
+// PDB writer's, `extra_header` the PDB and mmCIF writers'. Fails, writing
+// nothing, on a model without atoms (582), a selection entry outside
+// 1..natm (596) or longer than natm (591), or a refused option.
 void write_model(trv_file* fh, const model& mdl, std::span<const int> selection, std::string_view file_format,
                  bool no_ter, bool all_atoms, std::string_view extra_header, const libraries& libs);
 
@@ -76,10 +77,53 @@ void write_pdb_ssbond(trv_file* fh, const model& mdl);
 void write_pdb_conect(trv_file* fh, const model& mdl, std::span<const int> serial_for_ind);
 
 // "REMARK   6 TARVESSE BLK RESIDUE <residue id>" for every residue whose
-// type's one-letter code is "." (the mmCIF form is not available yet:
-// NotImplementedError when there is such a residue).
+// type's one-letter code is "." or, in mmCIF form, a `_tarvesse_blk`
+// loop of their identifiers followed by "#" (nothing without such a
+// residue).
 void write_pdb_blk_residues(trv_file* fh, bool mmcif, const coordinates& cd, const sequence& seq,
                             const libraries& libs);
+
+// The SG atoms of disulfide pair k of the model; zeros when a residue lies
+// outside the model or has no SG atom (with warning 592 under
+// `warn_routine` unless it is empty).
+std::array<int, 2> disulfide_atoms(const model& mdl, int k, std::string_view warn_routine);
+
+// Chain of each residue (element r, 1..nres; element 0 unused): the
+// highest chain whose first residue is at most r, 0 when none.
+std::vector<int> chains_of_residues(const sequence& seq);
+
+// ---- mmCIF ---------------------------------------------------------------------
+
+// Writes the atoms `atoms` of `mdl` (1-based indices, in order) as one
+// mmCIF data block "model": the library's items (version, producer,
+// objective function when defined, template identity when not negative),
+// `extra_header` as one line, citation and software, the BLK residues,
+// the residue types used, entities (chains with equal sequences share
+// one), chains, polymer sequences, resolution and R factor, disulfides
+// (pairs whose SG atoms exist), the atoms and their element symbols; then
+// message 568. A write error of the file layer, taken after the polymer
+// and refinement items, fails before the disulfides and atoms.
+void wrmmcif(trv_file* fh, const model& mdl, std::span<const int> atoms, std::string_view extra_header,
+             const libraries& libs);
+
+// The entity of each chain (element c - 1 for chain c, from 1) and the
+// first chain of each entity (element e - 1): a chain whose sequence
+// matches an earlier chain's takes its entity.
+struct cif_entities {
+  std::vector<int> of_chain;
+  std::vector<int> first_chain;
+  int count() const { return static_cast<int>(first_chain.size()); }
+};
+cif_entities get_cif_entity_mapping(const sequence& seq);
+
+// The sections of wrmmcif.
+void write_mmcif_citations(trv_file* fh);
+void write_mmcif_software(trv_file* fh);
+void write_mmcif_chem_comp(trv_file* fh, const sequence& seq, const libraries& libs);
+void write_mmcif_entity(trv_file* fh, const cif_entities& entities);
+void write_mmcif_struct_asym(trv_file* fh, const sequence& seq, const cif_entities& entities);
+void write_mmcif_sequence(trv_file* fh, const sequence& seq, const cif_entities& entities, const libraries& libs);
+void write_mmcif_ssbond(trv_file* fh, const model& mdl, const std::vector<int>& chain_of);
 
 // Chain-end tables, one entry per chain (element c - 1 for chain c): the
 // residue after whose last written atom the chain's TER goes, -1 for none.

@@ -46,6 +46,34 @@ std::string two_chain_model()
   return text;
 }
 
+// The same as mmCIF: label chains A and B, auth chains X and Y.
+std::string two_chain_cif()
+{
+  std::string text = "data_m\nloop_\n";
+  for (const char* k : {"group_PDB", "label_atom_id", "label_alt_id", "label_comp_id", "label_asym_id", "auth_asym_id",
+                        "label_seq_id", "auth_seq_id", "Cartn_x", "Cartn_y", "Cartn_z", "pdbx_PDB_model_num"})
+    text += std::string("_atom_site.") + k + "\n";
+  auto row = [&](const char* name, const char* alt, const char* res, const char* chain, const char* auth, int num,
+                 int model) {
+    text += std::string("ATOM ") + name + " " + alt + " " + res + " " + chain + " " + auth + " " +
+            std::to_string(num) + " " + std::to_string(num) + " 1 2 3 " + std::to_string(model) + "\n";
+  };
+  const char* a[] = {"ALA", "CYS", "ASP", "GLU", "PHE"};
+  for (int r = 1; r <= 5; ++r) {
+    row("N", ".", a[r - 1], "A", "X", r, 1);
+    if (r == 3) {
+      row("CA", "A", "ASP", "A", "X", r, 1);
+      row("CA", "B", "ASN", "A", "X", r, 1);
+    } else {
+      row("CA", ".", a[r - 1], "A", "X", r, 1);
+    }
+  }
+  const char* b[] = {"GLY", "HIS", "ILE"};
+  for (int r = 1; r <= 3; ++r) row("CA", ".", b[r - 1], "B", "Y", r, 1);
+  row("CA", ".", "LYS", "C", "Z", 1, 2);
+  return text;
+}
+
 class AtomSequences : public ::testing::Test {
 protected:
   void SetUp() override
@@ -54,6 +82,7 @@ protected:
     ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
     trv_error_clear();
     dir.write("model.pdb", two_chain_model());
+    dir.write("model.cif", two_chain_cif());
     dirs[0] = const_cast<char*>(dir.path().c_str());
     dirs[1] = pdb_dir.data();
     io.atom_dirs = dirs;
@@ -157,7 +186,7 @@ TEST_F(AtomSequences, StarEntriesTakeTheirSequenceFromTheAtomFile)
       {"no residue in the range", "model.pdb", "99", 385, TRV_VALUE_ERROR},
       {"an atom file that cannot be read", "folder.pdb", "FIRST", 378, TRV_IO_ERROR},
       {"an atom file not found", "x; touch hacked", "FIRST", 0, TRV_IO_ERROR},
-      {"an mmCIF atom file", "x.cif", "FIRST", 0, TRV_NOT_IMPLEMENTED_ERROR},
+      {"an mmCIF atom file without atoms", "x.cif", "FIRST", 385, TRV_VALUE_ERROR},
       {"metacharacters are only a name", "a;b|c&d.pdb", "FIRST", -1, -1},
       {"so is a parent directory", "../" + dir.path().filename().string() + "/model.pdb", "FIRST", -1, -1},
   };
@@ -182,6 +211,47 @@ TEST_F(AtomSequences, StarEntriesTakeTheirSequenceFromTheAtomFile)
     if (ok) EXPECT_EQ(fresh->seq(1).nres, 8);
   }
   EXPECT_FALSE(std::filesystem::exists("hacked"));
+}
+
+TEST_F(AtomSequences, MmcifFilesGiveLabelChainsOfTheFirstModel)
+{
+  const std::string file = (dir / "model.cif").string();
+  struct Case {
+    const char *first, *chain1, *last, *chain2, *codes;
+  };
+  const Case cases[] = {
+      {"FIRST", "@", "END", "", "ACDEFGHI"},  // the second model's LYS is never read
+      {"FIRST", "A", "LAST", "A", "ACDEF"},
+      {"FIRST", "B", "LAST", "@", "GHI"},
+      {"2", "A", "4", "A", "CDE"},
+      {"2", "AB", "4", "A", "CDE"},  // range chains count by their first character
+      {"FIRST", "X", "END", "", ""},  // the auth chain plays no part
+      {"9", "A", "END", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(range_codes(file, c.first, c.chain1, c.last, c.chain2), c.codes) << c.first << c.chain1;
+  }
+
+  // A two-character chain of the file is never matched by its first character.
+  std::string two = two_chain_cif();
+  for (std::size_t p = two.find(" A X "); p != std::string::npos; p = two.find(" A X ", p)) two.replace(p, 5, " AB X ");
+  const std::string two_path = dir.write("two.cif", two).string();
+  EXPECT_EQ(range_codes(two_path, "FIRST", "AB", "END", ""), "");
+  EXPECT_EQ(range_codes(two_path, "FIRST", "@", "END", ""), "ACDEFGHI");
+  EXPECT_EQ(out.chain[0].view(), "AB");
+
+  // Without auth_seq_id every residue is number 0.
+  std::string no_auth = two_chain_cif();
+  no_auth.replace(no_auth.find("_atom_site.auth_seq_id"), 22, "_atom_site.occupancy");
+  EXPECT_EQ(range_codes(dir.write("noauth.cif", no_auth).string(), "FIRST", "@", "END", ""), "ACDEFGHI");
+  EXPECT_EQ(out.resnum, std::vector<int>(8, 0));
+
+  // Entries of an alignment: "*" takes the sequence, "." ranges are located.
+  ASSERT_TRUE(read(">P1;x\nstructureX:model.cif:FIRST:@:END:::::\n*\n>P1;y\nstructureX:model.cif:.:A:.:A::::\nDEF*\n",
+                   {"x", "y"}))
+      << log.text();
+  EXPECT_EQ(row(1), "ACDEFGHI");
+  EXPECT_EQ(range(2), "3|A|+3|A");
 }
 
 TEST_F(AtomSequences, DottedRangesAreLocatedInTheAtomFile)

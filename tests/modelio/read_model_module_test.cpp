@@ -30,6 +30,7 @@ using trv::test::pdb_atom_line;
 using trv::test::PdbAtom;
 
 std::string fixture(const std::string& name) { return std::string(TRV_TEST_DATA_DIR) + "/pdb/" + name; }
+std::string cif_fixture(const std::string& name) { return std::string(TRV_TEST_DATA_DIR) + "/cif/" + name; }
 
 class ReadModel : public ::testing::Test {
 protected:
@@ -452,16 +453,200 @@ TEST_F(ReadModel, ChangeCountersAndFormats)
   EXPECT_EQ(read(path, "pdb"), rm::read_ok);
   EXPECT_EQ(read(path, "PDB_OR_MMCIF"), rm::read_ok);
 
-  // Formats whose readers are not available fail clearly.
+  // PDB_OR_MMCIF chooses by name only and never tries the other reader:
+  // PDB lines are no mmCIF atoms, and an mmCIF file named .pdb is no PDB.
   const std::string cif = dir.write("m.cif", pdb_atom_line({}) + "\n").string();
+  EXPECT_EQ(read(cif, "PDB_OR_MMCIF"), rm::read_nothing);
+  EXPECT_EQ(read(path, "MMCIF"), rm::read_nothing);
+  const std::string twin = cif_fixture("twins/pdb.altloc.cif");
+  EXPECT_EQ(read(twin, "pdb_or_mmcif"), rm::read_ok);
+  EXPECT_EQ(mdl->cd.natm, 4);
+  const std::string renamed = dir.write("twin.pdb", trv::test::read_file(twin)).string();
+  EXPECT_EQ(read(renamed, "PDB_OR_MMCIF"), rm::read_nothing);
+}
+
+// ---- mmCIF ----------------------------------------------------------------------------
+
+// An `_atom_site` loop over `keys` (blank-separated) with one row a line.
+std::string cif_atoms(const std::vector<std::string>& rows,
+                      const std::string& keys = "group_PDB id type_symbol label_atom_id label_alt_id label_comp_id "
+                                                "label_asym_id label_seq_id pdbx_PDB_ins_code Cartn_x Cartn_y "
+                                                "Cartn_z occupancy B_iso_or_equiv auth_seq_id auth_asym_id "
+                                                "pdbx_PDB_model_num")
+{
+  std::string text = "loop_\n";
+  std::size_t start = 0;
+  while (start < keys.size()) {
+    const std::size_t end = std::min(keys.find(' ', start), keys.size());
+    text += "_atom_site." + keys.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  for (const auto& r : rows) text += r + "\n";
+  return text;
+}
+
+TEST_F(ReadModel, MmcifFirstModelChainsAndNumbers)
+{
   struct Case {
-    std::string path;
-    const char* format;
+    const char* what;
+    std::vector<std::string> rows;
+    std::string keys;
+    std::vector<int> resnums;
+    std::vector<std::string> segids;
   };
-  for (const Case& c : {Case{path, "MMCIF"}, Case{cif, "PDB_OR_MMCIF"}}) {
-    trv_error_clear();
-    EXPECT_EQ(read(c.path, c.format), -1) << c.format;
-    EXPECT_EQ(trv::test::current_error().code, TRV_NOT_IMPLEMENTED_ERROR) << c.format;
+  const std::string no_model = "group_PDB id label_atom_id label_comp_id label_asym_id label_seq_id Cartn_x Cartn_y "
+                               "Cartn_z";
+  const Case cases[] = {
+      {"models 1 and 2 give model 1",
+       {"ATOM 1 C CA . ALA A 1 ? 1 2 3 1 20 5 A 1", "ATOM 2 C CA . GLY A 2 ? 1 2 3 1 20 6 A 1",
+        "ATOM 3 C CA . ALA A 1 ? 1 2 3 1 20 5 A 2"},
+       "",
+       {5, 6},
+       {"A"}},
+      {"a first row of model 3 gives model 3",
+       {"ATOM 1 C CA . ALA A 1 ? 1 2 3 1 20 5 A 3", "ATOM 2 C CA . GLY A 2 ? 1 2 3 1 20 6 A 1",
+        "ATOM 3 C CA . SER A 3 ? 1 2 3 1 20 7 A 3"},
+       "",
+       {5, 7},
+       {"A"}},
+      {"without a model number every row", {"ATOM 1 CA ALA A 1 1 2 3", "ATOM 2 CA GLY B 2 1 2 3"}, no_model,
+       {1, 2}, {"A", "B"}},
+      {"a ? auth chain and a . auth number fall back to the label ones",
+       {"ATOM 1 C CA . ALA A 8 ? 1 2 3 1 20 . ? 1", "ATOM 2 C CA . GLY A 9 ? 1 2 3 1 20 12 X 1"},
+       "",
+       {8, 12},
+       {"A", "X"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "data_x\n" + (c.keys.empty() ? cif_atoms(c.rows) : cif_atoms(c.rows, c.keys));
+    ASSERT_EQ(read_text(text, "MMCIF", "m.cif"), rm::read_ok) << c.what;
+    EXPECT_EQ(resnums(), c.resnums) << c.what;
+    EXPECT_EQ(segids(), c.segids) << c.what;
+  }
+  EXPECT_TRUE(log.contains("read_mo_297_> Model read; chains, residues, atoms:       2       2       2"));
+  // Texts longer than their fields are cut, never overrun.
+  const std::string long_name(200, 'N');
+  ASSERT_EQ(read_text("data_x\n" + cif_atoms({"ATOM 1 C " + long_name + " . ALA " + std::string(100, 'C') +
+                                               " 1 ? 1 2 3 1 20 . ? 1"}),
+                      "MMCIF", "m.cif"),
+            rm::read_ok);
+  EXPECT_EQ(mdl->cd.atmnam(1).view(), "NNNN");
+  EXPECT_EQ(mdl->seq.segid(1).view(), std::string(20, 'C'));
+}
+
+TEST_F(ReadModel, MmcifHeaderCategories)
+{
+  ASSERT_EQ(read(cif_fixture("model.header.cif"), "MMCIF"), rm::read_ok) << log.text();
+  const auto& seq = mdl->seq;
+  EXPECT_STREQ(seq.prottyp, "structureN");
+  EXPECT_FLOAT_EQ(seq.resolution, 2.5f);
+  EXPECT_FLOAT_EQ(seq.rfactor, 0.21f);  // _refine wins over _pdbx_refine
+  EXPECT_FLOAT_EQ(mdl->last_energy, 321.5f);
+  EXPECT_FLOAT_EQ(mdl->seqid, 38.25f);
+  EXPECT_EQ(std::string(mdl->header->str), "HYDROLASE");
+  EXPECT_STREQ(seq.name, "MOLECULE LYSOZYME C; FRAGMENT RESIDUES 1-10; ENGINEERED NO; MOLECULE INHIBITOR; "
+                         "ENGINEERED YES; MUTATION YES");
+  EXPECT_STREQ(seq.source, "ORGANISM_SCIENTIFIC GALLUS GALLUS; ORGANISM_TAXID 9031; GENE LYZ; "
+                           "EXPRESSION_SYSTEM ESCHERICHIA COLI; OTHER_DETAILS SYNTHETIC  MADE");
+
+  struct Case {
+    std::string head;
+    const char* prottyp;
+    float rfactor;
+  };
+  const Case cases[] = {
+      {"_exptl.method 'SOLUTION NMR'\n", "structureN", -1.0f},
+      {"_exptl.method 'solution nmr'\n", "structureM", -1.0f},
+      {"loop_\n_exptl.method\n'X-RAY DIFFRACTION'\n'ELECTRON MICROSCOPY'\n", "structureE", -1.0f},
+      {"_pdbx_refine.R_factor_obs_4sig_cutoff 0.3\n_pdbx_refine.R_factor_obs_no_cutoff 0.25\n", "structureX", 0.25f},
+      {"_refine.ls_R_factor_R_work 0.2\n_pdbx_refine.R_factor_obs_no_cutoff 0.25\n", "structureX", 0.2f},
+  };
+  const std::string atoms = cif_atoms({"ATOM 1 C CA . ALA A 1 ? 1 2 3 1 20 1 A 1"});
+  for (const Case& c : cases) {
+    ASSERT_EQ(read_text("data_x\n" + c.head + atoms, "MMCIF", "m.cif"), rm::read_ok) << c.head;
+    EXPECT_STREQ(seq.prottyp, c.prottyp) << c.head;
+    EXPECT_FLOAT_EQ(seq.rfactor, c.rfactor) << c.head;
+    EXPECT_STREQ(seq.name, "");
+    EXPECT_FLOAT_EQ(mdl->seqid, -999.0f);
+  }
+}
+
+TEST_F(ReadModel, MmcifBlkResiduesInModelReadsOnly)
+{
+  const std::string text = "data_x\nloop_\n_tarvesse_blk.resid\n12:A\n#\n" +
+                           cif_atoms({"ATOM 1 C CA . ALA A 11 ? 1 2 3 1 20 11 A 1",
+                                      "ATOM 2 C CA . ALA A 12 ? 1 2 3 1 20 12 A 1"});
+  ASSERT_EQ(read_text(text, "MMCIF", "m.cif"), rm::read_ok);
+  EXPECT_EQ(residue_code(1) + residue_code(2), "A.");
+  EXPECT_EQ(log.count_message(403), 1);
+
+  // Without a model the category is not read.
+  trv::OpenFile fh(dir.write("m.cif", text).string(), "r");
+  trv::coordinates& cd = mdl->cd;
+  trv::sequence& seq = mdl->seq;
+  ASSERT_EQ(rm::rdpdb_or_mmcif(fh, io, cd, seq, true, seq.rng_res, seq.rng_chain, *libs), rm::read_ok);
+  fh.close();
+  EXPECT_EQ(residue_code(1) + residue_code(2), "AA");
+}
+
+TEST_F(ReadModel, MmcifNothingReadAndRefusedLoops)
+{
+  log.clear();
+  EXPECT_EQ(read_text("data_x\n_entry.id x\n", "MMCIF", "m.cif"), rm::read_nothing);
+  EXPECT_EQ(log.count_message(303), 1);
+  EXPECT_TRUE(log.contains("rdmmcif_303E> No atoms were read from the MMCIF file")) << log.text();
+
+  // A loop without Cartn_y is refused before its first row.
+  trv_error_clear();
+  const std::string no_y = "group_PDB id label_atom_id label_comp_id label_asym_id label_seq_id Cartn_x Cartn_z";
+  EXPECT_EQ(read_text("data_x\n" + cif_atoms({"ATOM 1 CA ALA A 1 1 3"}, no_y), "MMCIF", "m.cif"), -1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_FILE_FORMAT_ERROR);
+  EXPECT_EQ(mdl->cd.natm, 0);
+  EXPECT_GE(mdl->charge.ubound(), mdl->cd.maxatm);
+}
+
+// Our PDB read of each PDB fixture equals our mmCIF read of its twin
+// (converted once by gemmi), but for what a PDB file alone carries.
+TEST_F(ReadModel, MmcifTwinsReadLikeTheirPdbFiles)
+{
+  struct Read {
+    std::vector<std::string> atoms;
+    std::vector<int> resnums;
+    std::vector<std::string> segids;
+    std::string codes;
+  };
+  auto snapshot = [&] {
+    Read r;
+    for (int a = 1; a <= mdl->cd.natm; ++a) {
+      char xyz[96];
+      std::snprintf(xyz, sizeof xyz, " %.3f %.3f %.3f %.2f %.2f %s", mdl->cd.x(a), mdl->cd.y(a), mdl->cd.z(a),
+                    mdl->cd.occ(a), mdl->cd.biso(a), mdl->cd.element(a).str().c_str());
+      r.atoms.push_back(mdl->cd.atmnam(a).str() + xyz);
+    }
+    r.resnums = resnums();
+    r.segids = segids();
+    for (int i = 1; i <= mdl->seq.nres; ++i) r.codes += residue_code(i);
+    return r;
+  };
+  io.read_hetatm = true;
+  // pdb.blk: the BLK records are PDB remarks; pdb.ter_water: TER breaks
+  // chains in PDB files only; pdb.badnum: unreadable numbers.
+  for (const char* name : {"pdb.altloc", "pdb.chains2", "pdb.header", "pdb.hy36", "pdb.models", "pdb.mse_glu",
+                           "pdb.tabs"}) {
+    ASSERT_EQ(read(fixture(name)), rm::read_ok) << name;
+    const Read pdb = snapshot();
+    ASSERT_EQ(read(cif_fixture(std::string("twins/") + name + ".cif"), "PDB_OR_MMCIF"), rm::read_ok) << name;
+    Read cif = snapshot();
+    // Known differences of the converter: an element it cannot tell is
+    // "X" (blank in the PDB file), and it reads the lower-case hybrid-36
+    // residue number "a000" as 10000 (it is 1223056).
+    for (auto& a : cif.atoms)
+      if (a.ends_with(" X")) a.pop_back();
+    if (std::string(name) == "pdb.hy36") cif.resnums.back() = 1223056;
+    EXPECT_EQ(cif.atoms, pdb.atoms) << name;
+    EXPECT_EQ(cif.resnums, pdb.resnums) << name;
+    EXPECT_EQ(cif.segids, pdb.segids) << name;
+    EXPECT_EQ(cif.codes, pdb.codes) << name;
   }
 }
 

@@ -3,7 +3,9 @@
 // through the reader, the CHARMM, UHBD and GRASP writers and write errors.
 #include "modelio/write_model_module.hpp"
 
+#include "modelio/mmcif_writer.hpp"
 #include "modelio/read_model_module.hpp"
+#include "residues/residue_type_routines.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
@@ -352,6 +354,12 @@ TEST_F(WriteModel, CommandFormatsSelectionsAndRefusals)
   // CHARMM, UHBD and GRASP hold every atom whatever the selection.
   EXPECT_EQ(split_lines(model_file("CHARMM", {1})).size(), 3u + 8u);
   EXPECT_EQ(records(model_file("UHBD", {1}), "ATOM").size(), 8u);
+  // ALL: PDB, mmCIF, GRASP, CHARMM and UHBD renderings one after the other.
+  trv::alloc_routines::amaxmodel(*mdl);
+  const std::string all = model_file("ALL", {1, 2}, true);
+  EXPECT_EQ(all.find("EXPDTA"), 0u) << all;
+  EXPECT_NE(all.find("\nEND\ndata_model\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\n_atom_site.pdbx_PDB_model_num\nATOM "), std::string::npos) << all;
 
   struct refusal {
     const char* format;
@@ -363,7 +371,6 @@ TEST_F(WriteModel, CommandFormatsSelectionsAndRefusals)
       {"PDB", {1, 9}, 596, TRV_INDEX_ERROR},
       {"PDB", {0}, 596, TRV_INDEX_ERROR},
       {"PDB", {1, 2, 3, 4, 5, 6, 7, 8, 1}, 591, TRV_INDEX_ERROR},
-      {"ALL", {1}, 0, TRV_NOT_IMPLEMENTED_ERROR},
       {"PDB GRASP", {1}, 662, TRV_VALUE_ERROR},
   };
   for (const auto& c : cases) {
@@ -415,6 +422,229 @@ TEST_F(WriteModel, WriteErrorIsTakenAtTheNamedChecks)
     int ierr = 1;
     trv_file_close(fh, &ierr);
   }
+}
+
+// ---- mmCIF -----------------------------------------------------------------------------
+
+TEST(MmcifValueForm, QuotingTextFieldsAndLineBreaks)
+{
+  using trv::mmcif_quote;
+  struct Case {
+    std::string value;
+    mmcif_quote form;
+  };
+  const Case forms[] = {
+      {std::string(77, 'a'), mmcif_quote::bare},
+      {std::string(78, 'a'), mmcif_quote::text_field},
+      {"a b", mmcif_quote::single_quotes},
+      {"it' s", mmcif_quote::double_quotes},
+      {"x'", mmcif_quote::double_quotes},
+      {"say \" x", mmcif_quote::single_quotes},
+      {"a' b\" c", mmcif_quote::text_field},
+      {"a\nb", mmcif_quote::text_field},
+      {"it's", mmcif_quote::bare},
+      {"_x", mmcif_quote::single_quotes},
+      {"#x", mmcif_quote::single_quotes},
+      {"$x", mmcif_quote::single_quotes},
+      {"[x", mmcif_quote::single_quotes},
+      {"]x", mmcif_quote::single_quotes},
+      {"'x", mmcif_quote::single_quotes},
+      {"\"x", mmcif_quote::single_quotes},
+      {";x", mmcif_quote::single_quotes},  // first on a line it would open a text field
+      {"data_x", mmcif_quote::single_quotes},
+      {"loop_", mmcif_quote::single_quotes},
+      {"save_x", mmcif_quote::single_quotes},
+      {"global_", mmcif_quote::single_quotes},
+      {"stop_", mmcif_quote::single_quotes},
+      {"LOOP_", mmcif_quote::bare},
+      {"?", mmcif_quote::bare},
+      {".", mmcif_quote::bare},
+      {"", mmcif_quote::single_quotes},
+  };
+  for (const Case& c : forms) EXPECT_EQ(trv::get_quote_type(c.value), c.form) << c.value;
+
+  trv::mmcif_row_buffer row;
+  const std::string line200 = std::string(79, 'a') + std::string(79, 'b') + std::string(42, 'c');
+  const struct {
+    std::string value, written;
+  } placed[] = {
+      {"a b", "_k.v 'a b'"},
+      {"", "_k.v ''"},
+      {"?", "_k.v ?"},
+      {std::string(76, 'x'), "_k.v " + std::string(76, 'x')},
+      {std::string(77, 'x'), "_k.v\n" + std::string(77, 'x')},
+      {line200, "_k.v\n;" + std::string(79, 'a') + "\n" + std::string(79, 'b') + "\n" + std::string(42, 'c') + "\n;"},
+      {"x\n;y", "_k.v\n;x\n ;y\n;"},
+  };
+  for (const auto& c : placed) {
+    trv::mmcif_write_value_(row.s, "_k.v", c.value);
+    EXPECT_EQ(row.view(), c.written) << c.value;
+  }
+
+  // An atom row over 80 characters breaks before x.
+  trv::mmcif_elements elements;
+  trv::mmcif_atom_values a{.element = "C", .atom_name = "CA", .resname = "ALA", .chain = "A", .position = 1,
+                           .resnum = 12, .inscode = " ", .x = 1.5f, .y = -2.25f, .z = 1000.0f, .occ = 1.0f,
+                           .biso = 20.0f, .entity = 1, .atom = 7};
+  trv::mmcif_write_atom_(row.s, a, elements);
+  EXPECT_EQ(row.view(), "ATOM C CA . ALA A A 1 12 ? 1.500 -2.250 1000.000 1.000 20.000 1 7 1");
+  a.resname = "LONGERRESIDUENAME";
+  a.chain = "";
+  a.inscode = "B";
+  trv::mmcif_write_atom_(row.s, a, elements);
+  EXPECT_EQ(row.view(), "ATOM C CA . LONGERRESIDUENAME . . 1 12 B\n1.500 -2.250 1000.000 1.000 20.000 1 7 1");
+  a.element = "";
+  trv::mmcif_write_atom_(row.s, a, elements);
+  EXPECT_EQ(row.view().substr(0, 7), "ATOM ? ");
+  EXPECT_EQ(elements.size(), 1u);
+
+  trv::mmcif_write_chem_comp_(row.s, "A B");
+  EXPECT_EQ(row.view(), "'A B' .");
+}
+
+class WriteMmcif : public WriteModel {
+protected:
+  std::string mmcif(std::string_view extra = "")
+  {
+    return write([&](trv_file* fh) { wm::write_model(fh, *mdl, {}, "MMCIF", false, true, extra, *libs); },
+                  "out.cif");
+  }
+  // Reads a written file into `back` (every residue, HETATM kept).
+  int read_back(const std::string& path, trv::model& back, const char* format)
+  {
+    back.seq.rng_res[0] = "FIRST";
+    back.seq.rng_res[1] = "LAST";
+    back.seq.rng_chain[0] = "@";
+    trv::io_data io{};
+    io.read_hetatm = true;
+    trv::OpenFile fh(path, "r");
+    const int ierr = trv::read_model_module::read_model(fh, back, format, io, *libs);
+    fh.close();
+    return ierr;
+  }
+  std::vector<std::string> loop_rows(const std::string& text, const std::string& category)
+  {
+    std::vector<std::string> rows;
+    const auto lines = split_lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] != "loop_" || i + 1 >= lines.size() || lines[i + 1].rfind(category + ".", 0) != 0) continue;
+      std::size_t k = i + 1;
+      while (k < lines.size() && lines[k].rfind(category + ".", 0) == 0) ++k;
+      while (k < lines.size() && lines[k] != "#") rows.push_back(lines[k++]);
+    }
+    return rows;
+  }
+};
+
+TEST_F(WriteMmcif, EntitiesChainsAndItems)
+{
+  trv::test::build_model(*mdl, {{"A", 1, 3, ala}, {"B", 1, 3, ala}, {"", 1, 2, gly}});
+  mdl->last_energy = -999.0f;
+  mdl->seqid = 0.0f;
+  const std::string text = mmcif("_extra.item 1");
+  const auto lines = split_lines(text);
+  ASSERT_GE(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "data_model");
+  EXPECT_EQ(lines[5], "_exptl.method \"THEORETICAL MODEL\"");
+  EXPECT_EQ(lines[7], "_tarvesse.version 10.6");
+  EXPECT_EQ(lines[8], "_tarvesse.produced_by 'TARVESSE Version 10.6 2024/01/02 03:04:05'");
+  EXPECT_EQ(lines[9], "_tarvesse.best_template_pct_seq_id   0.000");  // no objective function
+  EXPECT_EQ(lines[10], "_extra.item 1");
+  EXPECT_EQ(loop_rows(text, "_entity"), (std::vector<std::string>{"1 polymer", "2 polymer"}));
+  EXPECT_EQ(loop_rows(text, "_struct_asym"), (std::vector<std::string>{"A 1 ?", "B 1 ?", ". 2 ?"}));
+  EXPECT_EQ(loop_rows(text, "_entity_poly"),
+            (std::vector<std::string>{"1 polypeptide(L) A,B AAA", "2 polypeptide(L)  GG"}));
+  EXPECT_EQ(loop_rows(text, "_entity_poly_seq").size(), 5u);
+  EXPECT_EQ(loop_rows(text, "_chem_comp"), (std::vector<std::string>{"ALA .", "GLY ."}));
+  EXPECT_EQ(text.find("_struct_conn"), std::string::npos);
+  EXPECT_EQ(text.find("_tarvesse_blk"), std::string::npos);
+  const auto atoms = loop_rows(text, "_atom_site");
+  ASSERT_EQ(atoms.size(), 8u);
+  EXPECT_EQ(atoms[7], "ATOM ? CA . GLY . . 2 2 ? 0.000 0.000 0.000 0.000 0.000 2 8 1") << text;
+  EXPECT_EQ(text.substr(text.size() - 6), "2 8 1\n");  // no element: no _atom_type
+  EXPECT_EQ(log.count_message(568), 1);
+  EXPECT_TRUE(log.contains("wrmmcif_568_>")) << log.text();
+}
+
+TEST_F(WriteMmcif, ResidueNamesReadBackThroughOurReader)
+{
+  // Names taken from files read: an underscore, a quote or a dollar sign
+  // first (a blank separates names in the residue-type table).
+  std::vector<trv::test::ResidueSpec> residues;
+  for (const char* name : {"_X1", "'X1", "$X1"}) {
+    const int t = trv::residue_type_routines::add_residue_type(*libs, ".", name, name, true);
+    residues.push_back(residue(t, {"C1"}));
+  }
+  trv::test::build_atom_model(*mdl, {{"A", residues}});
+  const std::string text = mmcif();
+  EXPECT_EQ(loop_rows(text, "_chem_comp"), (std::vector<std::string>{"'_X1' .", "''X1' .", "'$X1' ."}));
+
+  trv::test::Model back;
+  ASSERT_EQ(read_back(dir.write("names.cif", text).string(), *back, "MMCIF"), 0) << log.text();
+  ASSERT_EQ(back->seq.nres, 3);
+  for (int r = 1; r <= 3; ++r) {
+    EXPECT_EQ(trv::atom_residue_routines::int2str_long(back->seq.irestyp(r), *libs),
+              trv::atom_residue_routines::int2str_long(mdl->seq.irestyp(r), *libs));
+  }
+}
+
+TEST_F(WriteMmcif, RoundTripThroughTheReader)
+{
+  trv::test::build_atom_model(*mdl, {{"A", {residue(cys, {"N", "CA", "SG"}), residue(libs->iblktyp, {"C1"}),
+                                            residue(cys, {"N", "SG"})}},
+                                     {"B", {residue(gly, {"N", "CA"})}, 7}});
+  for (int a = 1; a <= mdl->cd.natm; ++a) {
+    mdl->cd.x(a) = 1.2345f * a;
+    mdl->cd.y(a) = -50.0f + a;
+    mdl->cd.occ(a) = 0.25f * a;
+  }
+  mdl->cd.inscode(4) = "C";
+  mdl->last_energy = 1234.56789f;
+  mdl->seqid = 37.5f;
+  mdl->seq.resolution = 2.25f;
+  mdl->seq.rfactor = 0.1875f;
+  mdl->nss = mdl->maxss = 1;
+  trv::alloc_routines::amaxmodel(*mdl);
+  mdl->iss(1, 1) = 1;
+  mdl->iss(2, 1) = 3;
+  const std::string text = mmcif();
+  EXPECT_EQ(loop_rows(text, "_struct_conn"),
+            (std::vector<std::string>{"disulf1 disulf A CYS 1 1 ? SG 1_555 A CYS 3 3 ? SG 1_555 4.766"}));
+  EXPECT_EQ(loop_rows(text, "_tarvesse_blk"), (std::vector<std::string>{"2:A"}));
+
+  trv::test::Model back;
+  ASSERT_EQ(read_back(dir.write("round.cif", text).string(), *back, "PDB_OR_MMCIF"), 0) << log.text();
+  const auto& cd = back->cd;
+  ASSERT_EQ(cd.natm, mdl->cd.natm);
+  for (int a = 1; a <= cd.natm; ++a) {
+    EXPECT_NEAR(cd.x(a), mdl->cd.x(a), 5e-4);
+    EXPECT_NEAR(cd.y(a), mdl->cd.y(a), 5e-4);
+    EXPECT_NEAR(cd.occ(a), mdl->cd.occ(a), 5e-4);
+    EXPECT_EQ(cd.atmnam(a), mdl->cd.atmnam(a));
+  }
+  ASSERT_EQ(back->seq.nres, 4);
+  EXPECT_EQ(cd.resnum(4), 7);
+  EXPECT_EQ(cd.inscode(4).view(), "C");
+  EXPECT_EQ(back->seq.segid(2).view(), "B");
+  EXPECT_EQ(libs->trvres(back->seq.irestyp(2))[0], '.');
+  EXPECT_STREQ(back->seq.prottyp, "structureM");
+  EXPECT_NEAR(back->last_energy, 1234.5679f, 1e-3);
+  EXPECT_FLOAT_EQ(back->seqid, 37.5f);
+  EXPECT_FLOAT_EQ(back->seq.resolution, 2.25f);
+  EXPECT_NEAR(back->seq.rfactor, 0.188f, 1e-6);
+}
+
+TEST_F(WriteMmcif, WriteErrorAfterTheRefinementItems)
+{
+  trv::test::build_model(*mdl, {{"A", 1, 3}});
+  FailingStream out;
+  out.fail_after = 200;
+  trv_file* fh = out.open();
+  EXPECT_THROW(wm::write_model(fh, *mdl, {}, "MMCIF", false, true, "", *libs), trv::Failure);
+  EXPECT_EQ(out.written.find("_atom_site"), std::string::npos);
+  EXPECT_EQ(log.count_message(568), 0);
+  int ierr = 1;
+  trv_file_close(fh, &ierr);
 }
 
 // ---- Copying with transformed coordinates ------------------------------------------------
