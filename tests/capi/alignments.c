@@ -220,18 +220,6 @@ static void insertion_and_deletion_walks(void)
   }
 }
 
-static int count_records(const char *text, const char *record)
-{
-  int n = 0;
-  const size_t length = strlen(record);
-  for (const char *line = text; line && *line;) {
-    if (strncmp(line, record, length) == 0) ++n;
-    line = strchr(line, '\n');
-    if (line) ++line;
-  }
-  return n;
-}
-
 /* Writes the structure of entry i to a temporary file: *ierr, and the
  * file's text in *content (g_free). */
 static int write_structure(void *aln, int i, const char *name, char **content)
@@ -267,7 +255,7 @@ static void deleting_entries_moves_the_rest(void)
   /* the written structure reads back with the same names and places */
   char *content = NULL;
   HARNESS_CHECK_INT(write_structure(aln, 1, "moved.pdb", &content), 0);
-  HARNESS_CHECK_INT(count_records(content, "ATOM"), peptide_atoms);
+  HARNESS_CHECK_INT(harness_count_records(content, "ATOM"), peptide_atoms);
   g_free(content);
   void *back = trv_model_new(NULL);
   char *path = harness_temp_path("moved.pdb");
@@ -292,7 +280,7 @@ static void deleting_entries_moves_the_rest(void)
   /* the vacated slot keeps the atom count but not the atoms: refused */
   HARNESS_CHECK_INT(write_structure(aln, 2, "vacated.pdb", &content), 1);
   HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
-  HARNESS_CHECK_INT(count_records(content, "ATOM"), 0);
+  HARNESS_CHECK_INT(harness_count_records(content, "ATOM"), 0);
   g_free(content);
 
   /* the freed slots take new entries */
