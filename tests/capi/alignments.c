@@ -432,6 +432,72 @@ static void editing_and_transfer(void)
   trv_alignment_free(aln);
 }
 
+/* Reads codes A and B from a text in `format`: *ierr. */
+static int read_two(void *aln, const char *name, const char *text, size_t length, const char *format,
+                    int remove_gaps)
+{
+  char *path = harness_write_temp(name, text, length);
+  trv_file *fh = trv_file_open(path, "r");
+  int eof = -1, ierr = -1, close_err = 0;
+  trv_alignment_read(aln, io, libs, "A B ", 2, 2, NULL, 0, 0, fh, remove_gaps, format, &eof, 0, &ierr);
+  trv_file_close(fh, &close_err);
+  g_free(path);
+  return ierr;
+}
+
+static void gap_columns_and_bad_files(void)
+{
+  static const char gapped[] = ">A\nA-C\n>B\nA-D\n";
+  for (int remove = 0; remove <= 1; ++remove) {
+    void *aln = trv_alignment_new(NULL);
+    HARNESS_CHECK_INT(read_two(aln, "gapped.fasta", gapped, strlen(gapped), "FASTA", remove), 0);
+    HARNESS_CHECK_INT(as_aln(aln)->naln, remove ? 2 : 3);
+    trv_alignment_free(aln);
+  }
+
+  static const char crlf[] = ">A\r\nACDEF\r\n>B\r\nAC-EF\r\n";
+  void *aln = trv_alignment_new(NULL);
+  HARNESS_CHECK_INT(read_two(aln, "crlf.fasta", crlf, strlen(crlf), "FASTA", 0), 0);
+  char text[32];
+  HARNESS_CHECK_STR(row(aln, 1, text, sizeof text), "AC-EF");
+  trv_alignment_free(aln);
+
+  struct bad_case {
+    const char *text;
+    int number; /* 0: any refusal */
+  };
+  static const struct bad_case cases[] = {
+      {">P1;A\n", 261},
+      {">P1;A\nsequence:A:::::::0.00: 0.00\nACD", 672},
+      {">P1;A\nsequence:A:::::::0.00: 0.00\nACD*\n>P1;B\nsequence:B:::::::0.00: 0.00\nAC", 672},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    aln = trv_alignment_new(NULL);
+    HARNESS_CHECK_INT(read_two(aln, "bad.pir", cases[k].text, strlen(cases[k].text), "PIR", 0), 1);
+    HARNESS_CHECK_INT(harness_log_count(cases[k].number) > 0 || cases[k].number == 0, 1);
+    trv_error_clear();
+    harness_log_clear();
+    trv_alignment_free(aln);
+  }
+
+  /* a header of 10,000 colons and binary bytes: refused, nothing more */
+  size_t length = 10000 + 32;
+  char *colons = g_malloc(length);
+  strcpy(colons, ">P1;A\n");
+  memset(colons + 6, ':', 10000);
+  strcpy(colons + 10006, "\nACD*\n");
+  static const char binary[] = ">P1;A\n\x01\xff\x00\x7f:::\x80\nA\x00C*\n";
+  const char *texts[] = {colons, binary};
+  const size_t lengths[] = {strlen(colons), sizeof binary - 1};
+  for (int k = 0; k < 2; ++k) {
+    aln = trv_alignment_new(NULL);
+    HARNESS_CHECK_INT(read_two(aln, "odd.pir", texts[k], lengths[k], "PIR", 0), 1);
+    trv_error_clear();
+    trv_alignment_free(aln);
+  }
+  g_free(colons);
+}
+
 int main(void)
 {
   harness_start();
@@ -445,6 +511,7 @@ int main(void)
   deleting_entries_moves_the_rest();
   files_and_appending();
   editing_and_transfer();
+  gap_columns_and_bad_files();
   HARNESS_EXPECT_NO_ERROR();
 
   g_free(peptide_path);
