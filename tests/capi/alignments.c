@@ -498,6 +498,38 @@ static void gap_columns_and_bad_files(void)
   g_free(colons);
 }
 
+/* PAP conservation row: block size 0 with the block flag marks every
+ * column; without it only identical residues. */
+static void pap_conservation_follows_the_layout(void)
+{
+  const int flags[] = {1, 0};
+  const char *expected[] = {" _consrvd **", " _consrvd *"};
+  for (int k = 0; k < 2; ++k) {
+    void *aln = alignment_of((const char *const[]){"AC", "AD"}, 2);
+    char *path = harness_temp_path("cons.pap");
+    trv_file *fh = trv_file_open(path, "w");
+    int ierr = -1, close_err = 0;
+    trv_alignment_write(aln, libs, fh, "PAP", "CONSERVATION", 0, flags[k], &ierr);
+    HARNESS_CHECK_INT(ierr, 0);
+    trv_file_close(fh, &close_err);
+    char *content = harness_read_file(path);
+    const char *line = content ? strstr(content, " _consrvd") : NULL;
+    HARNESS_CHECK(line != NULL);
+    if (line) {
+      const char *end = strchr(line, '\n');
+      char got[64];
+      const size_t n = end ? (size_t)(end - line) : strlen(line);
+      snprintf(got, sizeof got, "%.*s", (int)n, line);
+      HARNESS_CHECK_INT(strchr(got, '*') != NULL, 1);
+      HARNESS_CHECK_INT(harness_count_records(got, expected[k]), 1);
+      HARNESS_CHECK_INT((int)strlen(got), (int)strlen(expected[k]));
+    }
+    g_free(content);
+    g_free(path);
+    trv_alignment_free(aln);
+  }
+}
+
 int main(void)
 {
   harness_start();
@@ -512,6 +544,7 @@ int main(void)
   files_and_appending();
   editing_and_transfer();
   gap_columns_and_bad_files();
+  pap_conservation_follows_the_layout();
   HARNESS_EXPECT_NO_ERROR();
 
   g_free(peptide_path);
