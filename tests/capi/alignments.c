@@ -367,10 +367,13 @@ static void files_and_appending(void)
   aln = trv_alignment_new(NULL);
   trv_alignment_append_sequence(aln, "AC/DE", 0, libs, &ierr);
   HARNESS_CHECK_INT(as_aln(aln)->naln, 5);
+  const int capacity = as_aln(aln)->maxseq;
   trv_alignment_clear(aln);
   HARNESS_CHECK_INT(as_aln(aln)->nseq, 0);
   trv_alignment_append_sequence2(aln, "AC/DE", 0, 1, libs, &ierr);
   HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(as_aln(aln)->nseq, 1); /* the cleared slot is reused */
+  HARNESS_CHECK_INT(as_aln(aln)->maxseq, capacity);
   HARNESS_CHECK_INT(as_aln(aln)->naln, 4);
   HARNESS_CHECK_INT(((trv_sequence *)trv_alignment_sequence_get(aln, 0))->nseg, 2);
   trv_alignment_free(aln);
