@@ -24,5 +24,6 @@
 #include <tarvesse/features.h>
 #include <tarvesse/records.h>
 #include <tarvesse/model.h>
+#include <tarvesse/alignment.h>
 
 #endif

@@ -166,6 +166,64 @@ typedef struct trv_io_data {
   void *prev, *next;          /* live list */
 } trv_io_data;
 
+/* The template structure of an alignment entry
+ * (trv_alignment_structure_get). Per-residue arrays run to the residue
+ * capacity of the entry's sequence and are allocated together or not at
+ * all: acc tells which. */
+typedef struct trv_structure {
+  int32_t struc_read;    /* logical: the structure has been read */
+  int32_t lookup_flag;   /* logical: its atom file is looked up when read */
+  trv_coordinates cd;    /* atoms */
+  trv_array2 idihc;      /* int (residue, 1:9): class of each dihedral kind */
+  trv_array1 imnchw;     /* int: main-chain class */
+  trv_array1 idsta1;     /* int: per-residue tables */
+  trv_array1 idsta2;
+  trv_array1 neigh;      /* int: number of neighbours */
+  trv_array2 ineigh;     /* int (1:50, residue): neighbour residues */
+  trv_array1 isstruc;    /* int: secondary-structure code */
+  trv_array2 dih;        /* float (residue, 1:9): dihedral angles, degrees */
+  trv_array1 acc;        /* float: accessibility */
+  trv_array1 curvn;      /* float: curvature, degrees */
+} trv_structure;
+
+/* The header and cache data of an alignment entry
+ * (trv_alignment_alnsequence_get). C strings may be NULL. */
+typedef struct trv_alnsequence {
+  int32_t filled;             /* logical: a reader filled this entry */
+  char *code;                 /* entry code */
+  char *found_file;           /* path under which the atom file was found */
+  char *atom_file;            /* atom file named in the entry header */
+  char *cache_file[6];        /* found path of each cached data kind */
+  char cache_res[6][2][14];   /* first and last residue of each kind */
+  char cache_chain[6][2][20]; /* their chains */
+} trv_alnsequence;
+
+/* An alignment (trv_alignment_new): positions are the first dimension of
+ * the per-entry arrays, entries the second. */
+typedef struct trv_alignment {
+  int32_t nseq;               /* entries */
+  int32_t maxseq;             /* entry capacity */
+  int32_t naln;               /* positions */
+  int32_t maxaln;             /* position capacity */
+  int32_t ncomment;           /* comment lines */
+  int32_t maxcomment;         /* comment-line capacity */
+  trv_array2 ialn;            /* int (position, entry): residue, 0 for a gap */
+  trv_array1 fix_position;    /* int8: level per position; optional */
+  trv_array2 iconf;           /* int (position, entry): prediction confidence; optional */
+  trv_array2 pred_ss;         /* text 1 (position, entry): predicted secondary structure; with iconf */
+  trv_array2 invaln;          /* int (residue, entry): position of each residue */
+  trv_array2 caln;            /* text 1 (position, entry): one-letter code or gap */
+  trv_array1 comment;         /* text 80: comment lines */
+  trv_array1 alnacc;          /* float: one value per position */
+  trv_array2 prof;            /* float (position, 1:4): structural profile */
+  trv_array1 struc;           /* trv_structure per entry slot */
+  trv_array1 seq;             /* trv_sequence per entry slot */
+  trv_array1 alnseq;          /* trv_alnsequence per entry slot */
+  trv_array2 fractglsim;      /* float (entry, entry): pair identities; optional */
+  void *owner;                /* the caller's object given to trv_alignment_new */
+  void *prev, *next;          /* live list */
+} trv_alignment;
+
 TRV_END_C
 
 #endif

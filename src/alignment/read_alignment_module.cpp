@@ -413,7 +413,10 @@ void read_sequence(trv_file* fh, alignment& aln, libraries& libs, const io_data&
     const seq_line got = read_sequence_text(fh, reader.fasta, text);
     if (got == seq_line::given_back) break;
     if (got == seq_line::end_of_file) {
-      if (reader.fasta) break;
+      if (reader.fasta) {
+        reader.end_of_file = true;  // the entry ends with the file
+        break;
+      }
       const std::string file = io_routines::get_filename(fh);
       io_routines::wrtmsg_fail(672, "read_sequence", {.S = {file}});
     }

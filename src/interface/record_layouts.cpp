@@ -4,6 +4,7 @@
 #include <tarvesse/records.h>
 
 #include "objects/array.hpp"
+#include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_model.hpp"
 
@@ -144,6 +145,54 @@ TRV_SAME_MEMBER(trv_io_data, io_data, two_char_chain);
 TRV_SAME_MEMBER(trv_io_data, io_data, atom_dirs);
 TRV_SAME_MEMBER(trv_io_data, io_data, prev);
 TRV_SAME_MEMBER(trv_io_data, io_data, next);
+
+static_assert(sizeof(trv_structure) == sizeof(trv::structure));
+TRV_SAME_MEMBER(trv_structure, structure, struc_read);
+TRV_SAME_MEMBER(trv_structure, structure, lookup_flag);
+TRV_SAME_MEMBER(trv_structure, structure, cd);
+TRV_SAME_MEMBER(trv_structure, structure, idihc);
+TRV_SAME_MEMBER(trv_structure, structure, imnchw);
+TRV_SAME_MEMBER(trv_structure, structure, idsta1);
+TRV_SAME_MEMBER(trv_structure, structure, idsta2);
+TRV_SAME_MEMBER(trv_structure, structure, neigh);
+TRV_SAME_MEMBER(trv_structure, structure, ineigh);
+TRV_SAME_MEMBER(trv_structure, structure, isstruc);
+TRV_SAME_MEMBER(trv_structure, structure, dih);
+TRV_SAME_MEMBER(trv_structure, structure, acc);
+TRV_SAME_MEMBER(trv_structure, structure, curvn);
+
+static_assert(sizeof(trv_alnsequence) == sizeof(trv::alnsequence));
+TRV_SAME_MEMBER(trv_alnsequence, alnsequence, filled);
+TRV_SAME_MEMBER(trv_alnsequence, alnsequence, code);
+TRV_SAME_MEMBER(trv_alnsequence, alnsequence, found_file);
+TRV_SAME_MEMBER(trv_alnsequence, alnsequence, atom_file);
+TRV_SAME_MEMBER(trv_alnsequence, alnsequence, cache_file);
+TRV_SAME_MEMBER(trv_alnsequence, alnsequence, cache_res);
+TRV_SAME_MEMBER(trv_alnsequence, alnsequence, cache_chain);
+
+static_assert(sizeof(trv_alignment) == sizeof(trv::alignment));
+TRV_SAME_MEMBER(trv_alignment, alignment, nseq);
+TRV_SAME_MEMBER(trv_alignment, alignment, maxseq);
+TRV_SAME_MEMBER(trv_alignment, alignment, naln);
+TRV_SAME_MEMBER(trv_alignment, alignment, maxaln);
+TRV_SAME_MEMBER(trv_alignment, alignment, ncomment);
+TRV_SAME_MEMBER(trv_alignment, alignment, maxcomment);
+TRV_SAME_MEMBER(trv_alignment, alignment, ialn);
+TRV_SAME_MEMBER(trv_alignment, alignment, fix_position);
+TRV_SAME_MEMBER(trv_alignment, alignment, iconf);
+TRV_SAME_MEMBER(trv_alignment, alignment, pred_ss);
+TRV_SAME_MEMBER(trv_alignment, alignment, invaln);
+TRV_SAME_MEMBER(trv_alignment, alignment, caln);
+TRV_SAME_MEMBER(trv_alignment, alignment, comment);
+TRV_SAME_MEMBER(trv_alignment, alignment, alnacc);
+TRV_SAME_MEMBER(trv_alignment, alignment, prof);
+TRV_SAME_MEMBER(trv_alignment, alignment, struc);
+TRV_SAME_MEMBER(trv_alignment, alignment, seq);
+TRV_SAME_MEMBER(trv_alignment, alignment, alnseq);
+TRV_SAME_MEMBER(trv_alignment, alignment, fractglsim);
+TRV_SAME_MEMBER(trv_alignment, alignment, owner);
+TRV_SAME_MEMBER(trv_alignment, alignment, prev);
+TRV_SAME_MEMBER(trv_alignment, alignment, next);
 
 #undef TRV_SAME_MEMBER
 

@@ -5,6 +5,7 @@
 // along the alignment (transfer_res_prop_module), with the cache records of
 // getdata_routines::setmem that appending a model writes.
 #include "alignment/alignment_clear_module.hpp"
+#include "alignment/alignment_moves.hpp"
 #include "alignment/append_sequence_module.hpp"
 #include "alignment/compare_bookkeeping.hpp"
 #include "alignment/expand_alignment_module.hpp"
@@ -17,6 +18,7 @@
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
+#include <tarvesse/alignment.h>
 #include <tarvesse/log.h>
 
 #include <gtest/gtest.h>
@@ -443,6 +445,73 @@ TEST_F(EntryCommands, TransferFromAnEntryOutsideTheAlignmentIsAnIndexError)
     EXPECT_EQ(current_error().code, TRV_INDEX_ERROR);
     EXPECT_FALSE(aln->iconf.allocated());
   }
+}
+
+// ---- Moving entries between slots ------------------------------------------------
+
+TEST_F(EntryCommands, MovingAnEntryHandsOverItsColumnsAndArrays)
+{
+  entries({"ACDEF", "AC-EF", "GH--I"});
+  trv::compare_routines::allocate_aln_predss(*aln);
+  aln->iconf(2, 3) = 7;
+  aln->pred_ss(2, 3) = "H";
+  trv::structure& src = aln->struc(3);
+  src.cd.natm = src.cd.maxatm = 5;
+  trv::memory_structure::alloc_structure(src, aln->seq(3).maxres);
+  src.cd.x(5) = 4.5f;
+  src.struc_read = true;
+  src.lookup_flag = false;
+  const int kept_change = aln->seq(1).nchange;
+
+  trv::alignment_moves::alignment_move_seq_(*aln, 1, 3);
+  EXPECT_EQ(row(1), "GH--I");
+  EXPECT_EQ(column(1), (std::vector<int>{1, 2, 0, 0, 3}));
+  EXPECT_EQ(aln->iconf(2, 1), 7);
+  EXPECT_EQ(aln->pred_ss(2, 1)[0], 'H');
+  EXPECT_EQ(text_of(aln->alnseq(1).code), "e3");
+  EXPECT_EQ(aln->seq(1).nres, 3);
+  EXPECT_EQ(aln->seq(1).nchange, kept_change);
+  const trv::structure& dst = aln->struc(1);
+  ASSERT_TRUE(dst.acc.allocated());
+  EXPECT_EQ(dst.cd.natm, 5);
+  EXPECT_FLOAT_EQ(dst.cd.x(5), 4.5f);
+  EXPECT_TRUE(dst.struc_read);
+  EXPECT_FALSE(dst.lookup_flag);
+  // the source keeps no storage; its sequence reads as released
+  EXPECT_FALSE(src.acc.allocated());
+  EXPECT_FALSE(src.cd.x.allocated());
+  EXPECT_FALSE(aln->seq(3).irestyp.allocated());
+  EXPECT_EQ(aln->seq(3).maxres, 0);
+  EXPECT_EQ(text_of(aln->alnseq(3).code), "e3");  // copied, not handed over
+
+  // a source without structure arrays releases those of the destination
+  trv::alignment_moves::structure_move_(aln->struc(1), aln->struc(2));
+  EXPECT_FALSE(aln->struc(1).acc.allocated());
+  EXPECT_FALSE(aln->struc(1).cd.x.allocated());
+}
+
+TEST_F(EntryCommands, WritingAStructureWhoseArraysWereReleasedIsRefused)
+{
+  entries({"ACDEF"});
+  trv::structure& struc = aln->struc(1);
+  struc.cd.natm = struc.cd.maxatm = 5;
+  trv::memory_structure::alloc_structure(struc, aln->seq(1).maxres);
+  trv::memory_structure::dealloc_structure(struc);
+  ASSERT_EQ(struc.cd.natm, 5);
+
+  trv::test::TempDir dir;
+  const std::string path = (dir / "released.pdb").string();
+  trv_file* fh = trv_file_open(path.c_str(), "w");
+  ASSERT_NE(fh, nullptr);
+  int ierr = -1;
+  trv_error_clear();
+  trv_alnstructure_write(&struc.cd, &aln->seq(1), fh, libs.get(), &ierr);
+  int close_err = 0;
+  trv_file_close(fh, &close_err);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(current_error().code, TRV_VALUE_ERROR);
+  EXPECT_NE(current_error().message.find("no atoms"), std::string::npos);
+  EXPECT_EQ(trv::test::read_file(path), "");
 }
 
 }  // namespace

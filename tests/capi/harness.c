@@ -173,6 +173,18 @@ char *harness_read_file(const char *path)
   return g_file_get_contents(path, &content, NULL, NULL) ? content : NULL;
 }
 
+int harness_count_records(const char *text, const char *record)
+{
+  int n = 0;
+  const size_t length = strlen(record);
+  for (const char *line = text; line && *line;) {
+    if (strncmp(line, record, length) == 0) ++n;
+    line = strchr(line, '\n');
+    if (line) ++line;
+  }
+  return n;
+}
+
 void harness_text_at(const trv_array1 *array, int i, char *out, size_t size)
 {
   const trv_array_descriptor *d = &array->desc;

@@ -80,6 +80,9 @@ char *harness_write_temp(const char *name, const char *content, size_t length);
  * when it cannot be read. */
 char *harness_read_file(const char *path);
 
+/* Lines of `text` that begin with `record` (0 for NULL). */
+int harness_count_records(const char *text, const char *record);
+
 /* Text element i (0-based) of a text array, without trailing blanks, into
  * `out` of `size` bytes (cut to fit, always terminated). */
 void harness_text_at(const trv_array1 *array, int i, char *out, size_t size);

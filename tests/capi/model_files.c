@@ -63,19 +63,6 @@ static int write_model(void *model, const char *path, const int *atoms, int nato
   return ierr;
 }
 
-/* Lines of `text` that begin with `record`. */
-static int count_records(const char *text, const char *record)
-{
-  int n = 0;
-  const size_t length = strlen(record);
-  for (const char *line = text; line && *line;) {
-    if (strncmp(line, record, length) == 0) ++n;
-    line = strchr(line, '\n');
-    if (line) ++line;
-  }
-  return n;
-}
-
 static trv_model *as_model(void *handle) { return (trv_model *)handle; }
 
 static void atom_name(void *model, int atom, char out[8])
@@ -208,8 +195,8 @@ static void write_lists_choose_the_atoms(void)
   static const int ignored[3] = {0, -7, 1000000};
   HARNESS_CHECK_INT(write_model(model, out, ignored, 3, "PDB", 0, 1, ""), 0);
   char *text = harness_read_file(out);
-  HARNESS_CHECK_INT(count_records(text, "ATOM  "), peptide_atoms);
-  HARNESS_CHECK_INT(count_records(text, "TER"), 2);
+  HARNESS_CHECK_INT(harness_count_records(text, "ATOM  "), peptide_atoms);
+  HARNESS_CHECK_INT(harness_count_records(text, "TER"), 2);
   g_free(text);
 
   /* A list: its atoms in its order, serials from 1. */
@@ -218,14 +205,14 @@ static void write_lists_choose_the_atoms(void)
                                         "ATOM      3  O   CYS A   2"};
   HARNESS_CHECK_INT(write_model(model, out, picked, 3, "pdb", 1, 0, "REMARK   6 WRITTEN BY THE C TEST"), 0);
   text = harness_read_file(out);
-  HARNESS_CHECK_INT(count_records(text, "ATOM  "), 3);
+  HARNESS_CHECK_INT(harness_count_records(text, "ATOM  "), 3);
   const char *at = text;
   for (int k = 0; k < 3 && at; ++k) {
     at = strstr(at, picked_lines[k]);
     HARNESS_CHECK(at != NULL);
   }
-  HARNESS_CHECK_INT(count_records(text, "TER"), 0);
-  HARNESS_CHECK_INT(count_records(text, "REMARK   6 WRITTEN BY THE C TEST"), 1);
+  HARNESS_CHECK_INT(harness_count_records(text, "TER"), 0);
+  HARNESS_CHECK_INT(harness_count_records(text, "REMARK   6 WRITTEN BY THE C TEST"), 1);
   g_free(text);
 
   /* mmCIF output takes the extra header text too. */
@@ -239,9 +226,9 @@ static void write_lists_choose_the_atoms(void)
   /* An empty list: the header and END only. */
   HARNESS_CHECK_INT(write_model(model, out, NULL, 0, "PDB", 0, 0, ""), 0);
   text = harness_read_file(out);
-  HARNESS_CHECK_INT(count_records(text, "ATOM  "), 0);
-  HARNESS_CHECK_INT(count_records(text, "EXPDTA"), 1);
-  HARNESS_CHECK_INT(count_records(text, "END"), 1);
+  HARNESS_CHECK_INT(harness_count_records(text, "ATOM  "), 0);
+  HARNESS_CHECK_INT(harness_count_records(text, "EXPDTA"), 1);
+  HARNESS_CHECK_INT(harness_count_records(text, "END"), 1);
   g_free(text);
 
   /* Bad lists are refused before anything is written. */

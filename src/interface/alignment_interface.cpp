@@ -1,0 +1,409 @@
+// The exported alignment family (<tarvesse/alignment.h>): the records of
+// single entries, comments, residue types and gaps of one entry, the
+// iterators over the last entry's insertions and deletions, deleting
+// entries, and the alignment file, editing and appending commands.
+//
+// Deleting entries closes the gaps by moving every kept entry down into
+// the first free slot (alignment_move_seq_). A slot left behind holds no
+// arrays and counts as never read, so an entry read into it later reads
+// its own structure.
+#include <tarvesse/alignment.h>
+
+#include "alignment/alignment_clear_module.hpp"
+#include "alignment/append_sequence_module.hpp"
+#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/compare_measures.hpp"
+#include "alignment/edit_alignment_module.hpp"
+#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence_to_ali_module.hpp"
+#include "alignment/transfer_res_prop_module.hpp"
+#include "alignment/write_alignment_module.hpp"
+#include "features/getdata_routines.hpp"
+#include "alignment/alignment_moves.hpp"
+#include "interface/c_arguments.hpp"
+#include "modelio/check_routines.hpp"
+#include "modelio/sequence_routines.hpp"
+#include "modelio/write_model_module.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_io_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "residues/atom_residue_routines.hpp"
+#include "residues/residues_common.hpp"
+#include "runtime/assert_routines.hpp"
+#include "runtime/c_utilities.hpp"
+#include "runtime/cstring_routines.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+namespace {
+
+using c_arguments::block_text;
+using c_arguments::text_of;
+
+alignment& aln_of(void* handle) { return *static_cast<alignment*>(handle); }
+libraries& libs_of(void* handle) { return *static_cast<libraries*>(handle); }
+io_data& io_of(void* handle) { return *static_cast<io_data*>(handle); }
+
+// The index checks of the residue-type and gap functions: violations end
+// the process, as the callers are told.
+void check_entry(const alignment& aln, int iseq)
+{
+  if (iseq < 1 || iseq > aln.nseq)
+    assert_routines::assert_fail("iseq >= 1 .AND.  iseq <= aln%nseq", "alignment", __LINE__);
+}
+void check_gap_arguments(const alignment& aln, int ires, int iseq, int ngap)
+{
+  check_entry(aln, iseq);
+  if (ires < 0 || ires > aln.seq(iseq).nres)
+    assert_routines::assert_fail("ires >= 0 .AND. ires <= aln%seq(iseq)%nres", "alignment", __LINE__);
+  if (ngap < 0) assert_routines::assert_fail("ngap >= 0", "alignment", __LINE__);
+}
+
+// First position of the gap after the first ires residues of entry iseq.
+int gap_start(const alignment& aln, int ires, int iseq) { return ires == 0 ? 1 : aln.invaln(ires, iseq) + 1; }
+
+// A caller's list of `count` texts of `width` characters, trailing blanks cut.
+std::vector<std::string_view> text_list(const char* block, int width, int count)
+{
+  std::vector<std::string_view> texts;
+  for (int k = 0; k < count; ++k) {
+    std::string_view text = block_text(block, width, k);
+    texts.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  return texts;
+}
+
+}  // namespace
+
+// ---- entries ---------------------------------------------------------------
+
+void trv_alignment_ncomment_set_f(alignment& aln, int n)
+{
+  if (n > aln.maxcomment) {
+    const int capacity = std::max({n, 10, 2 * aln.maxcomment});
+    aln.ncomment = capacity;
+    alloc_routines::amaxalignment(aln);
+  }
+  aln.ncomment = n;
+}
+
+void trv_alnresidue_type_set_f(alignment& aln, int ires, int iseq, int restyp, const libraries& libs)
+{
+  check_entry(aln, iseq);
+  sequence& seq = aln.seq(iseq);
+  if (ires < 0 || ires >= seq.nres)
+    assert_routines::assert_fail("ires >= 0 .AND. ires < aln%seq(iseq)%nres", "alignment", __LINE__);
+  sequence_routines::sequence_mark_dirty(seq);
+  seq.irestyp(ires + 1) = restyp;
+  const char code = atom_residue_routines::int2chr(restyp, libs);
+  aln.caln(aln.invaln(ires + 1, iseq), iseq).assign(std::string_view(&code, 1));
+}
+
+void trv_alnresidue_add_gaps_f(alignment& aln, int ires, int iseq, int ngap)
+{
+  check_gap_arguments(aln, ires, iseq, ngap);
+  const int nres = aln.seq(iseq).nres;
+  if (ngap == 0 || ires == nres) return;
+  const int start = gap_start(aln, ires, iseq);
+  int trailing = 0;
+  while (trailing < ngap && aln.naln - trailing >= 1 && aln.ialn(aln.naln - trailing, iseq) == 0) ++trailing;
+  const int npos = aln.naln + ngap - trailing;
+  if (npos > aln.maxaln) {
+    const int capacity = std::max(npos, aln.maxaln + 10);
+    const int used = aln.naln;
+    aln.naln = capacity;
+    alloc_routines::amaxalignment(aln);
+    aln.naln = used;
+  }
+  aln.naln = npos;
+  for (int p = npos - ngap; p >= start; --p) {
+    aln.ialn(p + ngap, iseq) = aln.ialn(p, iseq);
+    aln.caln(p + ngap, iseq) = aln.caln(p, iseq);
+  }
+  const char gap = residues_common::gap1;
+  for (int p = start; p < start + ngap; ++p) {
+    aln.ialn(p, iseq) = 0;
+    aln.caln(p, iseq).assign(std::string_view(&gap, 1));
+  }
+  for (int r = ires + 1; r <= nres; ++r) aln.invaln(r, iseq) += ngap;
+}
+
+void trv_alnresidue_remove_gaps_f(alignment& aln, int ires, int iseq, int ngap)
+{
+  check_gap_arguments(aln, ires, iseq, ngap);
+  const int start = gap_start(aln, ires, iseq);
+  if (ngap == 0 || start + ngap - 1 > aln.naln) return;
+  for (int p = start; p < start + ngap; ++p)
+    if (aln.ialn(p, iseq) != 0) return;
+  for (int p = start; p <= aln.naln - ngap; ++p) {
+    aln.ialn(p, iseq) = aln.ialn(p + ngap, iseq);
+    aln.caln(p, iseq) = aln.caln(p + ngap, iseq);
+  }
+  const char gap = residues_common::gap1;
+  for (int p = aln.naln - ngap + 1; p <= aln.naln; ++p) {
+    aln.ialn(p, iseq) = 0;
+    aln.caln(p, iseq).assign(std::string_view(&gap, 1));
+  }
+  const int nres = aln.seq(iseq).nres;
+  for (int r = ires + 1; r <= nres; ++r) aln.invaln(r, iseq) -= ngap;
+  int last = 0;
+  for (int s = 1; s <= aln.nseq; ++s) {
+    const int n = aln.seq(s).nres;
+    if (n > 0) last = std::max(last, aln.invaln(n, s));
+  }
+  aln.naln = last;
+}
+
+// Atoms whose arrays were released (a failed template read keeps the atom
+// count) are refused rather than written from storage that is gone.
+void trv_alnstructure_write_f(const coordinates& cd, const sequence& seq, trv_file* fh, const libraries& libs)
+{
+  const int held = cd.x.allocated() ? static_cast<int>(cd.x.count()) : 0;
+  if (cd.natm > held) io_routines::wrtmsg_fail(582, "trv_alnstructure_write_f");
+  write_model_module::wrpdb_whole(fh, cd, seq, libs);
+}
+
+void trv_alnstructure_invalidate_f(alignment& aln, int entry)
+{
+  aln.struc(entry).struc_read = false;
+  for (int kind = 1; kind <= 6; ++kind) getdata_routines::setmem(kind, entry, false, aln);
+}
+
+void trv_alnsequence_del_f(alignment& aln, std::span<const int> indices)
+{
+  std::vector<bool> keep(static_cast<std::size_t>(aln.nseq) + 1, true);
+  for (const int d : indices)
+    if (d >= 0 && d < aln.nseq) keep[static_cast<std::size_t>(d) + 1] = false;
+  int j = 0;
+  for (int i = 1; i <= aln.nseq; ++i) {
+    if (!keep[static_cast<std::size_t>(i)]) {
+      alignment_moves::release_entry(aln, i);
+      continue;
+    }
+    ++j;
+    if (j != i) alignment_moves::alignment_move_seq_(aln, j, i);
+  }
+  const int old = aln.nseq;
+  aln.nseq = j;
+  for (int slot = j + 1; slot <= old; ++slot) trv_alnstructure_invalidate_f(aln, slot);
+}
+
+// ---- files, editing and appending ------------------------------------------
+
+void trv_alignment_write_f(alignment& aln, const libraries& libs, trv_file* fh, std::string_view format,
+                           std::string_view features, int block_size, int block)
+{
+  if (aln.nseq == 0) io_routines::wrtmsg_fail(584, "trv_alignment_write_f");
+  write_alignment_module::write_alignment(fh, format, aln, block != 0, block_size, features, libs);
+}
+
+int* trv_alignment_edit_f(alignment& aln, const io_data& io, const libraries& libs, int overhang,
+                          std::span<const std::string_view> edited, std::span<const std::string_view> base,
+                          int min_base, int by_chain, int& nresult)
+{
+  int nseg = 1;
+  for (int s = 1; s <= aln.nseq; ++s) nseg = std::max(nseg, aln.seq(s).nseg);
+  std::vector<std::int32_t> work(static_cast<std::size_t>(2 * nseg));
+  nresult = edit_alignment_module::edit_alignment(aln, overhang, io, edited, base, min_base, by_chain != 0, work, libs);
+  return cintarrdup_(work.data(), nresult);
+}
+
+}  // namespace trv
+
+using namespace trv;
+
+extern "C" {
+
+void* trv_alignment_sequence_get(void* alignment, int i) { return &aln_of(alignment).seq(i + 1); }
+void* trv_alignment_structure_get(void* alignment, int i) { return &aln_of(alignment).struc(i + 1); }
+void* trv_alignment_alnsequence_get(void* alignment, int i) { return &aln_of(alignment).alnseq(i + 1); }
+
+char* trv_alignment_comment_get(void* alignment, int k)
+{
+  const std::string_view line = aln_of(alignment).comment(k + 1).view();
+  return g_strndup(line.data(), line.size());
+}
+
+void trv_alignment_comment_set(void* alignment, int k, const char* text)
+{
+  aln_of(alignment).comment(k + 1).assign(text_of(text));
+}
+
+void trv_alignment_ncomment_set(void* alignment, int n)
+{
+  c_boundary("trv_alignment_ncomment_set", nullptr, [&] { trv_alignment_ncomment_set_f(aln_of(alignment), n); });
+}
+
+int trv_alignment_find_code(void* alignment, const char* code)
+{
+  return compare_routines::find_aln_code(text_of(code), aln_of(alignment)) - 1;
+}
+
+void trv_alnresidue_type_set(void* alignment, int ires, int iseq, int restyp, void* libraries)
+{
+  c_boundary("trv_alnresidue_type_set", nullptr,
+             [&] { trv_alnresidue_type_set_f(aln_of(alignment), ires, iseq, restyp, libs_of(libraries)); });
+}
+
+void trv_alnresidue_add_gaps(void* alignment, int ires, int iseq, int ngap)
+{
+  c_boundary("trv_alnresidue_add_gaps", nullptr, [&] { trv_alnresidue_add_gaps_f(aln_of(alignment), ires, iseq, ngap); });
+}
+
+void trv_alnresidue_remove_gaps(void* alignment, int ires, int iseq, int ngap)
+{
+  c_boundary("trv_alnresidue_remove_gaps", nullptr,
+             [&] { trv_alnresidue_remove_gaps_f(aln_of(alignment), ires, iseq, ngap); });
+}
+
+void trv_alnsequence_check_model(void* alignment, int i, void* model, void* libraries, int* ierr)
+{
+  c_boundary("trv_alnsequence_check_model", ierr, [&] {
+    check_routines::chk_aln_model(static_cast<trv::model*>(model)->seq, aln_of(alignment).seq(i + 1),
+                                  libs_of(libraries));
+  });
+}
+
+int trv_alnsequence_has_structure(void* alignment, int i)
+{
+  return getdata_routines::sequence_has_structure(aln_of(alignment).seq(i + 1)) ? 1 : 0;
+}
+
+void trv_alnstructure_write(void* coordinates, void* sequence, trv_file* fh, void* libraries, int* ierr)
+{
+  c_boundary("trv_alnstructure_write", ierr, [&] {
+    trv_alnstructure_write_f(*static_cast<const trv::coordinates*>(coordinates),
+                             *static_cast<const trv::sequence*>(sequence), fh, libs_of(libraries));
+  });
+}
+
+void trv_alnstructure_invalidate(void* alignment, int i)
+{
+  c_boundary("trv_alnstructure_invalidate", nullptr, [&] { trv_alnstructure_invalidate_f(aln_of(alignment), i + 1); });
+}
+
+int trv_alignment_next_insert(void* alignment, int pos, int* next_pos, int* res_start, int* res_end, int shortest,
+                              int longest, int widening)
+{
+  compare_routines::get_next_insertion(aln_of(alignment), pos, *res_start, *res_end, shortest, longest, widening);
+  *next_pos = pos;
+  return pos;
+}
+
+int trv_alignment_next_delete(void* alignment, int pos, int* next_pos, int* res_start, int* res_end, int widening)
+{
+  compare_routines::get_next_deletion(aln_of(alignment), pos, *res_start, *res_end, widening);
+  *next_pos = pos;
+  return pos;
+}
+
+void trv_alnsequence_del(void* alignment, const int* indices, int n)
+{
+  c_boundary("trv_alnsequence_del", nullptr,
+             [&] { trv_alnsequence_del_f(aln_of(alignment), c_arguments::list_of(indices, n)); });
+}
+
+void trv_alignment_read(void* alignment, void* io_data, void* libraries, const char* codes, int code_width, int ncodes,
+                        const char* atom_files, int atom_file_width, int natom_files, trv_file* fh, int remove_gaps,
+                        const char* format, int* end_of_file, int alternate, int* ierr)
+{
+  c_boundary("trv_alignment_read", ierr, [&] {
+    const std::vector<std::string_view> code_list = text_list(codes, code_width, ncodes);
+    const std::vector<std::string_view> file_list = text_list(atom_files, atom_file_width, natom_files);
+    const bool eof = read_alignment_module::read_alignment(fh, code_list, file_list, aln_of(alignment), io_of(io_data),
+                                                           remove_gaps != 0, text_of(format), libs_of(libraries),
+                                                           alternate != 0);
+    if (end_of_file) *end_of_file = eof ? 1 : 0;
+  });
+}
+
+void trv_alignment_read_one(void* alignment, trv_file* fh, void* io_data, void* libraries, int remove_gaps,
+                            const char* format, int alternate, int* end_of_file, int* ierr)
+{
+  c_boundary("trv_alignment_read_one", ierr, [&] {
+    const std::string_view codes[] = {read_alignment_module::one_entry_marker};
+    read_alignment_module::internal_settings settings;
+    settings.remove_gaps = remove_gaps != 0;
+    settings.format = text_of(format);
+    settings.alternate = alternate != 0;
+    const bool eof = read_alignment_module::read_alignment_internal(fh, codes, aln_of(alignment), io_of(io_data),
+                                                                    libs_of(libraries), settings);
+    if (end_of_file) *end_of_file = eof ? 1 : 0;
+  });
+}
+
+void trv_alignment_write(void* alignment, void* libraries, trv_file* fh, const char* format, const char* features,
+                         int block_size, int block, int* ierr)
+{
+  c_boundary("trv_alignment_write", ierr, [&] {
+    trv_alignment_write_f(aln_of(alignment), libs_of(libraries), fh, text_of(format), text_of(features), block_size,
+                          block);
+  });
+}
+
+void trv_alignment_clear(void* alignment)
+{
+  c_boundary("trv_alignment_clear", nullptr, [&] { alignment_clear_module::alignment_clear(aln_of(alignment)); });
+}
+
+void trv_alignment_edit(void* alignment, void* io_data, void* libraries, int overhang, const char* edited,
+                        int edited_width, int nedited, const char* base, int base_width, int nbase, int min_base,
+                        int by_chain, int** result, int* nresult, int* ierr)
+{
+  if (result) *result = nullptr;
+  c_boundary("trv_alignment_edit", ierr, [&] {
+    int count = 0;
+    int* values = trv_alignment_edit_f(aln_of(alignment), io_of(io_data), libs_of(libraries), overhang,
+                                       text_list(edited, edited_width, nedited), text_list(base, base_width, nbase),
+                                       min_base, by_chain, count);
+    if (nresult) *nresult = count;
+    if (result)
+      *result = values;
+    else
+      g_free(values);
+  });
+}
+
+void trv_alignment_append_model(void* alignment, void* model, void* libraries, const char* atom_file, const char* code)
+{
+  c_boundary("trv_alignment_append_model", nullptr, [&] {
+    const trv::model& mdl = *static_cast<const trv::model*>(model);
+    sequence_to_ali_module::sequence_to_ali(aln_of(alignment), mdl.seq, mdl.cd, text_of(atom_file), text_of(code),
+                                            libs_of(libraries));
+  });
+}
+
+void trv_alignment_append_sequence(void* alignment, const char* text, int single_chain_blank, void* libraries, int* ierr)
+{
+  c_boundary("trv_alignment_append_sequence", ierr, [&] {
+    append_sequence_module::append_sequence(aln_of(alignment), text_of(text), single_chain_blank != 0, false,
+                                            libs_of(libraries));
+  });
+}
+
+void trv_alignment_append_sequence2(void* alignment, const char* text, int single_chain_blank, int no_break_column,
+                                    void* libraries, int* ierr)
+{
+  c_boundary("trv_alignment_append_sequence2", ierr, [&] {
+    append_sequence_module::append_sequence(aln_of(alignment), text_of(text), single_chain_blank != 0,
+                                            no_break_column != 0, libs_of(libraries));
+  });
+}
+
+void trv_transfer_res_prop(void* alignment, int i)
+{
+  c_boundary("trv_transfer_res_prop", nullptr,
+             [&] { transfer_res_prop_module::transfer_res_prop(aln_of(alignment), i + 1); });
+}
+
+}  // extern "C"
