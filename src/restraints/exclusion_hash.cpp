@@ -20,12 +20,16 @@ bool block_pair(int i, int j, std::span<const int> atom_type, std::span<const in
          at(residue, i) == at(residue, j);
 }
 
-// True when (i, j) is stored in bucket b.
+// True when (i, j) is stored in bucket b. The entries of a bucket are
+// contiguous (the first dimension of ientry and jentry).
 bool stored(int i, int j, int b, const hash_contacts& hashc)
 {
   const int count = hashc.nentries(b);
-  for (int k = 1; k <= count; ++k) {
-    if (hashc.jentry(k, b) == j && hashc.ientry(k, b) == i) return true;
+  if (count == 0) return false;
+  const int* ie = &hashc.ientry(1, b);
+  const int* je = &hashc.jentry(1, b);
+  for (int k = 0; k < count; ++k) {
+    if (je[k] == j && ie[k] == i) return true;
   }
   return false;
 }

@@ -35,7 +35,8 @@ struct exclusion_sources {
 constexpr int indhash(int i, int j, int n, int nb)
 {
   const long long key = j + static_cast<long long>((j - i) % 8) * n;
-  return static_cast<int>(key % nb) + 1;
+  // With nb = 8 n and i <= j the key is almost always below nb already.
+  return static_cast<int>(key >= 0 && key < nb ? key : key % nb) + 1;
 }
 
 // low = min(a, b), high = max(a, b).
