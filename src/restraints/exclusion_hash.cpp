@@ -13,10 +13,14 @@ namespace {
 
 int at(std::span<const int> v, int i) { return v[static_cast<std::size_t>(i - 1)]; }
 
-// True when i and j are block-residue atoms of one residue.
+// True when i and j are block-residue atoms of one residue (atoms outside
+// the per-atom arrays are not).
 bool block_pair(int i, int j, std::span<const int> atom_type, std::span<const int> residue)
 {
-  return at(atom_type, i) == special_common::iatund && at(atom_type, j) == special_common::iatund &&
+  const auto inside = [&](int a) {
+    return a >= 1 && static_cast<std::size_t>(a) <= std::min(atom_type.size(), residue.size());
+  };
+  return inside(i) && inside(j) && at(atom_type, i) == special_common::iatund && at(atom_type, j) == special_common::iatund &&
          at(residue, i) == at(residue, j);
 }
 
