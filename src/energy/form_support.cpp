@@ -62,7 +62,14 @@ int add_gradient(std::span<const int> atoms, std::span<const int> block, const c
 {
   const std::size_t natm = atoms.size();
   scratch room(3 * natm);
-  const std::span<float> fx = room.take(natm), fy = room.take(natm), fz = room.take(natm);
+  return add_gradient(atoms, block, xyz, values, dedf, grad, room.take(natm), room.take(natm), room.take(natm));
+}
+
+int add_gradient(std::span<const int> atoms, std::span<const int> block, const coordinates& xyz,
+                 std::span<const float> values, std::span<const float> dedf, const gradient& grad,
+                 std::span<float> fx, std::span<float> fy, std::span<float> fz)
+{
+  const std::size_t natm = atoms.size();
   const int ierr =
       features_routines::featder(xyz.x, xyz.y, xyz.z, xyz.mdl, atoms, block, values, fx.data(), fy.data(), fz.data());
   if (ierr != 0) return ierr;

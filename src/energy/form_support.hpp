@@ -87,6 +87,12 @@ int add_gradient(std::span<const int> atoms, std::span<const int> block, const c
 int add_gradient(std::span<const int> atoms, std::span<const int> block, const coordinates& xyz,
                  std::span<const float> values, float dedx, const gradient& grad);
 
+// add_gradient with room for the atoms' feature derivatives given (each as
+// long as `atoms`).
+int add_gradient(std::span<const int> atoms, std::span<const int> block, const coordinates& xyz,
+                 std::span<const float> values, std::span<const float> dedf, const gradient& grad,
+                 std::span<float> fx, std::span<float> fy, std::span<float> fz);
+
 // The contract of a coordinate entry around `rule`(values, work, dedf):
 // clears ierr; computes the feature values (energy 0 and ierr set when they
 // fail); applies the rule to them with a work array of `nwork` reals; and,

@@ -21,9 +21,11 @@ float featpdf(float scale, std::span<const float> values, std::span<const int> b
 {
   ierr = 0;
   const int form = block[0], modality = block[1], type = block[2];
-  // The energy entries' intermediates: 5n + 1 reals for the binormal's n
-  // components (2n + 1 for the multi-Gaussian), 3 for Lennard-Jones.
-  const std::size_t nwork = std::max<std::size_t>(5 * static_cast<std::size_t>(std::max(modality, 0)) + 1, 3);
+  // The energy entries' intermediates: 2n + 1 reals for the multi-Gaussian
+  // of n Gaussians, 5n + 1 for the binormal of n components, 3 for
+  // Lennard-Jones, 2 for Coulomb, 1 for the harmonic form.
+  const auto n = static_cast<std::size_t>(std::max(modality, 0));
+  const std::size_t nwork = form == 4 ? 2 * n + 1 : form == 9 ? 5 * n + 1 : 3;
   form_support::scratch room(nwork);
   const std::span<float> work = room.take(nwork);
   switch (form) {
