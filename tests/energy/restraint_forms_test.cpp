@@ -34,12 +34,19 @@
 #include <string>
 #include <vector>
 
-// Counts allocations while `counting` is set (the scratch test).
+// Counts allocations while `counting` is set (the scratch test). The
+// sanitizer's allocator is left alone: there the test checks the stack only.
+#if defined(__SANITIZE_ADDRESS__)
+#define TRV_COUNT_ALLOCATIONS 0
+#else
+#define TRV_COUNT_ALLOCATIONS 1
+#endif
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 }  // namespace
 
+#if TRV_COUNT_ALLOCATIONS
 void* operator new(std::size_t n)
 {
   if (counting) ++allocations;
@@ -48,6 +55,7 @@ void* operator new(std::size_t n)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -427,7 +435,7 @@ TEST_F(Forms, LargeRestraintsStayOffTheStackAndAllocateOnce)
   const float second = energy2(r, true, 1.0f, ierr);
   const float third = ofr::featpdf(1.0f, std::vector<float>{1.2f}, r.block, r.params, ed, ierr);
   counting = false;
-  EXPECT_EQ(allocations, 1);  // the value vector of featpdf's call above
+  if (TRV_COUNT_ALLOCATIONS) EXPECT_EQ(allocations, 1);  // the value vector of featpdf's call above
   EXPECT_EQ(first, second);
   EXPECT_NEAR(third, first, 1e-4f);
 
@@ -448,7 +456,7 @@ TEST_F(Forms, LargeRestraintsStayOffTheStackAndAllocateOnce)
   counting = true;
   EXPECT_EQ(energy2(wide, true, 1.0f, ierr), e);
   counting = false;
-  EXPECT_EQ(allocations, 0);
+  if (TRV_COUNT_ALLOCATIONS) EXPECT_EQ(allocations, 0);
 }
 
 // ---- Cosine, factor, Lennard-Jones, Coulomb ----------------------------------------------
