@@ -3,6 +3,8 @@
 
 #include "runtime/assert_routines.hpp"
 
+#include <tarvesse/log.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -173,6 +175,68 @@ float wrap_splinediff(float d, float flag, float xlow, float xup)
   if (d < -0.5f * period) return d + period;
   if (d > 0.5f * period) return d - period;
   return d;
+}
+
+// ---- The spline form ----------------------------------------------------------------
+
+namespace {
+
+// The one-dimensional spline of a restraint's parameters, n from its block.
+struct spline_view {
+  float flag, xlow, xup, h, slope_low, slope_up;
+  std::span<const float> y, y2;
+
+  spline_view(std::span<const float> params, std::span<const int> block)
+      : flag(params[0]), xlow(params[1]), xup(params[2]), h(params[3]), slope_low(params[4]), slope_up(params[5])
+  {
+    const auto n = static_cast<std::size_t>(std::max(block[1], 0));
+    y = params.subspan(6, n);
+    y2 = params.subspan(6 + n, n);
+  }
+  float value(float x) const { return splint(flag, y, y2, x, xlow, xup, h, slope_low, slope_up); }
+  float slope(float x) const { return dsplint(flag, y, y2, x, xlow, xup, h, slope_low, slope_up); }
+};
+
+// False, with the NotImplementedError logged and ierr 1, for a restraint
+// of several features.
+bool one_feature(std::span<const int> block, const char* routine, int& ierr)
+{
+  const int nfeat = form_support::feature_count(block);
+  ierr = 0;
+  if (nfeat == 1) return true;
+  trv_logerror(routine, TRV_NOT_IMPLEMENTED_ERROR, "Spline restraints of %d features are not implemented", nfeat);
+  ierr = 1;
+  return false;
+}
+
+}  // namespace
+
+float spline(float scale, std::span<const float> values, std::span<const float> params, std::span<const int> block,
+             int& ierr)
+{
+  if (!one_feature(block, "spline", ierr)) return 0.0f;
+  return scale * spline_view(params, block).value(values[0]);
+}
+
+float spline2(bool deriv, float scale, std::span<const int> atoms, std::span<const float> params,
+              const form_support::coordinates& xyz, const form_support::gradient& grad, std::span<const int> block,
+              int& ierr)
+{
+  if (!one_feature(block, "spline2", ierr)) return 0.0f;
+  const spline_view s(params, block);
+  return form_support::evaluate(deriv, atoms, block, xyz, grad, 0, ierr,
+                                [&](std::span<float> v, std::span<float>, std::span<float> dedf) {
+                                  if (deriv) dedf[0] = scale * s.slope(v[0]);
+                                  return form_support::result{scale * s.value(v[0]), true};
+                                });
+}
+
+void dspline(float scale, std::span<const float> values, std::span<const int> block, std::span<const int> atoms,
+             std::span<const float> params, const form_support::coordinates& xyz, const form_support::gradient& grad,
+             int& ierr)
+{
+  if (!one_feature(block, "dspline", ierr)) return;
+  ierr = form_support::add_gradient(atoms, block, xyz, values, scale * spline_view(params, block).slope(values[0]), grad);
 }
 
 }  // namespace trv::e_spline_module

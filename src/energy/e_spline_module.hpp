@@ -25,6 +25,7 @@
 // callers never pass one.
 #pragma once
 
+#include "energy/form_support.hpp"
 #include "modelio/check_routines.hpp"
 
 #include <span>
@@ -64,5 +65,22 @@ float wrap_splinediff(float d, float flag, float xlow, float xup);
 // unless its form is 10): the check routines' count, shared so that the
 // readers and the precomputation agree.
 using check_routines::get_spline_space_deriv;
+
+// ---- The spline form (form 10) ---------------------------------------------------
+// A one-feature restraint's parameters are the spline block: closed flag,
+// xlow, xup, h, slope at xlow, slope at xup, then y(1..n) and y2(1..n), n the
+// restraint's modality; E = scale S(x). A restraint of two or more features
+// (a multi-dimensional spline) is not evaluated yet: a NotImplementedError
+// and ierr 1.
+
+float spline(float scale, std::span<const float> values, std::span<const float> params, std::span<const int> block,
+             int& ierr);
+float spline2(bool deriv, float scale, std::span<const int> atoms, std::span<const float> params,
+              const form_support::coordinates& xyz, const form_support::gradient& grad, std::span<const int> block,
+              int& ierr);
+// Adds the gradient of a one-feature spline restraint at `values`.
+void dspline(float scale, std::span<const float> values, std::span<const int> block, std::span<const int> atoms,
+             std::span<const float> params, const form_support::coordinates& xyz, const form_support::gradient& grad,
+             int& ierr);
 
 }  // namespace trv::e_spline_module
