@@ -24,5 +24,7 @@
 #include <tarvesse/features.h>
 #include <tarvesse/records.h>
 #include <tarvesse/model.h>
+#include <tarvesse/residue_type.h>
+#include <tarvesse/topology.h>
 
 #endif
