@@ -67,6 +67,22 @@ TRV_API void trv_group_restraints_read(void *group_restraints, void *topology, t
 /* No class restraints: the three counts 0 and the class-pair table 0. */
 TRV_API void trv_group_restraints_clear(void *group_restraints);
 
+/* Reads an atom-classes file into the atom classes of the group
+ * restraints, replacing the classes held:
+ *
+ *   # comment                 also block comments
+ *   ATMGRP 'C1'               starts class C1 (keywords in any case)
+ *   ATOM 'ALA' 'CB'           adds (residue ALA, atom CB) to the class
+ *
+ * Names are quoted and cut to 30 characters. A token out of place, an ATOM
+ * before the first ATMGRP or an atom name of two or more characters
+ * starting with "+" or "-" stops the read with ierr 1; what was complete
+ * before it stays. */
+TRV_API void trv_atom_classes_read(void *group_restraints, trv_file *fh, int *ierr);
+/* Sizes every array of the group restraints to its recorded capacity (at
+ * least its count), keeping the contents. */
+TRV_API void trv_group_restraints_redim(void *group_restraints);
+
 /* The name of class `cls`, and the residue and atom names of class entry
  * `entry`. The setters store blank-padded or cut to 30 characters. */
 TRV_API char *trv_atom_classes_name_get(void *atom_classes, int cls);

@@ -6,6 +6,7 @@
 // found from the address of its topology part.
 #include <tarvesse/topology.h>
 
+#include "energy/read_atom_classes_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "objects/memory_group_restraints.hpp"
 #include "objects/memory_libraries.hpp"
@@ -124,6 +125,13 @@ void trv_group_restraints_clear_f(group_restraints& gr)
   std::ranges::fill(gr.iarsr2.elements(), 0);
 }
 
+void trv_atom_classes_read_f(group_restraints& gr, trv_file* fh)
+{
+  if (read_atom_classes_module::read_atom_classes_(gr, gr.classes, fh) != 0) fail();
+}
+
+void trv_group_restraints_redim_f(group_restraints& gr) { alloc_routines::amaxgroup_restraints(gr); }
+
 char* trv_atom_classes_name_get_f(const atom_classes& classes, const int& cls)
 {
   return cstring_from_fixed_(classes.grpatm(cls + 1).view());
@@ -214,6 +222,16 @@ void trv_group_restraints_read(void* gr, void* top, trv_file* fh, int* ierr)
 void trv_group_restraints_clear(void* gr)
 {
   c_boundary("trv_group_restraints_clear", nullptr, [&] { trv_group_restraints_clear_f(group_restraints_of(gr)); });
+}
+
+void trv_atom_classes_read(void* gr, trv_file* fh, int* ierr)
+{
+  c_boundary("trv_atom_classes_read", ierr, [&] { trv_atom_classes_read_f(group_restraints_of(gr), fh); });
+}
+
+void trv_group_restraints_redim(void* gr)
+{
+  c_boundary("trv_group_restraints_redim", nullptr, [&] { trv_group_restraints_redim_f(group_restraints_of(gr)); });
 }
 
 char* trv_atom_classes_name_get(void* classes, int cls)

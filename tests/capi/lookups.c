@@ -245,6 +245,34 @@ static void atom_class_texts(void)
   trv_atom_classes_atom_set(gr, 0, "CA  ");
   check_string(trv_atom_classes_residue_get(gr, 0), "ALA", "residue");
   check_string(trv_atom_classes_atom_get(gr, 0), "CA", "atom");
+
+  /* A file replaces what the setters stored. */
+  static const char classes[] = "# two classes\nATMGRP 'CA_ALA'\nATOM 'ALA' 'CA'\nATMGRP 'SG'\nATOM 'CYS' 'SG'\n";
+  char *path = harness_write_temp("classes.txt", classes, sizeof classes - 1);
+  trv_file *fh = trv_file_open(path, "r");
+  int ierr = -1;
+  trv_atom_classes_read(gr, fh, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+  check_string(trv_atom_classes_name_get(gr, 0), "CA_ALA", "first class");
+  check_string(trv_atom_classes_name_get(gr, 1), "SG", "second class");
+  check_string(trv_atom_classes_residue_get(gr, 1), "CYS", "second residue");
+  check_string(trv_atom_classes_atom_get(gr, 1), "SG", "second atom");
+
+  /* A malformed file: ierr 1, the error record set. */
+  static const char unquoted[] = "ATMGRP 'X'\nATOM ALA CA\n";
+  g_free(path);
+  path = harness_write_temp("unquoted.txt", unquoted, sizeof unquoted - 1);
+  fh = trv_file_open(path, "r");
+  trv_atom_classes_read(gr, fh, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  GError *err = trv_error_get();
+  HARNESS_CHECK(err != NULL && err->code == TRV_TARVESSE_ERROR);
+  if (err) g_error_free(err);
+  trv_error_clear();
+  trv_file_close(fh, &ierr);
+  g_free(path);
+
   trv_group_restraints_clear(gr);
   trv_group_restraints_free(gr);
 }
