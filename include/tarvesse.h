@@ -26,5 +26,6 @@
 #include <tarvesse/model.h>
 #include <tarvesse/residue_type.h>
 #include <tarvesse/topology.h>
+#include <tarvesse/sequence.h>
 
 #endif

@@ -277,6 +277,102 @@ static void atom_class_texts(void)
   trv_group_restraints_free(gr);
 }
 
+/* ---- Sequences, chains and atoms --------------------------------------------------------------- */
+
+/* tests/data/pdb/pdb.peptide_ss: chain A of six residues, chain B of
+ * three. */
+static void sequences_and_chains(void)
+{
+  void *io = trv_io_data_new();
+  void *model = trv_model_new(NULL);
+  char *path = harness_data_path("pdb/pdb.peptide_ss");
+  trv_file *fh = trv_file_open(path, "r");
+  int ierr = -1;
+  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+  trv_sequence *seq = &((trv_model *)model)->seq;
+  HARNESS_CHECK_INT(seq->nseg, 2);
+
+  check_string(trv_sequence_segid_get(seq, 1), "B", "second chain");
+  const int before = seq->nchange;
+  trv_sequence_segid_set(seq, 1, "LONGER_THAN_TWENTY_CHARACTERS");
+  HARNESS_CHECK_INT(seq->nchange, before + 1);
+  check_string(trv_sequence_segid_get(seq, 1), "LONGER_THAN_TWENTY_C", "identifier cut to 20");
+  trv_sequence_segid_set(seq, 1, "B");
+
+  HARNESS_CHECK_INT(trv_sequence_chain_for_res(seq, 0), 0);
+  HARNESS_CHECK_INT(trv_sequence_chain_for_res(seq, 6), 1);
+  HARNESS_CHECK_INT(trv_sequence_find_chain("A", seq), 1);
+  HARNESS_CHECK_INT(trv_sequence_find_chain("B  ", seq), 2);
+  HARNESS_CHECK_INT(trv_sequence_find_chain("Z", seq), 0);
+
+  /* Range texts: set without marking the sequence changed. */
+  static const struct {
+    const char *text, *expected;
+  } ranges[] = {{"12A:B", "12A:B"}, {"12", "12:"}, {"7$2:C", "7:C"}, {":A", ":A"}};
+  const int unchanged = seq->nchange;
+  for (size_t k = 0; k < sizeof ranges / sizeof ranges[0]; ++k) {
+    trv_sequence_rng_set(seq, (int)(k % 2), ranges[k].text);
+    check_string(trv_sequence_rng_get(seq, (int)(k % 2)), ranges[k].expected, ranges[k].text);
+  }
+  HARNESS_CHECK_INT(seq->nchange, unchanged);
+
+  /* Chain names: the code is the file's root and the chain identifier. */
+  char *atom_file = NULL, *code = NULL;
+  trv_chain_atom_file_and_code(seq, 1, "pdb.peptide_ss", &atom_file, &code);
+  HARNESS_CHECK(atom_file != NULL && code != NULL);
+  HARNESS_CHECK(code && strlen(code) > 0 && code[strlen(code) - 1] != ' ');
+  g_free(atom_file);
+  g_free(code);
+
+  /* Joining the two chains leaves one of all nine residues. */
+  trv_chain_join(seq, 0, 1);
+  HARNESS_CHECK_INT(seq->nseg, 1);
+  HARNESS_CHECK_INT(trv_sequence_chain_for_res(seq, 8), 0);
+
+  trv_model_free(model);
+  trv_io_data_free(io);
+  g_free(path);
+}
+
+static void atom_names_and_types(void)
+{
+  HARNESS_CHECK(trv_atom_is_hydrogen("HA") != 0);
+  HARNESS_CHECK(trv_atom_is_hydrogen("1HB") != 0);
+  HARNESS_CHECK_INT(trv_atom_is_hydrogen("CA"), 0);
+
+  int ierr = -1;
+  char *first = trv_atom_name_from_type(0, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(first != NULL && strlen(first) > 0);
+  HARNESS_CHECK_INT(trv_atom_type_from_name(first, libs, &ierr), 0);
+  HARNESS_CHECK_INT(ierr, 0);
+  g_free(first);
+
+  /* Outside the types: 214 (type, 1, count), NULL. */
+  int count = 0;
+  for (;; ++count) {
+    char *name = trv_atom_name_from_type(count, libs, &ierr);
+    g_free(name);
+    if (ierr) break;
+  }
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  HARNESS_CHECK(count > 1);
+  char expected[64];
+  snprintf(expected, sizeof expected, "%d", count);
+  HARNESS_CHECK(trv_atom_name_from_type(-1, libs, &ierr) == NULL);
+  HARNESS_CHECK_INT(ierr, 1);
+  GError *err = trv_error_get();
+  HARNESS_CHECK(err && strstr(err->message, expected) != NULL);
+  if (err) g_error_free(err);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+
+  trv_atom_type_from_name("ZZZZ", libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 231);
+}
+
 int main(void)
 {
   harness_start();
@@ -290,6 +386,8 @@ int main(void)
   topology_elements();
   parameters_read_and_clear();
   atom_class_texts();
+  sequences_and_chains();
+  atom_names_and_types();
 
   trv_libraries_free(libs);
   return harness_finish();
