@@ -48,20 +48,10 @@ libraries& libraries_holding(topology& top)
 
 void trv_topology_clear_f(topology& top, const libraries& libs)
 {
+  read_topology_module::reset_topology(top, libs);
   top.maxrestop = libs.nrestyp;
   top.nsubmodels = 0;
   top.nfilesread = 1;
-  top.npatchtyp = 0;
-  strpool_free_(top.patchnames);
-  top.patchnames = nullptr;
-  strpool_new_(top.patchnames);
-  for (std::int32_t t = 1; t <= libs.maxrestyp; ++t) {
-    residue_type& entry = top.restyp(t);
-    entry.natm = entry.nbnd = entry.nang = entry.ndih = entry.nimp = entry.nic = 0;
-    entry.defined = false;
-    entry.patchrt[0] = "NONE";
-    entry.patchrt[1] = "NONE";
-  }
 }
 
 int trv_topology_in_memory_f(topology& top)
