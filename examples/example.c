@@ -1,8 +1,8 @@
 /* A small program that drives libtarvesse through its public C header only,
  * the way an embedding extension does: start the library from its
  * installation (ROZOVEDAVO10v6), show the banner, read the residue-type
- * library into a libraries object, draw reproducible random numbers, free
- * the object and end the process. */
+ * library into a libraries object, look up a residue type and its name,
+ * draw reproducible random numbers, free the object and end the process. */
 #include <tarvesse.h>
 #include <stdio.h>
 
@@ -34,6 +34,12 @@ int main(void)
   trv_read_restyp_lib(libs, fh, &ierr);
   if (ierr) report_error("trv_read_restyp_lib");
   trv_file_close(fh, &ierr);
+
+  /* Residue types are numbers from 1; names come back as new strings. */
+  const int ala = trv_residue_type_from_name("ALA", libs);
+  char *name = trv_residue_name_from_type(ala, libs);
+  printf("residue type of ALA: %d, named %s\n", ala, name);
+  g_free(name);
 
   /* The same negative seed always gives the same numbers. */
   trv_libraries_rand_seed_set(libs, -12345);

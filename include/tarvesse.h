@@ -25,5 +25,8 @@
 #include <tarvesse/records.h>
 #include <tarvesse/model.h>
 #include <tarvesse/alignment.h>
+#include <tarvesse/residue_type.h>
+#include <tarvesse/topology.h>
+#include <tarvesse/sequence.h>
 
 #endif

@@ -91,7 +91,20 @@ void grow_list(Array<FixedText<7>, 2>& list, int per, std::int32_t needed)
   memory_array::alloc2chr<7>(list, 1, per, 1, capacity, true, "rdrtline", "list");
 }
 
-// First reading after creation or a clear: empty every entry.
+
+// The patch entry of patch number `id`, growing the patch entries.
+patch_type& patch_entry(topology& top, const libraries& libs, int id)
+{
+  if (id > top.maxpatchtyp) {
+    const std::int64_t grown = static_cast<std::int64_t>(top.maxpatchtyp) * 3 / 2;
+    top.maxpatchtyp = static_cast<std::int32_t>(std::max<std::int64_t>(std::max(id, 50), grown));
+    memory_topology::alloc_topology(top, libs);
+  }
+  return top.patchtyp(id);
+}
+
+}  // namespace
+
 void reset_topology(topology& top, const libraries& libs)
 {
   top.maxrestop = 1;
@@ -112,19 +125,6 @@ void reset_topology(topology& top, const libraries& libs)
     top.patchtyp(p).defined = false;
   }
 }
-
-// The patch entry of patch number `id`, growing the patch entries.
-patch_type& patch_entry(topology& top, const libraries& libs, int id)
-{
-  if (id > top.maxpatchtyp) {
-    const std::int64_t grown = static_cast<std::int64_t>(top.maxpatchtyp) * 3 / 2;
-    top.maxpatchtyp = static_cast<std::int32_t>(std::max<std::int64_t>(std::max(id, 50), grown));
-    memory_topology::alloc_topology(top, libs);
-  }
-  return top.patchtyp(id);
-}
-
-}  // namespace
 
 void read_topology(trv_file* fh, topology& top, libraries& libs)
 {

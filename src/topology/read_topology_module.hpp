@@ -50,6 +50,11 @@ struct read_state {
   bool end = false;               // END was read
 };
 
+// Empties every residue and patch entry (no atoms or records, default
+// patches "NONE", undefined), the patch names and maxrestop (1): what the
+// first read after creation or a clear starts from.
+void reset_topology(topology& top, const libraries& libs);
+
 // Reads the open file up to END or its end into the topology (neither opens
 // nor closes the file).
 void read_topology(trv_file* fh, topology& top, libraries& libs);
