@@ -14,9 +14,11 @@
 #include "runtime/token_routines.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace trv::read_restraints_module {
@@ -30,21 +32,16 @@ constexpr int form_spline = 10;
 // Reads `n` integers (reals) from the line into `out`; false after a token
 // error (the tokenizer has written its message). Nothing is reserved ahead,
 // so a count larger than the line cannot make the reader allocate for it.
-bool read_ints(const GString* line, int& pos, int n, std::vector<int>& out, int& ierr)
+template <class T>
+bool read_values(const GString* line, int& pos, int n, std::vector<T>& out, int& ierr)
 {
   out.clear();
   for (int k = 0; k < n; ++k) {
-    out.push_back(dstr_token_int_(line, pos, ierr));
-    if (ierr != 0) return false;
-  }
-  return true;
-}
-
-bool read_reals(const GString* line, int& pos, int n, std::vector<float>& out, int& ierr)
-{
-  out.clear();
-  for (int k = 0; k < n; ++k) {
-    out.push_back(dstr_token_float_(line, pos, ierr));
+    if constexpr (std::is_same_v<T, int>) {
+      out.push_back(dstr_token_int_(line, pos, ierr));
+    } else {
+      out.push_back(dstr_token_float_(line, pos, ierr));
+    }
     if (ierr != 0) return false;
   }
   return true;
@@ -158,7 +155,7 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
   constexpr std::string_view tag = "read_restraint";
   ierr = 0;
   std::vector<int> block;
-  if (!read_ints(line, pos, 7, block, ierr)) return;
+  if (!read_values(line, pos, 7, block, ierr)) return;
   const int form = block[0], natm = block[4], npar = block[5], word7 = block[6];
   int nfeat = 1;
   if (form == rr::form_binormal && word7 == 2) nfeat = 2;
@@ -167,11 +164,13 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
     return;
   }
   std::vector<int> further;
-  if (!read_ints(line, pos, 3 * (nfeat - 1), further, ierr)) return;
+  // A count beyond the line's tokens fails at the first missing token.
+  const int nfurther = static_cast<int>(std::min<std::int64_t>(3 * std::int64_t{nfeat - 1}, INT_MAX));
+  if (!read_values(line, pos, nfurther, further, ierr)) return;
   block.insert(block.end(), further.begin(), further.end());
   std::vector<int> atoms;
   std::vector<float> params;
-  if (!read_ints(line, pos, natm, atoms, ierr) || !read_reals(line, pos, npar, params, ierr)) return;
+  if (!read_values(line, pos, natm, atoms, ierr) || !read_values(line, pos, npar, params, ierr)) return;
   if (form == rr::form_binormal && word7 != 2) {
     block.insert(block.end(), {block[1], block[2], 4});
     nfeat = 2;
@@ -225,7 +224,7 @@ void read_excluded_pair(restraints& rsr, const GString* line, int pos, int& ierr
 {
   ierr = 0;
   std::vector<int> pair;
-  if (!read_ints(line, pos, 2, pair, ierr) || !atoms_in_range(pair, rsr.nexcl + 1, "read_excluded_pair", ierr)) {
+  if (!read_values(line, pos, 2, pair, ierr) || !atoms_in_range(pair, rsr.nexcl + 1, "read_excluded_pair", ierr)) {
     return;
   }
   rr::add_excluded_pair(rsr, pair[0], pair[1]);
@@ -236,8 +235,8 @@ void read_pseudo_atom(pseudo_atoms& psd, const GString* line, int pos, int& ierr
   constexpr std::string_view tag = "read_pseudo_atom";
   ierr = 0;
   std::vector<int> head, defining;
-  if (!read_ints(line, pos, 3, head, ierr) || negative_count(head[2], tag, ierr) ||
-      !read_ints(line, pos, head[2], defining, ierr) || !atoms_in_range(defining, psd.npsd + 1, tag, ierr)) {
+  if (!read_values(line, pos, 3, head, ierr) || negative_count(head[2], tag, ierr) ||
+      !read_values(line, pos, head[2], defining, ierr) || !atoms_in_range(defining, psd.npsd + 1, tag, ierr)) {
     return;
   }
   add_restraint_module::grow_pseudo_atoms(psd, head[2]);
@@ -258,8 +257,8 @@ void read_symmetry(const GString* line, symmetry& sym, int pos, int& ierr)
   if (ierr != 0 || negative_count(n, tag, ierr)) return;
   std::vector<int> first, second;
   std::vector<float> weights;
-  if (!read_ints(line, pos, n, first, ierr) || !read_ints(line, pos, n, second, ierr) ||
-      !read_reals(line, pos, n, weights, ierr) || !atoms_in_range(first, sym.nsegsym + 1, tag, ierr) ||
+  if (!read_values(line, pos, n, first, ierr) || !read_values(line, pos, n, second, ierr) ||
+      !read_values(line, pos, n, weights, ierr) || !atoms_in_range(first, sym.nsegsym + 1, tag, ierr) ||
       !atoms_in_range(second, sym.nsegsym + 1, tag, ierr)) {
     return;
   }

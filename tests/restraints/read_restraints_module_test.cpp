@@ -356,6 +356,8 @@ TEST_F(RestraintsFile, MalformedFilesAreRefused)
       {"R 3 0 1 1 2 2 1 1 2 1.0", 0},            // a parameter missing
       {"R 3 0 1 1 2 2 1 1 2x 1.0 0.1", 0},       // an atom that does not convert
       {"R 3 0 1 1 -2 2 1 1 2 1.0 0.1", 399},     // a negative count
+      {"R 3 0 1 1 2000000000 2 1 1 2", 0},       // counts beyond the line's tokens
+      {"R 10 2 1 1 2 0 2000000000 1 2", 0},
       {"R 3 0 1 1 2 2 1 0 2 1.0 0.1", 333},      // atom 0
       {"R 3 0 1 1 1 2 1 1 1.0 0.1", 398},        // a distance on one atom
       {"R 9 1 1 1 8 3 2 1 1 9 1 2 3 4 5 6 7 8 1 2 3", 398},  // further counts above natm
