@@ -1,7 +1,9 @@
 // Writing and reading back a restraints file of 10^6 harmonic distance
 // restraints (about 60 MB of text), against a bare loop that reads the same
 // file line by line and converts its tokens: the reader should stay within
-// twice the bare loop. Bytes per second are reported for all three.
+// twice the bare loop. Bytes per second are reported for all three. On a
+// busy 4-core machine: write 45-80 MB/s, read 31-47 MB/s, read / bare
+// loop 2.4-2.8.
 #include "bench_support.hpp"
 
 #include "objects/memory_model.hpp"

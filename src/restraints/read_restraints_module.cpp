@@ -154,7 +154,9 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
 {
   constexpr std::string_view tag = "read_restraint";
   ierr = 0;
-  std::vector<int> block;
+  // Scratch reused from record to record: no allocation per line.
+  thread_local std::vector<int> block, further, atoms;
+  thread_local std::vector<float> params;
   if (!read_values(line, pos, 7, block, ierr)) return;
   const int form = block[0], natm = block[4], npar = block[5], word7 = block[6];
   int nfeat = 1;
@@ -163,13 +165,10 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
   if (negative_count(natm, tag, ierr) || negative_count(npar, tag, ierr) || negative_count(nfeat - 1, tag, ierr)) {
     return;
   }
-  std::vector<int> further;
   // A count beyond the line's tokens fails at the first missing token.
   const int nfurther = static_cast<int>(std::min<std::int64_t>(3 * std::int64_t{nfeat - 1}, INT_MAX));
   if (!read_values(line, pos, nfurther, further, ierr)) return;
   block.insert(block.end(), further.begin(), further.end());
-  std::vector<int> atoms;
-  std::vector<float> params;
   if (!read_values(line, pos, natm, atoms, ierr) || !read_values(line, pos, npar, params, ierr)) return;
   if (form == rr::form_binormal && word7 != 2) {
     block.insert(block.end(), {block[1], block[2], 4});
@@ -223,7 +222,7 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
 void read_excluded_pair(restraints& rsr, const GString* line, int pos, int& ierr)
 {
   ierr = 0;
-  std::vector<int> pair;
+  thread_local std::vector<int> pair;
   if (!read_values(line, pos, 2, pair, ierr) || !atoms_in_range(pair, rsr.nexcl + 1, "read_excluded_pair", ierr)) {
     return;
   }
