@@ -2,9 +2,14 @@
 #include "optimize/rigid_body_routines.hpp"
 
 #include "runtime/failure.hpp"
+#include "runtime/file_lines.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/token_routines.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace trv::rigid_body_routines {
@@ -90,6 +95,55 @@ void setup_rigid_body(rigid_body& body, std::span<const float> x, std::span<cons
   for (int d = 0; d < 3; ++d) body.inertia[d] = carbon_mass * sums[d];
   std::fill(std::begin(body.vel), std::end(body.vel), 0.0f);
   std::fill(std::begin(body.quat_vel), std::end(body.quat_vel), 0.0f);
+}
+
+}  // namespace trv::rigid_body_routines
+
+namespace trv::rigid_body_routines {
+
+void rigid_body_set_scale(rigid_body& body, float value)
+{
+  body.scale = std::max(std::fabs(value), 1e-10f);
+  body.inv_scale = 1.0f / body.scale;
+}
+
+void read_rigid_body(const GString* line, int pos, rigid_body*& list, int& ierr)
+{
+  ierr = 0;
+  auto* body = new rigid_body();
+  body->next = list;
+  if (list) list->prev = body;
+  list = body;
+  const float scale = dstr_token_float_(line, pos, ierr);
+  if (ierr != 0) return;
+  rigid_body_set_scale(*body, scale);
+  while (pos >= 0) {
+    const int atom = dstr_token_int_(line, pos, ierr);
+    if (ierr != 0) return;
+    if (body->natm == body->maxatm) {
+      const int capacity = std::max({body->natm + 1, 2 * body->maxatm, 16});
+      body->indatm.resize(1, capacity, true, "read_rigid_body", "indatm");
+      body->maxatm = capacity;
+    }
+    body->indatm(++body->natm) = atom;
+  }
+  if (body->natm == 0) {
+    io_routines::wrtmsg(694, "read_rigid_body");
+    ierr = 1;
+    return;
+  }
+  body->bodypos.resize({{{1, 3}, {1, body->maxatm}}}, false, "read_rigid_body", "bodypos");
+}
+
+void write_rigid_body(trv_file* fh, const rigid_body& body)
+{
+  std::string line = "B ";
+  char buffer[64];
+  const auto put = [&](int n) { line.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1))); };
+  put(std::snprintf(buffer, sizeof buffer, "%12.5f ", static_cast<double>(body.scale)));
+  for (int k = 1; k <= body.natm; ++k) put(std::snprintf(buffer, sizeof buffer, "%6d ", body.indatm(k)));
+  writetextf_(fh, line);
+  endlinef_(fh);
 }
 
 }  // namespace trv::rigid_body_routines

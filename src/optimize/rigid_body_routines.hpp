@@ -9,6 +9,10 @@
 #include "objects/array.hpp"
 #include "objects/memory_rigid_body.hpp"
 
+#include <tarvesse/file.h>
+
+#include <glib.h>
+
 #include <span>
 
 namespace trv::rigid_body_routines {
@@ -31,5 +35,18 @@ void check_selected_rigid_body(const rigid_body& body, std::span<const std::int8
 // natm x 0.012011, principal moments from the offsets, zero velocities.
 void setup_rigid_body(rigid_body& body, std::span<const float> x, std::span<const float> y,
                       std::span<const float> z, int natm_all);
+
+// scale = max(|value|, 1e-10) and inv_scale = 1 / scale.
+void rigid_body_set_scale(rigid_body& body, float value);
+
+// A "B" line of a restraints file ("B", the scale, the atoms): a new body
+// at the head of `list` (bodies read in order stand reversed). `pos` is the
+// position after the "B" token. A bad token gives the tokenizer's message;
+// a line without atoms gives message 694. On either, ierr = 1 and the body
+// stays in the list with what was read.
+void read_rigid_body(const GString* line, int pos, rigid_body*& list, int& ierr);
+
+// The body's "B" line: "B ", the scale with "%12.5f ", each atom "%6d ".
+void write_rigid_body(trv_file* fh, const rigid_body& body);
 
 }  // namespace trv::rigid_body_routines
