@@ -79,7 +79,7 @@ void addblkatms(int r, std::span<const int> templates, int target, model& mdl, a
 // atom appended to the residue, named by the first 4 characters of its
 // name. Lookup mode: each ATOM name is an atom specification relative to
 // `residues`; an atom that exists changes in place, a missing one is
-// appended to the residue the specification selects (outside the model:
+// appended to the residue the atom specification selects (outside the model:
 // 247). Either way the atom gets the entry's atom type, that type's element,
 // its atom class (0 without attached group restraints) and charge. The atom
 // capacity grows to the new count + 20 when needed.
