@@ -4,7 +4,10 @@
 // generated input files that are removed at exit.
 #pragma once
 
+#include "modelio/read_model_module.hpp"
+#include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
 #include "objects/restr_common.hpp"
 #include "objects/special_common.hpp"
 #include "residues/read_restyp_lib_module.hpp"
@@ -59,5 +62,31 @@ inline std::filesystem::path temp_path(const std::string& name)
 {
   return std::filesystem::temp_directory_path() / ("trvbench-" + std::to_string(::getpid()) + "-" + name);
 }
+
+// The library state a model-reading benchmark needs: messages (log records
+// dropped), a residue-type table, a model reading every residue and the
+// default io_data; read() reads a file in the given FILE_FORMAT.
+struct ModelReading {
+  libraries* libs = nullptr;
+  model* mdl = nullptr;
+  io_data io{};
+  std::string format;
+
+  ModelReading(const std::filesystem::path& source_dir, std::string file_format)
+      : libs(start_with_residue_types(source_dir)), format(std::move(file_format))
+  {
+    memory_model::new_model(mdl);
+    mdl->seq.rng_res[0] = "FIRST";
+    mdl->seq.rng_res[1] = "LAST";
+    mdl->seq.rng_chain[0] = "@";
+  }
+  int read(const std::string& path)
+  {
+    OpenFile fh(path, "r");
+    const int ierr = read_model_module::read_model(fh, *mdl, format, io, *libs);
+    fh.close();
+    return ierr;
+  }
+};
 
 }  // namespace trv::bench

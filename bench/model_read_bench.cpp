@@ -30,32 +30,11 @@ namespace fs = std::filesystem;
 
 const fs::path source_dir = TRV_SOURCE_DIR;
 
-// The library state every read needs: messages (log records dropped), a
-// residue-type table, a model and the default io_data.
-struct Setup {
-  trv::libraries* libs = nullptr;
-  trv::model* mdl = nullptr;
-  trv::io_data io{};
-
-  Setup() : libs(trv::bench::start_with_residue_types(source_dir))
-  {
-    trv::memory_model::new_model(mdl);
-    mdl->seq.rng_res[0] = "FIRST";
-    mdl->seq.rng_res[1] = "LAST";
-    mdl->seq.rng_chain[0] = "@";
-  }
-  int read(const std::string& path)
-  {
-    trv::OpenFile fh(path, "r");
-    const int ierr = trv::read_model_module::read_model(fh, *mdl, "PDB", io, *libs);
-    fh.close();
-    return ierr;
-  }
-};
+using Setup = trv::bench::ModelReading;
 
 Setup& setup()
 {
-  static Setup s;
+  static Setup s(source_dir, "PDB");
   return s;
 }
 
