@@ -24,6 +24,7 @@
 
 #include <tarvesse/log.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
