@@ -13,7 +13,11 @@
  * Arrays returned are new copies: set the out-pointers to NULL before the
  * call and g_free them after every call. trv_energy and
  * trv_selection_hot_atoms return them also after a failed command (their
- * contents then mean nothing), but not after a length check refused. */
+ * contents then mean nothing), but not after a length check refused.
+ *
+ * The energy command, the derivative check and hot-atom picking are not in
+ * this library yet: past the storing and checking above, each call fails
+ * with a NotImplementedError and changes nothing more. */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 

@@ -43,7 +43,10 @@ TRV_API void trv_model_fast_rmsd(void *model, void *model2, float *rmsd, int *ie
 TRV_API void trv_model_make_region(void *model, void *libraries, float threshold, int size, int *ierr);
 /* Sets each atom's B value to the status of its residue in the two-entry
  * `alignment` (entry 1 the model): 0 aligned, 1 beside a gap, 2 unaligned.
- * Fails for a model without atoms (582). */
+ * Fails for a model without atoms (582).
+ *
+ * The region and colouring commands are not in this library yet: past the
+ * check for atoms both fail with a NotImplementedError, changing nothing. */
 TRV_API void trv_model_color(void *model, void *alignment, int *ierr);
 
 /* Adds the atom pairs (atoms1[k], atoms2[k]) with `weight` to the model's
