@@ -1,0 +1,65 @@
+/* Evaluating the objective function of a model over a selection (atom
+ * lists as in <tarvesse/selection.h>): the energy command with its
+ * reports, the derivative check and the choice of hot atoms.
+ *
+ * Common arguments: `energy_data` (the objective-function settings),
+ * `libraries`, the atom list with its count n, and `range`, two ints (first
+ * and last) of the residue-span range, which stays stored in the model's
+ * restraints and limits the restraints taking part. Every per-group vector
+ * (`viol_report_cut`, `viol_report_cut2`, `schedule_scale`) comes with its
+ * length, which must equal the number of physical restraint groups:
+ * otherwise message 683 names the vector and *ierr is 1.
+ *
+ * Arrays returned are new copies: set the out-pointers to NULL before the
+ * call and g_free them after every call. trv_energy and
+ * trv_selection_hot_atoms return them also after a failed command (their
+ * contents then mean nothing), but not after a length check refused.
+ *
+ * The energy command, the derivative check and hot-atom picking are not in
+ * this library yet: past the storing and checking above, each call fails
+ * with a NotImplementedError and changes nothing more. */
+#ifndef TARVESSE_EVALUATION_H
+#define TARVESSE_EVALUATION_H
+
+#include <tarvesse/export.h>
+
+TRV_BEGIN_C
+
+/* Evaluates the objective function F with its derivatives once over the
+ * selection and writes the reports chosen by `output` (words of "SHORT LONG
+ * VERY_LONG GRADIENT ENERGY_PROFILE VIOLATIONS_PROFILE NO_REPORT"); `plot`
+ * non-zero also writes the short-contact distribution to "dmin.kplt",
+ * `normalise` non-zero normalises the per-residue profile written to
+ * `profile_file`, smoothed over `smoothing_window` residues. *objective is
+ * F; *energies (count *nenergies) one value per physical restraint group.
+ * The range is stored before the lengths are checked, in the order
+ * viol_report_cut, viol_report_cut2, schedule_scale. */
+TRV_API void trv_energy(void *model, void *energy_data, void *libraries, const int *atoms, int n, int plot,
+                        int normalise, const int *range, const char *output, const char *profile_file,
+                        int smoothing_window, float *objective, const float *viol_report_cut,
+                        int n_viol_report_cut, const float *viol_report_cut2, int n_viol_report_cut2,
+                        const float *schedule_scale, int n_schedule_scale, float **energies, int *nenergies,
+                        int *ierr);
+
+/* Compares the analytic and numerical derivatives of every optimised
+ * coordinate; `cutoffs` holds the absolute-difference cut-off, the
+ * relative-difference cut-off and a factor of the first. *nfailed counts
+ * the components beyond both cut-offs; `detailed` non-zero reports each.
+ * The range is stored before the length is checked. */
+TRV_API void trv_debug_function(void *model, void *energy_data, void *libraries, const int *atoms, int n,
+                                const int *range, const float *cutoffs, int detailed, const float *schedule_scale,
+                                int n_schedule_scale, int *nfailed, int *ierr);
+
+/* The atoms of the restraints whose relative violation exceeds their
+ * group's `viol_report_cut`, with the atoms within `radius` Angstrom of
+ * them, as a new list *hot (count *nhot). The list n must not exceed the
+ * atom count including pseudo atoms. The lengths are checked before
+ * anything else, the range stored after. */
+TRV_API void trv_selection_hot_atoms(void *model, void *energy_data, void *libraries, const int *atoms, int n,
+                                     int **hot, int *nhot, const int *range, float radius,
+                                     const float *viol_report_cut, int n_viol_report_cut,
+                                     const float *schedule_scale, int n_schedule_scale, int *ierr);
+
+TRV_END_C
+
+#endif

@@ -1,0 +1,72 @@
+/* The other model commands: two searches over a model's residues, the
+ * fast RMSD of two models, a random compact region, colouring by an
+ * alignment, symmetry segments, and the excluded atom pairs of the model's
+ * restraints (the record layouts are in <tarvesse/records.h>).
+ *
+ * Residues and atoms exchanged here are 1-based and pass unchanged, 0
+ * standing for none; only the excluded pair index is 0-based. Functions
+ * without `ierr` check no index or count: keep them in range. Arrays
+ * returned are new copies; free them with g_free. */
+#ifndef TARVESSE_MODEL_COMMANDS_H
+#define TARVESSE_MODEL_COMMANDS_H
+
+#include <tarvesse/export.h>
+
+TRV_BEGIN_C
+
+/* The first residue at or after `start` named `residue_name` ("*" for any)
+ * in which every one of the `count` atoms exists: name k of the block
+ * `names` (`width` characters each, blank-padded, no terminator) in that
+ * residue plus `offsets[k]` (one offset per name; `noffsets` is not read).
+ * *found is that residue and *atoms the `count` atom numbers (*natoms =
+ * count; NULL when count is 0, and then *found is 1). When no residue
+ * qualifies, *found is 0 and the atoms are those of the last residue
+ * tried, 0 where missing. */
+TRV_API void trv_model_find_atoms(void *model, const char *residue_name, const char *names, int width, int count,
+                                  const int *offsets, int noffsets, int start, int *found, int **atoms, int *natoms,
+                                  void *libraries);
+/* The same search for the four atoms of dihedral type `type` (1 to 9, in the
+ * order of the dihedral library) of the residue; *natoms is always 4 and
+ * the four atoms are 0 when *found is 0. */
+TRV_API void trv_model_find_dihedrals(void *model, const char *residue_name, int type, int start, int *found,
+                                      int **atoms, int *natoms, void *libraries);
+
+/* The RMS deviation of the N, CA, C and O atoms of `model2` from those of
+ * `model` after their optimal superposition (residue i with residue i);
+ * neither model changes. Fails for different residue counts (697). */
+TRV_API void trv_model_fast_rmsd(void *model, void *model2, float *rmsd, int *ierr);
+
+/* Picks a random compact patch of `size` atoms among those whose
+ * accessibility exceeds `threshold` (random numbers of `libraries`): their
+ * B values become 1.0, the others 0.0. Fails for a model without atoms
+ * (582) and, changing no B value, when fewer atoms qualify. */
+TRV_API void trv_model_make_region(void *model, void *libraries, float threshold, int size, int *ierr);
+/* Sets each atom's B value to the status of its residue in the two-entry
+ * `alignment` (entry 1 the model): 0 aligned, 1 beside a gap, 2 unaligned.
+ * Fails for a model without atoms (582).
+ *
+ * The region and colouring commands are not in this library yet: past the
+ * check for atoms both fail with a NotImplementedError, changing nothing. */
+TRV_API void trv_model_color(void *model, void *alignment, int *ierr);
+
+/* Adds the atom pairs (atoms1[k], atoms2[k]) with `weight` to the model's
+ * symmetry definition: flags[0] 0 empties the definition first, flags[1] 0
+ * starts a new segment (non-zero continues the current one). Lists of
+ * different lengths (595) and a model without atoms (582) are refused,
+ * changing nothing. */
+TRV_API void trv_symmetry_define(void *model, const int *atoms1, int n1, const int *atoms2, int n2,
+                                 const int *flags, float weight, int *ierr);
+
+/* Excluded pair i (0-based) of the model's restraints: a new array of its
+ * two atoms, smaller first, with *count 2. */
+TRV_API void trv_excluded_pair_get(void *model, int i, int **pair, int *count);
+/* Stores the two atoms of `pair` as pair i, smaller first. */
+TRV_API void trv_excluded_pair_set(void *model, int i, const int *pair);
+TRV_API int trv_model_nexcl_get(void *model);
+/* Sets the number of excluded pairs; growing the capacity keeps the pairs
+ * and makes the new ones (0, 0). */
+TRV_API void trv_model_nexcl_set(void *model, int n);
+
+TRV_END_C
+
+#endif

@@ -1,0 +1,44 @@
+// Stubs of the commands the library does not hold yet (see the header).
+#include "interface/pending_commands.hpp"
+
+#include "runtime/failure.hpp"
+
+#include <tarvesse/log.h>
+
+namespace trv::pending_commands {
+namespace {
+
+[[noreturn]] void not_implemented(const char* command)
+{
+  trv_logerror(command, TRV_NOT_IMPLEMENTED_ERROR, "The %s command is not implemented in this library yet", command);
+  fail();
+}
+
+}  // namespace
+
+void energy(model&, std::span<const int>, energy_data&, const energy_report&, std::span<float>, float&, libraries&)
+{
+  not_implemented("energy");
+}
+
+void debug_function(model&, std::span<const int>, energy_data&, std::span<const float, 3>, bool,
+                    std::span<const float>, std::span<float>, int&, libraries&)
+{
+  not_implemented("debug_function");
+}
+
+void pick_hot_atoms(model&, std::vector<int>&, int&, energy_data&, std::span<const float>, float,
+                    std::span<const float>, std::span<float>, libraries&)
+{
+  not_implemented("pick_hot_atoms");
+}
+
+void make_region(std::span<float>, std::span<const float>, std::span<const float>, std::span<const float>,
+                 std::span<const float>, float, int, random_state&)
+{
+  not_implemented("make_region");
+}
+
+void color_aln_model(const alignment&, const model&, std::span<float>) { not_implemented("color_aln_model"); }
+
+}  // namespace trv::pending_commands

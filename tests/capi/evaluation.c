@@ -1,0 +1,132 @@
+/* Evaluation over a selection through the C interface: the length checks
+ * of the per-group vectors, the stored residue-span range and the results
+ * handed back. The energy command, the derivative check and hot-atom
+ * picking are not in the library yet: past the checks each call ends
+ * with their NotImplementedError.
+ *
+ * tests/data/pdb/pdb.ala_ser_ala: ALA, SER, ALA; 17 atoms. */
+#include "harness.h"
+
+#include <glib.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+static void *libs;
+
+static void *read_peptide(void)
+{
+  void *io = trv_io_data_new(), *model = trv_model_new(NULL);
+  char *path = harness_data_path("pdb/pdb.ala_ser_ala");
+  trv_file *fh = trv_file_open(path, "r");
+  HARNESS_CHECK(fh != NULL);
+  int ierr = -1;
+  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+  g_free(path);
+  trv_io_data_free(io);
+  return model;
+}
+
+/* Message 683 under `writer` naming `vector`; returns the number of
+ * groups it gives ("... there are N physical restraint groups"). */
+static int expect_length_refusal(const char *writer, const char *vector)
+{
+  GError *err = trv_error_get();
+  int groups = -1;
+  HARNESS_CHECK(err != NULL && err->code == TRV_VALUE_ERROR && strstr(err->message, vector) != NULL);
+  if (err) {
+    const char *there = strstr(err->message, "there are");
+    if (there) groups = atoi(there + strlen("there are"));
+    g_error_free(err);
+  }
+  trv_error_clear();
+  HARNESS_CHECK(harness_log_contains(writer));
+  harness_log_clear();
+  return groups;
+}
+
+static void expect_not_implemented(const char *command)
+{
+  GError *err = trv_error_get();
+  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, command) != NULL);
+  if (err) g_error_free(err);
+  trv_error_clear();
+}
+
+static void evaluations_check_their_vectors_first(void)
+{
+  void *model = read_peptide(), *edat = trv_energy_data_new();
+  int *all = NULL, n = 0;
+  trv_selection_all(model, &all, &n);
+  const int range[2] = {2, 99};
+  float objective = 7.0f, values[64];
+  for (int k = 0; k < 64; ++k) values[k] = 1.0f;
+  float *energies = (float *)values; /* sentinel: no array handed back */
+  int nenergies = -1, ierr = -1;
+
+  /* Both vectors short: the first named is refused. */
+  trv_energy(model, edat, libs, all, n, 0, 0, range, "NO_REPORT", "", 0, &objective, values, 0, values, 0, values, 0,
+             &energies, &nenergies, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  const int groups = expect_length_refusal("trv_ene_683E>", "viol_report_cut");
+  HARNESS_CHECK(groups > 0 && groups < 64);
+  HARNESS_CHECK(energies == values);
+  HARNESS_CHECK_INT(nenergies, -1);
+  HARNESS_CHECK_FLOAT(objective, 7.0f, 0.0f);
+  if (groups <= 0 || groups >= 64) return;
+
+  trv_energy(model, edat, libs, all, n, 0, 0, range, "NO_REPORT", "", 0, &objective, values, groups, values, groups,
+             values, groups - 1, &energies, &nenergies, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_length_refusal("trv_ene_683E>", "schedule_scale");
+
+  /* Past the checks, the array of one value per group comes back. */
+  energies = NULL;
+  trv_energy(model, edat, libs, all, n, 0, 0, range, "NO_REPORT", "", 0, &objective, values, groups, values, groups,
+             values, groups, &energies, &nenergies, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_not_implemented("energy");
+  HARNESS_CHECK_INT(nenergies, groups);
+  HARNESS_CHECK(energies != NULL);
+  g_free(energies);
+
+  int *hot = (int *)values, nhot = -1;
+  trv_selection_hot_atoms(model, edat, libs, all, n, &hot, &nhot, range, 5.0f, values, groups, values, groups + 1,
+                          &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_length_refusal("trv_sel_683E>", "schedule_scale");
+  HARNESS_CHECK(hot == (int *)values);
+  HARNESS_CHECK_INT(nhot, -1);
+  hot = NULL;
+  trv_selection_hot_atoms(model, edat, libs, all, n, &hot, &nhot, range, 5.0f, values, groups, values, groups, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_not_implemented("pick_hot_atoms");
+  HARNESS_CHECK_INT(nhot, n);
+  g_free(hot);
+
+  static const float cutoffs[3] = {0.01f, 0.01f, 1.0f};
+  int nfailed = -1;
+  trv_debug_function(model, edat, libs, all, n, range, cutoffs, 0, values, 0, &nfailed, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_length_refusal("trv_deb_683E>", "schedule_scale");
+  HARNESS_CHECK_INT(nfailed, 0);
+  trv_debug_function(model, edat, libs, all, n, range, cutoffs, 0, values, groups, &nfailed, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_not_implemented("debug_function");
+
+  g_free(all);
+  trv_energy_data_free(edat);
+  trv_model_free(model);
+}
+
+int main(void)
+{
+  harness_start();
+  libs = harness_libraries();
+  evaluations_check_their_vectors_first();
+  HARNESS_EXPECT_NO_ERROR();
+  trv_libraries_free(libs);
+  return harness_finish();
+}

@@ -1,0 +1,190 @@
+/* The other model commands through the C interface: the atom and dihedral
+ * searches, the fast RMSD, the region and colouring commands, symmetry
+ * segments and the excluded pairs.
+ *
+ * tests/data/pdb/pdb.ala_ser_ala: ALA 1 (atoms 1-5: N CA C O CB), SER 2
+ * (6-12: N CA C O CB OG CA1), ALA 3 (13-17: N CA C O CB); its water is
+ * not read. */
+#include "harness.h"
+
+#include <glib.h>
+
+#include <string.h>
+
+enum { peptide_atoms = 17, phi = 2 };
+
+static void *libs;
+static void *io;
+static char *peptide_path;
+
+static trv_model *as_model(void *handle) { return (trv_model *)handle; }
+
+/* A new model of the residues `first` to `last` of the fixture. */
+static void *read_peptide(const char *first, const char *last)
+{
+  char segment[16];
+  memset(segment, ' ', sizeof segment);
+  memcpy(segment, first, strlen(first));
+  memcpy(segment + 8, last, strlen(last));
+  void *model = trv_model_new(NULL);
+  trv_file *fh = trv_file_open(peptide_path, "r");
+  HARNESS_CHECK(fh != NULL);
+  int ierr = -1;
+  trv_model_read(model, io, libs, fh, "PDB", segment, 8, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+  return model;
+}
+
+/* Checks a returned list against `expected` (n entries) and frees it. */
+static void check_list(int *list, int count, const int *expected, int n, const char *what)
+{
+  harness_check_int(count, n, __FILE__, __LINE__, what);
+  harness_check((n == 0) == (list == NULL), __FILE__, __LINE__, what);
+  if (count == n && list && n > 0)
+    harness_check(memcmp(list, expected, sizeof(int) * (size_t)n) == 0, __FILE__, __LINE__, what);
+  g_free(list);
+}
+
+static void searches_find_the_first_complete_residue(void)
+{
+  void *model = read_peptide("FIRST:@", "LAST:");
+  static const struct {
+    const char *residue, *names; /* names: blocks of 4 characters */
+    int count, offsets[2], start, found, atoms[2];
+  } cases[] = {
+      {"ALA", "C   ", 0, {0, 0}, 1, 1, {0, 0}},
+      {"GLY", "CA  ", 1, {0, 0}, 1, 0, {0, 0}},
+      {"*", "CA  CB  ", 2, {0, 0}, 2, 2, {7, 10}},
+      {"ALA", "C   N   ", 2, {0, 1}, 1, 1, {3, 6}},
+      {"ALA", "C   N   ", 2, {0, 1}, 2, 0, {15, 0}},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    int found = -1, *atoms = NULL, natoms = -1;
+    trv_model_find_atoms(model, cases[k].residue, cases[k].names, 4, cases[k].count, cases[k].offsets, 2,
+                         cases[k].start, &found, &atoms, &natoms, libs);
+    HARNESS_CHECK_INT(found, cases[k].found);
+    check_list(atoms, natoms, cases[k].atoms, cases[k].count, cases[k].names);
+  }
+
+  static const int phi_of_3[] = {8, 13, 14, 15}, nothing[] = {0, 0, 0, 0};
+  static const struct {
+    const char *residue;
+    int found;
+    const int *atoms;
+  } dihedrals[] = {{"ALA", 3, phi_of_3}, {"GLY", 0, nothing}};
+  for (size_t k = 0; k < sizeof dihedrals / sizeof dihedrals[0]; ++k) {
+    int found = -1, *atoms = NULL, natoms = -1;
+    trv_model_find_dihedrals(model, dihedrals[k].residue, phi, 1, &found, &atoms, &natoms, libs);
+    HARNESS_CHECK_INT(found, dihedrals[k].found);
+    check_list(atoms, natoms, dihedrals[k].atoms, 4, dihedrals[k].residue);
+  }
+  HARNESS_EXPECT_NO_ERROR();
+  trv_model_free(model);
+}
+
+/* A NotImplementedError logged under `command`, checked and cleared. */
+static void expect_not_implemented(const char *command)
+{
+  GError *err = trv_error_get();
+  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, command) != NULL);
+  if (err) g_error_free(err);
+  trv_error_clear();
+}
+
+static void commands_refuse_what_they_cannot_do(void)
+{
+  void *model = read_peptide("FIRST:@", "LAST:"), *again = read_peptide("FIRST:@", "LAST:");
+  void *shorter = read_peptide("1:A", "2:A"), *empty = trv_model_new(NULL), *aln = trv_alignment_new(NULL);
+
+  float rmsd = -1.0f;
+  int ierr = -1;
+  trv_model_fast_rmsd(model, again, &rmsd, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_FLOAT(rmsd, 0.0f, 1e-5f);
+  trv_model_fast_rmsd(model, shorter, &rmsd, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 697);
+
+  /* Without atoms: 582 under the wrapper; with them, the pending command. */
+  harness_log_clear();
+  trv_model_make_region(empty, libs, 0.0f, 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  trv_model_color(empty, aln, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  HARNESS_CHECK_INT(harness_log_count(582), 2);
+  HARNESS_CHECK(harness_log_contains("trv_mod_582E>"));
+
+  trv_model *m = as_model(model);
+  float biso[peptide_atoms];
+  memcpy(biso, trv_float1_pt(&m->cd.biso), sizeof biso);
+  trv_model_make_region(model, libs, 0.0f, 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_not_implemented("make_region");
+  trv_model_color(model, aln, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  expect_not_implemented("color_aln_model");
+  HARNESS_CHECK(memcmp(biso, trv_float1_pt(&m->cd.biso), sizeof biso) == 0);
+
+  static const int first[] = {1, 2}, second[] = {6, 7, 8}, flags[] = {0, 0};
+  trv_symmetry_define(model, first, 2, second, 3, flags, 1.0f, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 595);
+  trv_symmetry_define(model, first, 2, second, 2, flags, 1.0f, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_symmetry_define(empty, first, 2, second, 2, flags, 1.0f, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+
+  trv_alignment_free(aln);
+  trv_model_free(empty);
+  trv_model_free(shorter);
+  trv_model_free(again);
+  trv_model_free(model);
+}
+
+static void excluded_pairs_are_stored_smaller_first(void)
+{
+  void *model = trv_model_new(NULL);
+  HARNESS_CHECK_INT(trv_model_nexcl_get(model), 0);
+  trv_model_nexcl_set(model, 5);
+  HARNESS_CHECK_INT(trv_model_nexcl_get(model), 5);
+  static const int zeros[] = {0, 0}, ordered[] = {4, 9}, given[] = {9, 4};
+  for (int i = 0; i < 5; ++i) {
+    int *pair = NULL, count = -1;
+    trv_excluded_pair_get(model, i, &pair, &count);
+    check_list(pair, count, zeros, 2, "new pair");
+  }
+  trv_excluded_pair_set(model, 0, given);
+  int *pair = NULL, count = -1;
+  trv_excluded_pair_get(model, 0, &pair, &count);
+  check_list(pair, count, ordered, 2, "pair (9, 4)");
+
+  /* Growing keeps the pairs. */
+  trv_model_nexcl_set(model, 40);
+  trv_excluded_pair_get(model, 0, &pair, &count);
+  check_list(pair, count, ordered, 2, "pair after growth");
+  trv_model_nexcl_set(model, 0);
+  HARNESS_CHECK_INT(trv_model_nexcl_get(model), 0);
+  trv_model_free(model);
+}
+
+int main(void)
+{
+  harness_start();
+  libs = harness_libraries();
+  io = trv_io_data_new();
+  peptide_path = harness_data_path("pdb/pdb.ala_ser_ala");
+
+  searches_find_the_first_complete_residue();
+  commands_refuse_what_they_cannot_do();
+  excluded_pairs_are_stored_smaller_first();
+  HARNESS_EXPECT_NO_ERROR();
+
+  g_free(peptide_path);
+  trv_io_data_free(io);
+  trv_libraries_free(libs);
+  return harness_finish();
+}
