@@ -5,6 +5,7 @@
 #include "energy/pseudo_atoms_routines.hpp"
 
 #include "energy/objective_function_routines.hpp"
+#include "modelio/selection_routines.hpp"
 #include "objects/restr_common.hpp"
 #include "runtime/failure.hpp"
 #include "support/residue_fixtures.hpp"
@@ -256,6 +257,16 @@ TEST_F(PseudoAtomGeometry, EveryPlacementRefillsTheSavedValuesFromTheFirst)
   const Vec s = at(5) - at(6);
   EXPECT_FLOAT_EQ(mdl->psd.psdsv(1), static_cast<float>(s[0]));
   EXPECT_FLOAT_EQ(mdl->psd.psdsv(4), static_cast<float>(norm(s)));
+
+  // An energy selection of atom 5 holds the pseudo atoms of kinds 5, 6
+  // and 7 last.
+  trv::energy_selection sel;
+  trv::selection_routines::new_energy_selection(*mdl, std::vector<int>{5}, sel);
+  ASSERT_EQ(sel.npsd_sel, 3);
+  place_pseudo(std::vector<int>(&sel.inds(1), &sel.inds(1) + sel.natm_sel), sel.npsd_sel);
+  trv::selection_routines::free_energy_selection(sel);
+  EXPECT_EQ(mdl->psd.npsdsv, 8 + 4 + 4);
+  EXPECT_EQ(mdl->psd.ipsdsv(7), 13);
 }
 
 // A harmonic distance restraint between real atom 8 and the pseudo atom of
