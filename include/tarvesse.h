@@ -30,5 +30,6 @@
 #include <tarvesse/sequence.h>
 #include <tarvesse/model_commands.h>
 #include <tarvesse/evaluation.h>
+#include <tarvesse/pseudo_atom.h>
 
 #endif

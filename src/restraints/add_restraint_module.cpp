@@ -2,6 +2,7 @@
 // add_restraint_module.hpp).
 #include "restraints/add_restraint_module.hpp"
 
+#include "energy/pseudo_atoms_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "objects/restr_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
@@ -74,11 +75,12 @@ int pseudo_atom(pseudo_atoms& psd, std::span<const std::string_view> texts, std:
   }
   std::vector<int> atoms;
   if (!find_or_report(texts, cd, seq, atoms)) return 1;
-  const int k = psd.npsd + 1;
+  const int k = psd.npsd + 1, kind = nint(values[1]);
+  if (pseudo_atoms_routines::check_definition(kind, atoms, cd.natm, k, tag) != 0) return 1;
   grow_pseudo_atoms(psd, ndef);
   psd.npsd = k;
   psd.iatpsd(k) = nint(values[0]);
-  psd.ipstyp(k) = nint(values[1]);
+  psd.ipstyp(k) = kind;
   psd.npsdef(k) = ndef;
   psd.ipsd(k) = psd.nindpsd + 1;
   std::copy(atoms.begin(), atoms.end(), &psd.indpsd(psd.nindpsd + 1));

@@ -18,7 +18,8 @@ namespace trv::add_restraint_module {
 //   naming "1" or "2" when one is not found);
 // - three values (atom, kind, number of defining atoms): a pseudo atom
 //   defined by all the atoms given, whose number must equal values(3) and
-//   be at least 1 (message 399);
+//   be at least 1 (message 399); the definition must pass
+//   pseudo_atoms_routines::check_definition (kind, count, real atoms);
 // - otherwise a restraint, picked at once: values(1..7) are its integer
 //   block (form, modality, feature type, group, natm, npar, nfeat) and
 //   values(8..7 + npar) its parameters. The counts must agree (message

@@ -1,6 +1,7 @@
 // Reading a restraints file into a model (see read_restraints_module.hpp).
 #include "restraints/read_restraints_module.hpp"
 
+#include "energy/pseudo_atoms_routines.hpp"
 #include "objects/restr_common.hpp"
 #include "optimize/rigid_body_routines.hpp"
 #include "restraints/add_restraint_module.hpp"
@@ -122,9 +123,10 @@ bool added_atoms_in_range(const model& mdl, const Counts& start, int nbodies, in
       !atoms_in_range(slice(sym.iatsym2, start.natmsym + 1, npairs), start.nsegsym + 1, tag, ierr, upper)) {
     return false;
   }
+  // Pseudo atoms are defined on real atoms only.
   const pseudo_atoms& psd = mdl.psd;
   for (int k = start.npsd + 1; k <= psd.npsd; ++k) {
-    if (!atoms_in_range(slice(psd.indpsd, psd.ipsd(k), psd.npsdef(k)), k, tag, ierr, upper)) return false;
+    if (!atoms_in_range(slice(psd.indpsd, psd.ipsd(k), psd.npsdef(k)), k, tag, ierr, mdl.cd.natm)) return false;
   }
   int number = 0;
   for (const rigid_body* body = mdl.rigid_bodies; body != nullptr && number < nbodies; body = body->next) {
@@ -229,13 +231,17 @@ void read_excluded_pair(restraints& rsr, const GString* line, int pos, int& ierr
   rr::add_excluded_pair(rsr, pair[0], pair[1]);
 }
 
-void read_pseudo_atom(pseudo_atoms& psd, const GString* line, int pos, int& ierr)
+void read_pseudo_atom(pseudo_atoms& psd, const GString* line, int pos, int n_real, int& ierr)
 {
   constexpr std::string_view tag = "read_pseudo_atom";
   ierr = 0;
   std::vector<int> head, defining;
   if (!read_values(line, pos, 3, head, ierr) || negative_count(head[2], tag, ierr) ||
-      !read_values(line, pos, head[2], defining, ierr) || !atoms_in_range(defining, psd.npsd + 1, tag, ierr)) {
+      !read_values(line, pos, head[2], defining, ierr)) {
+    return;
+  }
+  if (pseudo_atoms_routines::check_definition(head[1], defining, n_real, psd.npsd + 1, tag) != 0) {
+    ierr = 1;
     return;
   }
   add_restraint_module::grow_pseudo_atoms(psd, head[2]);
@@ -325,7 +331,7 @@ void rdcsr2(trv_file* fh, model& mdl, int& ierr)
     switch (token[0]) {
     case 'R': read_restraint(rsr, line.get(), pos, array_offset, limits, fail); break;
     case 'E': read_excluded_pair(rsr, line.get(), pos, fail); break;
-    case 'P': read_pseudo_atom(mdl.psd, line.get(), pos, fail); break;
+    case 'P': read_pseudo_atom(mdl.psd, line.get(), pos, mdl.cd.natm, fail); break;
     case 'S': read_symmetry(line.get(), mdl.sym, pos, fail); break;
     case 'T': break;
     case ' ':

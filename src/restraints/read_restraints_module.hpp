@@ -8,7 +8,8 @@
 // failing line writes its message and stops the file: the records before
 // it stay, nothing of the failing record stays counted, and the file's
 // restraints are not picked. After the last line every atom index the file
-// added must lie within the model's real and pseudo atoms (message 333);
+// added must lie within the model's real and pseudo atoms, and the
+// defining atoms of its pseudo atoms within the real atoms (message 333);
 // otherwise everything the file added is taken back.
 //
 // Spline restraints (form 10) with their values in the record get their
@@ -41,7 +42,10 @@ void rdcsr2(trv_file* fh, model& mdl, int& ierr);
 void read_restraint(restraints& rsr, const GString* line, int pos, int array_offset,
                     const check_routines::rsr_limits& limits, int& ierr);
 void read_excluded_pair(restraints& rsr, const GString* line, int pos, int& ierr);
-void read_pseudo_atom(pseudo_atoms& psd, const GString* line, int pos, int& ierr);
+// A pseudo-atom definition is checked before it is stored
+// (pseudo_atoms_routines::check_definition against the `n_real` real
+// atoms: kind, count, defining atoms).
+void read_pseudo_atom(pseudo_atoms& psd, const GString* line, int pos, int n_real, int& ierr);
 void read_symmetry(const GString* line, symmetry& sym, int pos, int& ierr);
 void read_parameter_array(const GString* line, realvec& array, int& ierr);
 

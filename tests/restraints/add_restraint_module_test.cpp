@@ -100,6 +100,8 @@ TEST_F(AddRestraint, FailuresChangeNothing)
       {{"CA:1:A", "CA:99:A"}, {3, 2, 2}, 442, "CA:99:A"},
       {{"CA:1:A", "CA:2:A"}, {3, 2, 4}, 399, ""},    // npsdef differs from the atoms given
       {{}, {3, 2, 0}, 399, ""},                      // no defining atoms
+      {{"CA:1:A", "CA:2:A"}, {3, 8, 2}, 235, ""},    // no such kind
+      {{"CA:1:A", "CA:2:A"}, {3, 3, 2}, 843, ""},    // kind 3 takes three atoms
       {{"CA:1:A", "CA:2:A"}, {3, 0, 1, 1, 2, 2, 1, 3.8f}, 399, ""},
       {{"CA:1:A", "CA:2:A"}, {3, 0, 1, 1, 2}, 399, ""},
       {{"CA:1:A"}, {3, 0, 1, 1, 2, 0, 1}, 399, ""},  // natm differs from the atoms given

@@ -364,6 +364,10 @@ TEST_F(RestraintsFile, MalformedFilesAreRefused)
       {"E 0 5", 333},
       {"P 31 1 -1", 399},
       {"P 31 1 2 1 0", 333},
+      {"P 32 0 1 3", 235},          // kinds 1 to 7 only
+      {"P 32 8 1 3", 235},
+      {"P 32 2 3 1 2 3", 843},      // kind 2 takes four atoms
+      {"P 32 1 1 31", 333},         // atom 31 is the pseudo atom before it
       {"S 1 1 -2 1.0", 333},
       {"S -1", 399},
       {"S 2 1 2 3 4 1.0", 0},
@@ -405,6 +409,23 @@ TEST_F(RestraintsFile, AtomsBeyondTheModelTakeTheWholeFileBack)
   EXPECT_EQ(mdl->rsr.ncsr, 1);
   EXPECT_EQ(mdl->rsr.nexcl, 0);
   EXPECT_EQ(mdl->rigid_bodies, nullptr);
+}
+
+TEST_F(RestraintsFile, PseudoAtomsOfEveryKind)
+{
+  const std::string text =
+      "P 31 1 2 1 2\nP 32 2 4 1 2 3 4\nP 33 3 3 2 1 3\nP 34 4 3 3 2 4\n"
+      "P 35 5 3 4 3 5\nP 36 6 2 5 6\nP 37 7 3 6 5 7\n";
+  ASSERT_EQ(read(text), 0) << log.text();
+  const trv::pseudo_atoms& psd = mdl->psd;
+  ASSERT_EQ(psd.npsd, 7);
+  EXPECT_EQ(psd.nindpsd, 20);
+  for (int k = 1; k <= 7; ++k) {
+    EXPECT_EQ(psd.iatpsd(k), 30 + k);
+    EXPECT_EQ(psd.ipstyp(k), k);
+  }
+  EXPECT_EQ(psd.npsdef(2), 4);
+  EXPECT_EQ(psd.indpsd(psd.ipsd(7) + 2), 7);
 }
 
 TEST_F(RestraintsFile, LongLinesReadWhole)
