@@ -5,6 +5,7 @@
 
 #include "interface/c_arguments.hpp"
 #include "modelio/coordinates_routines.hpp"
+#include "numerics/algebra_routines.hpp"
 #include "objects/memory_coordinates.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_sequence.hpp"
@@ -91,9 +92,13 @@ void trv_coordinates_resid_set_f(coordinates& cd, const int& residue, std::strin
 
 // ---- Dihedrals -------------------------------------------------------------------
 
+// A type of the dihedral library; no residue type has any other.
+bool is_dihedral_type(int type) { return type >= 1 && type <= dihedral_routines::max_dihedral_types; }
+
 float trv_coordinates_dihedral_get_f(const coordinates& cd, const sequence& seq, const libraries& libs,
                                      const int& type, const int& residue)
 {
+  if (!is_dihedral_type(type)) return algebra_routines::undefined_real;
   const dihedral_routines::dihedral_options options{.degrees = true, .check = true};
   return dihedral_routines::dihedral3(dihedral_routines::atoms_of(cd, seq.nres), residue_types(seq), type,
                                       residue + 1, options, libs);
@@ -111,7 +116,7 @@ bool dihedral_atoms(const coordinates& cd, const sequence& seq, const libraries&
                     std::array<int, 4>& atoms)
 {
   const int t = seq.irestyp(residue);
-  if (t < 1 || t > libs.nrestyp || type > libs.ndihlib(t)) return false;
+  if (!is_dihedral_type(type) || t < 1 || t > libs.nrestyp || type > libs.ndihlib(t)) return false;
   const std::string_view specs[4] = {libs.dihlib(1, type, t).padded(), libs.dihlib(2, type, t).padded(),
                                       libs.dihlib(3, type, t).padded(), libs.dihlib(4, type, t).padded()};
   const int residues[1] = {residue};

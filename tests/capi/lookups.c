@@ -572,9 +572,14 @@ static void dihedrals(void)
   HARNESS_CHECK_FLOAT(phi, dihedral_of(cd, phi_atoms), 1e-3);
   HARNESS_CHECK(fabs(phi) > 1.0 && fabs(phi) < 179.0);
 
-  /* ALA has no chi1: -999 without an error. */
-  HARNESS_CHECK_FLOAT(trv_coordinates_dihedral_get(cd, seq, libs, CHI1, ALA10, &ierr), -999.0, 0.0);
-  HARNESS_CHECK_INT(ierr, 0);
+  /* ALA has no chi1, and no residue a type 0 or 10: -999 without an
+   * error. */
+  static const int missing_types[] = {CHI1, 0, 10};
+  for (size_t k = 0; k < sizeof missing_types / sizeof missing_types[0]; ++k) {
+    HARNESS_CHECK_FLOAT(trv_coordinates_dihedral_get(cd, seq, libs, missing_types[k], ALA10, &ierr), -999.0, 0.0);
+    HARNESS_CHECK_INT(ierr, 0);
+    HARNESS_CHECK_INT(trv_coordinates_has_dihedral(cd, seq, libs, missing_types[k], SER12A, &ierr), k == 0 ? -1 : 0);
+  }
   HARNESS_EXPECT_NO_ERROR();
 
   /* Dihedral atoms: SER 12A has all four of chi1, SER 11 of chain B lacks
@@ -648,6 +653,13 @@ static void atom_and_residue_lookups(void)
   HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, "10:B"), GLY10B + 1);
   HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, "12A:A"), SER12A + 1);
   HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, "99:A"), 0);
+  /* A residue id longer than every field finds nothing, without harm. */
+  char long_text[112] = "CA:";
+  memset(long_text + 3, '1', 100);
+  long_text[103] = '\0';
+  HARNESS_CHECK_INT(trv_coordinates_find_atom(cd, seq, long_text, &ierr), 0);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, long_text + 3), 0);
 
   /* Atoms of a residue and its neighbours; nothing past either end. */
   static const struct {
@@ -687,6 +699,14 @@ static void atom_and_residue_lookups(void)
     const int first = trv_int1_get(&cd->iatmr1, equivalents[k].other);
     HARNESS_CHECK_INT(position, atom_of(model, equivalents[k].other, equivalents[k].partner) - first);
   }
+  /* A non-standard type counts as its parent: SER OG pairs with SG of a
+   * CSS (parent CYS). */
+  const int cys = trv_int1_get(&seq->irestyp, CYS11);
+  trv_int1_set(&seq->irestyp, CYS11, trv_residue_type_from_name("CSS", libs));
+  const int og = atom_of(model, SER12A, "OG") - 1;
+  HARNESS_CHECK_INT(trv_atom_find_equiv(og, cd, seq, CYS11, cd, seq, libs),
+                    atom_of(model, CYS11, "SG") - trv_int1_get(&cd->iatmr1, CYS11));
+  trv_int1_set(&seq->irestyp, CYS11, cys);
   trv_model_free(model);
 
   /* Two chains without identifiers: the offset moves the search past an
