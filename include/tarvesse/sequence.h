@@ -1,7 +1,8 @@
 /* The sequence, chain and atom family: chain identifiers and ranges of a
  * sequence part (of a model or an alignment entry; layout trv_sequence in
- * <tarvesse/records.h>), finding, filtering and joining chains, and atom
- * names and CHARMM atom types.
+ * <tarvesse/records.h>), finding, filtering, writing and joining chains,
+ * atom names and CHARMM atom types, and the disulfide search of a template
+ * structure.
  *
  * Chain and residue indices are 0-based unless said otherwise; only
  * trv_sequence_find_chain answers 1-based. Functions without `ierr` do not
@@ -44,10 +45,10 @@ TRV_API int trv_chain_filter(void *sequence, int chain, const char *type_words, 
                              int shortest_chain, int most_nonstandard, int trim_ends, int fewest_standard);
 /* Writes chain `chain` of the model (its sequence part and its coordinates
  * part) into the open file `fh` as one alignment entry in `format` ("PIR"
- * or "FASTA"), with the atom-file name and code given; the header carries
- * the residue numbers and chain identifiers of the chain's ends. `text` is
- * written in PIR only. With trim_ends, one non-standard residue is cut at
- * each end. */
+ * or "FASTA") with the code given. In PIR the entry also carries the
+ * atom-file name, the residue numbers and chain identifiers of the chain's
+ * ends and `text` before it. With trim_ends, one non-standard residue is
+ * cut at each end. */
 TRV_API void trv_chain_write(void *sequence, void *coordinates, int chain, trv_file *fh, const char *atom_file,
                              const char *code, const char *text, const char *format, int trim_ends,
                              void *libraries, int *ierr);

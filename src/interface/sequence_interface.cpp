@@ -142,7 +142,9 @@ int trv_atom_type_from_name_f(std::string_view name, const libraries& libs)
 void trv_find_ss_f(int** pairs, int* npairs, const structure& struc, const int& count)
 {
   const coordinates& cd = struc.cd;
-  const std::span<const int> candidates = struc.idsta1.elements().first(static_cast<std::size_t>(std::max(count, 0)));
+  // A count beyond the list reads only the list.
+  const std::span<const int> list = struc.idsta1.elements();
+  const std::span<const int> candidates = list.first(std::min(static_cast<std::size_t>(std::max(count, 0)), list.size()));
   disulfide_routines::pair_list found;
   disulfide_routines::fndss(found, cd.natm, candidates, cd.x.elements(), cd.y.elements(), cd.z.elements(),
                             disulfide_routines::disulfide_cutoff);

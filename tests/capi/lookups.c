@@ -307,19 +307,33 @@ static void atom_class_texts(void)
 
 /* ---- Sequences, chains and atoms --------------------------------------------------------------- */
 
-/* tests/data/pdb/pdb.peptide_ss: chain A of six residues, chain B of
- * three. */
-static void sequences_and_chains(void)
+/* A new model read whole from tests/data/<relative> (PDB); free with
+ * trv_model_free. */
+static void *read_model(const char *relative)
 {
   void *io = trv_io_data_new();
   void *model = trv_model_new(NULL);
-  char *path = harness_data_path("pdb/pdb.peptide_ss");
+  char *path = harness_data_path(relative);
   trv_file *fh = trv_file_open(path, "r");
+  HARNESS_CHECK(fh != NULL);
   int ierr = -1;
   trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
   HARNESS_CHECK_INT(ierr, 0);
   trv_file_close(fh, &ierr);
-  trv_sequence *seq = &((trv_model *)model)->seq;
+  trv_io_data_free(io);
+  g_free(path);
+  return model;
+}
+
+static trv_coordinates *coordinates_of(void *model) { return &((trv_model *)model)->cd; }
+static trv_sequence *sequence_of(void *model) { return &((trv_model *)model)->seq; }
+
+/* tests/data/pdb/pdb.peptide_ss: chain A of six residues, chain B of
+ * three. */
+static void sequences_and_chains(void)
+{
+  void *model = read_model("pdb/pdb.peptide_ss");
+  trv_sequence *seq = sequence_of(model);
   HARNESS_CHECK_INT(seq->nseg, 2);
 
   check_string(trv_sequence_segid_get(seq, 1), "B", "second chain");
@@ -360,8 +374,6 @@ static void sequences_and_chains(void)
   HARNESS_CHECK_INT(trv_sequence_chain_for_res(seq, 8), 0);
 
   trv_model_free(model);
-  trv_io_data_free(io);
-  g_free(path);
 }
 
 static void atom_names_and_types(void)
@@ -402,27 +414,6 @@ static void atom_names_and_types(void)
 }
 
 /* ---- Coordinates, residues and atoms ------------------------------------------------------------ */
-
-/* A new model read whole from tests/data/<relative> (PDB); free with
- * trv_model_free. */
-static void *read_model(const char *relative)
-{
-  void *io = trv_io_data_new();
-  void *model = trv_model_new(NULL);
-  char *path = harness_data_path(relative);
-  trv_file *fh = trv_file_open(path, "r");
-  HARNESS_CHECK(fh != NULL);
-  int ierr = -1;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  trv_file_close(fh, &ierr);
-  trv_io_data_free(io);
-  g_free(path);
-  return model;
-}
-
-static trv_coordinates *coordinates_of(void *model) { return &((trv_model *)model)->cd; }
-static trv_sequence *sequence_of(void *model) { return &((trv_model *)model)->seq; }
 
 /* The 1-based atom named `name` of 0-based residue `residue`. */
 static int atom_of(void *model, int residue, const char *name)
@@ -595,7 +586,7 @@ static void dihedrals(void)
   static const int incomplete[] = {SER11B, ALA10};
   for (size_t k = 0; k < sizeof incomplete / sizeof incomplete[0]; ++k) {
     HARNESS_CHECK_INT(trv_coordinates_has_dihedral(cd, seq, libs, CHI1, incomplete[k], &ierr), 0);
-    atoms = (int *)&count;
+    atoms = &count; /* not NULL: the call must clear it */
     trv_coordinates_dihatoms_get(cd, seq, libs, CHI1, incomplete[k], &atoms, &count, &ierr);
     HARNESS_CHECK(atoms == NULL && count == 0 && ierr == 0);
   }
@@ -781,5 +772,6 @@ int main(void)
   atom_and_residue_lookups();
 
   trv_libraries_free(libs);
+  g_free(models_lib);
   return harness_finish();
 }

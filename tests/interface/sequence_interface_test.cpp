@@ -139,6 +139,19 @@ TEST(SequenceInterface, FindSsPairsCandidatesCloserThanTheCutoff)
   }
 }
 
+TEST(SequenceInterface, FindSsReadsNoFurtherThanTheCandidateList)
+{
+  StructureFixture f({0.0f, 2.0f}, {1, 2});
+  const int count = 1000;
+  int* pairs = nullptr;
+  int npairs = -1, ierr = -1;
+  trv_find_ss(&pairs, &npairs, &f.struc, &count, &ierr);
+  EXPECT_EQ(ierr, 0);
+  ASSERT_EQ(npairs, 1);
+  EXPECT_EQ(std::vector<int>(pairs, pairs + 2), std::vector<int>({1, 2}));
+  g_free(pairs);
+}
+
 TEST(SequenceInterface, FindSsRefusesACandidateBeyondTheAtoms)
 {
   trv::test::load_messages();
