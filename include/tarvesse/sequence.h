@@ -1,7 +1,8 @@
 /* The sequence, chain and atom family: chain identifiers and ranges of a
  * sequence part (of a model or an alignment entry; layout trv_sequence in
- * <tarvesse/records.h>), finding, filtering and joining chains, and atom
- * names and CHARMM atom types.
+ * <tarvesse/records.h>), finding, filtering, writing and joining chains,
+ * atom names and CHARMM atom types, and the disulfide search of a template
+ * structure.
  *
  * Chain and residue indices are 0-based unless said otherwise; only
  * trv_sequence_find_chain answers 1-based. Functions without `ierr` do not
@@ -11,6 +12,7 @@
 #define TARVESSE_SEQUENCE_H
 
 #include <tarvesse/export.h>
+#include <tarvesse/file.h>
 
 TRV_BEGIN_C
 
@@ -41,6 +43,15 @@ TRV_API void trv_sequence_rng_set(void *sequence, int which, const char *text);
  * standard residues. */
 TRV_API int trv_chain_filter(void *sequence, int chain, const char *type_words, float resolution_limit,
                              int shortest_chain, int most_nonstandard, int trim_ends, int fewest_standard);
+/* Writes chain `chain` of the model (its sequence part and its coordinates
+ * part) into the open file `fh` as one alignment entry in `format` ("PIR"
+ * or "FASTA") with the code given. In PIR the entry also carries the
+ * atom-file name, the residue numbers and chain identifiers of the chain's
+ * ends and `text` before it. With trim_ends, one non-standard residue is
+ * cut at each end. */
+TRV_API void trv_chain_write(void *sequence, void *coordinates, int chain, trv_file *fh, const char *atom_file,
+                             const char *code, const char *text, const char *format, int trim_ends,
+                             void *libraries, int *ierr);
 /* The atom-file name and the entry code of chain `chain` of the structure
  * read from `filename`, through the two out-pointers (new strings). */
 TRV_API void trv_chain_atom_file_and_code(void *sequence, int chain, const char *filename, char **atom_file,
@@ -57,6 +68,14 @@ TRV_API int trv_atom_is_hydrogen(const char *atom_name);
 TRV_API char *trv_atom_name_from_type(int type, void *libraries, int *ierr);
 /* The 0-based CHARMM atom type of a name; 231 when there is none. */
 TRV_API int trv_atom_type_from_name(const char *name, void *libraries, int *ierr);
+
+/* The disulfide search of a template structure (layout trv_structure): the
+ * first *count entries of its `idsta1` are candidate atoms (1-based, 0 for
+ * none); every pair of list positions whose atoms lie closer than 2.5
+ * Angstrom is returned as two 1-based positions in a new array *pairs of
+ * 2 * *npairs values (NULL when there is none). A candidate above the atom
+ * count gives 299. */
+TRV_API void trv_find_ss(int **pairs, int *npairs, void *structure, const int *count, int *ierr);
 
 TRV_END_C
 

@@ -8,13 +8,18 @@
 #include "modelio/sequence_routines.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_sequence.hpp"
+#include "objects/memory_structure.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/assert_routines.hpp"
+#include "runtime/c_utilities.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "topology/disulfide_routines.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -81,6 +86,15 @@ int trv_chain_filter_f(const sequence& seq, const int& chain, std::string_view t
   return make_chains_module::filter_chain(seq, chain + 1, filter, extent, standard) ? 1 : 0;
 }
 
+void trv_chain_write_f(const sequence& seq, const coordinates& cd, const int& chain, trv_file* fh,
+                       std::string_view atom_file, std::string_view code, std::string_view text,
+                       std::string_view format, const int& trim_ends, const libraries& libs)
+{
+  make_chains_module::write_chain(seq, chain + 1, trim_ends != 0, atom_file, code, fh,
+                                  cd.resnum.elements().first(seq.nres), cd.inscode.elements().first(seq.nres), text,
+                                  format, libs);
+}
+
 void trv_chain_atom_file_and_code_f(const sequence& seq, const int& chain, std::string_view filename,
                                     char** atom_file, char** code)
 {
@@ -123,6 +137,19 @@ int trv_atom_type_from_name_f(std::string_view name, const libraries& libs)
   const int type = atom_residue_routines::iacrmtyp(name, libs);
   if (type == 0) io_routines::wrtmsg_fail(231, "atom_type_from_name", {.S = {std::string(name)}});
   return type - 1;
+}
+
+void trv_find_ss_f(int** pairs, int* npairs, const structure& struc, const int& count)
+{
+  const coordinates& cd = struc.cd;
+  // A count beyond the list reads only the list.
+  const std::span<const int> list = struc.idsta1.elements();
+  const std::span<const int> candidates = list.first(std::min(static_cast<std::size_t>(std::max(count, 0)), list.size()));
+  disulfide_routines::pair_list found;
+  disulfide_routines::fndss(found, cd.natm, candidates, cd.x.elements(), cd.y.elements(), cd.z.elements(),
+                            disulfide_routines::disulfide_cutoff);
+  *npairs = found.count;
+  if (found.count > 0) *pairs = cintarrdup_(&found.iss(1, 1), 2 * found.count);
 }
 
 }  // namespace
@@ -182,6 +209,15 @@ int trv_chain_filter(void* seq, int chain, const char* type_words, float resolut
   });
 }
 
+void trv_chain_write(void* seq, void* cd, int chain, trv_file* fh, const char* atom_file, const char* code,
+                     const char* text, const char* format, int trim_ends, void* libs, int* ierr)
+{
+  c_boundary("trv_chain_write", ierr, [&] {
+    trv_chain_write_f(sequence_of(seq), *static_cast<const coordinates*>(cd), chain, fh, text_of(atom_file),
+                      text_of(code), text_of(text), text_of(format), trim_ends, libs_of(libs));
+  });
+}
+
 void trv_chain_atom_file_and_code(void* seq, int chain, const char* filename, char** atom_file, char** code)
 {
   *atom_file = nullptr;
@@ -214,6 +250,14 @@ int trv_atom_type_from_name(const char* name, void* libs, int* ierr)
   c_boundary("trv_atom_type_from_name", ierr,
              [&] { type = trv_atom_type_from_name_f(text_of(name), libs_of(libs)); });
   return type;
+}
+
+void trv_find_ss(int** pairs, int* npairs, void* struc, const int* count, int* ierr)
+{
+  *pairs = nullptr;
+  *npairs = 0;
+  c_boundary("trv_find_ss", ierr,
+             [&] { trv_find_ss_f(pairs, npairs, *static_cast<const structure*>(struc), *count); });
 }
 
 }  // extern "C"

@@ -4,15 +4,25 @@
  * residue-type and residue-group libraries; reading, clearing, writing and
  * reducing the mini residue topology (tests/data/topology/mini.rtf with
  * its submodel file, the MODELS_LIB of the test libs.lib); the mini
- * parameter file; element symbols and atom-class names. */
+ * parameter file; element symbols and atom-class names; sequences, chains
+ * and atom types; the atoms and residues of models read from
+ * tests/data/pdb (pdb.lookups: chains A and B, insertion code 12A, two
+ * cysteines; pdb.blank_chains: two chains without identifiers).
+ *
+ * The program starts on a copy of the test libs.lib whose MODELS_LIB is a
+ * file of its temporary directory, so that a submodel file can be changed
+ * between calls. */
 #include "harness.h"
 
 #include <glib.h>
 
+#include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static void *libs;
+static char *models_lib; /* the submodel file MODELS_LIB names */
 static void *topology;
 static void *parameters;
 
@@ -177,7 +187,25 @@ static void topology_read_write_clear_and_make(void)
   HARNESS_CHECK_INT(count_lines(first_text, "RESI", "ALA"), 1);
   HARNESS_CHECK(count_lines(first_text, "ATOM", "HN") > 0);
 
-  /* The heavy-atom submodel (the default) drops HN. */
+  /* A submodel file of two columns against three radius sets: 585 with
+   * both numbers, and nothing removed. */
+  char *good_models = harness_read_file(models_lib);
+  static const char two_columns[] = "RESI ALA\nATOM NH1  ####\n";
+  HARNESS_CHECK(g_file_set_contents(models_lib, two_columns, sizeof two_columns - 1, NULL));
+  trv_topology_model_make(topology, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  GError *err = trv_error_get();
+  HARNESS_CHECK(err && strstr(err->message, "2 submodel columns") && strstr(err->message, "3 radius sets"));
+  if (err) g_error_free(err);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 585);
+  HARNESS_CHECK_INT(write_topology(reduced), 0);
+  char *unreduced_text = harness_read_file(reduced);
+  HARNESS_CHECK_INT(count_lines(unreduced_text, "ATOM", "HN"), count_lines(first_text, "ATOM", "HN"));
+  g_free(unreduced_text);
+  HARNESS_CHECK(good_models && g_file_set_contents(models_lib, good_models, (gssize)strlen(good_models), NULL));
+  g_free(good_models);
+
+  /* The heavy-atom submodel (the default) marks HN "####": HN goes. */
   trv_topology_model_make(topology, libs, &ierr);
   HARNESS_CHECK_INT(ierr, 0);
   HARNESS_CHECK_INT(write_topology(reduced), 0);
@@ -279,19 +307,33 @@ static void atom_class_texts(void)
 
 /* ---- Sequences, chains and atoms --------------------------------------------------------------- */
 
-/* tests/data/pdb/pdb.peptide_ss: chain A of six residues, chain B of
- * three. */
-static void sequences_and_chains(void)
+/* A new model read whole from tests/data/<relative> (PDB); free with
+ * trv_model_free. */
+static void *read_model(const char *relative)
 {
   void *io = trv_io_data_new();
   void *model = trv_model_new(NULL);
-  char *path = harness_data_path("pdb/pdb.peptide_ss");
+  char *path = harness_data_path(relative);
   trv_file *fh = trv_file_open(path, "r");
+  HARNESS_CHECK(fh != NULL);
   int ierr = -1;
   trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
   HARNESS_CHECK_INT(ierr, 0);
   trv_file_close(fh, &ierr);
-  trv_sequence *seq = &((trv_model *)model)->seq;
+  trv_io_data_free(io);
+  g_free(path);
+  return model;
+}
+
+static trv_coordinates *coordinates_of(void *model) { return &((trv_model *)model)->cd; }
+static trv_sequence *sequence_of(void *model) { return &((trv_model *)model)->seq; }
+
+/* tests/data/pdb/pdb.peptide_ss: chain A of six residues, chain B of
+ * three. */
+static void sequences_and_chains(void)
+{
+  void *model = read_model("pdb/pdb.peptide_ss");
+  trv_sequence *seq = sequence_of(model);
   HARNESS_CHECK_INT(seq->nseg, 2);
 
   check_string(trv_sequence_segid_get(seq, 1), "B", "second chain");
@@ -332,8 +374,6 @@ static void sequences_and_chains(void)
   HARNESS_CHECK_INT(trv_sequence_chain_for_res(seq, 8), 0);
 
   trv_model_free(model);
-  trv_io_data_free(io);
-  g_free(path);
 }
 
 static void atom_names_and_types(void)
@@ -373,8 +413,346 @@ static void atom_names_and_types(void)
   HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 231);
 }
 
+/* ---- Coordinates, residues and atoms ------------------------------------------------------------ */
+
+/* The 1-based atom named `name` of 0-based residue `residue`. */
+static int atom_of(void *model, int residue, const char *name)
+{
+  return trv_residue_find_atom(coordinates_of(model), sequence_of(model), residue, name);
+}
+
+/* pdb.lookups, 0-based residues: chain A ALA 10, CYS 11, GLY 12, SER 12A,
+ * CYS 13, ALA 14; chain B GLY 10, SER 11 (without OG), ALA 12. */
+enum { ALA10, CYS11, GLY12, SER12A, CYS13, ALA14, GLY10B, SER11B, ALA12B };
+
+static void chain_writing(void)
+{
+  void *model = read_model("pdb/pdb.lookups");
+  static const struct {
+    const char *format, *header;
+  } cases[] = {{"PIR", ">P1;lookB"}, {"FASTA", ">lookB"}};
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    char *path = harness_temp_path("chain.ali");
+    trv_file *fh = trv_file_open(path, "w");
+    int ierr = -1;
+    trv_chain_write(sequence_of(model), coordinates_of(model), 1, fh, "lookups", "lookB", "C; one chain",
+                    cases[k].format, 0, libs, &ierr);
+    HARNESS_CHECK_INT(ierr, 0);
+    trv_file_close(fh, &ierr);
+    char *text = harness_read_file(path);
+    HARNESS_CHECK(text && strstr(text, cases[k].header) != NULL);
+    HARNESS_CHECK_INT(harness_count_records(text, ">"), 1);
+    /* The structure line names the chain's ends; it and the text are PIR
+     * only. */
+    const int pir = k == 0;
+    HARNESS_CHECK_INT(text && strstr(text, "structureX:lookups:10:B:12:B:") != NULL, pir);
+    HARNESS_CHECK_INT(text && strstr(text, "C; one chain") != NULL, pir);
+    HARNESS_CHECK(text && strstr(text, "GSA") != NULL);
+    g_free(text);
+    g_free(path);
+  }
+
+  /* A format that is neither PIR nor FASTA: ierr 1, the error record set. */
+  char *path = harness_temp_path("bad.ali");
+  trv_file *fh = trv_file_open(path, "w");
+  int ierr = -1;
+  trv_chain_write(sequence_of(model), coordinates_of(model), 0, fh, "lookups", "lookA", "", "CLUSTAL", 0, libs,
+                  &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  trv_error_clear();
+  trv_file_close(fh, &ierr);
+  g_free(path);
+
+  char *atom_file = NULL, *code = NULL;
+  trv_chain_atom_file_and_code(sequence_of(model), 1, "  dir/lookups.pdb  ", &atom_file, &code);
+  HARNESS_CHECK(atom_file && code && atom_file[0] != '\0' && atom_file[strlen(atom_file) - 1] != ' ');
+  HARNESS_CHECK(code && code[0] != '\0' && code[strlen(code) - 1] != ' ');
+  g_free(atom_file);
+  g_free(code);
+  trv_model_free(model);
+}
+
+static void coordinates_and_residues(void)
+{
+  void *model = read_model("pdb/pdb.lookups");
+  trv_coordinates *cd = coordinates_of(model);
+  const int first_ca = atom_of(model, ALA10, "CA") - 1;
+
+  check_string(trv_coordinates_atmnam_get(cd, first_ca), "CA", "atom name");
+  check_string(trv_coordinates_element_get(cd, first_ca), "C", "element");
+  check_string(trv_coordinates_inscode_get(cd, GLY12), "", "blank insertion code");
+  check_string(trv_coordinates_inscode_get(cd, SER12A), "A", "insertion code");
+  check_string(trv_coordinates_resid_get(cd, GLY12), "12", "residue id");
+  check_string(trv_coordinates_resid_get(cd, SER12A), "12A", "residue id with code");
+  HARNESS_CHECK_INT(trv_coordinates_resnum_get(cd, SER12A), 12);
+
+  /* Every setter marks the coordinates changed before it stores. */
+  static const struct {
+    const char *resid; /* residue id set on residue 0 */
+    int number;
+    const char *inscode;
+  } ids[] = {{"7B", 7, "B"}, {"A000", 10000, ""}, {"-3", -3, ""}, {"", 0, ""}};
+  for (size_t k = 0; k < sizeof ids / sizeof ids[0]; ++k) {
+    const int before = cd->nchange;
+    trv_coordinates_resid_set(cd, ALA10, ids[k].resid);
+    HARNESS_CHECK_INT(cd->nchange, before + 1);
+    HARNESS_CHECK_INT(trv_coordinates_resnum_get(cd, ALA10), ids[k].number);
+    check_string(trv_coordinates_inscode_get(cd, ALA10), ids[k].inscode, ids[k].resid);
+  }
+  int before = cd->nchange;
+  trv_coordinates_element_set(cd, first_ca, "FE2");
+  check_string(trv_coordinates_element_get(cd, first_ca), "FE", "element cut to 2");
+  trv_coordinates_resnum_set(cd, ALA10, 10);
+  trv_coordinates_inscode_set(cd, ALA10, "XY");
+  check_string(trv_coordinates_resid_get(cd, ALA10), "10X", "code cut to 1");
+  trv_coordinates_inscode_set(cd, ALA10, "");
+  check_string(trv_coordinates_resid_get(cd, ALA10), "10", "empty code");
+  trv_coordinates_mark_dirty(cd);
+  HARNESS_CHECK_INT(cd->nchange, before + 5);
+
+  /* Side-chain B: SER CB 20 and OG 30; none in glycine. */
+  float mean = -1.0f;
+  int count = -1;
+  trv_residue_sidechain_biso(cd, sequence_of(model), SER12A, &mean, &count);
+  HARNESS_CHECK_FLOAT(mean, 25.0, 1e-6);
+  HARNESS_CHECK_INT(count, 2);
+  trv_residue_sidechain_biso(cd, sequence_of(model), GLY12, &mean, &count);
+  HARNESS_CHECK_FLOAT(mean, 0.0, 0.0);
+  HARNESS_CHECK_INT(count, 0);
+  trv_model_free(model);
+}
+
+/* The dihedral of four 1-based atoms, in degrees. */
+static double dihedral_of(const trv_coordinates *cd, const int atoms[4])
+{
+  double p[4][3];
+  for (int k = 0; k < 4; ++k) {
+    p[k][0] = trv_float1_get(&cd->x, atoms[k] - 1);
+    p[k][1] = trv_float1_get(&cd->y, atoms[k] - 1);
+    p[k][2] = trv_float1_get(&cd->z, atoms[k] - 1);
+  }
+  /* Bond vectors b1, b2, b3: the angle is atan2(|b2| b1 . (b2 x b3),
+   * (b1 x b2) . (b2 x b3)). */
+  double b[3][3], n1[3], n2[3];
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) b[k][c] = p[k + 1][c] - p[k][c];
+  for (int c = 0; c < 3; ++c) {
+    const int u = (c + 1) % 3, v = (c + 2) % 3;
+    n1[c] = b[0][u] * b[1][v] - b[0][v] * b[1][u];
+    n2[c] = b[1][u] * b[2][v] - b[1][v] * b[2][u];
+  }
+  const double length = sqrt(b[1][0] * b[1][0] + b[1][1] * b[1][1] + b[1][2] * b[1][2]);
+  const double x = n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2];
+  const double y = length * (b[0][0] * n2[0] + b[0][1] * n2[1] + b[0][2] * n2[2]);
+  return atan2(y, x) * 180.0 / 3.14159265358979323846;
+}
+
+static void dihedrals(void)
+{
+  void *model = read_model("pdb/pdb.lookups");
+  trv_coordinates *cd = coordinates_of(model);
+  trv_sequence *seq = sequence_of(model);
+  enum { PHI = 2, CHI1 = 5, CHI2 = 6 };
+
+  /* phi of CYS 11: C of ALA 10, then N, CA, C. */
+  const int phi_atoms[4] = {atom_of(model, CYS11, "-C"), atom_of(model, CYS11, "N"), atom_of(model, CYS11, "CA"),
+                            atom_of(model, CYS11, "C")};
+  int ierr = -1;
+  const float phi = trv_coordinates_dihedral_get(cd, seq, libs, PHI, CYS11, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_FLOAT(phi, dihedral_of(cd, phi_atoms), 1e-3);
+  HARNESS_CHECK(fabs(phi) > 1.0 && fabs(phi) < 179.0);
+
+  /* ALA has no chi1, and no residue a type 0 or 10: -999 without an
+   * error. */
+  static const int missing_types[] = {CHI1, 0, 10};
+  for (size_t k = 0; k < sizeof missing_types / sizeof missing_types[0]; ++k) {
+    HARNESS_CHECK_FLOAT(trv_coordinates_dihedral_get(cd, seq, libs, missing_types[k], ALA10, &ierr), -999.0, 0.0);
+    HARNESS_CHECK_INT(ierr, 0);
+    HARNESS_CHECK_INT(trv_coordinates_has_dihedral(cd, seq, libs, missing_types[k], SER12A, &ierr), k == 0 ? -1 : 0);
+  }
+  HARNESS_EXPECT_NO_ERROR();
+
+  /* Dihedral atoms: SER 12A has all four of chi1, SER 11 of chain B lacks
+   * OG; ALA has no chi1 at all. */
+  static const char *const chi1_names[4] = {"N", "CA", "CB", "OG"};
+  HARNESS_CHECK_INT(trv_coordinates_has_dihedral(cd, seq, libs, CHI1, SER12A, &ierr), -1);
+  int *atoms = NULL, count = -1;
+  trv_coordinates_dihatoms_get(cd, seq, libs, CHI1, SER12A, &atoms, &count, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(count, 4);
+  for (int k = 0; atoms && k < 4; ++k) HARNESS_CHECK_INT(atoms[k], atom_of(model, SER12A, chi1_names[k]));
+  g_free(atoms);
+  static const int incomplete[] = {SER11B, ALA10};
+  for (size_t k = 0; k < sizeof incomplete / sizeof incomplete[0]; ++k) {
+    HARNESS_CHECK_INT(trv_coordinates_has_dihedral(cd, seq, libs, CHI1, incomplete[k], &ierr), 0);
+    atoms = &count; /* not NULL: the call must clear it */
+    trv_coordinates_dihatoms_get(cd, seq, libs, CHI1, incomplete[k], &atoms, &count, &ierr);
+    HARNESS_CHECK(atoms == NULL && count == 0 && ierr == 0);
+  }
+
+  /* Classes of ASP chi2 (0 to 90, 90 to 180): -45 is in none, which gives
+   * the library's largest class count (4) + 1. Residue 0 becomes ASP for
+   * the look-up. */
+  const int ala = trv_int1_get(&seq->irestyp, ALA10);
+  trv_int1_set(&seq->irestyp, ALA10, trv_residue_type_from_name("ASP", libs));
+  HARNESS_CHECK_INT(trv_sequence_dihclass_get(seq, libs, CHI2, 45.0f, ALA10), 1);
+  HARNESS_CHECK_INT(trv_sequence_dihclass_get(seq, libs, CHI2, 405.0f, ALA10), 1);
+  HARNESS_CHECK_INT(trv_sequence_dihclass_get(seq, libs, CHI2, 135.0f, ALA10), 2);
+  HARNESS_CHECK_INT(trv_sequence_dihclass_get(seq, libs, CHI2, -45.0f, ALA10), 5);
+  trv_int1_set(&seq->irestyp, ALA10, ala);
+  trv_model_free(model);
+}
+
+static void atom_and_residue_lookups(void)
+{
+  void *model = read_model("pdb/pdb.lookups");
+  trv_coordinates *cd = coordinates_of(model);
+  trv_sequence *seq = sequence_of(model);
+  int ierr = -1;
+
+  /* Atom types: the 1-based place of the topology's type (CT1 for the CA
+   * of ALA) among the atom types. */
+  char *mini = harness_data_path("topology/mini.rtf");
+  HARNESS_CHECK_INT(read_topology(mini), 0);
+  g_free(mini);
+  const int ca = atom_of(model, ALA10, "CA");
+  const int ct1 = trv_atom_type_from_name("CT1", libs, &ierr);
+  HARNESS_CHECK_INT(trv_coordinates_atom_type_get(cd, seq, ca - 1, libs, &ierr), ct1 + 1);
+  HARNESS_CHECK_INT(ierr, 0);
+  const int ala = trv_int1_get(&seq->irestyp, ALA10);
+  trv_int1_set(&seq->irestyp, ALA10, 0);
+  HARNESS_CHECK_INT(trv_coordinates_atom_type_get(cd, seq, ca - 1, libs, &ierr), 0);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 237);
+  trv_int1_set(&seq->irestyp, ALA10, ala);
+  trv_topology_clear(topology, libs);
+
+  /* Atoms and residues from text. */
+  const int ca_b10 = trv_coordinates_find_atom(cd, seq, "CA:10:B", &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(ca_b10, atom_of(model, GLY10B, "CA"));
+  HARNESS_CHECK_INT(trv_coordinates_find_atom(cd, seq, "OG:12A:A", &ierr), atom_of(model, SER12A, "OG"));
+  HARNESS_CHECK_INT(trv_coordinates_find_atom(cd, seq, "OG:11:B", &ierr), 0);
+  HARNESS_CHECK_INT(ierr, 0);
+  static const char *const no_colon[] = {"CA", ":10:B"};
+  for (size_t k = 0; k < sizeof no_colon / sizeof no_colon[0]; ++k) {
+    HARNESS_CHECK_INT(trv_coordinates_find_atom(cd, seq, no_colon[k], &ierr), 0);
+    HARNESS_CHECK_INT(ierr, 1);
+    HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 278);
+  }
+  HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, "10:B"), GLY10B + 1);
+  HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, "12A:A"), SER12A + 1);
+  HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, "99:A"), 0);
+  /* A residue id longer than every field finds nothing, without harm. */
+  char long_text[112] = "CA:";
+  memset(long_text + 3, '1', 100);
+  long_text[103] = '\0';
+  HARNESS_CHECK_INT(trv_coordinates_find_atom(cd, seq, long_text, &ierr), 0);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(trv_coordinates_find_residue(cd, seq, long_text + 3), 0);
+
+  /* Atoms of a residue and its neighbours; nothing past either end. */
+  static const struct {
+    int residue;
+    const char *name;
+    int owner, expected_found;
+  } names[] = {{CYS11, "+N", GLY12, 1}, {CYS11, "-C", ALA10, 1}, {CYS11, "SG", CYS11, 1},
+               {ALA10, "-C", -1, 0},    {ALA12B, "+N", -1, 0},   {GLY12, "CB", -1, 0}};
+  for (size_t k = 0; k < sizeof names / sizeof names[0]; ++k) {
+    const int atom = trv_residue_find_atom(cd, seq, names[k].residue, names[k].name);
+    if (!names[k].expected_found) {
+      HARNESS_CHECK_INT(atom, 0);
+      continue;
+    }
+    HARNESS_CHECK(atom > 0 && trv_int1_get(&cd->iresatm, atom - 1) == names[k].owner + 1);
+    char *name = trv_coordinates_atmnam_get(cd, atom - 1);
+    HARNESS_CHECK_STR(name, names[k].name + (names[k].name[0] == '+' || names[k].name[0] == '-'));
+    g_free(name);
+  }
+
+  /* Equivalent atoms: by name within one type, through the equivalence
+   * library between SER and CYS, none for an atom without partner. */
+  static const struct {
+    int residue;
+    const char *name;
+    int other;
+    const char *partner; /* NULL: none */
+  } equivalents[] = {{CYS11, "SG", CYS13, "SG"}, {CYS11, "CA", CYS13, "CA"}, {SER12A, "OG", CYS11, "SG"},
+                     {CYS11, "SG", SER12A, "OG"}, {SER12A, "OG", GLY12, NULL}, {ALA10, "CB", GLY12, NULL}};
+  for (size_t k = 0; k < sizeof equivalents / sizeof equivalents[0]; ++k) {
+    const int atom = atom_of(model, equivalents[k].residue, equivalents[k].name) - 1;
+    const int position = trv_atom_find_equiv(atom, cd, seq, equivalents[k].other, cd, seq, libs);
+    if (!equivalents[k].partner) {
+      HARNESS_CHECK_INT(position, -1);
+      continue;
+    }
+    const int first = trv_int1_get(&cd->iatmr1, equivalents[k].other);
+    HARNESS_CHECK_INT(position, atom_of(model, equivalents[k].other, equivalents[k].partner) - first);
+  }
+  /* A non-standard type counts as its parent: SER OG pairs with SG of a
+   * CSS (parent CYS). */
+  const int cys = trv_int1_get(&seq->irestyp, CYS11);
+  trv_int1_set(&seq->irestyp, CYS11, trv_residue_type_from_name("CSS", libs));
+  const int og = atom_of(model, SER12A, "OG") - 1;
+  HARNESS_CHECK_INT(trv_atom_find_equiv(og, cd, seq, CYS11, cd, seq, libs),
+                    atom_of(model, CYS11, "SG") - trv_int1_get(&cd->iatmr1, CYS11));
+  trv_int1_set(&seq->irestyp, CYS11, cys);
+  trv_model_free(model);
+
+  /* Two chains without identifiers: the offset moves the search past an
+   * atom. */
+  model = read_model("pdb/pdb.blank_chains");
+  cd = coordinates_of(model);
+  seq = sequence_of(model);
+  HARNESS_CHECK_INT(seq->nseg, 2);
+  const int first = atom_of(model, 0, "CA");
+  const int second = atom_of(model, 2, "CA");
+  HARNESS_CHECK(first > 0 && second > first);
+  static const struct {
+    int offset, expected; /* expected: 1 the first chain's atom, 2 the second's, 0 none */
+  } offsets[] = {{0, 1}, {-1, 1}, {1, 2}, {8, 2}, {16, 0}, {17, 0}};
+  const int found[3] = {0, first, second};
+  for (size_t k = 0; k < sizeof offsets / sizeof offsets[0]; ++k) {
+    const int offset = offsets[k].offset == 1 ? first : offsets[k].offset;
+    HARNESS_CHECK_INT(trv_coordinates_find_atom_from_offset(cd, seq, "CA:10:", offset, &ierr),
+                      found[offsets[k].expected]);
+    HARNESS_CHECK_INT(ierr, 0);
+  }
+  trv_model_free(model);
+}
+
+/* Points LIBS_LIB10v6 at a copy of the test libs.lib whose MODELS_LIB is a
+ * temporary file holding the mini submodel file. Before start-up. */
+static void use_own_models_lib(void)
+{
+  char *original = harness_read_file(g_getenv("LIBS_LIB10v6"));
+  char *mini = harness_data_path("topology/mini_models.lib");
+  char *mini_text = harness_read_file(mini);
+  if (!original || !mini_text) {
+    fprintf(stderr, "cannot read the test libs.lib or the mini submodel file\n");
+    exit(1);
+  }
+  models_lib = harness_write_temp("models.lib", mini_text, strlen(mini_text));
+  GString *copy = g_string_new(NULL);
+  char **lines = g_strsplit(original, "\n", -1);
+  for (char **line = lines; *line; ++line) {
+    if (g_str_has_prefix(*line, "MODELS_LIB")) g_string_append_printf(copy, "MODELS_LIB %s\n", models_lib);
+    else g_string_append_printf(copy, "%s\n", *line);
+  }
+  char *libs_lib = harness_write_temp("libs.lib", copy->str, copy->len);
+  g_setenv("LIBS_LIB10v6", libs_lib, TRUE);
+  g_strfreev(lines);
+  g_string_free(copy, TRUE);
+  g_free(libs_lib);
+  g_free(original);
+  g_free(mini);
+  g_free(mini_text);
+}
+
 int main(void)
 {
+  use_own_models_lib();
   harness_start();
   libs = harness_libraries();
   topology = (char *)libs + TRV_LIBRARIES_TOPOLOGY_OFFSET;
@@ -388,7 +766,12 @@ int main(void)
   atom_class_texts();
   sequences_and_chains();
   atom_names_and_types();
+  chain_writing();
+  coordinates_and_residues();
+  dihedrals();
+  atom_and_residue_lookups();
 
   trv_libraries_free(libs);
+  g_free(models_lib);
   return harness_finish();
 }

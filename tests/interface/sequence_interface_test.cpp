@@ -1,14 +1,17 @@
 // The sequence and chain functions through their exported entries, on
 // sequences built in memory: joining chains, and the filter's arguments
-// reaching the filter in their places.
+// reaching the filter in their places; the disulfide search on a template
+// structure.
 #include <tarvesse/sequence.h>
 
 #include "objects/memory_sequence.hpp"
+#include "objects/memory_structure.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "support/trv_test.hpp"
 
 #include <tarvesse/log.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +92,79 @@ TEST(SequenceInterface, FilterArguments)
                                r.fewest_standard) != 0,
               r.passes != 0);
   }
+}
+
+// A structure of atoms on the x axis at `xs`, whose candidate list
+// (idsta1) is `candidates`.
+struct StructureFixture {
+  StructureFixture(const std::vector<float>& xs, const std::vector<int>& candidates)
+  {
+    struc.cd.natm = static_cast<int>(xs.size());
+    struc.cd.maxatm = struc.cd.natm;
+    trv::memory_structure::alloc_structure(struc, static_cast<int>(candidates.size()));
+    for (int i = 1; i <= struc.cd.natm; ++i) struc.cd.x(i) = xs[static_cast<std::size_t>(i - 1)];
+    for (std::size_t k = 0; k < candidates.size(); ++k) struc.idsta1(static_cast<int>(k) + 1) = candidates[k];
+    count = static_cast<int>(candidates.size());
+  }
+  ~StructureFixture() { trv::memory_structure::dealloc_structure(struc); }
+  trv::structure struc;
+  int count = 0;
+};
+
+TEST(SequenceInterface, FindSsPairsCandidatesCloserThanTheCutoff)
+{
+  trv::test::load_messages();
+  struct row {
+    const char* what;
+    std::vector<float> xs;
+    std::vector<int> candidates;
+    std::vector<int> pairs;
+  };
+  const std::vector<row> rows = {
+      {"2.03 apart", {0.0f, 5.0f, 2.03f}, {1, 3}, {1, 2}},
+      {"3.0 apart", {0.0f, 3.0f}, {1, 2}, {}},
+      {"a position without atom", {0.0f, 9.0f, 1.0f}, {1, 0, 3, 2}, {1, 3}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StructureFixture f(r.xs, r.candidates);
+    int* pairs = reinterpret_cast<int*>(&f);
+    int npairs = -1, ierr = -1;
+    trv_find_ss(&pairs, &npairs, &f.struc, &f.count, &ierr);
+    EXPECT_EQ(ierr, 0);
+    ASSERT_EQ(npairs * 2, static_cast<int>(r.pairs.size()));
+    if (r.pairs.empty()) EXPECT_EQ(pairs, nullptr);
+    else EXPECT_EQ(std::vector<int>(pairs, pairs + 2 * npairs), r.pairs);
+    g_free(pairs);
+  }
+}
+
+TEST(SequenceInterface, FindSsReadsNoFurtherThanTheCandidateList)
+{
+  StructureFixture f({0.0f, 2.0f}, {1, 2});
+  const int count = 1000;
+  int* pairs = nullptr;
+  int npairs = -1, ierr = -1;
+  trv_find_ss(&pairs, &npairs, &f.struc, &count, &ierr);
+  EXPECT_EQ(ierr, 0);
+  ASSERT_EQ(npairs, 1);
+  EXPECT_EQ(std::vector<int>(pairs, pairs + 2), std::vector<int>({1, 2}));
+  g_free(pairs);
+}
+
+TEST(SequenceInterface, FindSsRefusesACandidateBeyondTheAtoms)
+{
+  trv::test::load_messages();
+  StructureFixture f({0.0f, 2.0f}, {1, 3});
+  int* pairs = nullptr;
+  int npairs = -1, ierr = -1;
+  trv_find_ss(&pairs, &npairs, &f.struc, &f.count, &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(pairs, nullptr);
+  EXPECT_EQ(npairs, 0);
+  const trv::test::ErrorSnapshot error = trv::test::current_error();
+  EXPECT_NE(error.message.find("299"), std::string::npos) << error.message;
+  EXPECT_NE(error.message.find("fndss"), std::string::npos) << error.message;
 }
 
 }  // namespace
