@@ -84,8 +84,10 @@ void psa_step(const command& c, bool atomic_sol)
     const auto k = static_cast<std::size_t>(i - 1);
     const int t = m.irestyp[static_cast<std::size_t>(m.iresatm[k] - 1)];
     iattyp(i) = atom_residue_routines::iup2crm(m.atmnam[k].view(), t, warned, c.libs);
-    // The atom types are positions in the radii library's own list.
-    TRV_ASSERT(iattyp(i) >= 1 && iattyp(i) <= c.libs.natmtyp, "write_data");
+    // A topology type that the atom-type list lacks (a radii library read
+    // after the topology) has no radius.
+    if (iattyp(i) < 1 || iattyp(i) > c.libs.natmtyp)
+      io_routines::wrtmsg_fail(247, routine, {.I = {iattyp(i), c.libs.natmtyp}});
   }
 
   Array<float, 1> table, radius, resacc;

@@ -9,6 +9,7 @@
 
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_io_data.hpp"
+#include "residues/atom_residue_atoms.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
@@ -109,6 +110,23 @@ TEST_F(WriteData, BadRadiusSetsRadiiAndTypesAreRefusedBeforeAnyChange)
   ed.radii_factor = 1.0f;
   EXPECT_EQ(write_data("PSA", root), 0);
   EXPECT_TRUE(fs::exists(root + ".sol") && fs::exists(root + ".psa"));
+}
+
+// An atom whose topology type the atom-type list lacks (a radii library
+// read after the topology) has no radius: 247 before anything changes.
+TEST_F(WriteData, TopologyTypeMissingFromTheAtomTypesIsRefused)
+{
+  const int ct1 = trv::atom_residue_routines::iacrmtyp("CT1", *libs);
+  ASSERT_GT(ct1, 0);
+  libs->chmatm(ct1) = "ZZZ1";
+  fill(mdl->cd.atmacc);
+  fill(mdl->cd.biso);
+  EXPECT_EQ(write_data("PSA", ""), 1);
+  const auto error = trv::test::current_error();
+  EXPECT_EQ(error.code, TRV_VALUE_ERROR);
+  EXPECT_EQ(error.message.rfind("write_d_247E>", 0), 0u) << error.message;
+  EXPECT_TRUE(all_untouched(mdl->cd.atmacc));
+  EXPECT_TRUE(all_untouched(mdl->cd.biso));
 }
 
 // A root in a missing directory fails at the first file: the areas
