@@ -58,7 +58,8 @@ static void fill_biso(void *model, float value)
   for (int i = 0; i < as_model(model)->cd.natm; ++i) trv_float1_set(&as_model(model)->cd.biso, i, value);
 }
 
-/* The line of `text` that begins with `prefix`, as a new text; NULL when none. */
+/* Line skip + 1 (from 1) of those of `text` that begin with `prefix`, as a
+ * new text; NULL when none. */
 static char *line_starting(const char *text, const char *prefix, int skip)
 {
   char **lines = g_strsplit(text ? text : "", "\n", -1);
