@@ -32,5 +32,6 @@
 #include <tarvesse/evaluation.h>
 #include <tarvesse/pseudo_atom.h>
 #include <tarvesse/coordinates.h>
+#include <tarvesse/analysis.h>
 
 #endif

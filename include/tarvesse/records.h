@@ -166,6 +166,43 @@ typedef struct trv_io_data {
   void *prev, *next;          /* live list */
 } trv_io_data;
 
+/* The settings of the objective function (trv_energy_data_new); set in
+ * place. Members marked derived are written by the evaluation set-up. */
+typedef struct trv_energy_data {
+  void *user_terms;              /* plug-in energy terms */
+  void *simloc_cb;               /* local-similarity callback */
+  void *distsimloc_cb;           /* distance-similarity callback */
+  float lennard_jones_switch[2]; /* start and end of the Lennard-Jones switching window, Angstrom */
+  float coulomb_switch[2];       /* start and end of the Coulomb switching window */
+  float contact_shell;           /* cut-off of the pair list */
+  float relative_dielectric;     /* relative dielectric constant */
+  float radii_factor;            /* scale factor of the atom radii (0 at creation) */
+  int32_t dynamic_pairs;         /* logical: keep a dynamic non-bonded pair list */
+  int32_t dynamic_sphere;        /* logical: soft-sphere overlap term */
+  int32_t dynamic_coulomb;       /* logical: Coulomb term */
+  int32_t dynamic_lennard;       /* logical: Lennard-Jones term */
+  int32_t dynamic_tarvesse;      /* logical: class-pair group-restraint term */
+  int32_t reserved_switch;
+  float update_dynamic;          /* largest atom shift before the pair list is rebuilt */
+  int32_t nonbonded_sel_atoms;   /* 1: pairs need one selected atom, 2: both */
+  int32_t covalent_cys;          /* logical: cysteine switch of the pair-list rebuild */
+  int32_t excl_pairs[4];         /* logical: exclude 1-2, 1-3, 1-4 and the listed pairs */
+  int32_t nlogn_use;             /* atom count above which cell sorting is used */
+  int32_t max_grid_cells;        /* most grid cells cell sorting may use */
+  float sphere_stdv;             /* standard deviation of the soft-sphere term */
+  float coulomb_factor;          /* derived */
+  float coulomb_sw1, coulomb_sw2; /* derived */
+  float lennard_sw1, lennard_sw2; /* derived */
+  float shift_since_update;      /* derived */
+  float group_cutoff;            /* cut-off of the dynamic group-restraint term, Angstrom */
+  int32_t counters[10];
+  void *density;                 /* attached density map; not owned */
+  void *saxs_list;               /* attached SAXS data sets */
+  trv_array2 aij, bij;           /* float (atom type, atom type) */
+  trv_array1 svdwcnt;            /* float: radius per atom type */
+  void *prev, *next;             /* live list */
+} trv_energy_data;
+
 /* The template structure of an alignment entry
  * (trv_alignment_structure_get). Per-residue arrays run to the residue
  * capacity of the entry's sequence and are allocated together or not at

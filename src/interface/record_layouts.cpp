@@ -5,6 +5,7 @@
 
 #include "objects/array.hpp"
 #include "objects/memory_alignment.hpp"
+#include "objects/memory_energy_data.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_model.hpp"
 
@@ -145,6 +146,34 @@ TRV_SAME_MEMBER(trv_io_data, io_data, two_char_chain);
 TRV_SAME_MEMBER(trv_io_data, io_data, atom_dirs);
 TRV_SAME_MEMBER(trv_io_data, io_data, prev);
 TRV_SAME_MEMBER(trv_io_data, io_data, next);
+
+static_assert(sizeof(trv_energy_data) == sizeof(trv::energy_data));
+TRV_SAME_MEMBER(trv_energy_data, energy_data, user_terms);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, lennard_jones_switch);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, coulomb_switch);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, contact_shell);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, relative_dielectric);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, radii_factor);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, dynamic_pairs);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, reserved_switch);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, update_dynamic);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, nonbonded_sel_atoms);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, covalent_cys);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, excl_pairs);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, nlogn_use);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, max_grid_cells);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, sphere_stdv);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, coulomb_factor);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, shift_since_update);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, group_cutoff);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, counters);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, density);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, saxs_list);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, aij);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, bij);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, svdwcnt);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, prev);
+TRV_SAME_MEMBER(trv_energy_data, energy_data, next);
 
 static_assert(sizeof(trv_structure) == sizeof(trv::structure));
 TRV_SAME_MEMBER(trv_structure, structure, struc_read);

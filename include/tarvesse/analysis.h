@@ -1,0 +1,47 @@
+/* The analysis family: per-residue and per-atom data of a finished model,
+ * written as report files and left in the model's arrays. */
+#ifndef TARVESSE_ANALYSIS_H
+#define TARVESSE_ANALYSIS_H
+
+#include <tarvesse/export.h>
+
+TRV_BEGIN_C
+
+/* Computes the data named by the OUTPUT words of `output` (one or more of
+ * PSA ATOMIC_SOL NGH DIH SSM CRV HBONDS, any case; ALL for every one) for
+ * `model`, in that order, and writes each to `file_root` + ".psa"/".sol",
+ * ".ngh", ".dih", ".ssm" or ".hbnds"; an empty root (trailing blanks do not
+ * count) writes no file, except that HBONDS then fails.
+ *
+ * PSA: solvent accessibility by slices, of type `access_type` (1 contact,
+ * 2 surface), with `probe_radius` (0: 1.4) and `integration_step` (0:
+ * 0.05); the atom radii are the radii library's column of the topology
+ * submodel times the RADII_FACTOR of `energy_data`. The atom areas go to
+ * the model's atmacc. Without a residue topology in `libraries` a warning
+ * is written and the atoms are typed by their names.
+ *
+ * The B column (biso) of every atom ends with the value of its residue of
+ * the last step of PSA, NGH, DIH, SSM and CRV that ran: the accessibility
+ * record column `data_column` (1..10: total sum and per cent, non-polar
+ * side, polar side, side chain, main chain; clamped), or with ATOMIC_SOL
+ * the atom's own area; the neighbour count; the dihedral angle
+ * `data_column` (1 alpha, 2 phi, 3 psi, 4 omega, 5..9 chi1..chi5; clamped);
+ * the secondary-structure code; the curvature times 0.1.
+ *
+ * NGH counts neighbours within `neighbour_distance`; HBONDS reads the
+ * donor and acceptor library `donor_acceptor_lib`. In this version NGH,
+ * SSM, CRV and HBONDS (after its root check) fail at their turn with a
+ * NotImplementedError naming the word.
+ *
+ * Failures (*ierr 1): a model without atoms, OUTPUT empty or with another
+ * word (nothing done); otherwise the failing step neither writes its file
+ * nor changes biso, the steps before it keep their results and the later
+ * ones do not run. */
+TRV_API void trv_model_write_data(void *model, void *energy_data, void *libraries, int access_type,
+                                  float neighbour_distance, int data_column, const char *output,
+                                  const char *file_root, float probe_radius, float integration_step,
+                                  const char *donor_acceptor_lib, int *ierr);
+
+TRV_END_C
+
+#endif

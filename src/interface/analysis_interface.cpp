@@ -1,0 +1,96 @@
+// The exported analysis family (<tarvesse/analysis.h>): the write_data
+// command on a model.
+#include <tarvesse/analysis.h>
+
+#include "analysis/write_data_module.hpp"
+#include "interface/c_arguments.hpp"
+#include "objects/memory_energy_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "residues/atom_residue_atoms.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/mdt_dat_common.hpp"
+#include "runtime/optvar_routines.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+namespace {
+
+using c_arguments::text_of;
+
+// The chain identifier of every residue: residues iress1(j)..iress2(j) get
+// the identifier of chain j; residues outside every chain are blank.
+std::vector<FixedText<20>> residue_chains(const sequence& seq)
+{
+  std::vector<FixedText<20>> chains(static_cast<std::size_t>(std::max(seq.nres, 0)));
+  for (int j = 1; j <= seq.nseg; ++j)
+    for (int r = std::max(seq.iress1(j), 1); r <= std::min(seq.iress2(j), seq.nres); ++r)
+      chains[static_cast<std::size_t>(r - 1)] = seq.segid(j);
+  return chains;
+}
+
+void trv_model_write_data_f(model& mdl, const energy_data& ed, const libraries& libs, const int& access_type,
+                            const float& neighbour_distance, const int& data_column, std::string_view output,
+                            std::string_view file_root, const float& probe, const float& step,
+                            std::string_view donor_acceptor_lib)
+{
+  atom_residue_routines::require_model(mdl, "trv_model_write_data_f");
+  optvar words;
+  optvar_routines::read_optvar(write_data_module::output_words, output, words, "OUTPUT", true, false);
+
+  coordinates& cd = mdl.cd;
+  const int nres = mdl.seq.nres;
+  const std::vector<FixedText<20>> chains = residue_chains(mdl.seq);
+  const write_data_module::model_data data = {
+      .natm = cd.natm,
+      .nres = nres,
+      .biso = cd.biso.elements(),
+      .atmacc = cd.atmacc.elements(),
+      .x = cd.x.elements(),
+      .y = cd.y.elements(),
+      .z = cd.z.elements(),
+      .atmnam = cd.atmnam.elements(),
+      .iresatm = cd.iresatm.elements(),
+      .iatmr1 = cd.iatmr1.elements(),
+      .irestyp = mdl.seq.irestyp.elements(),
+      .resnum = cd.resnum.elements(),
+      .inscode = cd.inscode.elements(),
+      .chain = chains,
+  };
+  const write_data_module::settings settings = {
+      .root = file_root,
+      .access_type = access_type,
+      .probe = probe,
+      .step = step,
+      .radii_factor = ed.radii_factor,
+      .neighbour_distance = neighbour_distance,
+      .data_column = data_column,
+      .sidechain_neighbours = mdt_dat_common::sdchngh != 0,
+      .donor_acceptor_lib = donor_acceptor_lib,
+  };
+  write_data_module::write_data(words, data, settings, libs);
+}
+
+}  // namespace
+}  // namespace trv
+
+using namespace trv;
+
+extern "C" {
+
+void trv_model_write_data(void* model, void* energy_data, void* libraries, int access_type, float neighbour_distance,
+                          int data_column, const char* output, const char* file_root, float probe_radius,
+                          float integration_step, const char* donor_acceptor_lib, int* ierr)
+{
+  c_boundary("trv_model_write_data", ierr, [&] {
+    trv_model_write_data_f(*static_cast<trv::model*>(model), *static_cast<const trv::energy_data*>(energy_data),
+                           *static_cast<const trv::libraries*>(libraries), access_type, neighbour_distance,
+                           data_column, text_of(output), text_of(file_root), probe_radius, integration_step,
+                           text_of(donor_acceptor_lib));
+  });
+}
+
+}  // extern "C"
