@@ -51,16 +51,7 @@ static void *alignment_of(const char *const *texts, int n)
   return aln;
 }
 
-static void *read_peptide(void)
-{
-  void *model = trv_model_new(NULL);
-  trv_file *fh = trv_file_open(peptide_path, "r");
-  int ierr = -1;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  trv_file_close(fh, &ierr);
-  return model;
-}
+static void *read_peptide(void) { return harness_read_model(libs, io, peptide_path); }
 
 /* Reads every entry of a FASTA text with trv_alignment_read_one. */
 static void *read_fasta(const char *name, const char *text)

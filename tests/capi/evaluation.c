@@ -16,16 +16,9 @@ static void *libs;
 
 static void *read_peptide(void)
 {
-  void *io = trv_io_data_new(), *model = trv_model_new(NULL);
   char *path = harness_data_path("pdb/pdb.ala_ser_ala");
-  trv_file *fh = trv_file_open(path, "r");
-  HARNESS_CHECK(fh != NULL);
-  int ierr = -1;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  trv_file_close(fh, &ierr);
+  void *model = harness_read_model(libs, NULL, path);
   g_free(path);
-  trv_io_data_free(io);
   return model;
 }
 

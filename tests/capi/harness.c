@@ -143,6 +143,23 @@ char *harness_data_path(const char *relative)
   return g_build_filename(top ? top : ".", "tests", "data", relative, NULL);
 }
 
+void *harness_read_model(void *libs, void *io, const char *path)
+{
+  void *own_io = io ? NULL : trv_io_data_new();
+  void *model = trv_model_new(NULL);
+  trv_file *fh = trv_file_open(path, "r");
+  HARNESS_CHECK(fh != NULL);
+  int ierr = -1;
+  if (fh) {
+    trv_model_read(model, io ? io : own_io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+    int close_err = 0;
+    trv_file_close(fh, &close_err);
+  }
+  HARNESS_CHECK_INT(ierr, 0);
+  if (own_io) trv_io_data_free(own_io);
+  return model;
+}
+
 char *harness_temp_path(const char *name)
 {
   if (!temp_dir) {

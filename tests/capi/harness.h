@@ -70,6 +70,10 @@ void harness_log_dump(void);
 /* A file of the test data directory (tests/data/<relative>), as a new text
  * (g_free). */
 char *harness_data_path(const char *relative);
+/* A new model read whole from the PDB file `path` with the read switches
+ * of `io` (default switches when null); the read is checked to succeed.
+ * Free with trv_model_free. */
+void *harness_read_model(void *libs, void *io, const char *path);
 /* A name in the program's temporary directory, as a new text (g_free); the
  * directory and its files are removed by harness_finish. */
 char *harness_temp_path(const char *name);

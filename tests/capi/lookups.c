@@ -311,16 +311,8 @@ static void atom_class_texts(void)
  * trv_model_free. */
 static void *read_model(const char *relative)
 {
-  void *io = trv_io_data_new();
-  void *model = trv_model_new(NULL);
   char *path = harness_data_path(relative);
-  trv_file *fh = trv_file_open(path, "r");
-  HARNESS_CHECK(fh != NULL);
-  int ierr = -1;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  trv_file_close(fh, &ierr);
-  trv_io_data_free(io);
+  void *model = harness_read_model(libs, NULL, path);
   g_free(path);
   return model;
 }

@@ -39,13 +39,7 @@ static void *read_chain(void)
 {
   char *pdb = alanine_chain();
   char *path = harness_write_temp("alanines.pdb", pdb, strlen(pdb));
-  void *model = trv_model_new(NULL);
-  trv_file *fh = trv_file_open(path, "r");
-  HARNESS_CHECK(fh != NULL);
-  int ierr = -1, close_err = 0;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  trv_file_close(fh, &close_err);
-  HARNESS_CHECK_INT(ierr, 0);
+  void *model = harness_read_model(libs, io, path);
   g_free(pdb);
   g_free(path);
   return model;

@@ -25,13 +25,7 @@ static void *read_peptide(int water)
   void *io = trv_io_data_new();
   trv_io_data *switches = (trv_io_data *)io;
   switches->read_hetatm = switches->read_water = water ? -1 : 0;
-  void *model = trv_model_new(NULL);
-  trv_file *fh = trv_file_open(peptide_path, "r");
-  HARNESS_CHECK(fh != NULL);
-  int ierr = -1;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  trv_file_close(fh, &ierr);
+  void *model = harness_read_model(libs, io, peptide_path);
   trv_io_data_free(io);
   return model;
 }

@@ -24,20 +24,7 @@ static void *helix;
 
 static trv_model *as_model(void *handle) { return (trv_model *)handle; }
 
-static void *read_model(void *libraries, const char *path)
-{
-  void *model = trv_model_new(NULL);
-  trv_file *fh = trv_file_open(path, "r");
-  HARNESS_CHECK(fh != NULL);
-  int ierr = -1;
-  if (fh) {
-    trv_model_read(model, io, libraries, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-    int close_err = 0;
-    trv_file_close(fh, &close_err);
-  }
-  HARNESS_CHECK_INT(ierr, 0);
-  return model;
-}
+static void *read_model(void *libraries, const char *path) { return harness_read_model(libraries, io, path); }
 
 /* *ierr of trv_model_write_data with surface accessibility and neighbour
  * distance 6. */
