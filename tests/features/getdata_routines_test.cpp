@@ -486,4 +486,142 @@ TEST(CacheRecords, MatchIgnoresLeadingAndTrailingBlanksAndCreationTextsMatchNoth
   EXPECT_TRUE(gd::notmem(5, 1, *aln));
 }
 
+
+// ---- The MDT loader and the derived data of templates ----------------------------
+
+std::array<trv::logical, 14> items(std::initializer_list<int> on)
+{
+  std::array<trv::logical, 14> flags{};
+  for (const int k : on) flags[static_cast<std::size_t>(k - 1)] = true;
+  return flags;
+}
+
+TEST_F(TemplateReading, LoaderCountsEntriesAndReportsMissingStructures)
+{
+  read_pir(">P1;helix\nstructureX:helix:1:A:20:A::::\n" + helix20 + "*\n" +
+           ">P1;target\nsequence:target::::::::\n" + helix20 + "*\n");
+  const int notes = trv_log_get(1);
+  trv_log_set(1, 1);
+  // Dihedral angles only, nothing read: nothing computed, every entry counted.
+  EXPECT_EQ(gd::getdata(items({13}), 2, *aln, 4.0f, false, 1, 1, io, *libs), 2);
+  EXPECT_TRUE(gd::notmem(gd::kind_dihedrals, 1, *aln));
+  EXPECT_EQ(log.count_message(643), 2);
+  EXPECT_EQ(log.count_message(289), 1);
+  log.clear();
+  // Structures: the sequence entry is reported missing.
+  EXPECT_EQ(gd::getdata(items({1}), 2, *aln, 4.0f, false, 1, 1, io, *libs), 1);
+  EXPECT_EQ(log.count_message(288), 1);
+  EXPECT_TRUE(log.contains("getdata_288")) << log.text();
+  trv_log_set(1, notes);
+}
+
+// A template entry built in memory: an ideal poly-alanine helix, chain A.
+class TemplateData : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+    const std::filesystem::path lib = trv::test::trvlib_dir();
+    trv::rdlib_routines::rdvdw((lib / "radii.lib").string(), *libs);
+    trv::rdlib_routines::rdrdih((lib / "resdih.lib").string(), *libs);
+    trv::rdlib_routines::rdsslib((lib / "sstruc.lib").string(), *libs);
+    aln->nseq = 1;
+    trv::alloc_routines::amaxalignment(*aln);
+    set_template(trv::test::build_backbone(std::vector<int>(20, 1), -57.0f, -47.0f, 180.0f));
+    log.clear();
+  }
+  void set_template(const std::vector<trv::test::ResidueSpec>& residues, std::int32_t chain_break = 0)
+  {
+    trv::test::set_template_structure(*aln, 1, residues);
+    trv::sequence& seq = aln->seq(1);
+    seq.nseg = chain_break > 0 ? 2 : 1;
+    trv::alloc_routines::amaxsequence(seq);
+    seq.iress1(1) = 1;
+    seq.iress2(1) = chain_break > 0 ? chain_break : seq.nres;
+    if (chain_break > 0) {
+      seq.iress1(2) = chain_break + 1;
+      seq.iress2(2) = seq.nres;
+    }
+    seq.rng_res[0] = "1";
+    seq.rng_res[1] = "LAST";
+  }
+
+  trv::test::Libraries libs;
+  trv::test::Alignment aln;
+  trv::test::LogCapture log;
+};
+
+TEST_F(TemplateData, AccessibilityIsWhatTheSlicesGiveAndIsComputedOnce)
+{
+  gd::mkapsa(1, *aln, 2, 1, *libs);
+  EXPECT_EQ(log.count_message(637), 1);
+  const trv::structure& s = aln->struc(1);
+  const trv::coordinates& cd = s.cd;
+  const std::int32_t nres = aln->seq(1).nres;
+  std::vector<std::int32_t> types(static_cast<std::size_t>(cd.natm));
+  bool warned = true;
+  for (std::int32_t j = 1; j <= cd.natm; ++j)
+    types[static_cast<std::size_t>(j - 1)] = trv::atom_residue_routines::iup2crm(cd.atmnam(j).view(), 1, warned, *libs);
+  const gd::ca_atoms a = gd::atoms_of(cd, nres);
+  trv::psa_routines::atom_set atoms{a.x, a.y, a.z, cd.natm, nres, a.iatmr1, types,
+                                     aln->seq(1).irestyp.elements().first(static_cast<std::size_t>(nres)), a.atmnam};
+  std::vector<float> radius(types.size()), area(types.size()), resacc(static_cast<std::size_t>(10 * nres));
+  float probe = 1.4f, step = 0.1f;
+  trv::psa_routines::psa(1, probe, step, atoms,
+                         std::span<const float>(&libs->vdwcnt(1, libs->topology.submodel),
+                                                static_cast<std::size_t>(libs->natmtyp)),
+                         radius, area, resacc);
+  for (std::int32_t j = 1; j <= cd.natm; ++j) EXPECT_EQ(cd.atmacc(j), area[static_cast<std::size_t>(j - 1)]) << j;
+  for (std::int32_t r = 1; r <= nres; ++r) EXPECT_EQ(s.acc(r), resacc[static_cast<std::size_t>(10 * (r - 1) + 1)]) << r;
+
+  // Another column on an unchanged entry computes nothing; after clearing
+  // the record it does.
+  gd::mkapsa(1, *aln, 1, 1, *libs);
+  EXPECT_EQ(s.acc(5), resacc[41]);
+  gd::setmem(gd::kind_accessibility, 1, false, *aln);
+  gd::mkapsa(1, *aln, 1, 1, *libs);
+  EXPECT_EQ(s.acc(5), resacc[40]);
+}
+
+TEST_F(TemplateData, AFailedComputationLeavesItsRecordCleared)
+{
+  EXPECT_THROW(gd::mkapsa(1, *aln, 1, 3, *libs), trv::Failure);  // no surface type 3
+  EXPECT_TRUE(gd::notmem(gd::kind_accessibility, 1, *aln));
+  EXPECT_THROW(gd::mkangh(1, *aln, 4.0f, true), trv::Failure);
+  EXPECT_EQ(log.count_message(294), 1);
+  EXPECT_TRUE(gd::notmem(gd::kind_neighbours, 1, *aln));
+  EXPECT_THROW(gd::mkapsa(1, *aln, 11, 1, *libs), trv::Failure);  // column outside 1..10
+  gd::mkapsa(1, *aln, 1, 1, *libs);
+  EXPECT_FALSE(gd::notmem(gd::kind_accessibility, 1, *aln));
+}
+
+TEST_F(TemplateData, NeighboursAndDihedralsOfTemplates)
+{
+  gd::mkangh(1, *aln, 4.0f, false);
+  const trv::structure& s = aln->struc(1);
+  std::vector<std::int32_t> list;
+  for (std::int32_t j = 1; j <= s.neigh(10); ++j) list.push_back(s.ineigh(j, 10));
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  EXPECT_NE(std::find(list.begin(), list.end(), 9), list.end());
+  EXPECT_NE(std::find(list.begin(), list.end(), 11), list.end());
+  EXPECT_EQ(std::find(list.begin(), list.end(), 10), list.end());
+  // A second call with another contact distance computes nothing.
+  gd::mkangh(1, *aln, 0.0f, false);
+  EXPECT_GE(s.neigh(10), 2);
+
+  gd::mkadih(1, *aln, libs->mxdihlib, *libs);
+  trv::Array<float, 2> expected;
+  expected.resize({{{1, aln->seq(1).maxres}, {1, 9}}}, false, "test", "expected");
+  const std::int32_t nres = aln->seq(1).nres;
+  trv::dihedral_routines::diheds(trv::dihedral_routines::atoms_of(s.cd, nres),
+                                 aln->seq(1).irestyp.elements().first(static_cast<std::size_t>(nres)),
+                                 libs->mxdihlib, {}, *libs, expected);
+  EXPECT_EQ(s.dih(1, 2), -999.0f);  // no phi at the N terminus
+  EXPECT_NEAR(s.dih(10, 2), -57.0f, 0.05f);
+  EXPECT_NEAR(s.dih(10, 3), -47.0f, 0.05f);
+  for (std::int32_t r = 1; r <= nres; ++r)
+    for (int d = 1; d <= libs->mxdihlib; ++d) EXPECT_EQ(s.dih(r, d), expected(r, d));
+}
+
 }  // namespace
