@@ -2,6 +2,7 @@
 
 #include "alignment/read_alignment_module.hpp"
 #include "analysis/psa_routines.hpp"
+#include "modelio/read_model_module.hpp"
 #include "objects/alloc_routines.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/dihedral_routines.hpp"
@@ -250,6 +251,10 @@ std::string psa_fixture(const char* name)
 {
   return trv::test::read_file(std::filesystem::path(TRV_TEST_DATA_DIR) / "psa" / name);
 }
+std::filesystem::path template_fixture(const char* name)
+{
+  return std::filesystem::path(TRV_TEST_DATA_DIR) / "templates" / name;
+}
 
 // Template files in a directory that the atom-file search looks in.
 class TemplateReading : public ::testing::Test {
@@ -261,6 +266,8 @@ protected:
     trv_error_clear();
     dir.write("helix.pdb", psa_fixture("helix.pdb"));
     dir.write("hairpin.pdb", psa_fixture("hairpin.pdb"));
+    for (const auto& f : std::filesystem::directory_iterator(template_fixture("")))
+      std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
     dirs[0] = const_cast<char*>(dir.path().c_str());
     io.atom_dirs = dirs;
   }
@@ -370,15 +377,15 @@ std::string two_chain_pdb()
 
 TEST_F(TemplateReading, BlankChainsTakeTheFileIdentifiersWhenTheCountsAgree)
 {
-  dir.write("two.pdb", two_chain_pdb());
-  read_pir(">P1;two\nstructureX:two:1:A:5:B::::\nAAG/GG*\n>P1;one\nstructureX:two:1:A:5:B::::\nAAGGG*\n");
+  read_pir(">P1;two\nstructureX:twochain:1:A:6: ::::\nAAAAAA/AAAAAA*\n>P1;one\nstructureX:twochain:1:A:6: ::::\n" +
+           std::string(12, 'A') + "*\n");
   aln->seq(1).segid(1) = "";
   aln->seq(1).segid(2) = "@";
   aln->seq(2).segid(1) = "";
   ASSERT_TRUE(read_all(2)) << log.text();
   ASSERT_EQ(aln->seq(1).nseg, 2);
   EXPECT_EQ(aln->seq(1).segid(1).view(), "A");
-  EXPECT_EQ(aln->seq(1).segid(2).view(), "B");
+  EXPECT_EQ(aln->seq(1).segid(2).view(), "");
   ASSERT_EQ(aln->seq(2).nseg, 1);
   const std::string_view kept = aln->seq(2).segid(1).view();
   EXPECT_TRUE(kept.empty() || kept == "@") << kept;
@@ -403,24 +410,38 @@ TEST_F(TemplateReading, BlockResiduesTakeOneNewTypePerName)
   EXPECT_EQ(libs->nrestyp, types + 2);
 }
 
+TEST_F(TemplateReading, ABlockPositionTakesTheLigandReadThere)
+{
+  io.read_hetatm = true;
+  read_pir(">P1;ligand\nstructureX:ligand:1:A:13:A::::\n" + std::string(12, 'A') + ".*\n");
+  ASSERT_TRUE(read_all(1)) << log.text();
+  EXPECT_EQ(log.count_message(706), 0);
+  const std::int32_t t = aln->seq(1).irestyp(13);
+  EXPECT_NE(t, libs->iblktyp);
+  EXPECT_EQ(libs->trvres(t).view(), ".");
+  EXPECT_EQ(libs->brkres(t).view().substr(0, 3), "LIG");
+}
+
 TEST_F(TemplateReading, CompressedAndMmcifTemplatesReadLikeThePdbOne)
 {
   if (!trv::test::have_program("gzip")) GTEST_SKIP() << "gzip not found";
-  ASSERT_TRUE(trv::test::filter_file("gzip -c", (dir / "helix.pdb").string(), (dir / "helixgz.pdb.gz").string()));
-  std::string cif = "data_helix\nloop_\n";
-  for (const char* k : {"group_PDB", "label_atom_id", "label_comp_id", "label_asym_id", "auth_asym_id", "label_seq_id",
-                        "auth_seq_id", "Cartn_x", "Cartn_y", "Cartn_z", "pdbx_PDB_model_num"})
-    cif += std::string("_atom_site.") + k + "\n";
-  for (int r = 1; r <= 20; ++r)
-    cif += "ATOM CA ALA A A " + std::to_string(r) + " " + std::to_string(r) + " " + std::to_string(3.8 * r) +
-           " 0 0 1\n";
-  dir.write("helixcif.cif", cif);
-  read_pir(">P1;gz\nstructureX:helixgz:1:A:20:A::::\n" + helix20 + "*\n" +
-           ">P1;cif\nstructureX:helixcif:1:A:20:A::::\n" + helix20 + "*\n");
-  ASSERT_TRUE(read_all(2)) << log.text();
-  EXPECT_EQ(aln->struc(1).cd.natm, 101);
-  EXPECT_EQ(aln->struc(2).cd.natm, 20);
-  EXPECT_FLOAT_EQ(aln->struc(2).cd.x(20), 76.0f);
+  std::filesystem::rename(dir / "helix12.pdb.gz", dir / "helixgz.pdb.gz");
+  std::filesystem::rename(dir / "helix12.cif", dir / "helixcif.cif");
+  const std::string a12(12, 'A');
+  read_pir(">P1;pdb\nstructureX:helix12:1:A:12:A::::\n" + a12 + "*\n" +
+           ">P1;gz\nstructureX:helixgz:1:A:12:A::::\n" + a12 + "*\n" +
+           ">P1;cif\nstructureX:helixcif:1:A:12:A::::\n" + a12 + "*\n");
+  ASSERT_TRUE(read_all(3)) << log.text();
+  const trv::coordinates& pdb = aln->struc(1).cd;
+  for (int e : {2, 3}) {
+    SCOPED_TRACE(e);
+    const trv::coordinates& cd = aln->struc(e).cd;
+    ASSERT_EQ(cd.natm, pdb.natm);
+    for (std::int32_t j = 1; j <= cd.natm; ++j) {
+      EXPECT_EQ(cd.x(j), pdb.x(j));
+      EXPECT_EQ(cd.atmnam(j), pdb.atmnam(j));
+    }
+  }
 }
 
 TEST_F(TemplateReading, AStructureFromACallersFileIsKeptWhileNothingChanges)
@@ -622,6 +643,345 @@ TEST_F(TemplateData, NeighboursAndDihedralsOfTemplates)
   EXPECT_NEAR(s.dih(10, 3), -47.0f, 0.05f);
   for (std::int32_t r = 1; r <= nres; ++r)
     for (int d = 1; d <= libs->mxdihlib; ++d) EXPECT_EQ(s.dih(r, d), expected(r, d));
+}
+
+
+// ---- Secondary structure ------------------------------------------------------------
+
+// CA atoms along a line, 3.8 A apart; from residue `bend_at` on the line
+// turns by `angle` degrees in the xy plane (0: no turn).
+std::vector<std::vector<std::array<float, 3>>> ca_line(int n, int bend_at = 0, float angle = 0.0f)
+{
+  std::vector<std::vector<std::array<float, 3>>> residues;
+  float x = 0.0f, y = 0.0f, dx = 3.8f, dy = 0.0f;
+  for (int r = 1; r <= n; ++r) {
+    residues.push_back({{x, y, 0.0f}});
+    if (r == bend_at) {
+      const float a = angle * 3.14159265f / 180.0f;
+      const float nx = dx * std::cos(a) - dy * std::sin(a), ny = dx * std::sin(a) + dy * std::cos(a);
+      dx = nx;
+      dy = ny;
+    }
+    x += dx;
+    y += dy;
+  }
+  return residues;
+}
+
+// A library of straight three-residue windows: one entry per code, with
+// the same limits (assignment 0.5, kinks 0.5, strand partner `partner`,
+// shortest segment `shortest`).
+void straight_library(trv::libraries& libs, const std::vector<int>& codes, float partner = 99.0f,
+                      float shortest = 3.0f, int length = 3)
+{
+  libs.nsslib = static_cast<std::int32_t>(codes.size());
+  libs.maxsslib = libs.nsslib;
+  libs.maxresss = length;
+  trv::memory_libraries::alloc_libraries(libs);
+  for (std::int32_t e = 1; e <= libs.nsslib; ++e) {
+    libs.itypss(e) = codes[static_cast<std::size_t>(e - 1)];
+    libs.nresss(e) = length;
+    const float cuts[6] = {0.5f, 0.5f, 0.5f, 0.5f, partner, shortest};
+    for (int k = 1; k <= 6; ++k) libs.sscut(k, e) = cuts[k - 1];
+    for (int a = 1; a <= length; ++a)
+      for (int b = 1; b <= length; ++b) libs.dstss(a, b, e) = 3.8f * static_cast<float>(std::abs(a - b));
+  }
+}
+
+struct SsResult {
+  std::vector<std::int32_t> codes, window;
+  gd::ss_measures measures;
+};
+SsResult assign(const Points& atoms, const trv::libraries& libs)
+{
+  SsResult out;
+  out.codes.assign(static_cast<std::size_t>(atoms.nres), 9);
+  out.window.assign(static_cast<std::size_t>(atoms.nres), 9);
+  gd::defss(atoms.view(), libs, 1, out.codes, out.measures, out.window);
+  return out;
+}
+
+TEST(SecondaryStructure, WindowRulesOnStraightLines)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  using Codes = std::vector<std::int32_t>;
+  struct Case {
+    const char* what;
+    std::vector<int> library;
+    float partner, shortest;
+    int n, bend_at;
+    Codes expected;
+  };
+  const Case cases[] = {
+      // One bad window (starting at 5, bend at 6): the kink at (2 * 5 + 3) / 2.
+      {"kink", {2}, 99.0f, 3.0f, 12, 6, {2, 2, 2, 2, 2, -2, 2, 2, 2, 2, 2, 2}},
+      // Overlapping good windows of two entries: the first entry's code stays.
+      {"first entry wins", {2, 1}, 99.0f, 3.0f, 6, 0, {2, 2, 2, 2, 2, 2}},
+      // Segments shorter than cut 6 are removed.
+      {"short", {2}, 99.0f, 7.0f, 6, 0, {0, 0, 0, 0, 0, 0}},
+      // Strand members without a partner within cut 5 lose their code.
+      {"no partner", {1}, 5.0f, 3.0f, 6, 0, {0, 0, 0, 0, 0, 0}},
+      {"partners", {1}, 12.0f, 3.0f, 6, 0, {1, 1, 1, 1, 1, 1}},
+      // Shorter than the window: nothing assigned.
+      {"too short", {2}, 99.0f, 1.0f, 2, 0, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    straight_library(*libs, c.library, c.partner, c.shortest);
+    const Points atoms(ca_line(c.n, c.bend_at, 60.0f));
+    const SsResult out = assign(atoms, *libs);
+    EXPECT_EQ(out.codes, c.expected);
+  }
+}
+
+TEST(SecondaryStructure, AWindowOfThreeDividesByOne)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  straight_library(*libs, {2});
+  auto residues = ca_line(4);
+  residues[2][0][1] = 1.0f;  // residue 3 one angstrom off the line
+  const Points atoms(residues);
+  const SsResult out = assign(atoms, *libs);
+  // Window 1: residues 1..3; deviations of d(1,2) = 3.8, d(2,3), d(1,3).
+  const float d12 = 3.8f, d23 = std::sqrt(3.8f * 3.8f + 1.0f), d13 = std::sqrt(7.6f * 7.6f + 1.0f);
+  const float sum = (d12 - 3.8f) * (d12 - 3.8f) + (d23 - 3.8f) * (d23 - 3.8f) + (d13 - 7.6f) * (d13 - 7.6f);
+  EXPECT_FLOAT_EQ(out.measures.at(1, 1, 1), std::sqrt(sum));
+  EXPECT_FLOAT_EQ(out.measures.at(2, 1, 1), d23 - 3.8f);
+  EXPECT_EQ(out.measures.at(1, 3, 1), 0.0f);  // no full window from residue 3 on
+}
+
+TEST(SecondaryStructure, IdealHelixAndHairpinWithTheShippedLibrary)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+  trv::rdlib_routines::rdsslib((trv::test::trvlib_dir() / "sstruc.lib").string(), *libs);
+  trv::test::Model helix;
+  trv::test::build_model(*helix, trv::test::build_backbone(std::vector<int>(12, 1), -57.0f, -47.0f, 180.0f));
+  gd::ss_measures measures;
+  std::vector<std::int32_t> codes(12), window(12);
+  gd::defss(gd::atoms_of(helix->cd, 12), *libs, 1, codes, measures, window);
+  EXPECT_EQ(codes, std::vector<std::int32_t>(12, 2));
+
+  // Two five-residue strands joined by a two-residue turn.
+  trv::test::Model hairpin;
+  trv::test::LogCapture log;
+  trv::io_data io{};
+  trv::OpenFile fh(template_fixture("hairpin12.pdb").string(), "r");
+  const trv::FixedText<14> res[2] = {trv::FixedText<14>("FIRST"), trv::FixedText<14>("LAST")};
+  const trv::FixedText<20> chains[2] = {trv::FixedText<20>("A"), trv::FixedText<20>("A")};
+  ASSERT_EQ(trv::read_model_module::rdpdb(fh, io, hairpin->cd, hairpin->seq, true, res, chains, *libs), 0);
+  fh.close();
+  const std::int32_t n = hairpin->seq.nres;
+  ASSERT_EQ(n, 12);
+  codes.assign(12, 0);
+  window.assign(12, 0);
+  gd::defss(gd::atoms_of(hairpin->cd, n), *libs, 1, codes, measures, window);
+  EXPECT_EQ(codes, (std::vector<std::int32_t>{1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1}));
+
+  // Shorter than the longest window: nothing, and zero rows only.
+  trv::test::TempDir dir;
+  gd::defss(gd::atoms_of(helix->cd, 4), *libs, 1, codes, measures, window);
+  EXPECT_EQ(std::vector<std::int32_t>(codes.begin(), codes.begin() + 4), std::vector<std::int32_t>(4, 0));
+  const Labels labels;
+  gd::wrss((dir / "short.ssm").string(), codes, 3, labels.view(), measures, window, 1, 2);
+  const std::string text = trv::test::read_file(dir / "short.ssm");
+  EXPECT_NE(text.find("   1    1  ALA     0.00  0.00  0.00    0.00  0.00    0\n"), std::string::npos) << text;
+}
+
+TEST(SecondaryStructure, ShortWindowsAndBadResidueRangesAreRefused)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  trv::test::LogCapture log;
+  straight_library(*libs, {2, 1}, 99.0f, 3.0f, 2);
+  const Points atoms(ca_line(6));
+  SsResult out;
+  out.codes.assign(6, 9);
+  out.window.assign(6, 9);
+  EXPECT_THROW(gd::defss(atoms.view(), *libs, 1, out.codes, out.measures, out.window), trv::Failure);
+  EXPECT_EQ(log.count_message(741), 1);
+  EXPECT_EQ(out.codes, std::vector<std::int32_t>(6, 0));
+
+  straight_library(*libs, {2});
+  Points broken(ca_line(6));
+  broken.iatmr1[5] = 40;  // residue 6 starts beyond the atoms
+  EXPECT_THROW(gd::defss(broken.view(), *libs, 1, out.codes, out.measures, out.window), trv::Failure);
+  EXPECT_EQ(log.count_message(284), 1);
+  EXPECT_EQ(out.codes, std::vector<std::int32_t>(6, 0));
+}
+
+TEST(SecondaryStructure, ReportRowsAndAResidueWithoutCa)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  trv::test::TempDir dir;
+  straight_library(*libs, {1}, 5.0f, 1.0f);
+  auto residues = ca_line(3);
+  Points atoms(residues);
+  atoms.names[1] = trv::FixedText<4>("CB");  // residue 2 has no CA
+  const SsResult out = assign(atoms, *libs);
+  EXPECT_EQ(out.window, (std::vector<std::int32_t>{1, 0, 3}));
+  const std::string file = (dir / "root.ssm").string();
+  gd::wrss(file, out.codes, 3, Labels().view(), out.measures, out.window, gd::last_ss_entry(*libs, 1),
+           gd::last_ss_entry(*libs, 2));
+  const std::string text = trv::test::read_file(file);
+  const std::string legend =
+      "#       ... integer index\n"
+      "RES#    ... residue number A5\n"
+      "RES     ... residue name A4 and chain ID A1\n"
+      "P1b     ... beta strand DRMS\n"
+      "P2b     ... maximal beta strand distance difference\n"
+      "P3b     ... minimal non-neighboring beta residue distance\n"
+      "P1a     ... alpha helix DRMS\n"
+      "P2a     ... maximal alpha helix distance difference\n"
+      "SS      ... secondary structure code:\n"
+      "            1 = strand; 2 = helix; -1 = terminus; -2 = kink; 0 = unknown\n"
+      "\n"
+      "   #  RES#  RES     P1b   P2b   P3b     P1a   P2a   SS\n" +
+      std::string(54, '-') + "\n";
+  ASSERT_EQ(text.substr(0, legend.size()), legend);
+  // Window 1 spans residue 2 without CA, whose distances count as 0:
+  // deviations -3.8, -3.8 and 0 give P1 sqrt(28.88) / 1 and P2 3.8.
+  EXPECT_EQ(text.substr(legend.size()),
+            "   1    1  ALA A   5.37  3.80  0.00    0.00  0.00    0\n"
+            "   2    2A GLY     0.00  0.00  0.00    0.00  0.00    0\n"
+            "   3 A000  HIS B   0.00  0.00  0.00    0.00  0.00    0\n");
+}
+
+TEST(SecondaryStructure, AMemberWithoutPartnerShowsAsterisks)
+{
+  trv::test::load_messages();
+  trv::test::Libraries libs;
+  trv::test::TempDir dir;
+  straight_library(*libs, {1}, 5.0f, 1.0f);
+  const Points atoms(ca_line(3));
+  const SsResult out = assign(atoms, *libs);
+  EXPECT_EQ(out.codes, (std::vector<std::int32_t>{0, 0, 0}));
+  EXPECT_EQ(out.measures.at(3, 2, 1), 9.9e31f);
+  const std::string file = (dir / "root.ssm").string();
+  gd::wrss(file, out.codes, 3, Labels().view(), out.measures, out.window, 1, 0);
+  EXPECT_NE(trv::test::read_file(file).find("   2    2A GLY A   0.00  0.00******    0.00  0.00    0\n"),
+            std::string::npos);
+}
+
+TEST_F(TemplateData, TemplateCodesAreRecomputedOnlyForAStaleRecord)
+{
+  gd::mkass(1, *aln, *libs, 1);
+  const trv::structure& s = aln->struc(1);
+  EXPECT_EQ(s.isstruc(10), 2);
+  EXPECT_FALSE(gd::notmem(gd::kind_secondary_structure, 1, *aln));
+  aln->struc(1).isstruc(10) = 7;
+  gd::mkass(1, *aln, *libs, 1);
+  EXPECT_EQ(s.isstruc(10), 7);
+  aln->seq(1).rng_res[1] = "20";
+  gd::mkass(1, *aln, *libs, 1);
+  EXPECT_EQ(s.isstruc(10), 2);
+}
+
+TEST_F(TemplateData, AFailedSecondaryStructureOrBendIsComputedAgain)
+{
+  aln->struc(1).cd.iatmr1(20) = 500;  // residue 20 starts beyond the atoms
+  EXPECT_THROW(gd::mkass(1, *aln, *libs, 1), trv::Failure);
+  EXPECT_TRUE(gd::notmem(gd::kind_secondary_structure, 1, *aln));
+  EXPECT_EQ(aln->struc(1).isstruc(10), 0);
+  aln->struc(1).curvn(10) = -5.0f;
+  EXPECT_THROW(gd::mkamcc(1, *aln), trv::Failure);
+  EXPECT_TRUE(gd::notmem(gd::kind_bend, 1, *aln));
+  EXPECT_EQ(aln->struc(1).curvn(10), -5.0f);
+  aln->struc(1).cd.iatmr1(20) = aln->struc(1).cd.iatmr1(19) + 4;
+  gd::mkass(1, *aln, *libs, 1);
+  gd::mkamcc(1, *aln);
+  EXPECT_EQ(aln->struc(1).isstruc(10), 2);
+  EXPECT_NEAR(aln->struc(1).curvn(10), aln->struc(1).curvn(11), 0.5f);  // a regular helix
+  EXPECT_GT(aln->struc(1).curvn(10), 0.0f);
+}
+
+// ---- Main-chain bend ------------------------------------------------------------------
+
+struct BendCase {
+  const char* what;
+  std::vector<std::vector<std::array<float, 3>>> residues;
+  std::int32_t chain_break = 0;
+};
+
+std::vector<float> bend(const BendCase& c)
+{
+  const Points atoms(c.residues);
+  trv::sequence seq;
+  seq.nres = atoms.nres;
+  seq.nseg = c.chain_break > 0 ? 2 : 1;
+  trv::alloc_routines::amaxsequence(seq);
+  seq.iress1(1) = 1;
+  seq.iress2(1) = c.chain_break > 0 ? c.chain_break : seq.nres;
+  if (c.chain_break > 0) {
+    seq.iress1(2) = c.chain_break + 1;
+    seq.iress2(2) = seq.nres;
+  }
+  std::vector<float> angles(static_cast<std::size_t>(atoms.nres), -1.0f);
+  gd::defmcc(seq, atoms.view(), angles);
+  trv::memory_sequence::dealloc_sequence(seq);
+  return angles;
+}
+
+TEST(Bend, AnglesOfLinesHairpinsAndChainEnds)
+{
+  trv::test::load_messages();
+  const auto line7 = ca_line(7);
+  auto gap = ca_line(7);
+  gap[1].clear();  // residue 2 without CA
+  auto three_missing = ca_line(7);
+  for (int r = 0; r < 3; ++r) three_missing[static_cast<std::size_t>(r)].clear();
+  auto same = ca_line(7);
+  for (auto& r : same) r = {{1.0f, 2.0f, 3.0f}};
+  // Antiparallel halves: residues 1..4 along +x, 5..7 back along -x.
+  const std::vector<std::vector<std::array<float, 3>>> hairpin = {
+      {{0, 0, 0}}, {{3.8f, 0, 0}}, {{7.6f, 0, 0}}, {{11.4f, 0, 0}}, {{11.4f, 4.5f, 0}}, {{7.6f, 4.5f, 0}},
+      {{3.8f, 4.5f, 0}}};
+  const float unset = 40.0f;
+  const BendCase lines[] = {{"line", line7}, {"missing CA", gap}};
+  for (const BendCase& c : lines) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> a = bend(c);
+    for (std::size_t r = 0; r < 7; ++r)
+      if (r == 3) EXPECT_NEAR(a[r], 0.0f, 0.05f);
+      else EXPECT_EQ(a[r], unset) << r + 1;
+  }
+  const BendCase unsets[] = {{"six residues", ca_line(6)}, {"three CAs missing", three_missing},
+                             {"coincident CAs", same}};
+  for (const BendCase& c : unsets) {
+    SCOPED_TRACE(c.what);
+    for (const float a : bend(c)) EXPECT_EQ(a, unset);
+  }
+  EXPECT_GT(bend({"hairpin", hairpin})[3], 135.0f);
+
+  // Two chains of seven: only the fourth residue of each gets an angle.
+  auto two = ca_line(14);
+  const std::vector<float> a = bend({"two chains", two, 7});
+  for (std::size_t r = 0; r < 14; ++r)
+    if (r == 3 || r == 10) EXPECT_NEAR(a[r], 0.0f, 0.05f);
+    else EXPECT_EQ(a[r], unset) << r + 1;
+}
+
+
+TEST_F(TemplateReading, BendAndContactsOfTemplatesWithMissingAndCoincidentCaAtoms)
+{
+  read_pir(">P1;noca\nstructureX:noca:1:A:12:A::::\n" + std::string(12, 'A') + "*\n" +
+           ">P1;coincident\nstructureX:coincident:1:A:7:A::::\n" + std::string(7, 'A') + "*\n");
+  ASSERT_TRUE(read_all(2)) << log.text();
+  gd::mkamcc(2, *aln);
+  const trv::structure& noca = aln->struc(1);
+  for (std::int32_t r : {1, 2, 3, 10, 11, 12}) EXPECT_EQ(noca.curvn(r), 40.0f) << r;
+  for (std::int32_t r = 4; r <= 9; ++r) EXPECT_GT(std::fabs(noca.curvn(r) - 40.0f), 0.5f) << r;
+  for (std::int32_t r = 1; r <= 7; ++r) EXPECT_EQ(aln->struc(2).curvn(r), 40.0f) << r;
+
+  gd::mkangh(2, *aln, 0.0f, false);
+  const trv::structure& c = aln->struc(2);
+  EXPECT_EQ(c.neigh(3), 1);
+  EXPECT_EQ(c.ineigh(1, 3), 4);
+  EXPECT_EQ(c.neigh(5), 0);
 }
 
 }  // namespace
