@@ -64,6 +64,14 @@ void defmcc(const sequence& seq, const ca_atoms& atoms, std::span<float> angles)
   }
 }
 
+void crv_data(const sequence& seq, const ca_atoms& atoms, std::span<float> biso)
+{
+  std::vector<float> angles(static_cast<std::size_t>(std::max(atoms.nres, 0)));
+  defmcc(seq, atoms, angles);
+  for (float& a : angles) a *= 0.1f;
+  residue_values_to_atoms(atoms, angles, biso);
+}
+
 void mkamcc(std::int32_t m, alignment& aln)
 {
   for_each_stale_template(kind_bend, m, aln, [&](std::int32_t i) {

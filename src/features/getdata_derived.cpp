@@ -234,6 +234,29 @@ void wrngh(std::string_view file, std::span<const std::int32_t> counts, std::spa
   fh.close();
 }
 
+void residue_values_to_atoms(const ca_atoms& atoms, std::span<const float> values, std::span<float> biso)
+{
+  const auto natm = static_cast<std::size_t>(std::max(atoms.natm, 0));
+  TRV_ASSERT(biso.size() >= natm && atoms.iresatm.size() >= natm, "getdata_routines");
+  for (std::size_t j = 0; j < natm; ++j) {
+    const std::int32_t r = atoms.iresatm[j];
+    biso[j] = r >= 1 && static_cast<std::size_t>(r) <= values.size() ? values[static_cast<std::size_t>(r - 1)] : 0.0f;
+  }
+}
+
+void ngh_data(const ca_atoms& atoms, const residue_labels& residues, std::string_view root, float contact_distance,
+              bool side_chains_only, std::span<float> biso)
+{
+  const auto n = static_cast<std::size_t>(std::max(atoms.nres, 0));
+  std::vector<std::int32_t> counts(n), lists(n * max_neighbours);
+  neighs(atoms, contact_distance, max_neighbours, side_chains_only, counts, lists);
+  if (!rtrim_blanks(root).empty())
+    wrngh(std::string(rtrim_blanks(root)) + ".ngh", counts, lists, residues, atoms.nres, side_chains_only,
+          contact_distance);
+  const std::vector<float> values(counts.begin(), counts.end());
+  residue_values_to_atoms(atoms, values, biso);
+}
+
 // ---- Dihedral angles -----------------------------------------------------------------
 
 void mkadih(std::int32_t n, alignment& aln, int ntypes, const libraries& libs)

@@ -241,6 +241,31 @@ int mkpnts(const ca_atoms& atoms, std::span<const std::int32_t> ca, std::int32_t
 // The atoms of a coordinates part with nres residues.
 ca_atoms atoms_of(const coordinates& cd, std::int32_t nres);
 
+// ---- Steps of the per-model data writer ----------------------------------------------
+//
+// The NGH, SSM and CRV words of the model's data writer: each computes its
+// per-residue value for every residue of `atoms`, writes its report to
+// root + extension when the root (trailing blanks removed) is not empty,
+// and then sets biso of every atom (atoms.natm values) to the value of the
+// atom's residue. A failure writes no file and leaves biso as it was.
+
+// NGH: neighbour counts (neighs, at most max_neighbours per residue),
+// report root + ".ngh" (wrngh); biso = the residue's neighbour count.
+void ngh_data(const ca_atoms& atoms, const residue_labels& residues, std::string_view root, float contact_distance,
+              bool side_chains_only, std::span<float> biso);
+// SSM: codes by defss with the libraries' secondary-structure library
+// (strand code 1), report root + ".ssm" (wrss, strand and helix columns
+// from the last library entries of code 1 and 2); biso = the code.
+void ssm_data(const ca_atoms& atoms, const residue_labels& residues, const libraries& libs, std::string_view root,
+              std::span<float> biso);
+// CRV: bend angles by defmcc over the chains of `seq`; no report;
+// biso = 0.1 x the residue's angle.
+void crv_data(const sequence& seq, const ca_atoms& atoms, std::span<float> biso);
+
+// biso of atom j (1-based) := values[residue of j - 1] (0 for an atom
+// outside the residues).
+void residue_values_to_atoms(const ca_atoms& atoms, std::span<const float> values, std::span<float> biso);
+
 // The common frame of the derived-data routines: for each entry i = 1..n
 // whose structure is read and whose record of `kind` does not match,
 // records the kind and calls compute(i); when compute fails the record is

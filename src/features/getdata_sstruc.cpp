@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace trv::getdata_routines {
@@ -271,6 +272,20 @@ void mkass(std::int32_t m, alignment& aln, const libraries& libs, int strand_cod
     std::vector<std::int32_t> window(static_cast<std::size_t>(std::max(nres, 0)));
     defss(atoms_of(struc.cd, nres), libs, strand_code, struc.isstruc.elements(), scratch, window);
   });
+}
+
+void ssm_data(const ca_atoms& atoms, const residue_labels& residues, const libraries& libs, std::string_view root,
+              std::span<float> biso)
+{
+  const auto n = static_cast<std::size_t>(std::max(atoms.nres, 0));
+  std::vector<std::int32_t> codes(n), window(n);
+  ss_measures measures;
+  defss(atoms, libs, ss_strand, codes, measures, window);
+  if (!rtrim_blanks(root).empty())
+    wrss(std::string(rtrim_blanks(root)) + ".ssm", codes, atoms.nres, residues, measures, window,
+         last_ss_entry(libs, ss_strand), last_ss_entry(libs, ss_helix));
+  const std::vector<float> values(codes.begin(), codes.end());
+  residue_values_to_atoms(atoms, values, biso);
 }
 
 int last_ss_entry(const libraries& libs, int code)

@@ -733,6 +733,11 @@ TEST(SecondaryStructure, WindowRulesOnStraightLines)
     const SsResult out = assign(atoms, *libs);
     EXPECT_EQ(out.codes, c.expected);
   }
+  // The report's strand and helix columns: the last entries of codes 1 and 2.
+  straight_library(*libs, {2, 1, 2});
+  EXPECT_EQ(gd::last_ss_entry(*libs, 2), 3);
+  EXPECT_EQ(gd::last_ss_entry(*libs, 1), 2);
+  EXPECT_EQ(gd::last_ss_entry(*libs, 5), 0);
 }
 
 TEST(SecondaryStructure, AWindowOfThreeDividesByOne)
@@ -982,6 +987,95 @@ TEST_F(TemplateReading, BendAndContactsOfTemplatesWithMissingAndCoincidentCaAtom
   EXPECT_EQ(c.neigh(3), 1);
   EXPECT_EQ(c.ineigh(1, 3), 4);
   EXPECT_EQ(c.neigh(5), 0);
+}
+
+
+// ---- Steps of the per-model data writer ----------------------------------------------
+
+// A helix model of 12 alanines with its residue labels.
+class ModelData : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+    trv::rdlib_routines::rdsslib((trv::test::trvlib_dir() / "sstruc.lib").string(), *libs);
+    trv::test::build_model(*mdl, trv::test::build_backbone(std::vector<int>(12, 1), -57.0f, -47.0f, 180.0f));
+    const std::int32_t n = mdl->seq.nres;
+    for (std::int32_t r = 1; r <= n; ++r) {
+      resnum.push_back(mdl->cd.resnum(r));
+      inscode.push_back(mdl->cd.inscode(r));
+      resnam.push_back(trv::atom_residue_routines::int2crm(mdl->seq.irestyp(r), *libs));
+      chain.push_back('A');
+    }
+    biso.assign(static_cast<std::size_t>(mdl->cd.natm), -1.0f);
+  }
+  gd::ca_atoms atoms() { return gd::atoms_of(mdl->cd, mdl->seq.nres); }
+  gd::residue_labels labels() const { return {resnum, inscode, resnam, chain}; }
+  // biso of the first atom of residue r.
+  float residue_biso(std::int32_t r) { return biso[static_cast<std::size_t>(mdl->cd.iatmr1(r) - 1)]; }
+
+  trv::test::Libraries libs;
+  trv::test::Model mdl;
+  trv::test::TempDir dir;
+  trv::test::LogCapture log;
+  std::vector<std::int32_t> resnum;
+  std::vector<trv::FixedText<1>> inscode;
+  std::vector<trv::FixedText<4>> resnam;
+  std::vector<char> chain;
+  std::vector<float> biso;
+};
+
+TEST_F(ModelData, NeighbourWordWritesItsReportAndTheCounts)
+{
+  const std::string root = (dir / "root").string();
+  gd::ngh_data(atoms(), labels(), root, 5.0f, false, biso);
+  std::vector<std::int32_t> counts(12), lists(12 * gd::max_neighbours);
+  gd::neighs(atoms(), 5.0f, gd::max_neighbours, false, counts, lists);
+  for (std::int32_t j = 1; j <= mdl->cd.natm; ++j)
+    EXPECT_EQ(biso[static_cast<std::size_t>(j - 1)], static_cast<float>(counts[static_cast<std::size_t>(mdl->cd.iresatm(j) - 1)]));
+  const std::string text = trv::test::read_file(root + ".ngh");
+  EXPECT_EQ(text.substr(0, 19), "NEAREST NEIGHBOURS\n");
+  EXPECT_NE(text.find("TOTAL RES:     12\n"), std::string::npos);
+
+  // No root: no file, biso all the same.
+  std::filesystem::remove(root + ".ngh");
+  std::fill(biso.begin(), biso.end(), -1.0f);
+  gd::ngh_data(atoms(), labels(), "  ", 5.0f, false, biso);
+  EXPECT_FALSE(std::filesystem::exists(root + ".ngh"));
+  EXPECT_EQ(residue_biso(6), static_cast<float>(counts[5]));
+
+  // A refused switch changes nothing.
+  std::fill(biso.begin(), biso.end(), -1.0f);
+  EXPECT_THROW(gd::ngh_data(atoms(), labels(), root, 5.0f, true, biso), trv::Failure);
+  EXPECT_FALSE(std::filesystem::exists(root + ".ngh"));
+  EXPECT_EQ(biso[0], -1.0f);
+}
+
+TEST_F(ModelData, SecondaryStructureWordReportsTheLastStrandAndHelixEntries)
+{
+  const std::int32_t helix_entry = gd::last_ss_entry(*libs, 2);
+  ASSERT_EQ(helix_entry, 2);
+  EXPECT_EQ(gd::last_ss_entry(*libs, 1), 1);
+  const std::string root = (dir / "root").string();
+  gd::ssm_data(atoms(), labels(), *libs, root, biso);
+  for (std::int32_t r = 1; r <= 12; ++r) EXPECT_EQ(residue_biso(r), 2.0f) << r;
+
+  gd::ss_measures measures;
+  std::vector<std::int32_t> codes(12), window(12);
+  gd::defss(atoms(), *libs, 1, codes, measures, window);
+  const std::string expected = (dir / "expected.ssm").string();
+  gd::wrss(expected, codes, 12, labels(), measures, window, 1, 2);
+  EXPECT_EQ(trv::test::read_file(root + ".ssm"), trv::test::read_file(expected));
+}
+
+TEST_F(ModelData, BendWordSetsATenthOfTheAngle)
+{
+  gd::crv_data(mdl->seq, atoms(), biso);
+  std::vector<float> angles(12);
+  gd::defmcc(mdl->seq, atoms(), angles);
+  for (std::int32_t r = 1; r <= 12; ++r) EXPECT_FLOAT_EQ(residue_biso(r), 0.1f * angles[static_cast<std::size_t>(r - 1)]);
+  EXPECT_EQ(residue_biso(1), 4.0f);
 }
 
 }  // namespace
