@@ -331,8 +331,13 @@ void wrss(std::string_view file, std::span<const std::int32_t> codes, std::int32
   io_routines::writelinef(fh, line.view());
   io_routines::writelinef(fh, std::string(54, '-'));
 
+  // Measures of an entry the table does not hold (0: none asked for) show as 0.
   const auto measure = [&](int which, std::int32_t w, int entry) {
-    return entry >= 1 && w >= 1 && w <= measures.dim ? measures.at(which, w, entry) : 0.0f;
+    if (entry < 1 || w < 1 || w > measures.dim) return 0.0f;
+    const std::size_t k = static_cast<std::size_t>(which - 1) +
+                          3 * (static_cast<std::size_t>(w - 1) +
+                               static_cast<std::size_t>(measures.dim) * static_cast<std::size_t>(entry - 1));
+    return k < measures.values.size() ? measures.values[k] : 0.0f;
   };
   for (std::size_t k = 0; k < un; ++k) {
     const std::int32_t w = window[k];

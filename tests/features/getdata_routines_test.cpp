@@ -334,6 +334,17 @@ TEST_F(TemplateReading, SequenceEntriesAreSkippedAndUnchangedEntriesAreNotReadAg
   EXPECT_TRUE(log.contains("hairpin")) << log.text();
 }
 
+TEST_F(TemplateReading, AtomFileNamesAreTakenLiterallyAndNothingIsRun)
+{
+  const std::string odd = "t;`touch PWNED` 'q\"$(TRV_NO_SUCH_VARIABLE)";
+  std::filesystem::copy_file(dir / "helix12.pdb", dir / "t;`touch PWNED` 'q\".pdb");
+  read_pir(">P1;odd\nstructureX:" + odd + ":1:A:12:A::::\n" + std::string(12, 'A') + "*\n");
+  ASSERT_TRUE(read_all(1)) << log.text();
+  EXPECT_EQ(aln->struc(1).cd.natm, 61);
+  EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
+  EXPECT_FALSE(std::filesystem::exists("PWNED"));
+}
+
 TEST_F(TemplateReading, AMissingAtomFileFailsThePassAtThatEntry)
 {
   read_pir(">P1;helix\nstructureX:helix:1:A:20:A::::\n" + helix20 + "*\n" +
@@ -575,7 +586,9 @@ protected:
 
 TEST_F(TemplateData, AccessibilityIsWhatTheSlicesGiveAndIsComputedOnce)
 {
+  aln->seq(1).irestyp(7) = 22;  // not one of the twenty standard types
   gd::mkapsa(1, *aln, 2, 1, *libs);
+  EXPECT_EQ(aln->struc(1).acc(7), 0.0f);
   EXPECT_EQ(log.count_message(637), 1);
   const trv::structure& s = aln->struc(1);
   const trv::coordinates& cd = s.cd;
@@ -583,7 +596,8 @@ TEST_F(TemplateData, AccessibilityIsWhatTheSlicesGiveAndIsComputedOnce)
   std::vector<std::int32_t> types(static_cast<std::size_t>(cd.natm));
   bool warned = true;
   for (std::int32_t j = 1; j <= cd.natm; ++j)
-    types[static_cast<std::size_t>(j - 1)] = trv::atom_residue_routines::iup2crm(cd.atmnam(j).view(), 1, warned, *libs);
+    types[static_cast<std::size_t>(j - 1)] =
+        trv::atom_residue_routines::iup2crm(cd.atmnam(j).view(), aln->seq(1).irestyp(cd.iresatm(j)), warned, *libs);
   const gd::ca_atoms a = gd::atoms_of(cd, nres);
   trv::psa_routines::atom_set atoms{a.x, a.y, a.z, cd.natm, nres, a.iatmr1, types,
                                      aln->seq(1).irestyp.elements().first(static_cast<std::size_t>(nres)), a.atmnam};
@@ -733,6 +747,13 @@ TEST(SecondaryStructure, WindowRulesOnStraightLines)
     const SsResult out = assign(atoms, *libs);
     EXPECT_EQ(out.codes, c.expected);
   }
+  // A bad stretch that runs into the end of the segment (residues 11 and
+  // 12 have no CA) leaves no kink.
+  straight_library(*libs, {2});
+  Points open_end(ca_line(12));
+  open_end.names[10] = open_end.names[11] = trv::FixedText<4>("CB");
+  EXPECT_EQ(assign(open_end, *libs).codes, (Codes{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0}));
+
   // The report's strand and helix columns: the last entries of codes 1 and 2.
   straight_library(*libs, {2, 1, 2});
   EXPECT_EQ(gd::last_ss_entry(*libs, 2), 3);
