@@ -131,6 +131,16 @@ def build(sequence, phi, psi, chi1_turns=None):
     return residues
 
 
+def hairpin_angles(n_res, strand, first, before, after):
+    """phi and psi of a hairpin of n_res residues: (phi, psi) = strand
+    everywhere but the type I' turn, whose positions i .. i+3 (i = first,
+    counted from 0) take before, (60, 30), (90, 0) and after."""
+    phi, psi = [strand[0]] * n_res, [strand[1]] * n_res
+    for k, (p, q) in enumerate((before, (60.0, 30.0), (90.0, 0.0), after)):
+        phi[first + k], psi[first + k] = p, q
+    return phi, psi
+
+
 def check_contacts(residues, limit=2.5):
     """Fails when atoms of different residues, or of one residue beyond its
     side chain's own bonds, come closer than the limit (neighbours along the
@@ -168,11 +178,8 @@ def main():
     write_pdb(OUT / "helix.pdb", "Poly-alanine alpha-helix, 20 residues, phi -57 psi -47", helix)
 
     sequence = [ONE_LETTER[c] for c in "EKTVTVKVSNGKTVEVTVKS"]
-    phi, psi = [-130.0] * 20, [130.0] * 20
-    phi[8], psi[8] = -160.0, 120.0  # Ser9, turn position i
-    phi[9], psi[9] = 60.0, 30.0     # Asn10, turn position i+1
-    phi[10], psi[10] = 90.0, 0.0    # Gly11, turn position i+2
-    phi[11], psi[11] = -60.0, 160.0 # Lys12, turn position i+3
+    # Ser9 (-160, 120) and Lys12 (-60, 160) flank the turn Asn10-Gly11.
+    phi, psi = hairpin_angles(20, (-130.0, 130.0), 8, (-160.0, 120.0), (-60.0, 160.0))
     # Thr3, Val5 and Lys12 take the chi1 rotamer 240 degrees on, which keeps
     # every pair of atoms of non-neighbouring residues at least 2.8 A apart.
     hairpin = build(sequence, phi, psi, {2: 240.0, 4: 240.0, 11: 240.0})
@@ -233,11 +240,8 @@ def write_templates():
         gz.write(data)
 
     sequence = [ONE_LETTER[c] for c in "TVTVSNGKTVTV"]
-    phi, psi = [-120.0] * 12, [125.0] * 12
-    phi[4], psi[4] = -160.0, 120.0  # Ser5, turn position i
-    phi[5], psi[5] = 60.0, 30.0     # Asn6, turn position i+1
-    phi[6], psi[6] = 90.0, 0.0      # Gly7, turn position i+2
-    phi[7], psi[7] = -90.0, 120.0   # Lys8, turn position i+3
+    # Ser5 (-160, 120) and Lys8 (-90, 120) flank the turn Asn6-Gly7.
+    phi, psi = hairpin_angles(12, (-120.0, 125.0), 4, (-160.0, 120.0), (-90.0, 120.0))
     hairpin = build(sequence, phi, psi)
     check_contacts(hairpin)
     write_template_pdb(TEMPLATES / "hairpin12.pdb", "Beta-hairpin TVTVSNGKTVTV, type I' turn at Asn6-Gly7",
