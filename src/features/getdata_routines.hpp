@@ -4,11 +4,11 @@
 // structure, main-chain bend), each kept in the entry's `structure` for as
 // long as its cache record matches the entry's header.
 //
-// One module in four files: this one (template test, cache records,
-// reading, the MDT loader `getdata`), getdata_derived.cpp (accessibility,
-// neighbours and dihedral angles, with the neighbour report),
-// getdata_sstruc.cpp (secondary structure from CA geometry and its report)
-// and getdata_bend.cpp (main-chain bend angles).
+// One module in four files: getdata_routines.cpp (template test, cache
+// records, reading, the MDT loader `getdata`), getdata_derived.cpp
+// (accessibility, neighbours and dihedral angles, with the neighbour
+// report), getdata_sstruc.cpp (secondary structure from CA geometry and
+// its report) and getdata_bend.cpp (main-chain bend angles).
 //
 // Entries and residues count from 1. Failures write their numbered message
 // and throw trv::Failure. A derived-data routine records its kind before
@@ -180,6 +180,14 @@ bool sstyp(std::span<const std::int32_t> codes, std::int32_t i, std::int32_t n, 
 // false for another code; otherwise unless the next residue has code a or
 // is a kink.
 bool endseg(std::span<const std::int32_t> codes, std::int32_t i, std::int32_t n, std::int32_t a);
+
+// Segments of code c shorter than `shortest` residues lose their codes,
+// kinks excepted (a kink closes one segment and opens the next).
+void remove_short_segments(std::span<std::int32_t> codes, std::int32_t n, std::int32_t c, float shortest);
+// Each kink, left to right: between two uncoded residues it becomes 0,
+// after an uncoded one it takes the code on its right, before one it
+// becomes 0.
+void resolve_kinks(std::span<std::int32_t> codes, std::int32_t n);
 
 // Window measures of one structure: P1 (DRMS), P2 (largest deviation) and
 // P3 (strand partner distance) per residue and library entry, at

@@ -145,49 +145,14 @@ public:
       if (sstyp(codes_, r, n, c_) && m_.at(3, r, e_) > cut_[4]) code(r) = 0;
   }
 
-  // Segments shorter than cut6 lose their codes, kinks excepted.
-  void short_segments()
-  {
-    const std::int32_t n = f_.n;
-    std::int32_t k = 0;
-    for (std::int32_t r = 1; r <= n; ++r) {
-      if (!sstyp(codes_, r, n, c_)) {
-        k = 0;
-        continue;
-      }
-      std::int32_t count = k + 1;
-      if (code(r) >= 0 && r < n && (code(r + 1) == c_ || code(r + 1) == ss_kink)) {
-        k = count;
-        continue;
-      }
-      if (code(r) == ss_kink && code(r - k) == ss_kink) count = k;
-      if (count >= 1 && static_cast<float>(count) < cut_[5])
-        for (std::int32_t q = r - count + 1; q <= r; ++q)
-          if (code(q) != ss_kink) code(q) = 0;
-      k = code(r) == ss_kink ? 1 : 0;
-    }
-  }
-
-  // Kinks between two uncoded residues vanish, a kink after one takes the
-  // code on its right, a kink before one becomes 0.
-  void clean_kinks()
-  {
-    for (std::int32_t r = 2; r <= f_.n - 1; ++r) {
-      if (code(r) != ss_kink) continue;
-      const std::int32_t left = code(r - 1), right = code(r + 1);
-      if (left == 0) code(r) = right;
-      else if (right == 0) code(r) = 0;
-    }
-  }
-
   void run(int strand_code)
   {
     getssi();
     asnssi();
     kinks();
     if (c_ == strand_code) elimbeta();
-    short_segments();
-    clean_kinks();
+    remove_short_segments(codes_, f_.n, c_, cut_[5]);
+    resolve_kinks(codes_, f_.n);
   }
 
 private:
@@ -203,6 +168,39 @@ private:
 };
 
 }  // namespace
+
+void remove_short_segments(std::span<std::int32_t> codes, std::int32_t n, std::int32_t c, float shortest)
+{
+  const auto code = [&](std::int32_t r) -> std::int32_t& { return codes[static_cast<std::size_t>(r - 1)]; };
+  std::int32_t k = 0;
+  for (std::int32_t r = 1; r <= n; ++r) {
+    if (!sstyp(codes, r, n, c)) {
+      k = 0;
+      continue;
+    }
+    std::int32_t count = k + 1;
+    if (code(r) >= 0 && r < n && (code(r + 1) == c || code(r + 1) == ss_kink)) {
+      k = count;
+      continue;
+    }
+    if (code(r) == ss_kink && code(r - k) == ss_kink) count = k;
+    if (count >= 1 && static_cast<float>(count) < shortest)
+      for (std::int32_t q = r - count + 1; q <= r; ++q)
+        if (code(q) != ss_kink) code(q) = 0;
+    k = code(r) == ss_kink ? 1 : 0;
+  }
+}
+
+void resolve_kinks(std::span<std::int32_t> codes, std::int32_t n)
+{
+  const auto code = [&](std::int32_t r) -> std::int32_t& { return codes[static_cast<std::size_t>(r - 1)]; };
+  for (std::int32_t r = 2; r <= n - 1; ++r) {
+    if (code(r) != ss_kink) continue;
+    const std::int32_t left = code(r - 1), right = code(r + 1);
+    if (left == 0) code(r) = right;
+    else if (right == 0) code(r) = 0;
+  }
+}
 
 void ss_measures::size(std::int32_t residues, std::int32_t entries)
 {

@@ -761,6 +761,33 @@ TEST(SecondaryStructure, WindowRulesOnStraightLines)
   EXPECT_EQ(gd::last_ss_entry(*libs, 5), 0);
 }
 
+TEST(SecondaryStructure, ShortSegmentsAndLoneKinksAreCleanedUp)
+{
+  using Codes = std::vector<std::int32_t>;
+  struct Case {
+    Codes codes;
+    float shortest;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {{0, 2, 2, -2, 2, 2, 2, 2, 0}, 3.0f, {0, 2, 2, -2, 2, 2, 2, 2, 0}},
+      // The short first part goes; its kink then takes the helix on its right.
+      {{0, 2, 2, -2, 2, 2, 2, 2, 0}, 4.0f, {0, 0, 0, 2, 2, 2, 2, 2, 0}},
+      {{0, -2, 0}, 1.0f, {0, 0, 0}},
+      {{2, -2, 0}, 1.0f, {2, 0, 0}},
+      {{0, -2, 2, 2}, 1.0f, {0, 2, 2, 2}},
+      {{0, -2, -2, 2}, 1.0f, {0, -2, -2, 2}},  // the right neighbour is itself a kink
+      {{2, -2, 2}, 1.0f, {2, -2, 2}},
+  };
+  for (const Case& c : cases) {
+    Codes codes = c.codes;
+    const auto n = static_cast<std::int32_t>(codes.size());
+    gd::remove_short_segments(codes, n, 2, c.shortest);
+    gd::resolve_kinks(codes, n);
+    EXPECT_EQ(codes, c.expected);
+  }
+}
+
 TEST(SecondaryStructure, AWindowOfThreeDividesByOne)
 {
   trv::test::load_messages();
