@@ -480,7 +480,10 @@ void inertia(const float* x, const float* y, const float* z, int n, std::span<fl
   std::copy(std::begin(t), std::end(t), tensor.begin());
 }
 
-line_fit lsqlin(float* x, float* y, float* z, int n)
+namespace {
+
+// The least-squares line of lsqlin with the direction not yet normalised.
+line_fit line_ends(float* x, float* y, float* z, int n)
 {
   line_fit out;
   ar::centr3(x, y, z, n, out.centroid);
@@ -496,8 +499,25 @@ line_fit lsqlin(float* x, float* y, float* z, int n)
     out.last_end[k] = out.centroid[k] + sn * v[6 + k];
     out.direction[k] = out.last_end[k] - out.first_end[k];
   }
+  return out;
+}
+
+}  // namespace
+
+line_fit lsqlin(float* x, float* y, float* z, int n)
+{
+  line_fit out = line_ends(x, y, z, n);
   ar::norml1(out.direction[0], out.direction[1], out.direction[2]);
   return out;
+}
+
+bool lsqlin_checked(float* x, float* y, float* z, int n, line_fit& out)
+{
+  out = line_ends(x, y, z, n);
+  const auto& d = out.direction;
+  if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= min_line_length * min_line_length)) return false;
+  ar::norml1(out.direction[0], out.direction[1], out.direction[2]);
+  return true;
 }
 
 // ---- Superposition along an alignment, atoms paired by name ------------------------

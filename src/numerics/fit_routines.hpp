@@ -105,6 +105,11 @@ struct line_fit {
   std::array<float, 3> centroid{};
 };
 line_fit lsqlin(float* x, float* y, float* z, int n);
+// lsqlin for point sets that may have no direction: false, leaving the
+// direction unnormalised, when the two ends lie less than min_line_length
+// apart (coincident points among them); the points are centred either way.
+inline constexpr float min_line_length = 1.0e-6f;
+bool lsqlin_checked(float* x, float* y, float* z, int n, line_fit& out);
 
 // ---- Superposition along an alignment, atoms paired by name -----------------
 
