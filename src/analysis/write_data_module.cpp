@@ -1,13 +1,13 @@
 // The write_data command (see write_data_module.hpp).
 //
-// NGH, SSM, CRV and HBONDS have their place in the order of steps, but the
-// computations behind them (residue neighbours, secondary structure,
-// main-chain curvature, hydrogen bonds) are not part of the library yet:
-// at their turn they fail with a NotImplementedError naming the word, after
-// the earlier steps have done their work. HBONDS checks its root first.
+// HBONDS has its place in the order of steps, but the hydrogen-bond search
+// behind it is not part of the library yet: at its turn it checks its root
+// and fails with a NotImplementedError naming the word, after the earlier
+// steps have done their work.
 #include "analysis/write_data_module.hpp"
 
 #include "objects/array.hpp"
+#include "features/getdata_routines.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/dihedral_routines.hpp"
 #include "runtime/assert_routines.hpp"
@@ -141,6 +141,27 @@ void dih_step(const command& c)
   c.set_biso([&](int r) { return angles(r, column); });
 }
 
+// ---- NGH, SSM, CRV (per-residue data of the template machinery) -----------------------
+
+getdata_routines::ca_atoms atoms_of(const model_data& m)
+{
+  return {m.x, m.y, m.z, m.atmnam, m.iresatm, m.iatmr1, m.natm, m.nres};
+}
+
+void ngh_step(const command& c)
+{
+  getdata_routines::ngh_data(atoms_of(c.m), c.labels(), c.root, c.s.neighbour_distance, c.s.sidechain_neighbours,
+                             c.m.biso);
+}
+
+void ssm_step(const command& c) { getdata_routines::ssm_data(atoms_of(c.m), c.labels(), c.libs, c.root, c.m.biso); }
+
+void crv_step(const command& c)
+{
+  TRV_ASSERT(c.m.seq != nullptr, "write_data");
+  getdata_routines::crv_data(*c.m.seq, atoms_of(c.m), c.m.biso);
+}
+
 // ---- Words whose computations the library does not hold yet ------------------------
 
 [[noreturn]] void not_built(std::string_view word)
@@ -150,10 +171,6 @@ void dih_step(const command& c)
                "OUTPUT word %s is not available in this version; nothing was done for it", text.c_str());
   fail();
 }
-
-void ngh_step(const command&) { not_built("NGH"); }
-void ssm_step(const command&) { not_built("SSM"); }
-void crv_step(const command&) { not_built("CRV"); }
 
 void hbonds_step(const command& c)
 {

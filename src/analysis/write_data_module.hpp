@@ -21,6 +21,7 @@
 
 #include "analysis/psa_routines.hpp"
 #include "objects/memory_libraries.hpp"
+#include "objects/memory_sequence.hpp"
 #include "runtime/fixed_text.hpp"
 #include "runtime/optvar_routines.hpp"
 
@@ -48,6 +49,7 @@ struct model_data {
   std::span<const std::int32_t> resnum;
   std::span<const FixedText<1>> inscode;
   std::span<const FixedText<20>> chain;      // chain identifier of each residue
+  const sequence* seq = nullptr;             // the chains' residue ranges (CRV)
 };
 
 struct settings {

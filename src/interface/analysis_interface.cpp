@@ -59,6 +59,7 @@ void trv_model_write_data_f(model& mdl, const energy_data& ed, const libraries& 
       .resnum = cd.resnum.elements(),
       .inscode = cd.inscode.elements(),
       .chain = chains,
+      .seq = &mdl.seq,
   };
   const write_data_module::settings settings = {
       .root = file_root,

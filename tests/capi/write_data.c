@@ -10,6 +10,7 @@
 #include "harness.h"
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <math.h>
 #include <stdio.h>
@@ -203,22 +204,71 @@ static void bad_output_and_empty_model_change_nothing(void)
 
 /* NGH, SSM, CRV and HBONDS fail at their turn, naming the word, after the
  * earlier steps did their work; HBONDS without a root is message 405. */
-static void words_not_available_yet_fail_at_their_turn(void)
+/* biso of every atom equals that of the first atom of its residue. */
+static int biso_per_residue(void *model)
 {
-  static const char *const words[] = {"NGH", "SSM", "CRV", "HBONDS"};
-  char *root = harness_temp_path("later");
-  for (size_t k = 0; k < sizeof words / sizeof words[0]; ++k) {
-    char output[32];
-    snprintf(output, sizeof output, "PSA %s", words[k]);
-    fill_biso(helix, -7.0f);
-    HARNESS_CHECK_INT(write_data(helix, libs, 1, output, root, 1.4f, 0.05f), 1);
-    GError *err = trv_error_get();
-    HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, words[k]) != NULL);
-    HARNESS_CHECK(err != NULL && g_str_has_prefix(err->message, "write_data_E> "));
-    if (err) g_error_free(err);
-    trv_error_clear();
-    HARNESS_CHECK(biso(helix, 0) != -7.0f);
+  int same = 1;
+  const trv_coordinates *cd = &as_model(model)->cd;
+  for (int i = 0; i < cd->natm; ++i) {
+    const int first = trv_int1_get(&cd->iatmr1, residue_of(model, i) - 1) - 1;
+    same &= biso(model, i) == biso(model, first);
   }
+  return same;
+}
+
+/* NGH, SSM and CRV: their files (none for CRV) and the per-residue value in
+ * biso; the B column ends with the last word's value; no root, no file. */
+static void residue_words_write_their_files_and_biso(void)
+{
+  char *root = harness_temp_path("words");
+  char *ngh = g_strconcat(root, ".ngh", NULL), *ssm = g_strconcat(root, ".ssm", NULL),
+       *crv = g_strconcat(root, ".crv", NULL);
+  const int middle = trv_int1_get(&as_model(helix)->cd.iatmr1, helix_residues / 2) - 1;
+
+  fill_biso(helix, -7.0f);
+  HARNESS_CHECK_INT(write_data(helix, libs, 1, "NGH", root, 1.4f, 0.05f), 0);
+  char *text = harness_read_file(ngh);
+  HARNESS_CHECK(text != NULL && g_str_has_prefix(text, "NEAREST NEIGHBOURS\n"));
+  g_free(text);
+  HARNESS_CHECK(biso_per_residue(helix));
+  HARNESS_CHECK(biso(helix, middle) >= 1.0f && biso(helix, middle) == (float)(int)biso(helix, middle));
+
+  fill_biso(helix, -7.0f);
+  HARNESS_CHECK_INT(write_data(helix, libs, 1, "SSM", root, 1.4f, 0.05f), 0);
+  HARNESS_CHECK(g_file_test(ssm, G_FILE_TEST_EXISTS));
+  HARNESS_CHECK(biso_per_residue(helix));
+  HARNESS_CHECK_FLOAT(biso(helix, middle), 2.0f, 0.0);  /* helix code */
+
+  /* CRV writes no file; the first residue keeps the unset bend of 40. */
+  fill_biso(helix, -7.0f);
+  HARNESS_CHECK_INT(write_data(helix, libs, 1, "PSA CRV", root, 1.4f, 0.05f), 0);
+  HARNESS_CHECK(!g_file_test(crv, G_FILE_TEST_EXISTS));
+  HARNESS_CHECK_FLOAT(biso(helix, 0), 4.0f, 0.0);
+  HARNESS_CHECK(biso(helix, middle) > 0.0f && biso(helix, middle) < 4.0f);
+
+  g_remove(ngh);
+  fill_biso(helix, -7.0f);
+  HARNESS_CHECK_INT(write_data(helix, libs, 1, "NGH", "", 1.4f, 0.05f), 0);
+  HARNESS_CHECK(!g_file_test(ngh, G_FILE_TEST_EXISTS) && !g_file_test(".ngh", G_FILE_TEST_EXISTS));
+  HARNESS_CHECK(biso(helix, middle) >= 1.0f);
+  g_free(ngh);
+  g_free(ssm);
+  g_free(crv);
+  g_free(root);
+}
+
+/* HBONDS needs a root (405); with one it fails at its turn, after PSA. */
+static void hydrogen_bonds_fail_at_their_turn(void)
+{
+  char *root = harness_temp_path("later");
+  fill_biso(helix, -7.0f);
+  HARNESS_CHECK_INT(write_data(helix, libs, 1, "PSA HBONDS", root, 1.4f, 0.05f), 1);
+  GError *err = trv_error_get();
+  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, "HBONDS") != NULL);
+  HARNESS_CHECK(err != NULL && g_str_has_prefix(err->message, "write_data_E> "));
+  if (err) g_error_free(err);
+  trv_error_clear();
+  HARNESS_CHECK(biso(helix, 0) != -7.0f);
   HARNESS_CHECK_INT(write_data(helix, libs, 1, "HBONDS", "", 1.4f, 0.05f), 1);
   HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 405);
   g_free(root);
@@ -302,7 +352,8 @@ int main(void)
   default_probe_and_step_in_the_headers();
   dihedral_angles_in_the_file_and_biso();
   bad_output_and_empty_model_change_nothing();
-  words_not_available_yet_fail_at_their_turn();
+  residue_words_write_their_files_and_biso();
+  hydrogen_bonds_fail_at_their_turn();
   libraries_without_topology_warn_and_go_on();
   residue_names_are_the_library_names_cut_to_three();
 
