@@ -28,5 +28,6 @@
 #include <tarvesse/residue_type.h>
 #include <tarvesse/topology.h>
 #include <tarvesse/sequence.h>
+#include <tarvesse/trajectory.h>
 
 #endif
