@@ -173,6 +173,20 @@ char *harness_read_file(const char *path)
   return g_file_get_contents(path, &content, NULL, NULL) ? content : NULL;
 }
 
+void *harness_read_pdb_model(void *libraries, void *io_data, const char *name, const char *content)
+{
+  char *path = harness_write_temp(name, content, strlen(content));
+  void *model = trv_model_new(NULL);
+  trv_file *fh = trv_file_open(path, "r");
+  int ierr = -1;
+  trv_model_read(model, io_data, libraries, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  int close_err = 0;
+  trv_file_close(fh, &close_err);
+  g_free(path);
+  return model;
+}
+
 int harness_count_records(const char *text, const char *record)
 {
   int n = 0;

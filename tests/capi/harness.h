@@ -80,6 +80,11 @@ char *harness_write_temp(const char *name, const char *content, size_t length);
  * when it cannot be read. */
 char *harness_read_file(const char *path);
 
+/* A new model (trv_model_free) read from the PDB text `content` written
+ * to the temporary file `name`, every residue; one check that the read
+ * succeeded. */
+void *harness_read_pdb_model(void *libraries, void *io_data, const char *name, const char *content);
+
 /* Lines of `text` that begin with `record` (0 for NULL). */
 int harness_count_records(const char *text, const char *record);
 

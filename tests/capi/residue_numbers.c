@@ -28,16 +28,8 @@ static void *two_chain_model(int length_a, int length_b)
     g_string_append(pdb, "TER\n");
   }
   g_string_append(pdb, "END\n");
-  char *path = harness_write_temp("chains.pdb", pdb->str, pdb->len);
+  void *model = harness_read_pdb_model(libs, io, "chains.pdb", pdb->str);
   g_string_free(pdb, TRUE);
-  void *model = trv_model_new(NULL);
-  trv_file *fh = trv_file_open(path, "r");
-  int ierr = -1;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  int close_err = 0;
-  trv_file_close(fh, &close_err);
-  g_free(path);
   return model;
 }
 

@@ -21,16 +21,8 @@ static void *model_of_atoms(int n)
     g_string_append_printf(pdb, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C\n", k, k,
                            k / 4.0, -2.0 * k / 4.0, 0.5 * k / 4.0);
   g_string_append(pdb, "END\n");
-  char *path = harness_write_temp("atoms.pdb", pdb->str, pdb->len);
+  void *model = harness_read_pdb_model(libs, io, "atoms.pdb", pdb->str);
   g_string_free(pdb, TRUE);
-  void *model = trv_model_new(NULL);
-  trv_file *fh = trv_file_open(path, "r");
-  int ierr = -1;
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  int close_err = 0;
-  trv_file_close(fh, &close_err);
-  g_free(path);
   HARNESS_CHECK_INT(((trv_model *)model)->cd.natm, n);
   return model;
 }

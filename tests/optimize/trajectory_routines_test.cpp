@@ -23,19 +23,8 @@ namespace tr = trv::trajectory_routines;
 // `script` with `file` as argument; false when none can.
 bool run_mdtraj(const std::string& script, const std::string& file, std::string& out)
 {
-  for (const char* python : {"python3", "/usr/bin/python3"}) {
-    const std::vector<std::string> argv = {python, "-c", script, file};
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    gchar* standard_output = nullptr;
-    gint status = 1;
-    const gboolean started = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                          &standard_output, nullptr, &status, nullptr);
-    out = standard_output ? standard_output : "";
-    g_free(standard_output);
-    if (started && g_spawn_check_wait_status(status, nullptr)) return true;
-  }
+  for (const char* python : {"python3", "/usr/bin/python3"})
+    if (trv::test::run_program({python, "-c", script, file}, &out)) return true;
   return false;
 }
 
