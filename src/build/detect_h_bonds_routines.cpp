@@ -27,22 +27,18 @@ constexpr std::array<std::string_view, 2> header = {
     "#   RES    ATOM          RES    ATOM    HBOND_TYPE  DISTANCE ANGLE(D-A-AA)",
 };
 
-// What the table prints of each residue.
+// What the table prints of each residue, from 0.
 struct residue_labels {
   std::vector<FixedText<5>> resid;   // number and insertion code
-  std::vector<char> chain;           // first character of the chain identifier
   std::vector<FixedText<4>> charmm;  // CHARMM residue name
 };
 
-residue_labels labels_of(const model& mdl, const libraries& libs)
+residue_labels labels_of(const atoms_view& m, const libraries& libs)
 {
-  const int nres = mdl.seq.nres;
   residue_labels out;
-  for (int r = 1; r <= nres; ++r) {
-    out.resid.push_back(atom_residue_routines::num_inscode_to_resid5(mdl.cd.resnum(r), mdl.cd.inscode(r)[0]));
-    const int c = atom_residue_routines::chain_for_residue(mdl.seq, r);
-    out.chain.push_back(c > 0 ? mdl.seq.segid(c)[0] : ' ');
-    out.charmm.push_back(atom_residue_routines::int2crm(mdl.seq.irestyp(r), libs));
+  for (std::size_t r = 0; r < static_cast<std::size_t>(m.nres); ++r) {
+    out.resid.push_back(atom_residue_routines::num_inscode_to_resid5(m.resnum[r], m.inscode[r][0]));
+    out.charmm.push_back(atom_residue_routines::int2crm(m.irestyp[r], libs));
   }
   return out;
 }
@@ -67,39 +63,36 @@ void to_column(std::string& line, int column) { line.resize(static_cast<std::siz
 
 // One side of a bond: residue field, chain, residue name and atom name
 // from column `first`.
-void put_atom(std::string& line, int first, int atom, const model& mdl, const residue_labels& labels)
+void put_atom(std::string& line, int first, int atom, const atoms_view& m, const residue_labels& labels)
 {
-  const auto r = static_cast<std::size_t>(mdl.cd.iresatm(atom) - 1);
+  const auto r = static_cast<std::size_t>(m.iresatm[static_cast<std::size_t>(atom - 1)] - 1);
   to_column(line, first);
   line += labels.resid[r].padded();
   line += ' ';
-  line += labels.chain[r];
+  line += m.chain[r][0];
   line += ' ';
   line += labels.charmm[r].padded();
   line += ' ';
-  line += mdl.cd.atmnam(atom).padded();
+  line += m.atmnam[static_cast<std::size_t>(atom - 1)].padded();
 }
 
 }  // namespace
 
-void detect_h_bonds(const model& mdl, std::string_view library, std::string_view output, const libraries& libs)
+void detect_h_bonds(std::string_view library, const atoms_view& m, std::string_view output, const libraries& libs)
 {
-  const coordinates& cd = mdl.cd;
-  const int natm = cd.natm, nres = mdl.seq.nres;
-  const auto capacity = static_cast<std::size_t>(natm);
+  const auto capacity = static_cast<std::size_t>(m.natm);
   std::vector<FixedText<2>> donor_types(capacity), acceptor_types(capacity);
   std::vector<int> donors(capacity), acceptors(capacity), antecedents(capacity);
   std::vector<FixedText<3>> residue_names;
-  for (int r = 1; r <= nres; ++r) residue_names.push_back(atom_residue_routines::int2str(mdl.seq.irestyp(r), libs));
+  for (std::size_t r = 0; r < static_cast<std::size_t>(m.nres); ++r)
+    residue_names.push_back(atom_residue_routines::int2str(m.irestyp[r], libs));
   std::int32_t ndonor = 0, nacceptor = 0;
-  rdlib_routines::rd_dnr_accpt(library, {donor_types, acceptor_types, donors, acceptors, antecedents}, natm, nres,
-                               cd.iatmr1.elements(), cd.iresatm.elements(), cd.atmnam.elements(), residue_names,
-                               ndonor, nacceptor);
+  rdlib_routines::rd_dnr_accpt(library, {donor_types, acceptor_types, donors, acceptors, antecedents}, m.natm,
+                               m.nres, m.iatmr1, m.iresatm, m.atmnam, residue_names, ndonor, nacceptor);
 
-  const residue_labels labels = labels_of(mdl, libs);
-  const float* x = cd.x.data();
-  const float* y = cd.y.data();
-  const float* z = cd.z.data();
+  const residue_labels labels = labels_of(m, libs);
+  const auto residue = [&](int atom) { return m.iresatm[static_cast<std::size_t>(atom - 1)]; };
+  const auto at = [](std::span<const float> c, int atom) { return c[static_cast<std::size_t>(atom - 1)]; };
   std::vector<std::string> lines;
   std::string line;
   for (int d = 0; d < ndonor; ++d) {
@@ -108,16 +101,17 @@ void detect_h_bonds(const model& mdl, std::string_view library, std::string_view
       const auto k = static_cast<std::size_t>(a);
       const int acceptor = acceptors[k], antecedent = antecedents[k];
       if (donor < 1 || acceptor < 1 || antecedent < 1) continue;
-      if (std::abs(cd.iresatm(donor) - cd.iresatm(acceptor)) < 2) continue;
-      const float distance =
-          algebra_routines::dist1(cd.x(donor), cd.y(donor), cd.z(donor), cd.x(acceptor), cd.y(acceptor), cd.z(acceptor));
+      if (std::abs(residue(donor) - residue(acceptor)) < 2) continue;
+      const float distance = algebra_routines::dist1(at(m.x, donor), at(m.y, donor), at(m.z, donor),
+                                                     at(m.x, acceptor), at(m.y, acceptor), at(m.z, acceptor));
       if (distance < min_distance || distance > max_distance) continue;
-      const float angle = algebra_routines::angle_3pts(x, y, z, std::array<int, 3>{antecedent, acceptor, donor});
+      const float angle = algebra_routines::angle_3pts(m.x.data(), m.y.data(), m.z.data(),
+                                                       std::array<int, 3>{antecedent, acceptor, donor});
       if (angle < min_angle) continue;
 
       line.clear();
-      put_atom(line, 1, donor, mdl, labels);
-      put_atom(line, 22, acceptor, mdl, labels);
+      put_atom(line, 1, donor, m, labels);
+      put_atom(line, 22, acceptor, m, labels);
       to_column(line, 43);
       line += donor_types[static_cast<std::size_t>(d)].padded();
       line += '-';
@@ -134,6 +128,31 @@ void detect_h_bonds(const model& mdl, std::string_view library, std::string_view
   for (const std::string_view h : header) io_routines::writelinef(fh, h);
   for (const std::string& l : lines) io_routines::writelinef(fh, l);
   fh.close();
+}
+
+void detect_h_bonds(const model& mdl, std::string_view library, std::string_view output, const libraries& libs)
+{
+  const coordinates& cd = mdl.cd;
+  const sequence& seq = mdl.seq;
+  std::vector<FixedText<20>> chain;
+  for (int r = 1; r <= seq.nres; ++r) {
+    const int c = atom_residue_routines::chain_for_residue(seq, r);
+    chain.push_back(c > 0 ? seq.segid(c) : FixedText<20>());
+  }
+  const auto natm = static_cast<std::size_t>(cd.natm), nres = static_cast<std::size_t>(seq.nres);
+  const atoms_view atoms{.natm = cd.natm,
+                         .nres = seq.nres,
+                         .x = cd.x.elements().first(natm),
+                         .y = cd.y.elements().first(natm),
+                         .z = cd.z.elements().first(natm),
+                         .atmnam = cd.atmnam.elements().first(natm),
+                         .iresatm = cd.iresatm.elements().first(natm),
+                         .iatmr1 = cd.iatmr1.elements().first(nres),
+                         .irestyp = seq.irestyp.elements().first(nres),
+                         .resnum = cd.resnum.elements().first(nres),
+                         .inscode = cd.inscode.elements().first(nres),
+                         .chain = chain};
+  detect_h_bonds(library, atoms, output, libs);
 }
 
 }  // namespace trv::detect_h_bonds_routines

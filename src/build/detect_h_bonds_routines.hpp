@@ -13,10 +13,28 @@
 
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
+#include "runtime/fixed_text.hpp"
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace trv::detect_h_bonds_routines {
+
+// The atoms and residues the table reads: per-atom spans hold at least
+// `natm` elements, per-residue spans at least `nres`; indices are 1-based.
+struct atoms_view {
+  int natm = 0;
+  int nres = 0;
+  std::span<const float> x, y, z;
+  std::span<const FixedText<4>> atmnam;
+  std::span<const std::int32_t> iresatm;   // residue of each atom
+  std::span<const std::int32_t> iatmr1;    // first atom of each residue
+  std::span<const std::int32_t> irestyp;   // residue type of each residue
+  std::span<const std::int32_t> resnum;
+  std::span<const FixedText<1>> inscode;
+  std::span<const FixedText<20>> chain;    // chain identifier of each residue
+};
 
 // Writes the table of the model's hydrogen bonds to `output` (replaced):
 // the two header lines
@@ -30,6 +48,9 @@ namespace trv::detect_h_bonds_routines {
 // trailing blanks dropped. The library `library` is read first: when it or
 // the output cannot be opened the reader's or the file layer's message is
 // written, nothing is written to `output`, and the call fails.
+void detect_h_bonds(std::string_view library, const atoms_view& atoms, std::string_view output,
+                    const libraries& libs);
+// The same for the real atoms of a model.
 void detect_h_bonds(const model& mdl, std::string_view library, std::string_view output, const libraries& libs);
 
 }  // namespace trv::detect_h_bonds_routines

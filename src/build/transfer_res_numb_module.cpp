@@ -58,7 +58,8 @@ void report_duplicates(const model& mdl)
   const coordinates& cd = mdl.cd;
   const int nres = mdl.seq.nres;
   std::vector<int> chain(static_cast<std::size_t>(nres) + 1);
-  for (int r = 1; r <= nres; ++r) chain[static_cast<std::size_t>(r)] = atom_residue_routines::chain_for_residue(mdl.seq, r);
+  for (int r = 1; r <= nres; ++r)
+    chain[static_cast<std::size_t>(r)] = atom_residue_routines::chain_for_residue(mdl.seq, r);
   for (int i = 1; i <= nres; ++i) {
     for (int j = i + 1; j <= nres; ++j) {
       if (cd.resnum(i) != cd.resnum(j) || cd.inscode(i) != cd.inscode(j) ||

@@ -143,6 +143,23 @@ char *harness_data_path(const char *relative)
   return g_build_filename(top ? top : ".", "tests", "data", relative, NULL);
 }
 
+void *harness_read_model(void *libs, void *io, const char *path)
+{
+  void *own_io = io ? NULL : trv_io_data_new();
+  void *model = trv_model_new(NULL);
+  trv_file *fh = trv_file_open(path, "r");
+  HARNESS_CHECK(fh != NULL);
+  int ierr = -1;
+  if (fh) {
+    trv_model_read(model, io ? io : own_io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+    int close_err = 0;
+    trv_file_close(fh, &close_err);
+  }
+  HARNESS_CHECK_INT(ierr, 0);
+  if (own_io) trv_io_data_free(own_io);
+  return model;
+}
+
 char *harness_temp_path(const char *name)
 {
   if (!temp_dir) {
@@ -171,20 +188,6 @@ char *harness_read_file(const char *path)
 {
   char *content = NULL;
   return g_file_get_contents(path, &content, NULL, NULL) ? content : NULL;
-}
-
-void *harness_read_pdb_model(void *libraries, void *io_data, const char *name, const char *content)
-{
-  char *path = harness_write_temp(name, content, strlen(content));
-  void *model = trv_model_new(NULL);
-  trv_file *fh = trv_file_open(path, "r");
-  int ierr = -1;
-  trv_model_read(model, io_data, libraries, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  int close_err = 0;
-  trv_file_close(fh, &close_err);
-  g_free(path);
-  return model;
 }
 
 int harness_count_records(const char *text, const char *record)

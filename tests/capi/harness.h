@@ -70,6 +70,10 @@ void harness_log_dump(void);
 /* A file of the test data directory (tests/data/<relative>), as a new text
  * (g_free). */
 char *harness_data_path(const char *relative);
+/* A new model read whole from the PDB file `path` with the read switches
+ * of `io` (default switches when null); the read is checked to succeed.
+ * Free with trv_model_free. */
+void *harness_read_model(void *libs, void *io, const char *path);
 /* A name in the program's temporary directory, as a new text (g_free); the
  * directory and its files are removed by harness_finish. */
 char *harness_temp_path(const char *name);
@@ -79,11 +83,6 @@ char *harness_write_temp(const char *name, const char *content, size_t length);
 /* The whole content of a file as a new NUL-terminated text (g_free); NULL
  * when it cannot be read. */
 char *harness_read_file(const char *path);
-
-/* A new model (trv_model_free) read from the PDB text `content` written
- * to the temporary file `name`, every residue; one check that the read
- * succeeded. */
-void *harness_read_pdb_model(void *libraries, void *io_data, const char *name, const char *content);
 
 /* Lines of `text` that begin with `record` (0 for NULL). */
 int harness_count_records(const char *text, const char *record);

@@ -28,8 +28,10 @@ static void *two_chain_model(int length_a, int length_b)
     g_string_append(pdb, "TER\n");
   }
   g_string_append(pdb, "END\n");
-  void *model = harness_read_pdb_model(libs, io, "chains.pdb", pdb->str);
+  char *path = harness_write_temp("chains.pdb", pdb->str, pdb->len);
   g_string_free(pdb, TRUE);
+  void *model = harness_read_model(libs, io, path);
+  g_free(path);
   return model;
 }
 

@@ -21,8 +21,10 @@ static void *model_of_atoms(int n)
     g_string_append_printf(pdb, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C\n", k, k,
                            k / 4.0, -2.0 * k / 4.0, 0.5 * k / 4.0);
   g_string_append(pdb, "END\n");
-  void *model = harness_read_pdb_model(libs, io, "atoms.pdb", pdb->str);
+  char *path = harness_write_temp("atoms.pdb", pdb->str, pdb->len);
   g_string_free(pdb, TRUE);
+  void *model = harness_read_model(libs, io, path);
+  g_free(path);
   HARNESS_CHECK_INT(((trv_model *)model)->cd.natm, n);
   return model;
 }
