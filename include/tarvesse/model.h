@@ -1,7 +1,8 @@
 /* The model family: reading and writing models, emptying a model,
- * patching its topology, residue numbers and chain names. Files are handles that the caller opened
- * (trv_file_open) in the right mode; these functions neither open nor close
- * them. The record layouts are in <tarvesse/records.h>. */
+ * patching its topology, residue numbers and chain names. Files are
+ * handles that the caller opened (trv_file_open) in the right mode; these
+ * functions neither open nor close them. The record layouts are in
+ * <tarvesse/records.h>. */
 #ifndef TARVESSE_MODEL_H
 #define TARVESSE_MODEL_H
 

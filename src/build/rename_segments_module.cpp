@@ -23,9 +23,8 @@ void rename_segments(model& mdl, std::span<const std::string_view> ids, int give
 
   std::vector<int> first_number(static_cast<std::size_t>(seq.nseg) + 1);
   for (int c = 1; c <= seq.nseg; ++c) {
-    const auto given = static_cast<std::size_t>(c - 1);
-    const int start = given < starts.size() && algebra_routines::defined_i(starts[given]) ? starts[given]
-                                                                                          : seq.iress1(c);
+    const auto k = static_cast<std::size_t>(c - 1);
+    const int start = k < starts.size() && algebra_routines::defined_i(starts[k]) ? starts[k] : seq.iress1(c);
     const int count = seq.iress2(c) - seq.iress1(c) + 1;
     if (count > 0 && std::int64_t{start} + (count - 1) > std::numeric_limits<std::int32_t>::max())
       io_routines::wrtmsg_fail(915, routine, {.I = {c, start, count}});

@@ -161,7 +161,7 @@ int write_header(const model& mdl, std::string_view file, int interval, std::spa
   out.text("CORD");
   std::array<std::int32_t, 20> control{};
   control[2] = interval;
-  control[7] = 3 * nfree;
+  control[7] = static_cast<std::int32_t>(3 * std::int64_t{nfree});  // any count: no overflow
   control[8] = natm - nfree;
   control[10] = 2;
   for (const std::int32_t word : control) out.i32(word);
