@@ -1,7 +1,8 @@
-/* The model family: reading and writing models, emptying a model and
- * patching its topology. Files are handles that the caller opened
- * (trv_file_open) in the right mode; these functions neither open nor close
- * them. The record layouts are in <tarvesse/records.h>. */
+/* The model family: reading and writing models, emptying a model,
+ * patching its topology, residue numbers and chain names. Files are
+ * handles that the caller opened (trv_file_open) in the right mode; these
+ * functions neither open nor close them. The record layouts are in
+ * <tarvesse/records.h>. */
 #ifndef TARVESSE_MODEL_H
 #define TARVESSE_MODEL_H
 
@@ -45,6 +46,20 @@ TRV_API void trv_model_read(void *model, void *io_data, void *libraries, trv_fil
 TRV_API void trv_model_write(void *model, void *libraries, const int *atoms, int natoms, trv_file *fh,
                              const char *file_format, int no_ter, int all_atoms, const char *extra_data, int *ierr);
 
+/* Gives `model` the residue numbers, insertion codes and chain
+ * identifiers of `template_model`. With alignment positions, entry 1 of
+ * `alignment` is the template and entry 2 the model: each must have its
+ * model's residue count (340; 339 reports differing residue types), and a
+ * model residue opposite a gap follows the previous one with the next
+ * insertion code ("27", then "27A", "27B"; the first residue becomes 1,
+ * 341). Without positions residue i takes the numbers of template residue
+ * i, up to the shorter of the two, and differing atom names are reported
+ * (245, 246). A chain takes the identifier of the template chain of its
+ * last aligned residue. Residues of one chain left with one identifier are
+ * reported (342). Both models must hold atoms (582); the template is never
+ * changed, nor the model when the call fails. */
+TRV_API void trv_model_res_num_from(void *model, void *template_model, void *alignment, void *libraries, int *ierr);
+
 /* Empties the model: no real atoms, residues or chains, no bonds, angles,
  * dihedrals or impropers, no internal coordinates. The pseudo-atom
  * definitions stay and are re-attached after the (now empty) real atoms. */
@@ -64,6 +79,18 @@ TRV_API void trv_model_patch(void *model, void *libraries, const char *patch_nam
  * a failure of the patching). Fails with 583 when no residue topology has
  * been read. */
 TRV_API void trv_model_patch_ss(void *model, void *libraries, int *ierr);
+
+/* Renames the chains and renumbers their residues: chain i (0-based)
+ * gets text i of `ids`, a block of `id_count` texts of `id_width`
+ * characters each without terminator (cut to 20 characters; a blank
+ * identifier beyond the block, warning 615 when there are fewer texts than
+ * chains, 616 when there are more), and its residues consecutive numbers
+ * from starts[i] with blank insertion codes; from the chain's first
+ * residue's 1-based index in the model when i >= start_count or starts[i]
+ * is -999. A model without atoms (582) or a chain whose numbers would pass
+ * 2147483647 (915) is refused before anything changes. */
+TRV_API void trv_model_rename_segments(void *model, const char *ids, int id_width, int id_count, const int *starts,
+                                       int start_count, int *ierr);
 
 TRV_END_C
 

@@ -1,6 +1,6 @@
 // The exported model family (<tarvesse/model.h>): reading a model and
-// completing it for the later commands, writing it, emptying it and
-// patching its topology.
+// completing it for the later commands, writing it, emptying it, patching
+// its topology, and its residue numbers and chain names.
 //
 // A read runs in this order: the residue range, the reader, the pseudo
 // atoms re-attached after the new atoms and their definitions checked,
@@ -10,6 +10,8 @@
 // the dihedral atom table, since a patch can add and delete atoms.
 #include <tarvesse/model.h>
 
+#include "build/rename_segments_module.hpp"
+#include "build/transfer_res_numb_module.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/read_model_module.hpp"
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace trv {
 namespace {
@@ -116,6 +119,13 @@ void trv_model_write_f(const model& mdl, const libraries& libs, const int* atoms
   write_model_module::write_model(fh, mdl, selection, file_format, no_ter != 0, all_atoms != 0, extra_data, libs);
 }
 
+void trv_model_res_num_from_f(model& mdl, const model& template_model, const alignment& aln, const libraries& libs)
+{
+  atom_residue_routines::require_model(mdl, "trv_model_res_num_from_f");
+  atom_residue_routines::require_model(template_model, "trv_model_res_num_from_f");
+  transfer_res_numb_module::transfer_res_numb(aln, mdl, template_model, libs);
+}
+
 void trv_model_topology_clear_f(model& mdl)
 {
   mdl.cd.natm = 0;
@@ -151,6 +161,15 @@ void trv_model_patch_ss_f(model& mdl, libraries& libs)
     throw;
   }
   pseudo_atoms_routines::psdjob(mdl);
+}
+
+void trv_model_rename_segments_f(model& mdl, const char* ids, const int& id_width, const int& id_count,
+                                 const int* starts, const int& start_count)
+{
+  // Only the texts of existing chains are read; the count is reported.
+  std::vector<std::string_view> texts;
+  for (int k = 0; k < std::min(id_count, mdl.seq.nseg); ++k) texts.push_back(block_text(ids, id_width, k));
+  rename_segments_module::rename_segments(mdl, texts, std::max(id_count, 0), list_of(starts, start_count));
 }
 
 model& model_of(void* handle) { return *static_cast<model*>(handle); }
@@ -199,6 +218,14 @@ void trv_model_write(void* model, void* libraries, const int* atoms, int natoms,
   });
 }
 
+void trv_model_res_num_from(void* model, void* template_model, void* alignment, void* libraries, int* ierr)
+{
+  c_boundary("trv_model_res_num_from", ierr, [&] {
+    trv_model_res_num_from_f(model_of(model), model_of(template_model), *static_cast<trv::alignment*>(alignment),
+                             libs_of(libraries));
+  });
+}
+
 void trv_model_topology_clear(void* model)
 {
   c_boundary("trv_model_topology_clear", nullptr, [&] { trv_model_topology_clear_f(model_of(model)); });
@@ -215,6 +242,14 @@ void trv_model_patch(void* model, void* libraries, const char* patch_name, const
 void trv_model_patch_ss(void* model, void* libraries, int* ierr)
 {
   c_boundary("trv_model_patch_ss", ierr, [&] { trv_model_patch_ss_f(model_of(model), libs_of(libraries)); });
+}
+
+void trv_model_rename_segments(void* model, const char* ids, int id_width, int id_count, const int* starts,
+                               int start_count, int* ierr)
+{
+  c_boundary("trv_model_rename_segments", ierr, [&] {
+    trv_model_rename_segments_f(model_of(model), ids, id_width, id_count, starts, start_count);
+  });
 }
 
 }  // extern "C"

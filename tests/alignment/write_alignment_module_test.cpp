@@ -429,31 +429,20 @@ TEST_F(WriteAlignment, RoundTripsKeepEntriesCharactersAndChains)
 // sequences (skipped when Biopython is not installed).
 TEST_F(WriteAlignment, FastaReadsBackThroughBiopython)
 {
-  const auto run = [](const std::vector<std::string>& argv, std::string* out) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    gchar* standard_output = nullptr;
-    gint status = 1;
-    const gboolean started = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                          &standard_output, nullptr, &status, nullptr);
-    if (out && standard_output) *out = standard_output;
-    g_free(standard_output);
-    return started && g_spawn_check_wait_status(status, nullptr);
-  };
-  if (!run({"python3", "-c", "import Bio.SeqIO, Bio.AlignIO"}, nullptr)) GTEST_SKIP() << "no Biopython";
+  if (!trv::test::run_program({"python3", "-c", "import Bio.SeqIO, Bio.AlignIO"}))
+    GTEST_SKIP() << "no Biopython";
   read(pir_entry("1abc", "ACDEFGHIKL/MNPQRSTVWY" + std::string(70, 'A')) +
        pir_entry("2xyz", "ACDEFGHIKLMN-PQRSTVWY" + std::string(70, 'C')));
   const std::string file = (dir / "out.ali").string();
   ASSERT_NE(write("FASTA"), "<failed>");
   std::string printed;
-  ASSERT_TRUE(run({"python3", "-c",
-                   "import sys, Bio.SeqIO, Bio.AlignIO\n"
-                   "a = Bio.AlignIO.read(sys.argv[1], 'fasta')\n"
-                   "for r in Bio.SeqIO.parse(sys.argv[1], 'fasta'): print(r.id, r.seq)\n"
-                   "print(a.get_alignment_length())",
-                   file},
-                  &printed));
+  ASSERT_TRUE(trv::test::run_program({"python3", "-c",
+                                      "import sys, Bio.SeqIO, Bio.AlignIO\n"
+                                      "a = Bio.AlignIO.read(sys.argv[1], 'fasta')\n"
+                                      "for r in Bio.SeqIO.parse(sys.argv[1], 'fasta'): print(r.id, r.seq)\n"
+                                      "print(a.get_alignment_length())",
+                                      file},
+                                     &printed));
   EXPECT_EQ(printed, "1abc ACDEFGHIKL/MNPQRSTVWY" + std::string(70, 'A') + "\n2xyz ACDEFGHIKLMN-PQRSTVWY" +
                          std::string(70, 'C') + "\n91\n");
 }

@@ -1,6 +1,8 @@
 // Shared test helpers.
 #include "support/trv_test.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +110,20 @@ std::string read_file(const std::filesystem::path& path)
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+bool run_program(const std::vector<std::string>& argv, std::string* out)
+{
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  gchar* standard_output = nullptr;
+  gint status = 1;
+  const gboolean started = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                        &standard_output, nullptr, &status, nullptr);
+  if (out) *out = standard_output ? standard_output : "";
+  g_free(standard_output);
+  return started && g_spawn_check_wait_status(status, nullptr);
 }
 
 std::string take(char* text)

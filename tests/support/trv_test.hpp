@@ -67,6 +67,11 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 
+// Runs a program found on the PATH (or by its path) with the arguments
+// `argv` (argv[0] the program); true when it started and exited with
+// status 0. Its standard output goes to `out` when given.
+bool run_program(const std::vector<std::string>& argv, std::string* out = nullptr);
+
 // A C string the library allocated with GLib, as std::string ("<null>" for
 // null); releases it.
 std::string take(char* text);
