@@ -29,9 +29,8 @@ TRV_BEGIN_C
  * the secondary-structure code; the curvature times 0.1.
  *
  * NGH counts neighbours within `neighbour_distance`; HBONDS reads the
- * donor and acceptor library `donor_acceptor_lib`. In this version HBONDS
- * (after its root check) fails at its turn with a NotImplementedError
- * naming the word.
+ * donor and acceptor library `donor_acceptor_lib` and writes root +
+ * ".hbnds" (it needs a root: 405) without changing biso.
  *
  * Failures (*ierr 1): a model without atoms, OUTPUT empty or with another
  * word (nothing done); otherwise the failing step neither writes its file

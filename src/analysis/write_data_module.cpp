@@ -1,20 +1,13 @@
 // The write_data command (see write_data_module.hpp).
-//
-// HBONDS has its place in the order of steps, but the hydrogen-bond search
-// behind it is not part of the library yet: at its turn it checks its root
-// and fails with a NotImplementedError naming the word, after the earlier
-// steps have done their work.
 #include "analysis/write_data_module.hpp"
 
-#include "objects/array.hpp"
+#include "build/detect_h_bonds_routines.hpp"
 #include "features/getdata_routines.hpp"
+#include "objects/array.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/dihedral_routines.hpp"
 #include "runtime/assert_routines.hpp"
-#include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
-
-#include <tarvesse/log.h>
 
 #include <algorithm>
 #include <limits>
@@ -162,20 +155,17 @@ void crv_step(const command& c)
   getdata_routines::crv_data(*c.m.seq, atoms_of(c.m), c.m.biso);
 }
 
-// ---- Words whose computations the library does not hold yet ------------------------
+// ---- HBONDS ------------------------------------------------------------------------
 
-[[noreturn]] void not_built(std::string_view word)
-{
-  const std::string text(word);
-  trv_logerror(std::string(routine).c_str(), TRV_NOT_IMPLEMENTED_ERROR,
-               "OUTPUT word %s is not available in this version; nothing was done for it", text.c_str());
-  fail();
-}
-
+// The table of hydrogen bonds, root + ".hbnds"; biso is left as it is.
 void hbonds_step(const command& c)
 {
   if (!c.writes_files()) io_routines::wrtmsg_fail(405, routine);
-  not_built("HBONDS");
+  const model_data& m = c.m;
+  detect_h_bonds_routines::detect_h_bonds(
+      c.s.donor_acceptor_lib,
+      {m.natm, m.nres, m.x, m.y, m.z, m.atmnam, m.iresatm, m.iatmr1, m.irestyp, m.resnum, m.inscode, m.chain},
+      c.file(".hbnds"), c.libs);
 }
 
 }  // namespace

@@ -257,20 +257,26 @@ static void residue_words_write_their_files_and_biso(void)
   g_free(root);
 }
 
-/* HBONDS needs a root (405); with one it fails at its turn, after PSA. */
-static void hydrogen_bonds_fail_at_their_turn(void)
+/* HBONDS writes root.hbnds from the donor and acceptor library and leaves
+ * biso alone; it needs a root (405). */
+static void hydrogen_bonds_go_to_their_table(void)
 {
-  char *root = harness_temp_path("later");
+  char *root = harness_temp_path("bonds");
+  char *table = g_strconcat(root, ".hbnds", NULL);
   fill_biso(helix, -7.0f);
-  HARNESS_CHECK_INT(write_data(helix, libs, 1, "PSA HBONDS", root, 1.4f, 0.05f), 1);
-  GError *err = trv_error_get();
-  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, "HBONDS") != NULL);
-  HARNESS_CHECK(err != NULL && g_str_has_prefix(err->message, "write_data_E> "));
-  if (err) g_error_free(err);
-  trv_error_clear();
-  HARNESS_CHECK(biso(helix, 0) != -7.0f);
+  int ierr = -1;
+  trv_model_write_data(helix, ed, libs, 2, 6.0f, 1, "HBONDS", root, 1.4f, 0.05f, "${LIB}/donor_acceptor.lib", &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  char *text = harness_read_file(table);
+  HARNESS_CHECK(text != NULL && g_str_has_prefix(text, "#   DONOR                ACCEPTOR\n"));
+  /* a helix of 20 residues has backbone hydrogen bonds */
+  HARNESS_CHECK(text != NULL && harness_count_records(text, "") > 2);
+  g_free(text);
+  HARNESS_CHECK_FLOAT(biso(helix, 0), -7.0f, 0.0);
+
   HARNESS_CHECK_INT(write_data(helix, libs, 1, "HBONDS", "", 1.4f, 0.05f), 1);
   HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 405);
+  g_free(table);
   g_free(root);
 }
 
@@ -353,7 +359,7 @@ int main(void)
   dihedral_angles_in_the_file_and_biso();
   bad_output_and_empty_model_change_nothing();
   residue_words_write_their_files_and_biso();
-  hydrogen_bonds_fail_at_their_turn();
+  hydrogen_bonds_go_to_their_table();
   libraries_without_topology_warn_and_go_on();
   residue_names_are_the_library_names_cut_to_three();
 
