@@ -247,7 +247,10 @@ void trv_restraints_top_add_f(model& mdl, std::span<const float> values, const c
 
 void trv_rsr_remove_unpicked_f(restraints& rsr) { condense_restraints_module::condense_restraints(rsr); }
 
-void trv_rsr_unpick_redundant_f(restraints& rsr, int& n_unpicked) { n_unpicked = condense_restraints_module::rmdupl(rsr); }
+void trv_rsr_unpick_redundant_f(restraints& rsr, int& n_unpicked)
+{
+  n_unpicked = condense_restraints_module::rmdupl(rsr);
+}
 
 reindex_restraints_module::model_atoms atoms_by_residue(const model& mdl)
 {

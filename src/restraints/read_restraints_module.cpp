@@ -192,6 +192,10 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
     fail = check_routines::chk_rsr_type(block, slice(array.array, 1, array.size), limits, number, tag, true);
   } else {
     fail = check_routines::chk_rsr_type(block, params, limits, number, tag, false);
+    // The precomputation below needs a grid it can compute on.
+    if (fail == 0 && form == form_spline) {
+      fail = check_routines::chk_rsr_spline_grid(block, nfeat, params, number, tag);
+    }
   }
   if (fail != 0 || check_routines::chk_rsr_feature_atoms(block, number, tag) != 0 ||
       !atoms_in_range(atoms, number, tag, ierr)) {

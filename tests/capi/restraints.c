@@ -13,6 +13,7 @@
  * pseudo atom. */
 #include "harness.h"
 
+#include <glib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,7 +107,8 @@ static float restraint_param(const trv_restraints *r, int i, int k)
 /* Parameter array k (1-based). */
 static const trv_realvec *parameter_array(const trv_restraints *r, int k)
 {
-  return (const trv_realvec *)((const char *)r->arrays.desc.base + (k - r->arrays.dim[0].lower) * r->arrays.dim[0].stride);
+  const char *base = (const char *)r->arrays.desc.base;
+  return (const trv_realvec *)(base + (k - r->arrays.dim[0].lower) * r->arrays.dim[0].stride);
 }
 
 /* A restraint as trv_restraints_add takes it; counts of -1 mean "as many
@@ -205,7 +207,8 @@ static void bad_restraints_add_nothing(void)
   } cases[] = {
       {"atoms per feature sum to 3, 2 atoms", {3, 1, {1}, 1, {0}, 1, {3}, 1, {5, 9}, 2, {1.5f, 0.1f}, 2}, 0,
        TRV_VALUE_ERROR, 691},
-      {"no features, every count 0, no arrays", {3, 1, {0}, 0, {0}, 0, {0}, 0, {0}, 0, {0}, 0}, 0, TRV_VALUE_ERROR, 691},
+      {"no features, every count 0, no arrays", {3, 1, {0}, 0, {0}, 0, {0}, 0, {0}, 0, {0}, 0}, 0, TRV_VALUE_ERROR,
+       691},
       {"a negative parameter count", {3, 1, {1}, 1, {0}, 1, {2}, 1, {5, 9}, 2, {1.5f}, -1}, 0, TRV_VALUE_ERROR, 691},
       {"a negative atom count", {3, 1, {1}, 1, {0}, 1, {0}, 1, {0}, -2, {1.5f, 0.1f}, 2}, 0, TRV_VALUE_ERROR, 691},
       {"more feature types than features", {3, 1, {1, 1}, 2, {0}, 1, {2}, 1, {5, 9}, 2, {1.5f, 0.1f}, 2}, 0,
@@ -295,7 +298,9 @@ static void splines_keep_their_values_in_the_record_or_an_array(void)
     float reference;
     int ierr, number;
     const char *text;
-  } references[] = {{1.0f, 0, 1, NULL}, {3.0f, 1, 0, "array       3 is outside 1 to       1"}, {0.0f, 1, 0, "array       0 is outside 1 to       1"}};
+  } references[] = {{1.0f, 0, 1, NULL},
+                    {3.0f, 1, 0, "array       3 is outside 1 to       1"},
+                    {0.0f, 1, 0, "array       0 is outside 1 to       1"}};
   for (size_t k = 0; k < sizeof references / sizeof references[0]; ++k) {
     harness_log_clear();
     const counts before = counts_of(model);
