@@ -33,16 +33,8 @@ static trv_restraints *rsr_of(void *model) { return &as_model(model)->rsr; }
 /* A new model read from tests/data/<relative>. */
 static void *read_tripeptide(const char *relative)
 {
-  void *model = trv_model_new(NULL);
   char *path = harness_data_path(relative);
-  trv_file *fh = trv_file_open(path, "r");
-  HARNESS_CHECK(fh != NULL);
-  int ierr = -1, close_err = 0;
-  if (fh) {
-    trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-    trv_file_close(fh, &close_err);
-  }
-  HARNESS_CHECK_INT(ierr, 0);
+  void *model = harness_read_model(libs, io, path);
   HARNESS_CHECK_INT(as_model(model)->cd.natm, tripeptide_atoms);
   g_free(path);
   return model;
