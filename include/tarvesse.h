@@ -34,5 +34,6 @@
 #include <tarvesse/coordinates.h>
 #include <tarvesse/analysis.h>
 #include <tarvesse/trajectory.h>
+#include <tarvesse/restraints.h>
 
 #endif

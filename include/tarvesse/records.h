@@ -98,6 +98,63 @@ typedef struct trv_pseudo_atoms {
   trv_array1 npsdef;     /* int: number of defining atoms */
 } trv_pseudo_atoms;
 
+/* A real vector: elements 1..size of `array` (float). */
+typedef struct trv_realvec {
+  trv_array1 array;
+  int32_t size;
+} trv_realvec;
+
+/* The symmetry definition of a model: segment k holds the pairs
+ * isegsym(k) .. isegsym(k + 1) - 1 (the last one up to natmsym). */
+typedef struct trv_symmetry {
+  int32_t natmsym;       /* equivalent atom pairs */
+  int32_t maxatmsym;
+  int32_t nsegsym;       /* segments */
+  int32_t maxsegsym;
+  trv_array1 wghsym;     /* float: weight of each pair */
+  trv_array1 isegsym;    /* int: first pair of each segment */
+  trv_array1 iatsym1;    /* int: first atom of each pair */
+  trv_array1 iatsym2;    /* int: second atom of each pair */
+} trv_symmetry;
+
+/* The restraints of a model (the handle of the functions of
+ * <tarvesse/restraints.h> that take a restraint set is &model->rsr).
+ * Restraint k (1-based) has its integer block at itcsr(ispec(k)): form,
+ * modality, feature type, physical group, number of atoms, number of
+ * parameters, number of features, then (modality, feature type, number of
+ * atoms) of each further feature; its atoms (1-based atom numbers) from
+ * indatm(iatm(k)) on and its parameters from pcsr(ipcsr(k)) on. A spline
+ * whose single parameter is a number v keeps its values in arrays(v). */
+typedef struct trv_restraints {
+  int32_t nindatm;       /* entries used in indatm */
+  int32_t maxindatm;
+  int32_t ncsr;          /* restraints */
+  int32_t maxcsr;
+  int32_t nitcsr;        /* entries used in itcsr */
+  int32_t maxitcsr;
+  int32_t nexcl;         /* excluded atom pairs */
+  int32_t maxexcl;
+  int32_t npick;         /* picked restraints, indcsr(1..npick) */
+  int32_t npairs;        /* pairs of the non-bonded pair list */
+  int32_t maxpairs;
+  int32_t npcsr;         /* entries used in pcsr */
+  int32_t maxpcsr;
+  int32_t pairs_update;  /* raised by one per rebuild of the pair list */
+  int32_t span_range[2]; /* residue-span range (low, high) */
+  int32_t narrays;       /* parameter arrays in use */
+  int32_t maxarrays;
+  trv_array1 arrays;     /* trv_realvec: parameter arrays */
+  trv_array1 pcsr;       /* float: parameter pool */
+  trv_array2 iapairs;    /* int (1:2, pair): non-bonded pairs */
+  trv_array1 iatm;       /* int: start of each restraint's atoms in indatm */
+  trv_array1 indatm;     /* int: atom pool */
+  trv_array1 indcsr;     /* int: picked restraints */
+  trv_array1 ipcsr;      /* int: start of each restraint's parameters in pcsr */
+  trv_array1 itcsr;      /* int: pool of integer blocks */
+  trv_array1 ispec;      /* int: start of each restraint's block in itcsr */
+  trv_array2 iexcl;      /* int (1:2, pair): excluded pairs, smaller atom first */
+} trv_restraints;
+
 /* Internal coordinates built by patching: entries 1..size of `array`,
  * 40 bytes each (five reals, four atoms, an improper flag). */
 typedef struct trv_intcoor {
@@ -145,8 +202,8 @@ typedef struct trv_model {
   int32_t rsrrng[50][2];      /* schedule: residue-span range of each step */
   int32_t nstep;              /* schedule steps */
   int32_t istep;              /* current step */
-  unsigned char opaque_symmetry[304];
-  unsigned char opaque_restraints[840];
+  trv_symmetry sym;           /* symmetry definition */
+  trv_restraints rsr;         /* restraints */
   void *gprsr;                /* attached group restraints; not owned; NULL when none */
   trv_model_topology topo;
   void *rigid_bodies;

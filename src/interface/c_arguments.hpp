@@ -25,7 +25,8 @@ inline std::string_view block_text(const char* block, int length, int k)
 
 // The first `count` entries of a caller's list; empty for a null list or a
 // count below 1.
-inline std::span<const int> list_of(const int* list, int count)
+template <class T>
+std::span<const T> list_of(const T* list, int count)
 {
   if (!list || count <= 0) return {};
   return {list, static_cast<std::size_t>(count)};

@@ -298,30 +298,31 @@ int chk_rsr_type(std::span<const int> block, std::span<const float> params, cons
   return chk_rsr_spline(block, nfeat, params, restraint, routine, derivatives);
 }
 
+int feature_atoms_needed(int feature_type)
+{
+  switch (feature_type) {
+  case 1: case 6: return 2;
+  case 2: return 3;
+  case 3: case 4: return 4;
+  case 7: case 8: case 9: case 10: case 11: return 1;
+  case 12: return 8;
+  default: return 0;
+  }
+}
+
 int chk_rsr_feature_atoms(std::span<const int> block, int restraint, std::string_view routine)
 {
-  // The atoms a built-in feature type reads; 0 for type 5 and user types.
-  const auto needed = [](int type) {
-    switch (type) {
-    case 1: case 6: return 2;
-    case 2: return 3;
-    case 3: case 4: return 4;
-    case 7: case 8: case 9: case 10: case 11: return 1;
-    case 12: return 8;
-    default: return 0;
-    }
-  };
   const int nfeat = std::max(word(block, 7), 1);
   std::int64_t further = 0;
   for (int k = 2; k <= nfeat; ++k) {
     const int count = word(block, static_cast<std::size_t>(3 * k + 4));
-    if (count < needed(word(block, static_cast<std::size_t>(3 * k + 3))) || count < 0) {
+    if (count < feature_atoms_needed(word(block, static_cast<std::size_t>(3 * k + 3))) || count < 0) {
       io_routines::wrtmsg(398, routine, {.I = {restraint, k}});
       return 1;
     }
     further += count;
   }
-  if (word(block, 5) - further < needed(word(block, 3))) {
+  if (word(block, 5) - further < feature_atoms_needed(word(block, 3))) {
     io_routines::wrtmsg(398, routine, {.I = {restraint, 1}});
     return 1;
   }
@@ -355,6 +356,21 @@ int chk_rsr_spline(std::span<const int> block, int nfeat, std::span<const float>
       io_routines::wrtmsg(periodic ? 689 : 688, routine, {.I = {restraint, k, n}, .R = {a, b, h}});
       return 1;
     }
+  }
+  return 0;
+}
+
+int chk_rsr_spline_grid(std::span<const int> block, int nfeat, std::span<const float> params, int restraint,
+                        std::string_view routine)
+{
+  for (int k = 1; k <= nfeat && params.size() >= 6 * static_cast<std::size_t>(k); ++k) {
+    const auto first = static_cast<std::size_t>(6 * (k - 1));
+    const float kind = params[first], a = params[first + 1], b = params[first + 2], h = params[first + 3];
+    const int n = feature_modality(block, k);
+    const bool periodic = kind < 0.0f;
+    if (n >= 2 && h > 0.0f && (!periodic || b > a)) continue;
+    io_routines::wrtmsg(periodic ? 689 : 688, routine, {.I = {restraint, k, n}, .R = {a, b, h}});
+    return 1;
   }
   return 0;
 }

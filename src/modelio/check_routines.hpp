@@ -90,11 +90,21 @@ int chk_rsr_type(std::span<const int> block, std::span<const float> params, cons
 // The parameter count and the grids of a spline of `nfeat` features.
 int chk_rsr_spline(std::span<const int> block, int nfeat, std::span<const float> params, int restraint,
                    std::string_view routine, bool derivatives);
+// Grids a spline can be precomputed on, for a spline given with its values:
+// every feature at least 2 points and a positive spacing, a periodic one
+// (negative kind) its upper end above its lower end. Message 688 (open) or
+// 689 (periodic) with the restraint, feature, points, lower and upper end
+// and spacing, and 1, for the first that fails.
+int chk_rsr_spline_grid(std::span<const int> block, int nfeat, std::span<const float> params, int restraint,
+                        std::string_view routine);
+// The atoms a built-in feature type reads: 2 for types 1 and 6, 3 for 2, 4
+// for 3 and 4, 1 for 7 to 11, 8 for 12; 0 (any number) for type 5 and user
+// types.
+int feature_atoms_needed(int feature_type);
 // The atom counts of a restraint's features against its atoms: every
 // further feature's count at least 0, their sum at most natm, and each
-// feature at least the atoms its built-in type reads (2 for types 1 and 6,
-// 3 for 2, 4 for 3 and 4, 1 for 7 to 11, 8 for 12; any for type 5 and user
-// types). Message 398 (restraint, feature) and 1 for the first that fails.
+// feature at least feature_atoms_needed of its type. Message 398
+// (restraint, feature) and 1 for the first that fails.
 int chk_rsr_feature_atoms(std::span<const int> block, int restraint, std::string_view routine);
 // Atom indices atoms(first..last) (1-based positions) must be at least 1,
 // and at most `upper` when it is above 0; message 333 for the first that

@@ -52,10 +52,14 @@ bool find_or_report(std::span<const std::string_view> texts, const coordinates& 
 int excluded_pair(restraints& rsr, std::span<const std::string_view> texts, const coordinates& cd,
                   const sequence& seq)
 {
+  if (texts.size() != 2) {
+    io_routines::wrtmsg(399, tag);
+    return 1;
+  }
   int atoms[2] = {};
   for (int k = 0; k < 2; ++k) {
     std::vector<int> one;
-    if (static_cast<std::size_t>(k) >= texts.size() || !find_atoms(texts.subspan(static_cast<std::size_t>(k), 1), cd, seq, one)) {
+    if (!find_atoms(texts.subspan(static_cast<std::size_t>(k), 1), cd, seq, one)) {
       io_routines::wrtmsg(445, tag, {.S = {k == 0 ? "1" : "2"}});
       return 1;
     }

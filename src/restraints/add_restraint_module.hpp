@@ -14,8 +14,9 @@ namespace trv::add_restraint_module {
 
 // By the values (integers among them rounded to the nearest, halves away
 // from zero):
-// - values(1) rounds to 0: the excluded pair of atoms 1 and 2 (message 445
-//   naming "1" or "2" when one is not found);
+// - values(1) rounds to 0: the excluded pair of atoms 1 and 2, exactly two
+//   given (message 399 otherwise; 445 naming "1" or "2" when one is not
+//   found);
 // - three values (atom, kind, number of defining atoms): a pseudo atom
 //   defined by all the atoms given, whose number must equal values(3) and
 //   be at least 1 (message 399); the definition must pass

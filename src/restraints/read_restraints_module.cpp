@@ -7,7 +7,6 @@
 #include "restraints/add_restraint_module.hpp"
 #include "restraints/define_symmetry_module.hpp"
 #include "restraints/restraint_routines.hpp"
-#include "restraints/spline_restraints_module.hpp"
 #include "restraints/user_features.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/file_lines.hpp"
@@ -193,6 +192,10 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
     fail = check_routines::chk_rsr_type(block, slice(array.array, 1, array.size), limits, number, tag, true);
   } else {
     fail = check_routines::chk_rsr_type(block, params, limits, number, tag, false);
+    // The precomputation below needs a grid it can compute on.
+    if (fail == 0 && form == form_spline) {
+      fail = check_routines::chk_rsr_spline_grid(block, nfeat, params, number, tag);
+    }
   }
   if (fail != 0 || check_routines::chk_rsr_feature_atoms(block, number, tag) != 0 ||
       !atoms_in_range(atoms, number, tag, ierr)) {
@@ -201,23 +204,7 @@ void read_restraint(restraints& rsr, const GString* line, int pos, int array_off
   }
 
   const int nderiv = in_array ? 0 : check_routines::get_spline_space_deriv(block);
-  const int nblock = static_cast<int>(block.size());
-  rsr.ncsr += 1;
-  rsr.nitcsr += nblock;
-  check_routines::chk_rsr_space(rsr, 1, npar + nderiv, natm);
-  const int i = rsr.ncsr;
-  rsr.ispec(i) = rsr.nitcsr - nblock + 1;
-  std::copy(block.begin(), block.end(), &rsr.itcsr(rsr.ispec(i)));
-  rsr.iatm(i) = rsr.nindatm + 1;
-  if (natm > 0) std::copy(atoms.begin(), atoms.end(), &rsr.indatm(rsr.nindatm + 1));
-  rsr.nindatm += natm;
-  rsr.ipcsr(i) = rsr.npcsr + 1;
-  if (npar > 0) std::copy(params.begin(), params.end(), &rsr.pcsr(rsr.npcsr + 1));
-  rsr.npcsr += npar + nderiv;
-  if (nderiv >= 1) {
-    spline_restraints_module::tospl({&rsr.pcsr(rsr.ipcsr(i)), static_cast<std::size_t>(npar + nderiv)},
-                                    {&rsr.itcsr(rsr.ispec(i)), static_cast<std::size_t>(nblock)});
-  }
+  rr::append_restraint(rsr, block, atoms, params, nderiv);
   restr_common::maxresf = std::max(restr_common::maxresf, nfeat);
 }
 

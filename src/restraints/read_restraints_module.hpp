@@ -14,8 +14,9 @@
 //
 // Spline restraints (form 10) with their values in the record get their
 // derivative values (and, in one dimension, their end slopes) computed
-// again; a spline whose single parameter names an "A" record of the file
-// refers to that array, shifted by the arrays the set held before.
+// again, so their grids must allow it (check_routines::chk_rsr_spline_grid);
+// a spline whose single parameter names an "A" record of the file refers
+// to that array, shifted by the arrays the set held before.
 #pragma once
 
 #include "modelio/check_routines.hpp"

@@ -4,6 +4,7 @@
 
 #include "modelio/check_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "restraints/spline_restraints_module.hpp"
 #include "runtime/io_routines.hpp"
 
 #include <algorithm>
@@ -63,6 +64,30 @@ void addone(restraints& rsr, std::span<const int> atoms, std::span<const float> 
   int* block = &rsr.itcsr(block_start);
   const int words[] = {form, modality, feature, group, natm, npar, two_features ? 2 : 1, modality, feature, 4};
   std::copy_n(words, two_features ? 10 : 7, block);
+}
+
+int append_restraint(restraints& rsr, std::span<const int> block, std::span<const int> atoms,
+                     std::span<const float> params, int nderiv)
+{
+  const int nblock = static_cast<int>(block.size()), natm = static_cast<int>(atoms.size());
+  const int npar = static_cast<int>(params.size());
+  rsr.ncsr += 1;
+  rsr.nitcsr += nblock;
+  check_routines::chk_rsr_space(rsr, 1, npar + nderiv, natm);
+  const int i = rsr.ncsr;
+  rsr.ispec(i) = rsr.nitcsr - nblock + 1;
+  std::copy(block.begin(), block.end(), &rsr.itcsr(rsr.ispec(i)));
+  rsr.iatm(i) = rsr.nindatm + 1;
+  if (natm > 0) std::copy(atoms.begin(), atoms.end(), &rsr.indatm(rsr.nindatm + 1));
+  rsr.nindatm += natm;
+  rsr.ipcsr(i) = rsr.npcsr + 1;
+  if (npar > 0) std::copy(params.begin(), params.end(), &rsr.pcsr(rsr.npcsr + 1));
+  rsr.npcsr += npar + nderiv;
+  if (nderiv >= 1) {
+    spline_restraints_module::tospl({&rsr.pcsr(rsr.ipcsr(i)), static_cast<std::size_t>(npar + nderiv)},
+                                    {&rsr.itcsr(rsr.ispec(i)), static_cast<std::size_t>(nblock)});
+  }
+  return i;
 }
 
 void add_excluded_pair(restraints& rsr, int i, int j)

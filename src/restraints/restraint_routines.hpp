@@ -38,6 +38,14 @@ inline constexpr int form_binormal = 9;
 void addone(restraints& rsr, std::span<const int> atoms, std::span<const float> params, int form, int modality,
             int feature, int group);
 
+// Appends one restraint, not picked, with its integer block, atoms and
+// parameters (checked by the caller); with nderiv > 0 a cubic spline given
+// with its values gets nderiv derivative values after them and is
+// precomputed (spline_restraints_module::tospl, which sets its parameter
+// count). Grows the pools first; returns the restraint's number.
+int append_restraint(restraints& rsr, std::span<const int> block, std::span<const int> atoms,
+                     std::span<const float> params, int nderiv);
+
 // Appends the excluded pair (min(i, j), max(i, j)); no duplicate test.
 // The pair capacity grows to max(old * 3 / 2, count, 20).
 void add_excluded_pair(restraints& rsr, int i, int j);

@@ -96,7 +96,8 @@ TEST_F(AddRestraint, FailuresChangeNothing)
   const std::vector<Case> cases = {
       {{"CA:1:A", "CA:99:A"}, {0}, 445, "Atom 2 of"},
       {{"CA:99:A", "CA:1:A"}, {0}, 445, "Atom 1 of"},
-      {{"CA:1:A"}, {0}, 445, "Atom 2 of"},
+      {{"CA:1:A"}, {0}, 399, ""},                    // a pair needs two atoms, no more, no less
+      {{"CA:1:A", "CA:2:A", "CA:3:A"}, {0}, 399, ""},
       {{"CA:1:A", "CA:99:A"}, {3, 2, 2}, 442, "CA:99:A"},
       {{"CA:1:A", "CA:2:A"}, {3, 2, 4}, 399, ""},    // npsdef differs from the atoms given
       {{}, {3, 2, 0}, 399, ""},                      // no defining atoms

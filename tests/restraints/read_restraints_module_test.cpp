@@ -359,6 +359,8 @@ TEST_F(RestraintsFile, MalformedFilesAreRefused)
       {"R 3 0 1 1 2000000000 2 1 1 2", 0},       // counts beyond the line's tokens
       {"R 10 2 1 1 2 0 2000000000 1 2", 0},
       {"R 3 0 1 1 2 2 1 0 2 1.0 0.1", 333},      // atom 0
+      {"R 10 3 1 1 2 9 1 1 2 -1 0 0 0 0 0 1 2 3", 689},               // periodic, no period
+      {"R 10 10 1 1 2 16 1 1 2 0 9 0 -1 0 0 0 2 4 6 8 10 12 14 16 18", 688},  // a negative spacing
       {"R 3 0 1 1 1 2 1 1 1.0 0.1", 398},        // a distance on one atom
       {"R 9 1 1 1 8 3 2 1 1 9 1 2 3 4 5 6 7 8 1 2 3", 398},  // further counts above natm
       {"E 0 5", 333},

@@ -1,0 +1,360 @@
+// The exported restraints family (<tarvesse/restraints.h>): clearing a
+// model's restraint set, adding restraints field by field or by atom ids,
+// reading and writing restraints files, picking, unpicking, condensing and
+// renumbering.
+//
+// Every command that can add or drop pseudo atoms (clearing, reading a
+// file, adding by atom ids) re-attaches them after the real atoms when it
+// ends, whether it succeeded or not: a failing file keeps the records read
+// before the failing line, and the energy selection of the next command
+// relies on natmtot counting every pseudo atom.
+#include <tarvesse/restraints.h>
+
+#include "energy/pseudo_atoms_routines.hpp"
+#include "interface/c_arguments.hpp"
+#include "modelio/check_routines.hpp"
+#include "modelio/selection_routines.hpp"
+#include "objects/dynmem_common.hpp"
+#include "objects/memory_model.hpp"
+#include "objects/memory_vector.hpp"
+#include "objects/restr_common.hpp"
+#include "objects/selections.hpp"
+#include "residues/atom_residue_atoms.hpp"
+#include "residues/top_trv_routines.hpp"
+#include "restraints/add_restraint_module.hpp"
+#include "restraints/condense_restraints_module.hpp"
+#include "restraints/pick_restraints_module.hpp"
+#include "restraints/read_restraints_module.hpp"
+#include "restraints/reindex_restraints_module.hpp"
+#include "restraints/restraint_routines.hpp"
+#include "restraints/unpick_restraints_module.hpp"
+#include "restraints/user_features.hpp"
+#include "restraints/write_restraints_module.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+namespace {
+
+using c_arguments::block_text;
+using c_arguments::list_of;
+
+namespace rr = restraint_routines;
+
+constexpr int form_spline = 10;
+
+model& model_of(void* handle) { return *static_cast<model*>(handle); }
+restraints& restraints_of(void* handle) { return *static_cast<restraints*>(handle); }
+
+// Runs body(), then re-attaches the model's pseudo atoms, also when body
+// fails.
+template <class Body>
+void then_reattach_pseudo_atoms(model& mdl, Body&& body)
+{
+  try {
+    body();
+  } catch (const Failure&) {
+    pseudo_atoms_routines::psdjob(mdl);
+    throw;
+  }
+  pseudo_atoms_routines::psdjob(mdl);
+}
+
+// The atoms including pseudo atoms of the live model whose restraint set
+// is `rsr`; 0 (no upper bound) when no live model holds it.
+int atoms_of_owner(const restraints& rsr)
+{
+  for (const model* m = dynmem_common::first_model; m != nullptr; m = m->next) {
+    if (&m->rsr == &rsr) return m->cd.natmtot;
+  }
+  return 0;
+}
+
+// ---- Clearing and adding ---------------------------------------------------------
+
+void trv_restraints_clear_f(model& mdl)
+{
+  restraints& rsr = mdl.rsr;
+  rsr.ncsr = rsr.npick = rsr.nexcl = rsr.narrays = rsr.nindatm = rsr.npcsr = 0;
+  mdl.psd.npsd = mdl.psd.nindpsd = 0;
+  // A leftover segment count would make the writer emit stale records.
+  mdl.sym.natmsym = mdl.sym.nsegsym = 0;
+  memory_rigid_body::dealloc_rigid_body(mdl.rigid_bodies);
+  pseudo_atoms_routines::psdjob(mdl);
+}
+
+// The restraint as the caller gives it to trv_restraints_add.
+struct new_restraint {
+  int form = 0, group = 0;
+  std::span<const int> types, modalities, atoms_per_feature, atoms;
+  std::span<const float> params;
+  int ntypes = 0, nmodalities = 0, nfeat = 0, natoms = 0, nparams = 0;
+};
+
+// The counts agree with each other, the form and the feature types; the
+// arrays are read only once their counts are known to be sound.
+bool counts_agree(const new_restraint& r)
+{
+  const int nfeat = r.nfeat;
+  if (nfeat < 1 || r.ntypes != nfeat || r.nmodalities != nfeat || r.natoms < 0 || r.nparams < 0) return false;
+  if (r.form >= 1 && r.form < rr::form_binormal && nfeat != 1) return false;
+  if (r.form == rr::form_binormal && nfeat != 2) return false;
+  std::int64_t sum = 0;
+  for (int k = 0; k < nfeat; ++k) {
+    const int n = r.atoms_per_feature[static_cast<std::size_t>(k)];
+    if (n < 0 || n < check_routines::feature_atoms_needed(r.types[static_cast<std::size_t>(k)])) return false;
+    sum += n;
+  }
+  return sum == r.natoms;
+}
+
+// The integer block: form, modality 1, feature type 1, group, atoms,
+// parameters, features, then (modality, type, atoms) of each further
+// feature.
+std::vector<int> block_of(const new_restraint& r)
+{
+  std::vector<int> block = {r.form, r.modalities[0], r.types[0], r.group, r.natoms, r.nparams, r.nfeat};
+  for (std::size_t k = 1; k < static_cast<std::size_t>(r.nfeat); ++k) {
+    block.insert(block.end(), {r.modalities[k], r.types[k], r.atoms_per_feature[k]});
+  }
+  return block;
+}
+
+// Moves the parameters of restraint i into a new parameter array; the
+// restraint keeps the array's number as its single parameter and the pool
+// gives back the rest. Returns the array's number.
+int move_to_new_array(restraints& rsr, int i, std::string_view tag)
+{
+  const int k = rsr.narrays + 1;
+  if (k > rsr.maxarrays) {
+    rsr.maxarrays = std::max({2 * rsr.maxarrays, 10, k});
+    alloc_routines::amaxrestraints(rsr);
+  }
+  rsr.narrays = k;
+  int& npar = rsr.itcsr(rsr.ispec(i) + rr::word_npar - 1);
+  realvec& array = rsr.arrays(k);
+  memory_vector::setdim1realvec(array, npar, tag);
+  const float* first = &rsr.pcsr(rsr.ipcsr(i));
+  std::copy(first, first + npar, &array.array(1));
+  rsr.pcsr(rsr.ipcsr(i)) = static_cast<float>(k);
+  npar = 1;
+  rsr.npcsr = rsr.ipcsr(i);
+  return k;
+}
+
+int trv_restraints_add_f(restraints& rsr, const new_restraint& r, bool separate_array)
+{
+  constexpr std::string_view tag = "trv_restraints_add_f";
+  if (!counts_agree(r)) io_routines::wrtmsg_fail(691, tag);
+  if (separate_array && r.form != form_spline) io_routines::wrtmsg_fail(692, tag, {.I = {r.form}});
+
+  const std::vector<int> block = block_of(r);
+  check_routines::rsr_limits limits{restr_common::nmthcns, restr_common::nfeats, restr_common::nphycns};
+  user_feature_get_index_range_(limits.user_feature[0], limits.user_feature[1]);
+  user_form_get_index_range_(limits.user_form[0], limits.user_form[1]);
+  const int number = rsr.ncsr + 1;
+  const bool by_reference = r.form == form_spline && r.nparams == 1;
+  int array_number = 0;
+  if (by_reference) {
+    const double v = std::trunc(std::clamp(static_cast<double>(r.params[0]), -1e9, 1e9));
+    array_number = static_cast<int>(v);
+    if (array_number < 1 || array_number > rsr.narrays) {
+      io_routines::wrtmsg_fail(673, tag, {.I = {array_number, rsr.narrays}});
+    }
+    const realvec& array = rsr.arrays(array_number);
+    const std::span<const float> values(array.size > 0 ? &array.array(1) : nullptr,
+                                        static_cast<std::size_t>(std::max(array.size, 0)));
+    if (check_routines::chk_rsr_type(block, values, limits, number, tag, true) != 0) fail();
+  } else if (check_routines::chk_rsr_type(block, r.params, limits, number, tag, false) != 0 ||
+             (r.form == form_spline &&
+              check_routines::chk_rsr_spline_grid(block, r.nfeat, r.params, number, tag) != 0)) {
+    fail();
+  }
+  if (check_routines::chk_rsr_indatm(r.atoms, 1, r.natoms, number, tag, atoms_of_owner(rsr)) != 0) fail();
+
+  const int nderiv = by_reference ? 0 : check_routines::get_spline_space_deriv(block);
+  const int i = rr::append_restraint(rsr, block, r.atoms, r.params, nderiv);
+  rsr.indcsr(++rsr.npick) = i;
+  restr_common::maxresf = std::max(restr_common::maxresf, r.nfeat);
+  if (separate_array && !by_reference) array_number = move_to_new_array(rsr, i, tag);
+  return array_number;
+}
+
+void trv_restraints_unpick_all_f(restraints& rsr) { rsr.npick = 0; }
+
+// ---- Files ------------------------------------------------------------------------
+
+void trv_restraints_read_f(model& mdl, trv_file* fh)
+{
+  atom_residue_routines::require_model(mdl, "trv_restraints_read_f");
+  then_reattach_pseudo_atoms(mdl, [&] {
+    int ierr = 0;
+    read_restraints_module::read_restraints(fh, mdl, ierr);
+    if (ierr != 0) fail();
+  });
+}
+
+void trv_restraints_write_f(const model& mdl, trv_file* fh)
+{
+  atom_residue_routines::require_model(mdl, "trv_restraints_write_f");
+  int ierr = 0;
+  write_restraints_module::write_restraints(fh, mdl, ierr);
+  if (ierr != 0) fail();
+}
+
+// ---- Picking and editing ----------------------------------------------------------
+
+void trv_restraints_pick_f(model& mdl, std::span<const int> atoms, const int* span_range, int min_selected,
+                           std::span<const float> filter, int nfilter)
+{
+  if (rr::check_nphycns("trv_restraints_pick_f", "restraints_filter", nfilter) != 0) fail();
+  atom_residue_routines::require_model(mdl, "trv_restraints_pick_f");
+  top_trv_routines::set_rsr_range(mdl.rsr, span_range[0], span_range[1]);
+  energy_selection sel;
+  selection_routines::new_energy_selection(mdl, atoms, sel);
+  const int natm = mdl.cd.natmtot;
+  const pick_restraints_module::pick_criteria criteria{
+      .filter = filter,
+      .residue_of_atom = mdl.cd.iresatm.elements().first(static_cast<std::size_t>(natm)),
+      .natm_model = natm,
+      .min_selected = min_selected};
+  pick_restraints_module::pick_restraints(sel.natm_sel, sel.picatm.elements(), mdl.rsr, criteria);
+}
+
+void trv_restraints_unpick_f(model& mdl, std::span<const int> atoms)
+{
+  atom_residue_routines::require_model(mdl, "trv_restraints_unpick_f");
+  unpick_restraints_module::unpick_restraints(mdl.rsr, atoms, true);
+}
+
+void trv_restraints_top_add_f(model& mdl, std::span<const float> values, const char* ids, int width, int nids)
+{
+  atom_residue_routines::require_model(mdl, "trv_restraints_top_add_f");
+  std::vector<std::string_view> texts;
+  for (int k = 0; k < nids; ++k) texts.push_back(block_text(ids, std::max(width, 0), k));
+  then_reattach_pseudo_atoms(mdl, [&] {
+    int ierr = 0;
+    add_restraint_module::add_restraint(mdl.rsr, texts, values, mdl.psd, mdl.cd, mdl.seq, ierr);
+    if (ierr != 0) fail();
+  });
+}
+
+void trv_rsr_remove_unpicked_f(restraints& rsr) { condense_restraints_module::condense_restraints(rsr); }
+
+void trv_rsr_unpick_redundant_f(restraints& rsr, int& n_unpicked)
+{
+  n_unpicked = condense_restraints_module::rmdupl(rsr);
+}
+
+reindex_restraints_module::model_atoms atoms_by_residue(const model& mdl)
+{
+  return {.nres = mdl.seq.nres,
+          .natm = mdl.cd.natm,
+          .iatmr1 = mdl.cd.iatmr1.elements().first(static_cast<std::size_t>(mdl.seq.nres)),
+          .names = mdl.cd.atmnam.elements().first(static_cast<std::size_t>(mdl.cd.natm))};
+}
+
+void trv_restraints_reindex_f(model& mdl, const model& other)
+{
+  atom_residue_routines::require_model(mdl, "trv_restraints_reindex_f");
+  atom_residue_routines::require_model(other, "trv_restraints_reindex_f");
+  reindex_restraints_module::reindex_restraints(atoms_by_residue(mdl), atoms_by_residue(other), mdl.rsr);
+}
+
+}  // namespace
+}  // namespace trv
+
+using namespace trv;
+
+extern "C" {
+
+void trv_restraints_clear(void* model)
+{
+  c_boundary("trv_restraints_clear", nullptr, [&] { trv_restraints_clear_f(model_of(model)); });
+}
+
+void trv_restraints_unpick_all(void* restraints)
+{
+  c_boundary("trv_restraints_unpick_all", nullptr, [&] { trv_restraints_unpick_all_f(restraints_of(restraints)); });
+}
+
+void trv_restraints_add(void* restraints, int form, int group, const int* feature_types, int ntypes,
+                        const int* modalities, int nmodalities, const int* atoms_per_feature, int nfeat,
+                        const int* atoms, int natoms, const float* params, int nparams, int separate_array,
+                        int* array_number, int* ierr)
+{
+  if (array_number) *array_number = 0;
+  c_boundary("trv_restraints_add", ierr, [&] {
+    const new_restraint r{.form = form,
+                          .group = group,
+                          .types = list_of(feature_types, ntypes),
+                          .modalities = list_of(modalities, nmodalities),
+                          .atoms_per_feature = list_of(atoms_per_feature, nfeat),
+                          .atoms = list_of(atoms, natoms),
+                          .params = list_of(params, nparams),
+                          .ntypes = ntypes,
+                          .nmodalities = nmodalities,
+                          .nfeat = nfeat,
+                          .natoms = natoms,
+                          .nparams = nparams};
+    const int number = trv_restraints_add_f(restraints_of(restraints), r, separate_array != 0);
+    if (array_number) *array_number = number;
+  });
+}
+
+void trv_restraints_read(void* model, trv_file* fh, int* ierr)
+{
+  c_boundary("trv_restraints_read", ierr, [&] { trv_restraints_read_f(model_of(model), fh); });
+}
+
+void trv_restraints_write(void* model, trv_file* fh, int* ierr)
+{
+  c_boundary("trv_restraints_write", ierr, [&] { trv_restraints_write_f(model_of(model), fh); });
+}
+
+void trv_restraints_pick(void* model, const int* atoms, int natoms, const int* span_range, int min_selected,
+                         const float* filter, int nfilter, int* ierr)
+{
+  c_boundary("trv_restraints_pick", ierr, [&] {
+    trv_restraints_pick_f(model_of(model), list_of(atoms, natoms), span_range, min_selected, list_of(filter, nfilter),
+                          nfilter);
+  });
+}
+
+void trv_restraints_remove_unpicked(void* restraints)
+{
+  c_boundary("trv_restraints_remove_unpicked", nullptr,
+             [&] { trv_rsr_remove_unpicked_f(restraints_of(restraints)); });
+}
+
+void trv_restraints_unpick_redundant(void* restraints, int* n_unpicked)
+{
+  c_boundary("trv_restraints_unpick_redundant", nullptr,
+             [&] { trv_rsr_unpick_redundant_f(restraints_of(restraints), *n_unpicked); });
+}
+
+void trv_restraints_unpick(void* model, const int* atoms, int natoms, int* ierr)
+{
+  c_boundary("trv_restraints_unpick", ierr, [&] { trv_restraints_unpick_f(model_of(model), list_of(atoms, natoms)); });
+}
+
+void trv_restraints_top_add(void* model, const float* values, int n_values, const char* atom_ids, int id_width,
+                            int natom_ids, int* ierr)
+{
+  c_boundary("trv_restraints_top_add", ierr, [&] {
+    trv_restraints_top_add_f(model_of(model), list_of(values, n_values), atom_ids, id_width, natom_ids);
+  });
+}
+
+void trv_restraints_reindex(void* model, void* other, int* ierr)
+{
+  c_boundary("trv_restraints_reindex", ierr, [&] { trv_restraints_reindex_f(model_of(model), model_of(other)); });
+}
+
+}  // extern "C"
