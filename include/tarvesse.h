@@ -31,5 +31,6 @@
 #include <tarvesse/model_commands.h>
 #include <tarvesse/evaluation.h>
 #include <tarvesse/pseudo_atom.h>
+#include <tarvesse/energy_term.h>
 
 #endif
