@@ -28,6 +28,16 @@ typedef int (*trv_energy_term_eval)(void *data, void *model, int deriv, const in
                                     void *libraries);
 typedef void (*trv_energy_term_free)(void *data);
 
+/* One term of the list, read in place. */
+typedef struct trv_energy_term {
+  trv_energy_term_eval eval;
+  trv_energy_term_free free_data; /* may be NULL */
+  void *data;                     /* owned by the term */
+  float cutoff;                   /* Angstrom; 0: no pair list needed */
+  int group;                      /* physical restraint group, from 1 */
+  struct trv_energy_term *next;   /* NULL at the tail */
+} trv_energy_term;
+
 /* Creates a term and links it as element `position` (from 0) of the list:
  * a position of 0 or less, or an empty list, puts it at the head; one at
  * or beyond the length appends it. The term owns `data` and releases it

@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <span>
 
+static_assert(sizeof(trv_energy_term) == sizeof(trv::energy_term) &&
+              offsetof(trv_energy_term, data) == offsetof(trv::energy_term, data) &&
+              offsetof(trv_energy_term, cutoff) == offsetof(trv::energy_term, cutoff) &&
+              offsetof(trv_energy_term, group) == offsetof(trv::energy_term, group) &&
+              offsetof(trv_energy_term, next) == offsetof(trv::energy_term, next));
+
 extern "C" {
 
 void* trv_energy_term_new(void** list, int position, trv_energy_term_eval eval, trv_energy_term_free free_data,
