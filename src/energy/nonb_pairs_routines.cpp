@@ -66,15 +66,15 @@ class pair_sink {
 };
 
 // The distance test against the shell, every comparison strict.
+inline bool close(float dx, float dy, float dz, float shell, float shell2)
+{
+  return std::fabs(dx) < shell && std::fabs(dy) < shell && std::fabs(dz) < shell &&
+         dx * dx + dy * dy + dz * dz < shell2;
+}
+
 inline bool within(const pair_inputs& in, float shell2, int i, int j)
 {
-  const float dx = in.x[at(i)] - in.x[at(j)];
-  if (!(std::fabs(dx) < in.shell)) return false;
-  const float dy = in.y[at(i)] - in.y[at(j)];
-  if (!(std::fabs(dy) < in.shell)) return false;
-  const float dz = in.z[at(i)] - in.z[at(j)];
-  if (!(std::fabs(dz) < in.shell)) return false;
-  return dx * dx + dy * dy + dz * dz < shell2;
+  return close(in.x[at(i)] - in.x[at(j)], in.y[at(i)] - in.y[at(j)], in.z[at(i)] - in.z[at(j)], in.shell, shell2);
 }
 
 inline bool filter_ok(const pair_inputs& in, int i, int j)
@@ -198,7 +198,7 @@ void pair1(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
     const int first = std::max(in.first_atom[at(lo)], i + 1);
     const int last = atom_residue_routines::iatmr2(in.first_atom, in.nres, in.natm, hi);
     for (int j = first; j <= last; ++j) {
-      if (filter_ok(in, i, j) && exclusion_ok(in, body_of, i, j) && within(in, shell2, i, j)) sink.append(i, j);
+      if (within(in, shell2, i, j) && filter_ok(in, i, j) && exclusion_ok(in, body_of, i, j)) sink.append(i, j);
     }
   }
 }
@@ -314,6 +314,15 @@ bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
   heapsrt(sorted, perm);
   intervals(sorted, first, last);
 
+  // The coordinates in sorted order, so that the atoms of a cell lie
+  // side by side in memory.
+  std::vector<float> sx(natm), sy(natm), sz(natm);
+  for (std::size_t q = 0; q < natm; ++q) {
+    sx[q] = in.x[at(perm[q])];
+    sy[q] = in.y[at(perm[q])];
+    sz[q] = in.z[at(perm[q])];
+  }
+
   pair_sink sink(rsr, natngh, in.natm);
   const float shell2 = in.shell * in.shell;
   const int nxy = g.nx * g.ny;
@@ -328,7 +337,9 @@ bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
           for (int q = first[neighbour]; q <= last[neighbour]; ++q) {
             const int j = perm[at(q)];
             if (j <= i) continue;
-            if (exclusion_ok(in, body_of, i, j) && filter_ok(in, i, j) && within(in, shell2, i, j))
+            const std::size_t k = at(q);
+            if (close(sx[p] - sx[k], sy[p] - sy[k], sz[p] - sz[k], in.shell, shell2) && filter_ok(in, i, j) &&
+                exclusion_ok(in, body_of, i, j))
               sink.append(i, j);
           }
         }
@@ -348,7 +359,7 @@ void pair4(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
     const int i = in.list[k];
     for (std::size_t l = k + 1; l < nsel; ++l) {
       const int j = in.list[l];
-      if (exclusion_ok(in, body_of, i, j) && filter_ok(in, i, j) && within(in, shell2, i, j)) sink.append(i, j);
+      if (within(in, shell2, i, j) && filter_ok(in, i, j) && exclusion_ok(in, body_of, i, j)) sink.append(i, j);
     }
   }
 }
@@ -361,7 +372,7 @@ void pair5(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
   for (const int i : in.list) {
     for (int j = 1; j <= in.natm; ++j) {
       if (!selpair(i, j, in.selected)) continue;
-      if (exclusion_ok(in, body_of, i, j) && filter_ok(in, i, j) && within(in, shell2, i, j)) sink.append(i, j);
+      if (within(in, shell2, i, j) && filter_ok(in, i, j) && exclusion_ok(in, body_of, i, j)) sink.append(i, j);
     }
   }
 }

@@ -19,7 +19,8 @@
 // (with the block-residue rule), the atoms are in different rigid bodies
 // (or in none), their residues pass the span filter (covalent_dist_ss with
 // COVALENT_CYS, else covalent_dist_pept) and every coordinate difference
-// and the distance are strictly below the shell. A shell that is not a
+// and the distance are strictly below the shell (the routines test the
+// distance first: the tests have no side effects). A shell that is not a
 // positive finite number gives an empty list under routine 2 (no grid is
 // built) and no pairs under the others (no distance passes).
 //

@@ -6,6 +6,7 @@
 #include "energy/nonb_pairs_routines.hpp"
 
 #include "objects/special_common.hpp"
+#include "optimize/rigid_body_routines.hpp"
 #include "restraints/exclusion_hash.hpp"
 #include "restraints/restraint_routines.hpp"
 #include "runtime/failure.hpp"
@@ -421,6 +422,28 @@ TEST(PairRoutineChoice, FollowsSelectionSizeAndShell)
     EXPECT_EQ(np::ipairtyp(c.natm, c.nsel, c.nres, c.span_max, c.nlogn, c.sel_atoms, c.shell), c.expected)
         << c.nsel << " " << c.span_max << " " << c.shell;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RigidBodyClasses, BodiesCountAlongTheWholeListAndLaterOnesWin)
+{
+  trv::test::load_messages();
+  trv::test::LogCapture log;
+  trv::test::Model mdl;
+  trv::test::build_model(*mdl, {{"A", 1, 4, 1, 2}});
+  trv::test::add_rigid_body(*mdl, {1, 2, 3});
+  trv::test::add_rigid_body(*mdl, {});
+  trv::test::add_rigid_body(*mdl, {3, 8}).selected = true;
+  std::vector<int> body_of(8, -1);
+  trv::rigid_body_routines::rigid_body_classify_atoms(mdl->rigid_bodies, body_of, 8);
+  EXPECT_EQ(body_of, (std::vector<int>{1, 1, 3, 0, 0, 0, 0, 3}));
+
+  trv::test::add_rigid_body(*mdl, {4, 9});
+  EXPECT_THROW(trv::rigid_body_routines::rigid_body_classify_atoms(mdl->rigid_bodies, body_of, 8), trv::Failure);
+  EXPECT_TRUE(log.contains("Rigid-body atom       9 is outside 1 to       8")) << log.text();
 }
 
 }  // namespace
