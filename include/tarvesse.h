@@ -28,6 +28,7 @@
 #include <tarvesse/residue_type.h>
 #include <tarvesse/topology.h>
 #include <tarvesse/sequence.h>
+#include <tarvesse/energy_term.h>
 #include <tarvesse/model_commands.h>
 #include <tarvesse/evaluation.h>
 #include <tarvesse/pseudo_atom.h>

@@ -66,6 +66,9 @@ TRV_API int trv_model_nexcl_get(void *model);
 /* Sets the number of excluded pairs; growing the capacity keeps the pairs
  * and makes the new ones (0, 0). */
 TRV_API void trv_model_nexcl_set(void *model, int n);
+/* The number of pairs of the model's dynamic non-bonded pair list, as the
+ * last rebuild left it (0 after an evaluation set-up). */
+TRV_API int trv_model_npairs_get(void *model);
 
 TRV_END_C
 

@@ -14,6 +14,9 @@
 
 #include "energy/form_support.hpp"
 #include "objects/memory_energy_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "objects/selections.hpp"
 
 #include <span>
 
@@ -29,5 +32,33 @@ float featpdf(float scale, std::span<const float> values, std::span<const int> b
 float featpdf2(bool deriv, float scale, std::span<const int> block, std::span<const int> atoms,
                std::span<const float> params, const energy_data& ed, const form_support::coordinates& xyz,
                const form_support::gradient& grad, int& ierr);
+
+// The set-up of an evaluation series of `mdl` over `sel` with the schedule
+// scale `scales` (one per physical group): checks the selection (449;
+// no atoms: 450, fails), the restraints (453, 454) and the switch
+// combination (455-458); rebuilds the exclusion hash; derives the Coulomb
+// prefactor, the radii, the Lennard-Jones tables and the switching
+// constants (205 and a moved window end for a window under 1e-6; a
+// positive well depth fails with 275); switches DYNAMIC_PAIRS on when a
+// switched-on pair term or plug-in cutoff needs it; computes an unset
+// CONTACT_SHELL; clears the counters; chooses the pair routine; empties the
+// pair list (the accumulated shift 8.5e37 with dynamic pairs, so the first
+// evaluation rebuilds it, else 0); checks and places the pseudo atoms and
+// prepares an attached density map. Returns the pair routine.
+//
+// Atom types: with the soft sphere on (DYNAMIC_SPHERE, group-5 scale > 0)
+// every selected real atom needs a type in 1..natmtyp (203, fails; an atom
+// of the undefined type is passed over, a radius below 1e-4 warns with
+// 204); and once the routine is chosen, with the soft sphere or
+// Lennard-Jones (DYNAMIC_LENNARD, group-6 scale > 0) on, so does every
+// atom that routine can pair (all real atoms, or the selected ones for
+// routine 4), because the pair terms read the per-type tables for both
+// atoms of a pair.
+//
+// CONTACT_SHELL, a widened window and DYNAMIC_PAIRS are written back into
+// `ed` and stay for later set-ups. A failure leaves what was stored before
+// it.
+int preppdf(model& mdl, const energy_selection& sel, energy_data& ed, const libraries& libs,
+            std::span<const float> scales);
 
 }  // namespace trv::objective_function_routines

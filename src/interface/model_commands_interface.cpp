@@ -222,6 +222,8 @@ void trv_excluded_pair_set(void* model, int i, const int* pair)
 
 int trv_model_nexcl_get(void* model) { return model_of(model).rsr.nexcl; }
 
+int trv_model_npairs_get(void* model) { return model_of(model).rsr.npairs; }
+
 void trv_model_nexcl_set(void* model, int n)
 {
   c_boundary("trv_model_nexcl_set", nullptr, [&] { trv_model_nexcl_set_f(model_of(model), n); });

@@ -18,6 +18,20 @@ namespace {
 constexpr float carbon_mass = 0.012011f;  // kg/mol
 }  // namespace
 
+void rigid_body_classify_atoms(const rigid_body* list, std::span<int> body_of, int natm)
+{
+  std::fill_n(body_of.begin(), natm, 0);
+  int number = 0;
+  for (const rigid_body* body = list; body != nullptr; body = body->next) {
+    ++number;
+    for (int k = 1; k <= body->natm; ++k) {
+      const int a = body->indatm(k);
+      if (a < 1 || a > natm) io_routines::wrtmsg_fail(693, "rigid_body_classify_atoms", {.I = {a, natm}});
+      body_of[static_cast<std::size_t>(a - 1)] = number;
+    }
+  }
+}
+
 void select_rigid_bodies(std::span<const int> atoms, int natm, int natm_all, rigid_body* list,
                          Array<std::int32_t, 1>& free_atoms, int& nfree, int& nselected)
 {

@@ -27,6 +27,13 @@ namespace trv::rigid_body_routines {
 void select_rigid_bodies(std::span<const int> atoms, int natm, int natm_all, rigid_body* list,
                          Array<std::int32_t, 1>& free_atoms, int& nfree, int& nselected);
 
+// The 1-based number of the body holding each atom 1..natm, 0 for none:
+// bodies count along the whole list (selected or not, empty ones too) and
+// a later body overwrites an earlier one. An atom outside 1..natm fails
+// with 693 (tag "rigid_body_classify_atoms"); `body_of` holds at least
+// natm entries, atom i at index i - 1.
+void rigid_body_classify_atoms(const rigid_body* list, std::span<int> body_of, int natm);
+
 // Message 698 for the first atom of a selected body that is not marked 2.
 void check_selected_rigid_body(const rigid_body& body, std::span<const std::int8_t> marks);
 

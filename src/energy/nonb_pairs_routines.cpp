@@ -1,0 +1,387 @@
+#include "energy/nonb_pairs_routines.hpp"
+
+#include "optimize/rigid_body_routines.hpp"
+#include "residues/atom_residue_atoms.hpp"
+#include "restraints/exclusion_hash.hpp"
+#include "restraints/restraint_routines.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace trv::nonb_pairs_routines {
+
+namespace {
+
+// Cell-sort fallbacks in this process; warning 701 for the first ten.
+int nwarn = 0;
+constexpr int max_fallback_warnings = 10;
+constexpr double two_pow_31 = 2147483648.0;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
+
+bool pept_filter(int ri, int rj, int span_min, int span_max, std::span<const int> /*bridges*/)
+{
+  return restraint_routines::covalent_dist_pept(ri, rj, span_min, span_max);
+}
+
+bool ss_filter(int ri, int rj, int span_min, int span_max, std::span<const int> bridges)
+{
+  return restraint_routines::covalent_dist_ss(ri, rj, span_min, span_max, bridges);
+}
+
+// Appends pairs to the restraint set, growing it by the list's rule.
+class pair_sink {
+ public:
+  pair_sink(restraints& rsr, std::span<int> natngh, int natm) : rsr_(rsr), natngh_(natngh), natm_(natm)
+  {
+    rsr_.npairs = 0;
+  }
+
+  void append(int i, int j)
+  {
+    if (rsr_.npairs >= rsr_.maxpairs || !rsr_.iapairs.allocated()) grow();
+    ++rsr_.npairs;
+    rsr_.iapairs(1, rsr_.npairs) = i;
+    rsr_.iapairs(2, rsr_.npairs) = j;
+    ++natngh_[at(i)];
+    ++natngh_[at(j)];
+  }
+
+ private:
+  void grow()
+  {
+    const long long want = std::max({2LL * rsr_.maxpairs, 3LL * natm_, rsr_.npairs + 1LL});
+    rsr_.maxpairs = static_cast<std::int32_t>(std::min<long long>(want, INT32_MAX));
+    alloc_routines::amaxrestraints(rsr_);
+  }
+
+  restraints& rsr_;
+  std::span<int> natngh_;
+  int natm_;
+};
+
+// The distance test against the shell, every comparison strict.
+inline bool close(float dx, float dy, float dz, float shell, float shell2)
+{
+  return std::fabs(dx) < shell && std::fabs(dy) < shell && std::fabs(dz) < shell &&
+         dx * dx + dy * dy + dz * dz < shell2;
+}
+
+inline bool within(const pair_inputs& in, float shell2, int i, int j)
+{
+  return close(in.x[at(i)] - in.x[at(j)], in.y[at(i)] - in.y[at(j)], in.z[at(i)] - in.z[at(j)], in.shell, shell2);
+}
+
+inline bool filter_ok(const pair_inputs& in, int i, int j)
+{
+  return in.filter(in.residue[at(i)], in.residue[at(j)], in.span_min, in.span_max, in.bridges);
+}
+
+inline bool exclusion_ok(const pair_inputs& in, std::span<const int> body_of, int i, int j)
+{
+  return is_pair_ok(i, j, in.atom_type, in.residue, in.natm, *in.hashc, body_of);
+}
+
+void clear_selected_counts(const pair_inputs& in, std::span<int> natngh)
+{
+  for (const int a : in.list) natngh[at(a)] = 0;
+}
+
+int clamp_residue(long long r, int nres) { return static_cast<int>(std::clamp<long long>(r, 1, nres)); }
+
+void no_grid_warning()
+{
+  ++nwarn;
+  if (nwarn <= max_fallback_warnings) io_routines::wrtmsg(701, "pair2", {.I = {nwarn, max_fallback_warnings}});
+}
+
+}  // namespace
+
+int fallback_count() { return nwarn; }
+
+pair_inputs model_inputs(const model& mdl, const energy_data& ed, std::span<const logical> selected,
+                         std::span<const int> list)
+{
+  const int natm = mdl.cd.natm;
+  const int nres = mdl.seq.nres;
+  pair_inputs in;
+  in.x = mdl.cd.x.data();
+  in.y = mdl.cd.y.data();
+  in.z = mdl.cd.z.data();
+  in.natm = natm;
+  in.residue = {mdl.cd.iresatm.data(), static_cast<std::size_t>(natm)};
+  in.first_atom = {mdl.cd.iatmr1.data(), static_cast<std::size_t>(nres)};
+  in.nres = nres;
+  in.atom_type = {mdl.iatttyp.data(), static_cast<std::size_t>(natm)};
+  in.selected = selected;
+  in.list = list;
+  in.span_min = mdl.rsr.span_range[0];
+  in.span_max = mdl.rsr.span_range[1];
+  in.shell = ed.contact_shell;
+  in.max_cells = ed.max_grid_cells;
+  in.filter = ed.covalent_cys ? ss_filter : pept_filter;
+  in.bridges = {mdl.iss.data(), static_cast<std::size_t>(2 * std::max(mdl.nss, 0))};
+  in.hashc = &mdl.hashc;
+  in.bodies = mdl.rigid_bodies;
+  return in;
+}
+
+bool doupddyn(const energy_data& ed) { return ed.dynamic_pairs && ed.update_dynamic < ed.shift_since_update; }
+
+void getpairs(energy_data& ed, int routine, model& mdl, const energy_selection& sel)
+{
+  if (!doupddyn(ed)) {
+    ++ed.counters[2];
+    return;
+  }
+  const int nsel = std::max(sel.natm_sel - sel.npsd_sel, 0);
+  const std::span<const logical> flags = mdl.cd.natm > 0 && sel.picatm.allocated()
+                                             ? std::span<const logical>(sel.picatm.data(), sel.picatm.count())
+                                             : std::span<const logical>();
+  const std::span<const int> list = nsel > 0 ? std::span<const int>(sel.inds.data(), static_cast<std::size_t>(nsel))
+                                             : std::span<const int>();
+  upddyn(ed, routine, mdl, flags, list);
+  ++ed.counters[3];
+}
+
+void upddyn(energy_data& ed, int routine, model& mdl, std::span<const logical> selected, std::span<const int> list)
+{
+  ++mdl.rsr.pairs_update;
+  ed.shift_since_update = 0.0f;
+  const pair_inputs in = model_inputs(mdl, ed, selected, list);
+  pairs(routine, in, mdl.rsr, {mdl.natngh.data(), static_cast<std::size_t>(std::max(mdl.cd.natm, 0))});
+}
+
+void pairs(int routine, const pair_inputs& in, restraints& rsr, std::span<int> natngh)
+{
+  if (routine < 1 || routine > 6 || routine == 3) io_routines::wrtmsg_fail(235, "pairs", {.I = {routine}});
+  std::vector<int> body_of(static_cast<std::size_t>(std::max(in.natm, 0)));
+  rigid_body_routines::rigid_body_classify_atoms(in.bodies, body_of, in.natm);
+  switch (routine) {
+    case 1: pair1(in, body_of, rsr, natngh); break;
+    case 2:
+      if (!pair2(in, body_of, rsr, natngh)) pair1(in, body_of, rsr, natngh);
+      break;
+    case 4: pair4(in, body_of, rsr, natngh); break;
+    case 5: pair5(in, body_of, rsr, natngh); break;
+    default: rsr.npairs = 0; break;
+  }
+}
+
+bool is_pair_ok(int i, int j, std::span<const int> atom_type, std::span<const int> residue, int natm,
+                const hash_contacts& hashc, std::span<const int> body_of)
+{
+  int lo = 0, hi = 0;
+  restraint_routines::intsrt(i, j, lo, hi);
+  if (!restraint_routines::gethash_blk(lo, hi, atom_type, residue, natm, hashc)) return false;
+  const int body = body_of[at(i)];
+  return body == 0 || body != body_of[at(j)];
+}
+
+bool selpair(int i, int j, std::span<const logical> selected) { return !selected[at(j)] || i < j; }
+
+void pair1(const pair_inputs& in, std::span<const int> body_of, restraints& rsr, std::span<int> natngh)
+{
+  std::fill_n(natngh.begin(), in.natm, 0);
+  pair_sink sink(rsr, natngh, in.natm);
+  if (in.nres < 1) return;
+  const float shell2 = in.shell * in.shell;
+  for (int i = 1; i < in.natm; ++i) {
+    const int ri = in.residue[at(i)];
+    const int hi = clamp_residue(std::min<long long>(static_cast<long long>(ri) + in.span_max, in.nres), in.nres);
+    const int lo = clamp_residue(std::min<long long>(static_cast<long long>(ri) + in.span_min, in.nres), in.nres);
+    const int first = std::max(in.first_atom[at(lo)], i + 1);
+    const int last = atom_residue_routines::iatmr2(in.first_atom, in.nres, in.natm, hi);
+    for (int j = first; j <= last; ++j) {
+      if (within(in, shell2, i, j) && filter_ok(in, i, j) && exclusion_ok(in, body_of, i, j)) sink.append(i, j);
+    }
+  }
+}
+
+bool getgriddim(const float* x, const float* y, const float* z, int natm, float shell, int max_cells, grid& g)
+{
+  if (!(shell > 0.0f) || !std::isfinite(shell) || natm < 1) return false;
+  const double edge = shell;
+  const double d = 0.1 * edge;
+  const float* coords[3] = {x, y, z};
+  double counts[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    const auto [mn, mx] = std::minmax_element(coords[c], coords[c] + natm);
+    const double extent = static_cast<double>(*mx) - *mn + 2.0 * d;
+    g.origin[c] = *mn - d;
+    if (!(extent <= two_pow_31)) return false;
+    const double cells = std::round(extent / edge) + 1.0;
+    if (!(cells <= two_pow_31)) return false;
+    counts[c] = cells;
+  }
+  if (counts[0] * counts[1] > two_pow_31 || counts[0] * counts[1] * counts[2] > two_pow_31) return false;
+  const double ncells = counts[0] * counts[1] * counts[2];
+  if (ncells < 1.0 || ncells > max_cells) return false;
+  g.nx = static_cast<int>(counts[0]);
+  g.ny = static_cast<int>(counts[1]);
+  g.nz = static_cast<int>(counts[2]);
+  g.ncells = static_cast<int>(ncells);
+  return true;
+}
+
+void getcells(const float* x, const float* y, const float* z, int natm, float shell, const grid& g,
+              std::span<int> cell)
+{
+  const double edge = shell;
+  const int n[3] = {g.nx, g.ny, g.nz};
+  const float* coords[3] = {x, y, z};
+  for (int k = 0; k < natm; ++k) {
+    int index[3] = {};
+    for (int c = 0; c < 3; ++c) {
+      const double q = (static_cast<double>(coords[c][k]) - g.origin[c]) / edge;
+      if (!(q >= 0.0 && q < n[c])) io_routines::wrtmsg_fail(715, "getcells", {.I = {k + 1}});
+      index[c] = static_cast<int>(q);
+    }
+    cell[static_cast<std::size_t>(k)] = 1 + index[0] + g.nx * (index[1] + g.ny * index[2]);
+  }
+}
+
+void heapsrt(std::span<int> cell, std::span<int> perm)
+{
+  const std::size_t n = cell.size();
+  auto sift = [&](std::size_t root, std::size_t end) {
+    const int key = cell[root], carried = perm[root];
+    std::size_t hole = root;
+    for (std::size_t child = 2 * hole + 1; child < end; child = 2 * hole + 1) {
+      if (child + 1 < end && cell[child] < cell[child + 1]) ++child;
+      if (!(key < cell[child])) break;
+      cell[hole] = cell[child];
+      perm[hole] = perm[child];
+      hole = child;
+    }
+    cell[hole] = key;
+    perm[hole] = carried;
+  };
+  for (std::size_t root = n / 2; root-- > 0;) sift(root, n);
+  for (std::size_t end = n; end-- > 1;) {
+    std::swap(cell[0], cell[end]);
+    std::swap(perm[0], perm[end]);
+    sift(0, end);
+  }
+}
+
+void intervals(std::span<const int> sorted_cells, std::span<int> first, std::span<int> last)
+{
+  std::fill(first.begin(), first.end(), 2);
+  std::fill(last.begin(), last.end(), 1);
+  const int n = static_cast<int>(sorted_cells.size());
+  for (int p = 1; p <= n; ++p) {
+    const int c = sorted_cells[at(p)];
+    if (p == 1 || sorted_cells[at(p - 1)] != c) first[at(c)] = p;
+    if (p == n || sorted_cells[at(p + 1)] != c) last[at(c)] = p;
+  }
+}
+
+bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr, std::span<int> natngh)
+{
+  std::fill_n(natngh.begin(), in.natm, 0);
+  if (!(in.shell > 0.0f) || !std::isfinite(in.shell)) {
+    rsr.npairs = 0;  // no distance can pass a strict test against it
+    return true;
+  }
+  for (int k = 0; k < in.natm; ++k) {
+    if (!std::isfinite(in.x[k]) || !std::isfinite(in.y[k]) || !std::isfinite(in.z[k]))
+      io_routines::wrtmsg_fail(715, "pair2", {.I = {k + 1}});
+  }
+  grid g;
+  if (!getgriddim(in.x, in.y, in.z, in.natm, in.shell, in.max_cells, g)) {
+    no_grid_warning();
+    return false;
+  }
+  std::vector<int> first, last;
+  try {
+    first.resize(static_cast<std::size_t>(g.ncells));
+    last.resize(static_cast<std::size_t>(g.ncells));
+  } catch (const std::bad_alloc&) {
+    no_grid_warning();
+    return false;
+  }
+  const auto natm = static_cast<std::size_t>(in.natm);
+  std::vector<int> cell(natm), sorted(natm), perm(natm);
+  getcells(in.x, in.y, in.z, in.natm, in.shell, g, cell);
+  sorted = cell;
+  for (std::size_t k = 0; k < natm; ++k) perm[k] = static_cast<int>(k + 1);
+  heapsrt(sorted, perm);
+  intervals(sorted, first, last);
+
+  // The coordinates in sorted order, so that the atoms of a cell lie
+  // side by side in memory.
+  std::vector<float> sx(natm), sy(natm), sz(natm);
+  for (std::size_t q = 0; q < natm; ++q) {
+    sx[q] = in.x[at(perm[q])];
+    sy[q] = in.y[at(perm[q])];
+    sz[q] = in.z[at(perm[q])];
+  }
+
+  pair_sink sink(rsr, natngh, in.natm);
+  const float shell2 = in.shell * in.shell;
+  const int nxy = g.nx * g.ny;
+  for (std::size_t p = 0; p < natm; ++p) {
+    const int i = perm[p];
+    const int c = cell[at(i)] - 1;
+    const int ix = c % g.nx, iy = (c / g.nx) % g.ny, iz = c / nxy;
+    for (int jx = std::max(ix - 1, 0); jx <= std::min(ix + 1, g.nx - 1); ++jx) {
+      for (int jy = std::max(iy - 1, 0); jy <= std::min(iy + 1, g.ny - 1); ++jy) {
+        for (int jz = std::max(iz - 1, 0); jz <= std::min(iz + 1, g.nz - 1); ++jz) {
+          const std::size_t neighbour = static_cast<std::size_t>(jx + g.nx * jy + nxy * jz);
+          for (int q = first[neighbour]; q <= last[neighbour]; ++q) {
+            const int j = perm[at(q)];
+            if (j <= i) continue;
+            const std::size_t k = at(q);
+            if (close(sx[p] - sx[k], sy[p] - sy[k], sz[p] - sz[k], in.shell, shell2) && filter_ok(in, i, j) &&
+                exclusion_ok(in, body_of, i, j))
+              sink.append(i, j);
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void pair4(const pair_inputs& in, std::span<const int> body_of, restraints& rsr, std::span<int> natngh)
+{
+  clear_selected_counts(in, natngh);
+  pair_sink sink(rsr, natngh, in.natm);
+  const float shell2 = in.shell * in.shell;
+  const std::size_t nsel = in.list.size();
+  for (std::size_t k = 0; k + 1 < nsel; ++k) {
+    const int i = in.list[k];
+    for (std::size_t l = k + 1; l < nsel; ++l) {
+      const int j = in.list[l];
+      if (within(in, shell2, i, j) && filter_ok(in, i, j) && exclusion_ok(in, body_of, i, j)) sink.append(i, j);
+    }
+  }
+}
+
+void pair5(const pair_inputs& in, std::span<const int> body_of, restraints& rsr, std::span<int> natngh)
+{
+  clear_selected_counts(in, natngh);
+  pair_sink sink(rsr, natngh, in.natm);
+  const float shell2 = in.shell * in.shell;
+  for (const int i : in.list) {
+    for (int j = 1; j <= in.natm; ++j) {
+      if (!selpair(i, j, in.selected)) continue;
+      if (within(in, shell2, i, j) && filter_ok(in, i, j) && exclusion_ok(in, body_of, i, j)) sink.append(i, j);
+    }
+  }
+}
+
+int ipairtyp(int natm, int nsel_all, int nres, int span_max, int nlogn_use, int nonbonded_sel_atoms, float shell)
+{
+  if (nsel_all == 0 || (nsel_all == 1 && nonbonded_sel_atoms > 1)) return 6;
+  if (nsel_all == natm) return std::min(nres, span_max) > nlogn_use && shell < 8.0f ? 2 : 1;
+  return nonbonded_sel_atoms == 2 ? 4 : 5;
+}
+
+}  // namespace trv::nonb_pairs_routines

@@ -1,0 +1,278 @@
+// The evaluation set-up: switching windows and their constants, the
+// Coulomb prefactor, the contact shell and DYNAMIC_PAIRS, the atom-type
+// checks (also of the partners the pair routine can reach), the warnings
+// and the stopping errors, the emptied pair list, the pseudo-atom check
+// and the density preparation.
+#include "energy/objective_function_routines.hpp"
+
+#include "em/em_support_routines.hpp"
+#include "energy/shell_routines.hpp"
+#include "energy/user_terms.hpp"
+#include "modelio/selection_routines.hpp"
+#include "objects/memory_array.hpp"
+#include "objects/memory_density.hpp"
+#include "objects/special_common.hpp"
+#include "restraints/exclusion_hash.hpp"
+#include "runtime/failure.hpp"
+#include "support/residue_fixtures.hpp"
+#include "support/trv_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+namespace of = trv::objective_function_routines;
+
+int constant_term(void*, void*, int, const int*, int, float* energy, float*, float*, float*, void*, void*, void*)
+{
+  *energy = 1.0f;
+  return 0;
+}
+
+// A model of 10 residues of 3 atoms (types 1..3) on a line, selected whole,
+// a radii table of four types (the fourth the undefined one), well depths
+// and radii for the Lennard-Jones tables, and settings with every dynamic
+// term off and the switching windows (6, 8) and (8, 10).
+class EvaluationSetUp : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    trv::special_common::iatund = 4;
+    trv::test::build_model(*mdl, {{"A", 1, 10, 1, 3}});
+    for (int a = 1; a <= mdl->cd.natm; ++a) {
+      mdl->cd.x(a) = 1.5f * a;
+      mdl->cd.y(a) = mdl->cd.z(a) = 0.0f;
+      mdl->iatttyp(a) = 1 + (a - 1) % 3;
+    }
+    mdl->rsr.span_range[1] = 1000;
+    libs->natmtyp = 4;
+    trv::memory_array::alloc2real(libs->vdwcnt, 1, 4, 1, 11, false, "test", "vdwcnt");
+    trv::memory_array::alloc1real(libs->parameters.eminat, 1, 4, false, "test", "eminat");
+    trv::memory_array::alloc1real(libs->parameters.rminat, 1, 4, false, "test", "rminat");
+    for (int t = 1; t <= 4; ++t) {
+      libs->vdwcnt(t, 1) = 1.0f + 0.25f * t;
+      libs->parameters.eminat(t) = -0.1f * t;
+      libs->parameters.rminat(t) = 1.5f + 0.1f * t;
+    }
+    ed.lennard_jones_switch[0] = 6.0f;
+    ed.lennard_jones_switch[1] = 8.0f;
+    ed.coulomb_switch[0] = 8.0f;
+    ed.coulomb_switch[1] = 10.0f;
+    ed.relative_dielectric = 1.0f;
+    ed.radii_factor = 1.0f;
+    ed.contact_shell = 4.0f;
+    ed.nonbonded_sel_atoms = 1;
+    ed.nlogn_use = 15;
+    select_atoms(all_atoms());
+  }
+  void TearDown() override
+  {
+    trv::selection_routines::free_energy_selection(sel);
+    trv::user_terms_free_(ed.user_terms);
+  }
+
+  std::vector<int> all_atoms() const
+  {
+    std::vector<int> atoms(static_cast<std::size_t>(mdl_natm()));
+    std::iota(atoms.begin(), atoms.end(), 1);
+    return atoms;
+  }
+  int mdl_natm() const { return 30; }
+
+  void select_atoms(const std::vector<int>& atoms)
+  {
+    trv::selection_routines::free_energy_selection(sel);
+    trv::selection_routines::new_energy_selection(*mdl, atoms, sel);
+  }
+
+  int run() { return of::preppdf(*mdl, sel, ed, *libs, scales); }
+
+  trv::test::Model mdl;
+  trv::test::Libraries libs;
+  trv::energy_data ed;
+  trv::energy_selection sel;
+  std::vector<float> scales = std::vector<float>(40, 1.0f);
+  trv::test::LogCapture log;
+};
+
+TEST_F(EvaluationSetUp, SwitchWindowsNarrowerThanAMillionthAreWidened)
+{
+  struct Case {
+    float on, off, stored_off, c1;
+    int messages;
+  };
+  for (const Case& c : {Case{8.0f, 8.0f, 8.5f, 8.0f, 1}, Case{8.0f, 8.005f, 8.005f, 1.0e6f, 0},
+                        Case{8.0f, 7.0f, 8.5f, 8.0f, 1}, Case{6.0f, 8.0f, 8.0f, 0.125f, 0}}) {
+    log.clear();
+    ed.lennard_jones_switch[0] = ed.coulomb_switch[0] = c.on;
+    ed.lennard_jones_switch[1] = ed.coulomb_switch[1] = c.off;
+    run();
+    EXPECT_EQ(ed.lennard_jones_switch[1], c.stored_off);
+    EXPECT_EQ(ed.coulomb_switch[1], c.stored_off);
+    EXPECT_FLOAT_EQ(ed.lennard_sw1, c.c1) << c.off;
+    EXPECT_FLOAT_EQ(ed.lennard_sw2, 6.0f * c.c1);
+    EXPECT_FLOAT_EQ(ed.coulomb_sw1, c.c1);
+    EXPECT_EQ(log.count_message(205), 2 * c.messages) << log.text();
+    if (c.messages > 0) EXPECT_TRUE(log.contains("its end is moved to       8.5")) << log.text();
+  }
+}
+
+TEST_F(EvaluationSetUp, CoulombPrefactorFollowsTheDielectric)
+{
+  run();
+  EXPECT_FLOAT_EQ(ed.coulomb_factor, 331.8416f);
+  ed.relative_dielectric = 0.0f;
+  run();
+  EXPECT_EQ(ed.coulomb_factor, 0.0f);
+}
+
+TEST_F(EvaluationSetUp, UnsetShellTakesTheLargestActiveCutoffAndStaysStored)
+{
+  ed.contact_shell = -999.0f;
+  ed.dynamic_coulomb = true;
+  trv::energy_term_new(ed.user_terms, 0, constant_term, nullptr, nullptr, 12, 12.0f);
+  run();
+  EXPECT_EQ(ed.contact_shell, 12.0f);
+  EXPECT_TRUE(ed.dynamic_pairs);
+  trv::energy_term_del(ed.user_terms, 0);
+  run();
+  EXPECT_EQ(ed.contact_shell, 12.0f);
+
+  using trv::shell_routines::shell;
+  for (float unset : {-999.0f, 9999.0f, 9999.9f}) {
+    EXPECT_EQ(shell(unset, 3.0f, 8.0f, 10.0f, 25.0f, {true, false, false, false}, 0.0f), 3.0f);
+    EXPECT_EQ(shell(unset, 3.0f, 8.0f, 10.0f, 25.0f, {true, true, true, true}, 0.0f), 25.0f);
+    EXPECT_EQ(shell(unset, 3.0f, 8.0f, 10.0f, 25.0f, {}, 0.0f), 0.0f);
+  }
+  EXPECT_EQ(shell(-1.0f, 3.0f, 8.0f, 10.0f, 25.0f, {true, true, true, true}, 40.0f), -1.0f);
+}
+
+TEST_F(EvaluationSetUp, SwitchedOffGroupsNeitherCheckTypesNorNeedPairs)
+{
+  ed.dynamic_sphere = true;
+  scales[4] = 0.0f;
+  for (int a = 1; a <= 30; ++a) mdl->iatttyp(a) = 0;
+  EXPECT_NO_THROW(run());
+  EXPECT_FALSE(ed.dynamic_pairs);
+  EXPECT_EQ(ed.shift_since_update, 0.0f);
+  EXPECT_EQ(log.count_message(203), 0);
+
+  // A plug-in term in a switched-off group does not count either.
+  trv::energy_term_new(ed.user_terms, 0, constant_term, nullptr, nullptr, 12, 12.0f);
+  scales[11] = 0.0f;
+  run();
+  EXPECT_FALSE(ed.dynamic_pairs);
+}
+
+TEST_F(EvaluationSetUp, WarningsContinueAndErrorsStop)
+{
+  // No restraints (453, 454), no dynamic term (455), soft sphere and
+  // Lennard-Jones (456), a radius below 1e-4 (204): warnings.
+  run();
+  EXPECT_EQ(log.count_message(453) + log.count_message(454), 2);
+  EXPECT_EQ(log.count_message(455), 1);
+  ed.dynamic_sphere = ed.dynamic_lennard = true;
+  libs->vdwcnt(2, 1) = 0.0f;
+  log.clear();
+  EXPECT_NO_THROW(run());
+  EXPECT_EQ(log.count_message(456), 1);
+  EXPECT_EQ(log.count_message(204), 10) << log.text();  // once per selected atom of type 2
+
+  // No atom selected: 449 only.
+  select_atoms({});
+  log.clear();
+  EXPECT_NO_THROW(run());
+  EXPECT_EQ(log.count_message(449), 1);
+  EXPECT_EQ(log.count_message(450), 0);
+
+  // A positive well depth: 275 and a failure.
+  select_atoms(all_atoms());
+  libs->parameters.eminat(3) = 0.2f;
+  EXPECT_THROW(run(), trv::Failure);
+  EXPECT_EQ(log.count_message(275), 1);
+  libs->parameters.eminat(3) = -0.2f;
+
+  // An atom type outside the table under the soft sphere: 203.
+  mdl->iatttyp(7) = 5;
+  log.clear();
+  EXPECT_THROW(run(), trv::Failure);
+  EXPECT_EQ(log.count_message(203), 1);
+  EXPECT_TRUE(log.contains("Atom       7 has an atom type")) << log.text();
+
+  // A model without atoms: 449, 450 and a failure.
+  trv::test::build_model(*mdl, std::vector<trv::test::ChainSpec>{});
+  select_atoms({});
+  log.clear();
+  EXPECT_THROW(run(), trv::Failure);
+  EXPECT_EQ(log.count_message(450), 1);
+}
+
+TEST_F(EvaluationSetUp, PairPartnersOutsideTheTypeTablesAreRefused)
+{
+  // Lennard-Jones on and every atom of type 0, as after reading a model
+  // without generating its topology.
+  ed.dynamic_lennard = true;
+  for (int a = 1; a <= 30; ++a) mdl->iatttyp(a) = 0;
+  EXPECT_THROW(run(), trv::Failure);
+  EXPECT_EQ(log.count_message(203), 1);
+
+  // Soft sphere with selected atoms typed, an unselected partner of type
+  // 0 under routine 5.
+  ed.dynamic_lennard = false;
+  ed.dynamic_sphere = true;
+  for (int a = 1; a <= 30; ++a) mdl->iatttyp(a) = a == 25 ? 0 : 1;
+  select_atoms({1, 2, 3});
+  log.clear();
+  EXPECT_THROW(run(), trv::Failure);
+  EXPECT_TRUE(log.contains("Atom      25 has an atom type")) << log.text();
+
+  // Under routine 4 only the selected atoms are paired.
+  ed.nonbonded_sel_atoms = 2;
+  EXPECT_EQ(run(), 4);
+}
+
+TEST_F(EvaluationSetUp, EmptiesTheListChecksPseudoAtomsAndPreparesTheDensity)
+{
+  mdl->rsr.npairs = 17;
+  std::fill(std::begin(ed.counters), std::end(ed.counters), 5);
+  mdl->topo.nbond = 1;
+  trv::alloc_routines::amaxmodel(*mdl);
+  mdl->topo.iatb(1, 1) = 4;
+  mdl->topo.iatb(2, 1) = 9;
+  ed.excl_pairs[0] = true;
+  EXPECT_EQ(run(), 1);  // 10 residues, not above NLOGN_USE 15
+  EXPECT_EQ(mdl->rsr.npairs, 0);
+  EXPECT_EQ(ed.shift_since_update, 0.0f);
+  for (int c : ed.counters) EXPECT_EQ(c, 0);
+  const std::span<const int> types(mdl->iatttyp.data(), 30), residues(mdl->cd.iresatm.data(), 30);
+  EXPECT_FALSE(trv::restraint_routines::gethash_blk(4, 9, types, residues, 30, mdl->hashc));
+  EXPECT_TRUE(trv::restraint_routines::gethash_blk(4, 10, types, residues, 30, mdl->hashc));
+
+  ed.dynamic_coulomb = true;
+  ed.nlogn_use = 5;
+  trv::density map;
+  ed.density = &map;
+  const int calls = trv::em_support_routines::allocate_em_calls();
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(ed.shift_since_update, 8.5e37f);
+  EXPECT_EQ(trv::em_support_routines::allocate_em_calls(), calls + 1);
+  ed.density = nullptr;
+
+  // A pseudo atom placed between atoms 1 and 3; then one on a missing atom.
+  trv::test::add_pseudo_atom(*mdl, {1, 3});
+  select_atoms(all_atoms());
+  run();
+  EXPECT_FLOAT_EQ(mdl->cd.x(31), 3.0f);
+  trv::test::add_pseudo_atom(*mdl, {2, 40});
+  select_atoms(all_atoms());
+  log.clear();
+  EXPECT_THROW(run(), trv::Failure);
+  EXPECT_EQ(log.count_message(333), 1) << log.text();
+}
+
+}  // namespace
