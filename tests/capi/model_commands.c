@@ -161,7 +161,9 @@ static void group_restraints_decide_the_atom_classes(void)
 
   trv_model_gprsr_set(model, libs, gr);
   HARNESS_CHECK(m->gprsr == gr);
-  for (int i = 0; i < m->cd.natm; ++i) HARNESS_CHECK_INT(trv_int1_get(&m->iatta, i), i == 1 || i == 6 || i == 13 ? 1 : 2);
+  /* The three CA atoms (atoms 2, 7 and 14) are in class 1, the others in 2. */
+  for (int i = 0; i < m->cd.natm; ++i)
+    HARNESS_CHECK_INT(trv_int1_get(&m->iatta, i), i == 1 || i == 6 || i == 13 ? 1 : 2);
   trv_model_gprsr_unset(model, libs);
   HARNESS_CHECK(m->gprsr == NULL);
   for (int i = 0; i < m->cd.natm; ++i) HARNESS_CHECK_INT(trv_int1_get(&m->iatta, i), 0);

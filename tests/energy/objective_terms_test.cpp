@@ -8,6 +8,8 @@
 #include "objects/memory_group_restraints.hpp"
 #include "objects/memory_vector.hpp"
 #include "objects/restr_common.hpp"
+#include "restraints/read_restraints_module.hpp"
+#include "runtime/trv_file.hpp"
 #include "runtime/failure.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -83,7 +85,10 @@ protected:
     groups.assign(ngroups, 0.0f);
     clear_gradient();
   }
-  void TearDown() override { trv::restr_common::nphycns = 0; }
+  void TearDown() override
+  {
+    trv::restr_common::nphycns = trv::restr_common::nmthcns = trv::restr_common::nfeats = 0;
+  }
 
   fs::coordinates xyz() { return {mdl->cd.x.data(), mdl->cd.y.data(), mdl->cd.z.data(), mdl.get()}; }
   fs::gradient grad() { return {dx.data(), dy.data(), dz.data()}; }
@@ -254,6 +259,30 @@ TEST_F(Terms, RestraintsTheFormsCannotEvaluateAreRefusedFirst)
     EXPECT_EQ(log.count_message(c.message), 1) << c.name << "\n" << log.text();
     EXPECT_EQ(gradient(), std::vector<float>(24, 0.0f)) << c.name;
   }
+}
+
+// A record the restraints reader accepts although its form would read past
+// the parameter pool: refused by the loop (and no read past the pool under
+// the address sanitizer).
+TEST_F(Terms, ShortMultiGaussianReadFromAFileIsRefused)
+{
+  trv::restr_common::nmthcns = 10;  // the reader's limits of forms and feature types
+  trv::restr_common::nfeats = 12;
+  trv::test::TempDir dir;
+  const auto path =
+      dir.write("short.rsr", "TARVESSE5 VERSION: TARVESSE FORMAT\n"
+                             "R    4 1000   1   1   2   3   1     1     2    0.3000    0.3000    0.4000\n");
+  trv_file* fh = trv::openf_(path.string(), "r");
+  int ierr = -1;
+  trv::read_restraints_module::read_restraints(fh, *mdl, ierr);
+  int close = 0;
+  trv::closef_(fh, close);
+  ASSERT_EQ(ierr, 0) << log.text();
+  ASSERT_EQ(mdl->rsr.ncsr, 1);
+  if (mdl->rsr.npick == 0) pick(1);
+  static_energy(false, ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(log.count_message(547), 1) << log.text();
 }
 
 // A failing form stops the loop at its restraint, the energies before it kept.
