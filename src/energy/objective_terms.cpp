@@ -8,6 +8,8 @@
 #include "runtime/assert_routines.hpp"
 #include "runtime/io_routines.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,10 +55,11 @@ bool refused(const restraints& rsr, int i, std::span<const int> block, std::span
       return true;
     }
   }
-  const int least = least_parameters(block[0], block[1]);
-  if (static_cast<int>(params.size()) < least) {
+  const std::int64_t least = least_parameters(block[0], block[1]);
+  if (static_cast<std::int64_t>(params.size()) < least) {
+    const int shown = static_cast<int>(std::min<std::int64_t>(least, INT32_MAX));
     io_routines::wrtmsg(547, "featpdf_static",
-                        {.I = {i, block[0], block[1], static_cast<int>(params.size()), least}});
+                        {.I = {i, block[0], block[1], static_cast<int>(params.size()), shown}});
     return true;
   }
   // A spline whose single parameter names no stored array (the reader
@@ -136,13 +139,13 @@ std::span<const int> get_restraint_atoms(const restraints& rsr, int i, int s)
   return window(rsr.indatm, rsr.iatm(i), rsr.itcsr(s + 4));
 }
 
-int least_parameters(int form, int modality)
+std::int64_t least_parameters(int form, int modality)
 {
   switch (form) {
   case 1: case 2: case 3: case 5: case 6: case 7: return 2;
-  case 4: return 3 * modality;
+  case 4: return 3 * std::int64_t{modality};
   case 8: return 1;
-  case 9: return 6 * modality;
+  case 9: return 6 * std::int64_t{modality};
   default: return 0;  // splines are checked by their reader, user forms take what they are given
   }
 }
@@ -210,10 +213,13 @@ void check_class_restraint(const group_restraints& gr, int r, int natoms, std::s
   const bool whole = block.size() >= 7 && gr.ipacsr(r) >= 1 && block[5] >= 0 &&
                      std::int64_t{gr.ipacsr(r)} + block[5] - 1 <= gr.npacsr;
   const int form = whole ? block[0] : 0, nparams = whole ? block[5] : 0, n = whole ? block[1] : 0;
-  if (whole && form == form_spline && nparams < 6 + 2 * std::int64_t{n} && nparams >= 6 + std::int64_t{n}) {
-    io_routines::wrtmsg_fail(312, routine, {.I = {nparams, 1, 6 + 2 * n, r}});
+  // A spline reads its six header values, n values and n second derivatives.
+  const std::int64_t spline_values = 6 + 2 * std::int64_t{std::max(n, 0)};
+  if (whole && form == form_spline && nparams < spline_values && nparams >= 6 + std::int64_t{n}) {
+    const int expected = static_cast<int>(std::min<std::int64_t>(spline_values, INT32_MAX));
+    io_routines::wrtmsg_fail(312, routine, {.I = {nparams, 1, expected, r}});
   }
-  const std::int64_t least = form == form_spline ? 6 + 2 * std::int64_t{n} : least_parameters(form, n);
+  const std::int64_t least = form == form_spline ? spline_values : least_parameters(form, n);
   if (whole && block[6] == 1 && feature_fits(block[2], natoms) && form != 9 && nparams >= least) return;
   // The row's classes, for the message.
   std::string classes;

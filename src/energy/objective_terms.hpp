@@ -28,6 +28,7 @@
 #include "objects/memory_group_restraints.hpp"
 #include "objects/memory_restraints.hpp"
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -50,7 +51,7 @@ std::span<const int> get_restraint_atoms(const restraints& rsr, int i, int s);
 // 2 for the bounds, harmonic, Lennard-Jones, Coulomb and cosine forms, 1 for
 // the factor form, 3n for n Gaussians, 6n for n binormal components; 0 for
 // splines (their reader checks them) and user-defined forms.
-int least_parameters(int form, int modality);
+std::int64_t least_parameters(int form, int modality);
 
 // The static energy: every picked restraint, in picked order (twice when
 // picked twice), through the coordinate entry of its form with the scale of
