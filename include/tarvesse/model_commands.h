@@ -1,7 +1,7 @@
-/* The other model commands: two searches over a model's residues, the
- * fast RMSD of two models, a random compact region, colouring by an
- * alignment, symmetry segments, and the excluded atom pairs of the model's
- * restraints (the record layouts are in <tarvesse/records.h>).
+/* The other model commands: attaching group restraints, two searches over
+ * a model's residues, the fast RMSD of two models, a random compact region,
+ * colouring by an alignment, symmetry segments, and the excluded atom pairs
+ * of the model's restraints (the record layouts are in <tarvesse/records.h>).
  *
  * Residues and atoms exchanged here are 1-based and pass unchanged, 0
  * standing for none; only the excluded pair index is 0-based. Functions
@@ -13,6 +13,13 @@
 #include <tarvesse/export.h>
 
 TRV_BEGIN_C
+
+/* Attaches the group restraints `gprsr` to the model (the model
+ * does not own them: detach them before freeing them) and recomputes every
+ * atom's class from their atom classes; `trv_model_gprsr_unset` detaches
+ * them and sets every class to 0. */
+TRV_API void trv_model_gprsr_set(void *model, void *libraries, void *gprsr);
+TRV_API void trv_model_gprsr_unset(void *model, void *libraries);
 
 /* The first residue at or after `start` named `residue_name` ("*" for any)
  * in which every one of the `count` atoms exists: name k of the block

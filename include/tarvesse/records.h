@@ -239,7 +239,7 @@ typedef struct trv_energy_data {
   int32_t dynamic_coulomb;       /* logical: Coulomb term */
   int32_t dynamic_lennard;       /* logical: Lennard-Jones term */
   int32_t dynamic_tarvesse;      /* logical: class-pair group-restraint term */
-  int32_t reserved_switch;
+  int32_t reserved_switch;       /* logical: per-atom class term (group 32) */
   float update_dynamic;          /* largest atom shift before the pair list is rebuilt */
   int32_t nonbonded_sel_atoms;   /* 1: pairs need one selected atom, 2: both */
   int32_t covalent_cys;          /* logical: cysteine switch of the pair-list rebuild */

@@ -1,5 +1,5 @@
 // The exported other model commands (<tarvesse/model_commands.h>): the
-// atom and dihedral searches, which carry their own loop here, the fast
+// attachment of group restraints, the atom and dihedral searches, which carry their own loop here, the fast
 // RMSD, the random region and the colouring (both refuse a model without
 // atoms before their command), symmetry segments and the excluded pairs of
 // the model's restraints.
@@ -10,6 +10,7 @@
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fast_rmsd_module.hpp"
 #include "objects/memory_alignment.hpp"
+#include "objects/memory_group_restraints.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/memory_restraints.hpp"
@@ -89,6 +90,14 @@ void trv_model_find_dihedrals_f(const model& mdl, std::string_view residue_name,
 
 // ---- Commands on the whole model -------------------------------------------------------------
 
+// Attaches `gr` (null: detaches) and recomputes every atom's class from it.
+void trv_model_gprsr_set_f(model& mdl, const libraries& libs, group_restraints* gr)
+{
+  mdl.gprsr = gr;
+  const atom_classes* classes = gr != nullptr ? &gr->classes : nullptr;
+  atom_residue_routines::atmcls(mdl, mdl.iatta.elements(), classes, libs);
+}
+
 void trv_model_fast_rmsd_f(const model& mdl, const model& mdl2, float* rmsd)
 {
   // References to the caller's records: copies owning the same arrays
@@ -166,6 +175,19 @@ void trv_model_nexcl_set_f(model& mdl, const int& n)
 using namespace trv;
 
 extern "C" {
+
+void trv_model_gprsr_set(void* model, void* libraries, void* gprsr)
+{
+  c_boundary("trv_model_gprsr_set", nullptr, [&] {
+    trv_model_gprsr_set_f(model_of(model), libs_of(libraries), static_cast<trv::group_restraints*>(gprsr));
+  });
+}
+
+void trv_model_gprsr_unset(void* model, void* libraries)
+{
+  c_boundary("trv_model_gprsr_unset", nullptr,
+             [&] { trv_model_gprsr_set_f(model_of(model), libs_of(libraries), nullptr); });
+}
 
 void trv_model_find_atoms(void* model, const char* residue_name, const char* names, int width, int count,
                           const int* offsets, int /*noffsets*/, int start, int* found, int** atoms, int* natoms,

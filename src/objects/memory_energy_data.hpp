@@ -46,7 +46,7 @@ struct energy_data {
   logical dynamic_coulomb;             // Coulomb term over the dynamic pairs
   logical dynamic_lennard;             // Lennard-Jones term over the dynamic pairs
   logical dynamic_tarvesse;            // class-pair group-restraint term over the dynamic pairs
-  std::int32_t reserved_switch = 0;    // a setting word no operation reads or changes
+  std::int32_t reserved_switch = 0;    // switch (logical bits) of the per-atom class term, group 32
   float update_dynamic = 0.0f;         // largest atom shift before the pair list is rebuilt
   std::int32_t nonbonded_sel_atoms = 0;  // 1: pairs need one selected atom, 2: both
   logical covalent_cys;                // cysteine switch of the pair-list rebuild

@@ -1,5 +1,5 @@
-/* The other model commands through the C interface: the atom and dihedral
- * searches, the fast RMSD, the region and colouring commands, symmetry
+/* The other model commands through the C interface: attaching group
+ * restraints, the atom and dihedral searches, the fast RMSD, the region and colouring commands, symmetry
  * segments and the excluded pairs.
  *
  * tests/data/pdb/pdb.ala_ser_ala: ALA 1 (atoms 1-5: N CA C O CB), SER 2
@@ -145,6 +145,34 @@ static void commands_refuse_what_they_cannot_do(void)
   trv_model_free(model);
 }
 
+/* Classes follow the attached group restraints and are all 0 without them. */
+static void group_restraints_decide_the_atom_classes(void)
+{
+  void *model = read_peptide("FIRST:@", "LAST:");
+  trv_model *m = as_model(model);
+  void *gr = trv_group_restraints_new(NULL);
+  static const char classes[] = "ATMGRP 'CA'\nATOM '*' 'CA'\nATMGRP 'OTHER'\nATOM '*' '*'\n";
+  char *path = harness_write_temp("classes.txt", classes, sizeof classes - 1);
+  trv_file *fh = trv_file_open(path, "r");
+  int ierr = -1;
+  trv_atom_classes_read(gr, fh, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+
+  trv_model_gprsr_set(model, libs, gr);
+  HARNESS_CHECK(m->gprsr == gr);
+  /* The three CA atoms (atoms 2, 7 and 14) are in class 1, the others in 2. */
+  for (int i = 0; i < m->cd.natm; ++i)
+    HARNESS_CHECK_INT(trv_int1_get(&m->iatta, i), i == 1 || i == 6 || i == 13 ? 1 : 2);
+  trv_model_gprsr_unset(model, libs);
+  HARNESS_CHECK(m->gprsr == NULL);
+  for (int i = 0; i < m->cd.natm; ++i) HARNESS_CHECK_INT(trv_int1_get(&m->iatta, i), 0);
+
+  g_free(path);
+  trv_group_restraints_free(gr);
+  trv_model_free(model);
+}
+
 static void excluded_pairs_are_stored_smaller_first(void)
 {
   void *model = trv_model_new(NULL);
@@ -181,6 +209,7 @@ int main(void)
   searches_find_the_first_complete_residue();
   commands_refuse_what_they_cannot_do();
   excluded_pairs_are_stored_smaller_first();
+  group_restraints_decide_the_atom_classes();
   HARNESS_EXPECT_NO_ERROR();
 
   g_free(peptide_path);

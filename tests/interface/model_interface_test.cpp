@@ -7,6 +7,7 @@
 // of residues 2 and 5 2.03 Angstrom apart, each cysteine with HG1), chain
 // B GLY SER ALA.
 #include <tarvesse/model.h>
+#include <tarvesse/model_commands.h>
 
 #include "objects/memory_atom_classes.hpp"
 #include "objects/memory_io_data.hpp"
@@ -168,6 +169,24 @@ TEST_F(ModelInterface, PatchedDisulfidesSurviveOnlyAReadThatKeepsThem)
   }
   ASSERT_EQ(read_peptide(*mdl), 0);
   EXPECT_EQ(sg_classes(*mdl), (std::vector<int>{1, 1}));
+}
+
+TEST_F(ModelInterface, AttachingGroupRestraintsSetsAndClearsEveryClass)
+{
+  read_topology();
+  ASSERT_EQ(read_peptide(*mdl), 0);
+  ASSERT_EQ(patch(*mdl, "DISU", {2, 5}), 0);
+  attach_classes(*mdl);
+  mdl->gprsr = nullptr;
+  const auto classes = [&] { return std::vector<int>(&mdl->iatta(1), &mdl->iatta(1) + mdl->cd.natm); };
+
+  trv_model_gprsr_set(mdl.get(), libs.get(), gr.get());
+  EXPECT_EQ(mdl->gprsr, gr.get());
+  EXPECT_EQ(sg_classes(*mdl), (std::vector<int>{2, 2}));  // the disulfide list is used
+  for (const int c : classes()) EXPECT_GE(c, 1);
+  trv_model_gprsr_unset(mdl.get(), libs.get());
+  EXPECT_EQ(mdl->gprsr, nullptr);
+  EXPECT_EQ(classes(), std::vector<int>(static_cast<std::size_t>(mdl->cd.natm), 0));
 }
 
 TEST_F(ModelInterface, PairsOfResiduesAReadLostAreDropped)
