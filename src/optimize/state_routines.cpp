@@ -28,6 +28,18 @@ std::string fixed_field(int value, int width)
   return n > width ? std::string(w, '*') : std::string(buffer, static_cast<std::size_t>(n));
 }
 
+// The free atoms' values of the three arrays into the first 3n positions.
+void gather_free_atoms(const atom_arrays& v, std::span<float> out, const optimize_selection& sel)
+{
+  const int n = sel.natm_free;
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t a = at(sel.inds(i));
+    out[pos(i - 1)] = v.x[a];
+    out[pos(n + i - 1)] = v.y[a];
+    out[pos(2 * n + i - 1)] = v.z[a];
+  }
+}
+
 }  // namespace
 
 atom_arrays coordinates_of(model& mdl)
@@ -44,14 +56,9 @@ atom_arrays gradients_of(model& mdl)
 
 void xyz_to_state(const atom_arrays& xyz, std::span<float> state, const optimize_selection& sel, const model& mdl)
 {
-  const int n = sel.natm_free;
-  for (int i = 1; i <= n; ++i) {
-    const std::size_t a = at(sel.inds(i));
-    state[pos(i - 1)] = xyz.x[a];
-    state[pos(n + i - 1)] = xyz.y[a];
-    state[pos(2 * n + i - 1)] = xyz.z[a];
-  }
-  if (sel.nrigid_sel > 0) rigid_body_routines::rigid_bodies_pos_to_state(mdl.rigid_bodies, state, 3 * n);
+  gather_free_atoms(xyz, state, sel);
+  if (sel.nrigid_sel > 0)
+    rigid_body_routines::rigid_bodies_pos_to_state(mdl.rigid_bodies, state, 3 * sel.natm_free);
 }
 
 void state_to_xyz(std::span<const float> state, const atom_arrays& xyz, const optimize_selection& sel, model& mdl)
@@ -69,15 +76,9 @@ void state_to_xyz(std::span<const float> state, const atom_arrays& xyz, const op
 
 void dxyz_to_state(const atom_arrays& dv, std::span<float> grad, const optimize_selection& sel, const model& mdl)
 {
-  const int n = sel.natm_free;
-  for (int i = 1; i <= n; ++i) {
-    const std::size_t a = at(sel.inds(i));
-    grad[pos(i - 1)] = dv.x[a];
-    grad[pos(n + i - 1)] = dv.y[a];
-    grad[pos(2 * n + i - 1)] = dv.z[a];
-  }
+  gather_free_atoms(dv, grad, sel);
   if (sel.nrigid_sel > 0)
-    rigid_body_routines::rigid_bodies_grad_to_state(mdl.rigid_bodies, grad, 3 * n, dv.x, dv.y, dv.z);
+    rigid_body_routines::rigid_bodies_grad_to_state(mdl.rigid_bodies, grad, 3 * sel.natm_free, dv.x, dv.y, dv.z);
 }
 
 float state_objfunc(objective_seam::objective& objective, bool deriv, model& mdl, const optimize_selection& sel,
