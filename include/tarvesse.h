@@ -36,5 +36,6 @@
 #include <tarvesse/analysis.h>
 #include <tarvesse/trajectory.h>
 #include <tarvesse/restraints.h>
+#include <tarvesse/optimizer.h>
 
 #endif

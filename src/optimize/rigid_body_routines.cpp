@@ -6,9 +6,12 @@
 #include "runtime/io_routines.hpp"
 #include "runtime/token_routines.hpp"
 
+#include <tarvesse/log.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -128,15 +131,29 @@ void read_rigid_body(const GString* line, int pos, rigid_body*& list, int& ierr)
   body->next = list;
   if (list) list->prev = body;
   list = body;
+  const int scale_pos = pos;
   const float scale = dstr_token_float_(line, pos, ierr);
   if (ierr != 0) return;
+  // The converter takes "nan" and "inf" whole; such a scale would turn
+  // every atom of the body into NaN, so it is a bad token like any other.
+  if (!std::isfinite(scale)) {
+    trv_logerror("dstr_token", TRV_TYPE_ERROR, "Could not read %s at position %d in input %s",
+                 "a finite floating-point number", scale_pos, line->str);
+    ierr = 1;
+    return;
+  }
   rigid_body_set_scale(*body, scale);
   while (pos >= 0) {
     const int atom = dstr_token_int_(line, pos, ierr);
     if (ierr != 0) return;
     if (body->natm == body->maxatm) {
-      const int capacity = std::max({body->natm + 1, 2 * body->maxatm, 16});
+      const std::int64_t natm = body->natm, maxatm = body->maxatm;
+      const std::int64_t wanted = std::max<std::int64_t>({natm + 1, 2 * maxatm, 16});
+      const int capacity = static_cast<int>(std::min<std::int64_t>(wanted, std::numeric_limits<std::int32_t>::max()));
+      // bodypos grows with indatm, so that a body left by a bad token
+      // still has a frame for every atom it holds.
       body->indatm.resize(1, capacity, true, "read_rigid_body", "indatm");
+      body->bodypos.resize({{{1, 3}, {1, capacity}}}, false, "read_rigid_body", "bodypos");
       body->maxatm = capacity;
     }
     body->indatm(++body->natm) = atom;
@@ -144,9 +161,7 @@ void read_rigid_body(const GString* line, int pos, rigid_body*& list, int& ierr)
   if (body->natm == 0) {
     io_routines::wrtmsg(694, "read_rigid_body");
     ierr = 1;
-    return;
   }
-  body->bodypos.resize({{{1, 3}, {1, body->maxatm}}}, false, "read_rigid_body", "bodypos");
 }
 
 void write_rigid_body(trv_file* fh, const rigid_body& body)

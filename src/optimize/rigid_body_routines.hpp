@@ -48,9 +48,10 @@ void rigid_body_set_scale(rigid_body& body, float value);
 
 // A "B" line of a restraints file ("B", the scale, the atoms): a new body
 // at the head of `list` (bodies read in order stand reversed). `pos` is the
-// position after the "B" token. A bad token gives the tokenizer's message;
-// a line without atoms gives message 694. On either, ierr = 1 and the body
-// stays in the list with what was read.
+// position after the "B" token. A bad token, also a scale that is not
+// finite, gives the tokenizer's message; a line without atoms gives message
+// 694. On either, ierr = 1 and the body stays in the list with what was
+// read; bodypos always has room for every atom held.
 void read_rigid_body(const GString* line, int pos, rigid_body*& list, int& ierr);
 
 // The body's "B" line: "B ", the scale with "%12.5f ", each atom "%6d ".
