@@ -33,5 +33,6 @@
 #include <tarvesse/pseudo_atom.h>
 #include <tarvesse/coordinates.h>
 #include <tarvesse/analysis.h>
+#include <tarvesse/alignment_commands.h>
 
 #endif
