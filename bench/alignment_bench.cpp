@@ -189,46 +189,10 @@ void BM_Gapdst(benchmark::State& state)
 
 // ---- the sequence alignment driver ------------------------------------------------------
 
-void BM_AlnseqBlock(benchmark::State& state)
-{
-  const int n = 500, per_block = 10;
-  const trv::libraries* libs = bench_libraries();
-  trv::alignment* aln = nullptr;
-  trv::memory_alignment::new_alignment(aln);
-  aln->nseq = 2 * per_block;
-  aln->naln = n;
-  trv::alloc_routines::amaxalignment(*aln);
-  std::mt19937 gen(11);
-  std::uniform_int_distribution<int> residue(1, 20), percent(0, 99);
-  std::vector<int> base(n);
-  for (auto& t : base) t = residue(gen);
-  for (int e = 1; e <= aln->nseq; ++e) {
-    trv::sequence& seq = aln->seq(e);
-    seq.nres = n;
-    trv::alloc_routines::amaxsequence(seq);
-    for (int r = 1; r <= n; ++r) {
-      seq.irestyp(r) = percent(gen) < 30 ? residue(gen) : base[r - 1];
-      aln->ialn(r, e) = r;
-    }
-  }
-  const std::string rr = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
-  const cr::alnseq_settings settings{.rr_file = rr, .align_block = per_block, .gap_open = -10, .gap_extend = -1,
-                                     .off_diagonal = 99999};
-  trv::Array<std::int32_t, 2> idisp;
-  float score = 0.0f;
-  for (auto _ : state) {
-    cr::alnseq(settings, idisp, score, *aln, *libs);
-    benchmark::DoNotOptimize(score);
-  }
-  state.counters["cells/s"] =
-      benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
-  trv::memory_alignment::free_alignment(aln);
-}
-
 // `nseq` entries of `n` residues, each a mutated copy of one random
 // sequence (30 % of the positions replaced), unaligned: entry e's residue r
 // at position r.
-trv::alignment* family(int n, int nseq)
+trv::alignment* family(int n, int nseq, unsigned seed = 13)
 {
   bench_libraries();
   trv::alignment* aln = nullptr;
@@ -236,7 +200,7 @@ trv::alignment* family(int n, int nseq)
   aln->nseq = nseq;
   aln->naln = n;
   trv::alloc_routines::amaxalignment(*aln);
-  std::mt19937 gen(13);
+  std::mt19937 gen(seed);
   std::uniform_int_distribution<int> residue(1, 20), percent(0, 99);
   std::vector<int> base(n);
   for (auto& t : base) t = residue(gen);
@@ -250,6 +214,25 @@ trv::alignment* family(int n, int nseq)
     }
   }
   return aln;
+}
+
+void BM_AlnseqBlock(benchmark::State& state)
+{
+  const int n = 500, per_block = 10;
+  const trv::libraries* libs = bench_libraries();
+  trv::alignment* aln = family(n, 2 * per_block, 11);
+  const std::string rr = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
+  const cr::alnseq_settings settings{.rr_file = rr, .align_block = per_block, .gap_open = -10, .gap_extend = -1,
+                                     .off_diagonal = 99999};
+  trv::Array<std::int32_t, 2> idisp;
+  float score = 0.0f;
+  for (auto _ : state) {
+    cr::alnseq(settings, idisp, score, *aln, *libs);
+    benchmark::DoNotOptimize(score);
+  }
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
+  trv::memory_alignment::free_alignment(aln);
 }
 
 void BM_AlignCommand(benchmark::State& state)

@@ -69,11 +69,7 @@ protected:
   Rows rows()
   {
     Rows out;
-    for (int e = 1; e <= aln->nseq; ++e) {
-      std::string row;
-      for (int p = 1; p <= aln->naln; ++p) row += aln->caln(p, e)[0];
-      out.push_back(row);
-    }
+    for (int e = 1; e <= aln->nseq; ++e) out.push_back(trv::test::entry_row(*aln, e));
     return out;
   }
 
