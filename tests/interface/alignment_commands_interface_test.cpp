@@ -390,6 +390,39 @@ TEST_F(AlignmentCommands, Align2dFixPosEntryLeavesTheAlignmentAlsoAfterAFailure)
   }
 }
 
+TEST_F(AlignmentCommands, Align2dFixedOffsetsReachTheScores)
+{
+  // Template residue 2 stands over target residue 1 in the input; the
+  // fifth offset ("9") is large enough to keep that pair.
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked);
+    aln->nseq = 0;
+    std::vector<Entry> entries = {{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "-TVTVNGKTVTV"}};
+    if (marked) entries.push_back({"_fix_pos", "", "090000000000"});
+    read_entries(entries);
+    Align2dOptions o;
+    o.fix_offsets[4] = 1000.0f;
+    ASSERT_EQ(align2d(o), 0);
+    int partner = -1;
+    for (int p = 1; p <= aln->naln; ++p)
+      if (aln->ialn(p, 1) == 2) partner = aln->ialn(p, 2);
+    EXPECT_EQ(partner, marked ? 1 : 2);
+  }
+}
+
+TEST_F(AlignmentCommands, Align2dChecksFirst)
+{
+  read_entries({{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "TVTVNGKTVTV-"}});
+  trv::test::LogCapture log;
+  EXPECT_EQ(align2d({.n_subopt = 2, .subopt_offset = 0.0f}), 1);
+  EXPECT_EQ(log.count_message(308), 1);
+  EXPECT_EQ(align2d({.block = 2}), 0);
+  EXPECT_EQ(log.count_message(276), 1);
+  aln->naln = 0;
+  EXPECT_EQ(align2d({}), 1);
+  EXPECT_EQ(log.count_message(587), 1);
+}
+
 TEST_F(AlignmentCommands, Align2dWithoutGapFunctionStopsAfterTheProfile)
 {
   read_entries({{"hp", "hairpin12", "TVTVSN-GKTVTV-"}, {"tgt", "", "TV-----GKT----"}});
