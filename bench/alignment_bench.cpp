@@ -11,7 +11,13 @@
 // gap matrix of calc_gapdst for 500 and 2,000 positions of three templates
 // (it grows with npos^2); and the sequence alignment driver (alnseq) in
 // BLOCK mode on two blocks of 10 entries of length 500.
+//
+// The commands: ALIGN of two related 1,000-residue sequences and MALIGN of
+// 100 related sequences of 300 residues (quadratic in the entries: each
+// added entry is scored against all entries before it).
 #include "alignment/align2d_routines.hpp"
+#include "alignment/align_module.hpp"
+#include "alignment/malign_module.hpp"
 #include "alignment/compare_alnseq.hpp"
 #include "alignment/compare_routines.hpp"
 #include "alignment/compare_vargp.hpp"
@@ -183,20 +189,22 @@ void BM_Gapdst(benchmark::State& state)
 
 // ---- the sequence alignment driver ------------------------------------------------------
 
-void BM_AlnseqBlock(benchmark::State& state)
+// `nseq` entries of `n` residues, each a mutated copy of one random
+// sequence (30 % of the positions replaced), unaligned: entry e's residue r
+// at position r.
+trv::alignment* family(int n, int nseq, unsigned seed = 13)
 {
-  const int n = 500, per_block = 10;
-  const trv::libraries* libs = bench_libraries();
+  bench_libraries();
   trv::alignment* aln = nullptr;
   trv::memory_alignment::new_alignment(aln);
-  aln->nseq = 2 * per_block;
+  aln->nseq = nseq;
   aln->naln = n;
   trv::alloc_routines::amaxalignment(*aln);
-  std::mt19937 gen(11);
+  std::mt19937 gen(seed);
   std::uniform_int_distribution<int> residue(1, 20), percent(0, 99);
   std::vector<int> base(n);
   for (auto& t : base) t = residue(gen);
-  for (int e = 1; e <= aln->nseq; ++e) {
+  for (int e = 1; e <= nseq; ++e) {
     trv::sequence& seq = aln->seq(e);
     seq.nres = n;
     trv::alloc_routines::amaxsequence(seq);
@@ -205,6 +213,14 @@ void BM_AlnseqBlock(benchmark::State& state)
       aln->ialn(r, e) = r;
     }
   }
+  return aln;
+}
+
+void BM_AlnseqBlock(benchmark::State& state)
+{
+  const int n = 500, per_block = 10;
+  const trv::libraries* libs = bench_libraries();
+  trv::alignment* aln = family(n, 2 * per_block, 11);
   const std::string rr = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
   const cr::alnseq_settings settings{.rr_file = rr, .align_block = per_block, .gap_open = -10, .gap_extend = -1,
                                      .off_diagonal = 99999};
@@ -219,8 +235,35 @@ void BM_AlnseqBlock(benchmark::State& state)
   trv::memory_alignment::free_alignment(aln);
 }
 
+void BM_AlignCommand(benchmark::State& state)
+{
+  const trv::libraries* libs = bench_libraries();
+  trv::alignment* aln = family(1000, 2);
+  const std::string rr = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
+  const cr::alnseq_settings settings{.rr_file = rr, .gap_open = -10, .gap_extend = -1};
+  for (auto _ : state) benchmark::DoNotOptimize(trv::align_module::align(*aln, settings, *libs));
+  trv::memory_alignment::free_alignment(aln);
+}
+
+void BM_Malign(benchmark::State& state)
+{
+  const trv::libraries* libs = bench_libraries();
+  const std::string rr = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
+  for (auto _ : state) {
+    state.PauseTiming();
+    trv::alignment* aln = family(300, 100);
+    state.ResumeTiming();
+    trv::malign_module::malign(*aln, {.rr_file = rr, .gap_open = -10, .gap_extend = -1}, *libs);
+    state.PauseTiming();
+    trv::memory_alignment::free_alignment(aln);
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_AlignCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Malign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vargp)
     ->Args({5, 99999})
     ->Args({20, 99999})

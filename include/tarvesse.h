@@ -37,5 +37,6 @@
 #include <tarvesse/trajectory.h>
 #include <tarvesse/restraints.h>
 #include <tarvesse/optimizer.h>
+#include <tarvesse/alignment_commands.h>
 
 #endif

@@ -94,9 +94,58 @@ void read_score_file(std::string_view file, std::int32_t& rows, std::int32_t& co
 
 // ---- the log ------------------------------------------------------------------------
 
-// A real in the general form with d significant digits in w columns: the
-// fixed form in w - 4 columns followed by 4 blanks when the rounded
-// magnitude lies in 0.1..10^d (and for 0), the exponent form otherwise.
+void log_weights(std::span<const float> w)
+{
+  for (std::size_t e = 0; e < w.size(); ++e)
+    log_routines::logout("alnseq_sw___> Sequence weights " + string_routines::i_str(static_cast<int>(e) + 1, 6) + ":" +
+                         general_real(w[e], 12, 4));
+}
+
+// ---- blocks ---------------------------------------------------------------------------
+
+// Entries first..last of aln.ialn, positions 1..naln, as entries 1..n of a
+// new array of `rows` positions, compacted (positions without a residue
+// go); `length` receives the compacted length.
+Array<std::int32_t, 2> compact_block(const alignment& aln, std::int32_t first, std::int32_t last, std::int32_t rows,
+                                     std::int32_t& length)
+{
+  Array<std::int32_t, 2> b;
+  memory_array::alloc2int(b, 1, rows, 1, std::max(1, last - first + 1), false, routine, "block");
+  for (std::int32_t e = first; e <= last; ++e)
+    for (std::int32_t p = 1; p <= aln.naln; ++p) b(p, e - first + 1) = aln.ialn(p, e);
+  length = aln.naln;
+  rm3empty(b, rows, last - first + 1, length);
+  return b;
+}
+
+// Entries 1..n of block `b` (length `length`) with a gap position inserted
+// for every zero of `gap_column`: the block's share of the merged
+// alignment, `rows` positions.
+Array<std::int32_t, 2> dispersed(const Array<std::int32_t, 2>& b, std::int32_t n, std::int32_t length,
+                                 std::span<const std::int32_t> gap_column, std::int32_t rows)
+{
+  Array<std::int32_t, 2> out;
+  memory_array::alloc2int(out, 1, rows, 1, std::max(1, n), false, routine, "block");
+  for (std::int32_t e = 1; e <= n; ++e)
+    for (std::int32_t p = 1; p <= std::min(length, b.ubound(1)); ++p) out(p, e) = b(p, e);
+  disperse(gap_column, out, rows, n, length);
+  return out;
+}
+
+// The chain ends of an entry as a break list: its first nseg - 1 chain ends.
+std::span<const std::int32_t> chain_breaks(const sequence& seq)
+{
+  if (!seq.iress2.allocated() || seq.nseg < 2) return {};
+  const auto k = std::min<std::size_t>(static_cast<std::size_t>(seq.nseg - 1), seq.iress2.elements().size());
+  return seq.iress2.elements().subspan(0, k);
+}
+
+enum class mode { block = 1, alignment = 2, last = 3, profile = 4 };
+
+}  // namespace
+
+// ---- reals in the general form --------------------------------------------------------
+
 std::string general_real(float x, int w, int d)
 {
   const double v = static_cast<double>(x), a = std::fabs(v);
@@ -128,63 +177,13 @@ std::string general_real(float x, int w, int d)
   return buf;
 }
 
-void log_weights(std::span<const float> w)
-{
-  for (std::size_t e = 0; e < w.size(); ++e)
-    log_routines::logout("alnseq_sw___> Sequence weights " + string_routines::i_str(static_cast<int>(e) + 1, 6) + ":" +
-                         general_real(w[e], 12, 4));
-}
-
-// ---- blocks ---------------------------------------------------------------------------
-
-// Entries first..last of aln.ialn, positions 1..naln, as entries 1..n of a
-// new array of `rows` positions, compacted (positions without a residue
-// go); `length` receives the compacted length.
-Array<std::int32_t, 2> compact_block(const alignment& aln, std::int32_t first, std::int32_t last, std::int32_t rows,
-                                     std::int32_t& length)
-{
-  Array<std::int32_t, 2> b;
-  memory_array::alloc2int(b, 1, rows, 1, last - first + 1, false, routine, "block");
-  for (std::int32_t e = first; e <= last; ++e)
-    for (std::int32_t p = 1; p <= aln.naln; ++p) b(p, e - first + 1) = aln.ialn(p, e);
-  length = aln.naln;
-  rm3empty(b, rows, last - first + 1, length);
-  return b;
-}
-
-// Entries 1..n of block `b` (length `length`) with a gap position inserted
-// for every zero of `gap_column`: the block's share of the merged
-// alignment, `rows` positions.
-Array<std::int32_t, 2> dispersed(const Array<std::int32_t, 2>& b, std::int32_t n, std::int32_t length,
-                                 std::span<const std::int32_t> gap_column, std::int32_t rows)
-{
-  Array<std::int32_t, 2> out;
-  memory_array::alloc2int(out, 1, rows, 1, n, false, routine, "block");
-  for (std::int32_t e = 1; e <= n; ++e)
-    for (std::int32_t p = 1; p <= std::min(length, b.ubound(1)); ++p) out(p, e) = b(p, e);
-  disperse(gap_column, out, rows, n, length);
-  return out;
-}
-
-// The chain ends of an entry as a break list: its first nseg - 1 chain ends.
-std::span<const std::int32_t> chain_breaks(const sequence& seq)
-{
-  if (!seq.iress2.allocated() || seq.nseg < 2) return {};
-  const auto k = std::min<std::size_t>(static_cast<std::size_t>(seq.nseg - 1), seq.iress2.elements().size());
-  return seq.iress2.elements().subspan(0, k);
-}
-
-enum class mode { block = 1, alignment = 2, last = 3, profile = 4 };
-
-}  // namespace
-
 // ---- the driver -----------------------------------------------------------------------
 
 void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, float& score, alignment& aln,
             const libraries& libs)
 {
   const std::int32_t nseq = aln.nseq, n1 = settings.align_block, n2 = nseq - settings.align_block;
-  TRV_ASSERT(n1 >= 1 && n2 >= 1, "alnseq");
+  TRV_ASSERT(n1 >= 1 && n2 >= 0, "alnseq");
   if (settings.off_diagonal <= settings.overhang)
     io_routines::wrtmsg(248, routine, {.I = {settings.off_diagonal, settings.overhang}});
   if (libs.igaptyp < 1 || libs.igaptyp > nrtyp2)
@@ -263,7 +262,7 @@ void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, floa
         for (std::int32_t i = 1; i <= l1; ++i)
           cell(i, j) = distseq2(work, 1, n1, n1 + 1, nseq, i, j, aln.seq, rr, nrtyp2, weight, libs);
       add_extra();
-      if (n1 == 1) {
+      if (n1 == 1 && n2 >= 1) {
         breaks1 = chain_breaks(aln.seq(1));
         breaks2 = chain_breaks(aln.seq(2));
       }

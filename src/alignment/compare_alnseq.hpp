@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace trv::compare_routines {
@@ -48,7 +49,7 @@ inline constexpr std::array<float, 20> apriori_aa = {0.07933f, 0.01695f, 0.05722
 // The settings of one alnseq call.
 struct alnseq_settings {
   std::string_view rr_file;           // residue-residue matrix ("#SIMILARITY" or "#DISTANCE")
-  std::int32_t align_block = 1;       // entries of block 1; 1..nseq - 1
+  std::int32_t align_block = 1;       // entries of block 1; 1..nseq - 1, or 1 when nseq is 1
   float gap_open = 0.0f;              // gap introduction penalty
   float gap_extend = 0.0f;            // gap extension penalty
   float gap_diagonal = 0.0f;          // gap diagonal penalty (position-dependent kernel only)
@@ -81,7 +82,8 @@ struct alnseq_settings {
 // 2), positions 1..pairwise length, 0 for a gap (allocated with the
 // position capacity and two columns when unallocated; the kernel grows
 // it); `score` the kernel's score.
-// Modes: BLOCK scores sum(w_a w_b rr) / (N1 N2) over all pairs of entries
+// An empty block 2 (one entry) aligns block 1 with nothing: it is only
+// compacted. Modes: BLOCK scores sum(w_a w_b rr) / (N1 N2) over all pairs of entries
 // (chain breaks of entries 1 and 2 go to the kernel when ALIGN_BLOCK is
 // 1); ALIGNMENT pairs entry k of block 1 with entry k of block 2 (blocks
 // of equal size) and takes the mean; LAST scores entry ALIGN_BLOCK against
@@ -142,5 +144,10 @@ void read_weights_from_file(std::string_view file, std::int32_t& rows, std::int3
 // layer's message fails when it cannot be written.
 void write_weights_to_file(std::string_view file, std::int32_t rows, std::int32_t columns,
                            const Array<float, 2>& matrix);
+
+// A real in the general form with d significant digits in w columns: the
+// fixed form in w - 4 columns followed by 4 blanks when the rounded
+// magnitude lies in 0.1..10^d (and for 0), the exponent form otherwise.
+std::string general_real(float x, int w, int d);
 
 }  // namespace trv::compare_routines

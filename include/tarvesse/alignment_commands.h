@@ -1,0 +1,70 @@
+/* The alignment commands family: pairwise and multiple alignment of the
+ * entries of an alignment, rewritten in place. Each command logs a
+ * parameter report on success. Logical arguments are 0 (false) or
+ * non-zero (true); gap penalties are (introduction, extension). */
+#ifndef TARVESSE_ALIGNMENT_COMMANDS_H
+#define TARVESSE_ALIGNMENT_COMMANDS_H
+
+#include <tarvesse/export.h>
+
+TRV_BEGIN_C
+
+/* ALIGN: aligns block 2 (entries align_block+1..N) with block 1 (entries
+ * 1..align_block) by dynamic programming with affine gaps on the
+ * residue-residue matrix `rr_file` ("#SIMILARITY" or "#DISTANCE"), in the
+ * mode `align_what` (BLOCK ALIGNMENT LAST PROFILE). A block outside
+ * 1..N-1 is warning 276 and becomes 1. read_weights/write_weights take the
+ * position-position score matrix from input_weights_file (its sense given
+ * by weights_type, SIMILAR or DISTANCE) or write it to
+ * output_weights_file; n_subopt suboptimal alignments within
+ * subopt_offset go to "suboptimal_alignments.out". Failures: 587 no
+ * entries or no positions, 308 n_subopt > 0 with subopt_offset 0, and the
+ * engine's errors, all leaving the alignment unchanged. ALIGNMENT mode
+ * compacts the blocks and keeps no alignment. */
+TRV_API void trv_align(void *alignment, void *libraries, int off_diagonal, int local_alignment, float matrix_offset,
+                       const float *gap_penalties_1d, int read_weights, int write_weights, int n_subopt,
+                       float subopt_offset, int sequence_weighting, float profile_weight, const char *align_what,
+                       const char *weights_type, const char *input_weights_file, const char *output_weights_file,
+                       const char *rr_file, int overhang, int align_block, float break_break_bonus, int *ierr);
+
+/* ALIGN2D: as trv_align, with block 1 (entries 1..align_block) holding
+ * template structures (read through `io_data` and cached with their
+ * secondary structure, accessibility of surface type `surface_type` and
+ * main-chain bend) whose geometry prices the gaps. gap_penalties_2d holds
+ * nine values: weights of the helix, strand, burial, straightness and
+ * distance terms, the distance offset and exponent, the gap diagonal
+ * penalty and the weight of the per-position profile weights, which
+ * `profile_file` gives (read when read_profile is set and that weight is
+ * above 0). fix_offsets holds five score offsets for the position pairs
+ * marked by a last entry coded "_fix_pos" (blank 1, "1" 2, "2" 3, "3" 4,
+ * "4".."9" 5); that entry is removed from the alignment for good.
+ * write_gap_costs writes the gap-cost matrix to gap_costs_file. With
+ * gap_function 0 the command stops after compacting the blocks and filling
+ * the structural profile. Failures leave the alignment as the failing step
+ * found it (see the library's ALIGN2D notes): 587, 308, 931 (a profile
+ * position outside the position capacity), the template readers' and the
+ * engine's messages. */
+TRV_API void trv_align2d(void *alignment, void *io_data, void *libraries, int overhang, int align_block,
+                         const char *rr_file, const char *align_what, int off_diagonal, int max_gap_length,
+                         int local_alignment, float matrix_offset, const float *gap_penalties_1d,
+                         const float *gap_penalties_2d, int surface_type, int gap_function, const float *fix_offsets,
+                         int read_weights, int write_weights, const char *input_weights_file,
+                         const char *output_weights_file, int n_subopt, float subopt_offset, int read_profile,
+                         const char *profile_file, int write_gap_costs, const char *gap_costs_file,
+                         int sequence_weighting, float profile_weight, const char *weights_type,
+                         float break_break_bonus, int *ierr);
+
+/* MALIGN: progressive multiple alignment; entries 1..align_block stay as
+ * they are aligned, every later entry is aligned in entry order against
+ * all entries before it, scored by the mean residue-residue value over
+ * them (a gap scoring as the gap type). Failures: 932 libraries whose gap
+ * type lies outside the 21-type matrix, 587, 316 off_diagonal not larger
+ * than overhang and the matrix reader's messages, all before anything
+ * changes; 695 an entry without residues (the entries added before it
+ * stay added). */
+TRV_API void trv_malign(void *alignment, void *libraries, const char *rr_file, int off_diagonal, int local_alignment,
+                        float matrix_offset, int overhang, int align_block, const float *gap_penalties_1d, int *ierr);
+
+TRV_END_C
+
+#endif

@@ -1,0 +1,134 @@
+// The exported alignment commands family (<tarvesse/alignment_commands.h>):
+// ALIGN, ALIGN2D and MALIGN on an alignment.
+#include <tarvesse/alignment_commands.h>
+
+#include "alignment/align2d_module.hpp"
+#include "alignment/align_module.hpp"
+#include "alignment/malign_module.hpp"
+#include "interface/c_arguments.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_io_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "runtime/failure.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace trv {
+namespace {
+
+using c_arguments::text_of;
+
+void trv_align_f(alignment& aln, const libraries& libs, const compare_routines::alnseq_settings& settings)
+{
+  align_module::align(aln, settings, libs);
+}
+
+void trv_align2d_f(alignment& aln, const io_data& io, libraries& libs, const align2d_module::settings& settings)
+{
+  align2d_module::align2d(aln, io, settings, libs);
+}
+
+void trv_malign_f(alignment& aln, const libraries& libs, const malign_module::settings& settings)
+{
+  malign_module::malign(aln, settings, libs);
+}
+
+}  // namespace
+}  // namespace trv
+
+using namespace trv;
+
+extern "C" {
+
+void trv_align(void* alignment, void* libraries, int off_diagonal, int local_alignment, float matrix_offset,
+               const float* gap_penalties_1d, int read_weights, int write_weights, int n_subopt, float subopt_offset,
+               int sequence_weighting, float profile_weight, const char* align_what, const char* weights_type,
+               const char* input_weights_file, const char* output_weights_file, const char* rr_file, int overhang,
+               int align_block, float break_break_bonus, int* ierr)
+{
+  c_boundary("trv_align", ierr, [&] {
+    const compare_routines::alnseq_settings settings{.rr_file = text_of(rr_file),
+                                                     .align_block = align_block,
+                                                     .gap_open = gap_penalties_1d[0],
+                                                     .gap_extend = gap_penalties_1d[1],
+                                                     .gap_diagonal = 0.0f,
+                                                     .off_diagonal = off_diagonal,
+                                                     .overhang = overhang,
+                                                     .local = local_alignment != 0,
+                                                     .matrix_offset = matrix_offset,
+                                                     .align_what = text_of(align_what),
+                                                     .read_scores = read_weights != 0,
+                                                     .write_scores = write_weights != 0,
+                                                     .scores_in_file = text_of(input_weights_file),
+                                                     .scores_out_file = text_of(output_weights_file),
+                                                     .n_subopt = n_subopt,
+                                                     .subopt_offset = subopt_offset,
+                                                     .use_weights = sequence_weighting != 0,
+                                                     .pseudocount = profile_weight,
+                                                     .weights_type = text_of(weights_type),
+                                                     .break_bonus = break_break_bonus};
+    trv_align_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::libraries*>(libraries), settings);
+  });
+}
+
+void trv_align2d(void* alignment, void* io_data, void* libraries, int overhang, int align_block, const char* rr_file,
+                 const char* align_what, int off_diagonal, int max_gap_length, int local_alignment, float matrix_offset,
+                 const float* gap_penalties_1d, const float* gap_penalties_2d, int surface_type, int gap_function,
+                 const float* fix_offsets, int read_weights, int write_weights, const char* input_weights_file,
+                 const char* output_weights_file, int n_subopt, float subopt_offset, int read_profile,
+                 const char* profile_file, int write_gap_costs, const char* gap_costs_file, int sequence_weighting,
+                 float profile_weight, const char* weights_type, float break_break_bonus, int* ierr)
+{
+  c_boundary("trv_align2d", ierr, [&] {
+    align2d_module::settings settings{.align_what = text_of(align_what),
+                                      .rr_file = text_of(rr_file),
+                                      .off_diagonal = off_diagonal,
+                                      .overhang = overhang,
+                                      .max_gap = max_gap_length,
+                                      .local = local_alignment != 0,
+                                      .matrix_offset = matrix_offset,
+                                      .align_block = align_block,
+                                      .gap_open = gap_penalties_1d[0],
+                                      .gap_extend = gap_penalties_1d[1],
+                                      .surface_type = surface_type,
+                                      .strand_code = 1,
+                                      .gap_function = gap_function != 0,
+                                      .read_scores = read_weights != 0,
+                                      .write_scores = write_weights != 0,
+                                      .scores_in_file = text_of(input_weights_file),
+                                      .scores_out_file = text_of(output_weights_file),
+                                      .n_subopt = n_subopt,
+                                      .subopt_offset = subopt_offset,
+                                      .read_profile = read_profile != 0,
+                                      .profile_file = text_of(profile_file),
+                                      .write_gap_costs = write_gap_costs != 0,
+                                      .gap_costs_file = text_of(gap_costs_file),
+                                      .use_weights = sequence_weighting != 0,
+                                      .pseudocount = profile_weight,
+                                      .weights_type = text_of(weights_type),
+                                      .break_bonus = break_break_bonus};
+    std::copy_n(gap_penalties_2d, settings.gap_2d.size(), settings.gap_2d.begin());
+    std::copy_n(fix_offsets, settings.fix_offsets.size(), settings.fix_offsets.begin());
+    trv_align2d_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::io_data*>(io_data),
+                  *static_cast<trv::libraries*>(libraries), settings);
+  });
+}
+
+void trv_malign(void* alignment, void* libraries, const char* rr_file, int off_diagonal, int local_alignment,
+                float matrix_offset, int overhang, int align_block, const float* gap_penalties_1d, int* ierr)
+{
+  c_boundary("trv_malign", ierr, [&] {
+    const malign_module::settings settings{.rr_file = text_of(rr_file),
+                                           .off_diagonal = off_diagonal,
+                                           .overhang = overhang,
+                                           .local = local_alignment != 0,
+                                           .matrix_offset = matrix_offset,
+                                           .align_block = align_block,
+                                           .gap_open = gap_penalties_1d[0],
+                                           .gap_extend = gap_penalties_1d[1]};
+    trv_malign_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::libraries*>(libraries), settings);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,602 @@
+// The alignment commands through their exported functions: ALIGN, ALIGN2D
+// and MALIGN on alignments read from PIR text with the library's reader,
+// their reports as the log shows them, their checks and the states they
+// leave after a failure.
+#include <tarvesse/alignment_commands.h>
+#include <tarvesse/log.h>
+
+#include "alignment/align2d_module.hpp"
+#include "alignment/align_module.hpp"
+#include "alignment/malign_module.hpp"
+#include "alignment/read_alignment_module.hpp"
+#include "features/getdata_routines.hpp"
+#include "runtime/string_routines.hpp"
+#include "objects/memory_io_data.hpp"
+#include "residues/rdlib_routines.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
+#include "support/alignment_fixtures.hpp"
+#include "support/residue_fixtures.hpp"
+#include "support/trv_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// ">P1;" entries of sequences (no structure) with the given codes and rows.
+std::string pir(const Rows& codes, const Rows& rows)
+{
+  std::string text;
+  for (std::size_t e = 0; e < rows.size(); ++e)
+    text += ">P1;" + codes[e] + "\nsequence:" + codes[e] + ":::::::0.00:0.00\n" + rows[e] + "*\n";
+  return text;
+}
+
+class AlignmentCommands : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+    trv_error_clear();
+    blosum = (trv::test::trvlib_dir() / "blosum62.sim.mat").string();
+  }
+
+  // Reads PIR text whose entries are coded e1, e2, ...
+  void read(const Rows& rows)
+  {
+    Rows codes;
+    for (std::size_t e = 0; e < rows.size(); ++e) codes.push_back("e" + std::to_string(e + 1));
+    read_coded(codes, rows);
+  }
+  void read_coded(const Rows& codes, const Rows& rows, bool remove_gaps = false)
+  {
+    trv::OpenFile fh(dir.write("aln.pir", pir(codes, rows)).string(), "r");
+    std::vector<std::string_view> views(codes.begin(), codes.end());
+    trv::read_alignment_module::read_alignment(fh, views, {}, *aln, io, remove_gaps, "PIR", *libs);
+    fh.close();
+  }
+
+  // The rows of the alignment's characters.
+  Rows rows()
+  {
+    Rows out;
+    for (int e = 1; e <= aln->nseq; ++e) out.push_back(trv::test::entry_row(*aln, e));
+    return out;
+  }
+
+  // The last log record that starts with `title`.
+  std::string report(const trv::test::LogCapture& log, const std::string& title)
+  {
+    std::string found;
+    for (const std::string& r : log.records())
+      if (r.starts_with(title)) found = r;
+    return found;
+  }
+
+  struct AlignOptions {
+    int off_diagonal = 100, local = 0;
+    float matrix_offset = 0.0f;
+    float gaps[2] = {-10.0f, -1.0f};
+    int n_subopt = 0;
+    float subopt_offset = 0.0f;
+    const char* align_what = "BLOCK";
+    int overhang = 0, block = 1;
+    float break_bonus = 0.0f;
+    const char* rr_file = nullptr;
+  };
+  int align(const AlignOptions& o)
+  {
+    int ierr = -1;
+    trv_align(aln.get(), libs.get(), o.off_diagonal, o.local, o.matrix_offset, o.gaps, 0, 0, o.n_subopt,
+              o.subopt_offset, 0, 0.0f, o.align_what, "SIMILAR", "", "", o.rr_file ? o.rr_file : blosum.c_str(),
+              o.overhang, o.block, o.break_bonus, &ierr);
+    return ierr;
+  }
+
+  struct Align2dOptions {
+    int overhang = 0, block = 1;
+    const char* align_what = "BLOCK";
+    int off_diagonal = 100, max_gap = 20, local = 0;
+    float gaps[2] = {-10.0f, -1.0f};
+    float gaps_2d[9] = {0.35f, 1.2f, 0.9f, 1.2f, 0.6f, 8.6f, 1.2f, 0.0f, 0.0f};
+    int surface_type = 1, gap_function = 1;
+    float fix_offsets[5] = {0.0f, -1.0f, -2.0f, -3.0f, -4.0f};
+    int n_subopt = 0;
+    float subopt_offset = 0.0f;
+    int read_profile = 0;
+    const char* profile_file = "";
+    int write_gap_costs = 0;
+    const char* gap_costs_file = "";
+    const char* rr_file = nullptr;
+  };
+  int align2d(const Align2dOptions& o)
+  {
+    int ierr = -1;
+    trv_align2d(aln.get(), &io, libs.get(), o.overhang, o.block, o.rr_file ? o.rr_file : blosum.c_str(), o.align_what,
+                o.off_diagonal, o.max_gap, o.local, 0.0f, o.gaps, o.gaps_2d, o.surface_type, o.gap_function,
+                o.fix_offsets, 0, 0, "", "", o.n_subopt, o.subopt_offset, o.read_profile, o.profile_file,
+                o.write_gap_costs, o.gap_costs_file, 0, 0.0f, "SIMILAR", 0.0f, &ierr);
+    return ierr;
+  }
+  // PIR text of template entries over the fixtures' atom files and
+  // sequence entries: {code, atom file or "" for a sequence, row}.
+  struct Entry {
+    std::string code, file, row, range = "FIRST:A:LAST:A";
+  };
+  void read_entries(const std::vector<Entry>& entries)
+  {
+    std::string text;
+    std::vector<std::string_view> codes;
+    for (const Entry& e : entries) {
+      text += ">P1;" + e.code + "\n";
+      text += e.file.empty() ? "sequence:" + e.code + "::::::::\n" : "structureX:" + e.file + ":" + e.range + "::::\n";
+      text += e.row + "*\n";
+      codes.push_back(e.code);
+    }
+    const std::filesystem::path lib = trv::test::trvlib_dir();
+    trv::rdlib_routines::rdvdw((lib / "radii.lib").string(), *libs);
+    trv::rdlib_routines::rdrdih((lib / "resdih.lib").string(), *libs);
+    trv::rdlib_routines::rdsslib((lib / "sstruc.lib").string(), *libs);
+    templates = std::string(TRV_TEST_DATA_DIR) + "/templates";
+    dirs[0] = templates.data();
+    io.atom_dirs = dirs;
+    trv::OpenFile fh(dir.write("aln2d.pir", text).string(), "r");
+    trv::read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
+    fh.close();
+  }
+
+  int malign(const char* rr_file, int off_diagonal, int overhang, int block, float gap_open = -10.0f,
+             float gap_extend = -1.0f)
+  {
+    int ierr = -1;
+    const float gaps[2] = {gap_open, gap_extend};
+    trv_malign(aln.get(), libs.get(), rr_file ? rr_file : blosum.c_str(), off_diagonal, 0, 0.0f, overhang, block, gaps,
+               &ierr);
+    return ierr;
+  }
+
+  trv::test::TempDir dir;
+  trv::test::Libraries libs;
+  trv::test::Alignment aln;
+  trv::io_data io{};
+  std::string blosum, templates;
+  char* dirs[2] = {nullptr, nullptr};
+};
+
+// ---- ALIGN ------------------------------------------------------------------------------
+
+TEST_F(AlignmentCommands, AlignMakesAPairwiseAlignmentAndReportsIt)
+{
+  read({"AWCDE", "AWDE"});
+  trv::test::LogCapture log;
+  ASSERT_EQ(align({}), 0);
+  EXPECT_EQ(rows(), (Rows{"AWCDE", "AW-DE"}));
+  // A W D E 4 + 11 + 6 + 5, one gap of one position -10 - 1.
+  const std::string want = "Pairwise dynamic programming alignment (ALIGN):\n"
+                           "  Residue-residue metric   : " + blosum + "\n"
+                           "  Diagonal                 :          100\n"
+                           "  Overhang                 :            0\n"
+                           "  Local alignment          :            F\n"
+                           "  MATRIX_OFFSET (local aln):       0.0000\n"
+                           "  N_SUBOPT                 :            0\n"
+                           "  SUBOPT_OFFSET            :       0.0000\n"
+                           "  Alignment block          :            1\n"
+                           "  Gap introduction penalty :     -10.0000\n"
+                           "  Gap extension penalty    :      -1.0000\n"
+                           "  Break-break bonus        :       0.0000\n"
+                           "  Length of alignment      :            5\n"
+                           "  Score                    :      15.0000";
+  EXPECT_EQ(report(log, "Pairwise dynamic programming alignment (ALIGN):"), want);
+}
+
+TEST_F(AlignmentCommands, AlignReportShowsTheMatrixNameTrimmedAndTheLocalSwitch)
+{
+  read({"AWCDE", "AWDE"});
+  trv::test::LogCapture log;
+  const std::string padded = blosum + "   ";
+  ASSERT_EQ(align({.off_diagonal = 7, .local = 1, .matrix_offset = -0.5f, .overhang = 2, .break_bonus = 1.25f,
+                   .rr_file = padded.c_str()}),
+            0)
+      << log.text();
+  const std::string text = report(log, "Pairwise dynamic programming alignment (ALIGN):");
+  EXPECT_NE(text.find("  Residue-residue metric   : " + blosum + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Diagonal                 :            7\n"), std::string::npos);
+  EXPECT_NE(text.find("  Overhang                 :            2\n"), std::string::npos);
+  EXPECT_NE(text.find("  Local alignment          :            T\n"), std::string::npos);
+  EXPECT_NE(text.find("  MATRIX_OFFSET (local aln):      -0.5000\n"), std::string::npos);
+  EXPECT_NE(text.find("  Break-break bonus        :       1.2500\n"), std::string::npos);
+}
+
+TEST_F(AlignmentCommands, AlignBlockOutsideItsRangeWarnsAndAlignsTheFirstEntryAlone)
+{
+  for (const int block : {0, 3, -2}) {
+    SCOPED_TRACE(block);
+    aln->nseq = 0;
+    read({"AWCDE", "AWDE", "AWDE"});
+    trv::test::LogCapture log;
+    ASSERT_EQ(align({.block = block}), 0);
+    EXPECT_EQ(log.count_message(276), 1);
+    EXPECT_EQ(rows(), (Rows{"AWCDE", "AW-DE", "AW-DE"}));
+    EXPECT_NE(report(log, "Pairwise").find("Alignment block          :            1\n"), std::string::npos);
+  }
+}
+
+TEST_F(AlignmentCommands, AlignRefusesSuboptimalAlignmentsWithoutOffset)
+{
+  read({"AWC-DE", "AW--DE"});
+  trv::test::LogCapture log;
+  EXPECT_EQ(align({.n_subopt = 5, .subopt_offset = 0.0f}), 1);
+  EXPECT_EQ(log.count_message(308), 1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_VALUE_ERROR);
+  EXPECT_EQ(rows(), (Rows{"AWC-DE", "AW--DE"}));
+  EXPECT_EQ(report(log, "Pairwise"), "");
+  // Without suboptimal alignments any offset goes.
+  trv_error_clear();
+  EXPECT_EQ(align({.n_subopt = 0, .subopt_offset = 0.0f}), 0);
+  EXPECT_EQ(align({.n_subopt = 0, .subopt_offset = -3.0f}), 0);
+}
+
+TEST_F(AlignmentCommands, AlignOfAnAlignmentWithoutEntriesOrPositionsFails)
+{
+  trv::test::LogCapture log;
+  EXPECT_EQ(align({}), 1);  // no entries
+  read_coded({"e1", "e2"}, {"-----", "---"}, true);  // entries without residues: no positions
+  ASSERT_EQ(aln->naln, 0) << log.text();
+  EXPECT_EQ(align({}), 1);
+  EXPECT_EQ(log.count_message(587), 2);
+}
+
+TEST_F(AlignmentCommands, AlignWithAMissingMatrixChangesNothing)
+{
+  read({"AWC-DE", "AW--DE"});
+  trv::test::LogCapture log;
+  const std::string missing = (dir / "missing.mat").string();
+  EXPECT_EQ(align({.rr_file = missing.c_str()}), 1);
+  EXPECT_EQ(rows(), (Rows{"AWC-DE", "AW--DE"}));
+  EXPECT_EQ(report(log, "Pairwise"), "");
+}
+
+TEST_F(AlignmentCommands, AlignGapDiagonalPenaltyPlaysNoPart)
+{
+  read({"AWCDEKLM", "AWDEKM"});
+  trv::alignment& a = *aln;
+  float score[2] = {0, 0};
+  std::string texts[2];
+  Rows results[2];
+  const trv::Array<trv::alignment, 1>* none = nullptr;
+  (void)none;
+  for (int k = 0; k < 2; ++k) {
+    aln->nseq = 0;
+    read({"AWCDEKLM", "AWDEKM"});
+    trv::test::LogCapture log;
+    score[k] = trv::align_module::align(
+        a, {.rr_file = blosum, .gap_open = -10, .gap_extend = -1, .gap_diagonal = k == 0 ? 0.0f : -7.5f}, *libs);
+    texts[k] = report(log, "Pairwise");
+    results[k] = rows();
+  }
+  EXPECT_EQ(score[0], score[1]);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(results[0], results[1]);
+}
+
+TEST_F(AlignmentCommands, AlignInAlignmentModeKeepsTheCharacters)
+{
+  read({"AW-CDE", "AWDE--"});
+  ASSERT_EQ(align({.align_what = "ALIGNMENT"}), 0);
+  // The characters stay as they were; the result is in the work array only.
+  EXPECT_EQ(aln->caln(3, 1)[0], '-');
+  EXPECT_EQ(aln->caln(3, 2)[0], 'D');
+}
+
+TEST_F(AlignmentCommands, AlignOfOneEntryLeavesItAsItIs)
+{
+  read({"AW-DE"});
+  trv::test::LogCapture log;
+  ASSERT_EQ(align({}), 0);
+  EXPECT_EQ(rows(), (Rows{"AWDE"}));
+}
+
+// ---- ALIGN2D ------------------------------------------------------------------------------
+
+TEST(Align2dFixedPositions, MarksPickOffsetsAtColumnsBothBlocksKeep)
+{
+  const std::array<float, 5> offsets = {10, 20, 30, 40, 50};
+  // Old positions 1..8; position 3 is empty in block 1, position 5 in block 2.
+  const std::vector<std::int32_t> map1 = {1, 2, 0, 3, 4, 5, 6, 7};
+  const std::vector<std::int32_t> map2 = {1, 2, 3, 4, 0, 5, 6, 7};
+  trv::Array<float, 2> fixed;
+  fixed.resize({trv::Bounds{1, 8}, trv::Bounds{1, 8}}, false, "test", "fixed");
+  fixed(8, 8) = 99.0f;  // cleared
+  trv::align2d_module::fixed_positions(map1, map2, "171 1A29", offsets, fixed);
+  struct Cell {
+    int i, j;
+    float want;
+  };
+  const Cell cells[] = {
+      {1, 1, 20},  // "1": the second offset
+      {2, 2, 50},  // "7": the fifth
+      {3, 4, 10},  // blank: the first ("1" at old position 3: block 1 lacks it)
+      {5, 5, 10},  // "A": the first ("1" at old position 5: block 2 lacks it)
+      {6, 6, 30},  // "2": the third
+      {7, 7, 50},  // "9": the fifth
+      {8, 8, 0},
+  };
+  for (const Cell& c : cells) EXPECT_EQ(fixed(c.i, c.j), c.want) << c.i << ", " << c.j;
+  float total = 0;
+  for (const float v : fixed.elements()) total += v;
+  EXPECT_EQ(total, 20 + 50 + 10 + 10 + 30 + 50);
+}
+
+TEST_F(AlignmentCommands, Align2dAlignsWithTemplateGapsAndReports)
+{
+  read_entries({{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "TVTVNGKTVTV"}});
+  trv::test::LogCapture log;
+  ASSERT_EQ(align2d({}), 0) << log.text();
+  EXPECT_EQ(rows(), (Rows{"TVTVSNGKTVTV", "TVTV-NGKTVTV"}));
+  // The profile follows block 1; where it has a gap, -1 (here none).
+  for (int k = 1; k <= 4; ++k) EXPECT_GE(aln->prof(5, k), 0.0f);
+  const std::string text = report(log, "Pairwise dynamic programming alignment (ALIGN2D):");
+  std::vector<std::string> lines;
+  for (std::size_t a = 0, b; a <= text.size(); a = b + 1) {
+    b = text.find('\n', a);
+    if (b == std::string::npos) b = text.size();
+    lines.push_back(text.substr(a, b - a));
+  }
+  ASSERT_EQ(lines.size(), 18u) << text;
+  EXPECT_EQ(lines[1], "  Residue-residue metric   : " + blosum);
+  EXPECT_EQ(lines[4], "  Maximal gap length       :           20");
+  EXPECT_EQ(lines[7], "  FIX_OFFSETS              :      0.0    -1.0    -2.0    -3.0    -4.0");
+  EXPECT_EQ(lines[13], "  Gap diagonal penalty     :       0.0000");
+  EXPECT_EQ(lines[14], "  Structure gap penalties  :    0.350   1.200   0.900   1.200   0.600   8.600   1.200   0.000");
+  EXPECT_EQ(lines[16], "  Length of alignment      :           12");
+  EXPECT_TRUE(lines[17].starts_with("  Score                    : ")) << lines[17];
+  // The template data came through the cache, accessibility in column 8.
+  EXPECT_TRUE(aln->struc(1).struc_read);
+}
+
+TEST_F(AlignmentCommands, Align2dProfileHoldsMinusOneWhereBlockOneHasAGap)
+{
+  read_entries({{"hp", "hairpin12", "TVTVSN---GKTVTV"}, {"tgt", "", "TVTVSNAAAGKTVTV"}});
+  ASSERT_EQ(align2d({}), 0);
+  ASSERT_EQ(rows(), (Rows{"TVTVSN---GKTVTV", "TVTVSNAAAGKTVTV"}));
+  for (int p = 1; p <= aln->naln; ++p)
+    for (int k = 1; k <= 4; ++k) {
+      if (aln->ialn(p, 1) == 0)
+        EXPECT_EQ(aln->prof(p, k), -1.0f) << p;
+      else
+        EXPECT_GE(aln->prof(p, k), 0.0f) << p;
+    }
+}
+
+TEST_F(AlignmentCommands, Align2dFixPosEntryLeavesTheAlignmentAlsoAfterAFailure)
+{
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    aln->nseq = 0;
+    read_entries({{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "TVTVNGKTVTV-"}, {"_fix_pos", "", "111111111111"}});
+    ASSERT_EQ(aln->nseq, 3);
+    const std::string missing = (dir / "missing.mat").string();
+    EXPECT_EQ(align2d({.rr_file = fail ? missing.c_str() : nullptr}), fail ? 1 : 0);
+    EXPECT_EQ(aln->nseq, 2);
+  }
+}
+
+TEST_F(AlignmentCommands, Align2dFixedOffsetsReachTheScores)
+{
+  // Template residue 2 stands over target residue 1 in the input; the
+  // fifth offset ("9") is large enough to keep that pair.
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked);
+    aln->nseq = 0;
+    std::vector<Entry> entries = {{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "-TVTVNGKTVTV"}};
+    if (marked) entries.push_back({"_fix_pos", "", "090000000000"});
+    read_entries(entries);
+    Align2dOptions o;
+    o.fix_offsets[4] = 1000.0f;
+    ASSERT_EQ(align2d(o), 0);
+    int partner = -1;
+    for (int p = 1; p <= aln->naln; ++p)
+      if (aln->ialn(p, 1) == 2) partner = aln->ialn(p, 2);
+    EXPECT_EQ(partner, marked ? 1 : 2);
+  }
+}
+
+TEST_F(AlignmentCommands, Align2dChecksFirst)
+{
+  read_entries({{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "TVTVNGKTVTV-"}});
+  trv::test::LogCapture log;
+  EXPECT_EQ(align2d({.n_subopt = 2, .subopt_offset = 0.0f}), 1);
+  EXPECT_EQ(log.count_message(308), 1);
+  EXPECT_EQ(align2d({.block = 2}), 0);
+  EXPECT_EQ(log.count_message(276), 1);
+  aln->naln = 0;
+  EXPECT_EQ(align2d({}), 1);
+  EXPECT_EQ(log.count_message(587), 1);
+}
+
+TEST_F(AlignmentCommands, Align2dWithoutGapFunctionStopsAfterTheProfile)
+{
+  read_entries({{"hp", "hairpin12", "TVTVSN-GKTVTV-"}, {"tgt", "", "TV-----GKT----"}});
+  trv::test::LogCapture log;
+  ASSERT_EQ(align2d({.gap_function = 0}), 0);
+  EXPECT_EQ(aln->naln, 12);  // max(12, 5)
+  EXPECT_EQ(report(log, "Pairwise"), "");
+  // Block 2 compacted to its five residues.
+  std::vector<int> target;
+  for (int p = 1; p <= 6; ++p) target.push_back(aln->ialn(p, 2));
+  EXPECT_EQ(target, (std::vector<int>{1, 2, 3, 4, 5, 0}));
+  // The profile of block 1 is filled: burial and straightness are positive.
+  float burial = 0.0f;
+  for (int p = 1; p <= 12; ++p) {
+    burial += aln->prof(p, 3);
+    EXPECT_GT(aln->prof(p, 4), 0.0f) << p;
+  }
+  EXPECT_GT(burial, 0.0f);
+}
+
+TEST_F(AlignmentCommands, Align2dProfileWeightsFile)
+{
+  const std::string file = dir.write("weights.txt", "# weights\n2\n3 0.5\n7 1.25 extra\n").string();
+  std::vector<float> w(10, 0.0f);
+  trv::test::LogCapture log;
+  trv::align2d_module::read_profile_from_file(file, w);
+  EXPECT_EQ(w, (std::vector<float>{0, 0, 0.5f, 0, 0, 0, 1.25f, 0, 0, 0}));
+  EXPECT_TRUE(log.contains("profile_wgt>     3     0.5000")) << log.text();
+  EXPECT_TRUE(log.contains("profile_wgt>     7     1.2500"));
+
+  // A position outside the weights, and a file shorter than its count.
+  const std::string outside = dir.write("outside.txt", "1\n11 0.5\n").string();
+  EXPECT_EQ(trv::flag_of([&] { trv::align2d_module::read_profile_from_file(outside, w); }), 1);
+  EXPECT_EQ(log.count_message(931), 1);
+  const std::string short_file = dir.write("short.txt", "3\n1 0.5\n").string();
+  EXPECT_EQ(trv::flag_of([&] { trv::align2d_module::read_profile_from_file(short_file, w); }), 1);
+  EXPECT_EQ(log.count_message(261), 1);
+}
+
+TEST_F(AlignmentCommands, Align2dReadsProfileWeightsOnlyWithAPositiveNinthPenalty)
+{
+  read_entries({{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "TVTVNGKTVTV-"}});
+  const std::string missing = (dir / "missing-weights.txt").string();
+  EXPECT_EQ(align2d({.read_profile = 1, .profile_file = missing.c_str()}), 0);
+  Align2dOptions weighted;
+  weighted.gaps_2d[8] = 1.0f;
+  weighted.read_profile = 1;
+  weighted.profile_file = missing.c_str();
+  EXPECT_EQ(align2d(weighted), 1);
+}
+
+TEST_F(AlignmentCommands, Align2dGapCostsFileHasOneLinePerPair)
+{
+  read_entries({{"hp", "hairpin12", "TV", "1:A:2:A"}, {"tgt", "", "TV"}});
+  const std::string file = (dir / "gapcosts.txt").string();
+  ASSERT_EQ(align2d({.write_gap_costs = 1, .gap_costs_file = file.c_str()}), 0);
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 16u);
+  for (int i = 0, n = 0; i <= 3; ++i)
+    for (int j = 0; j <= 3; ++j, ++n) {
+      const std::string& line = lines[static_cast<std::size_t>(n)];
+      EXPECT_EQ(line.substr(0, 25), "GAPDST(I,J)2 : " + trv::string_routines::i_str(i, 5) +
+                                        trv::string_routines::i_str(j, 5)) << line;
+      EXPECT_EQ(line.substr(37, 4), "--> ") << line;
+      EXPECT_TRUE(line.ends_with("0.000")) << line;  // the ninth penalty, 0.000 in the general form
+    }
+}
+
+TEST_F(AlignmentCommands, Align2dTemplateFailureGivesAnError)
+{
+  read_entries({{"hp", "hairpin12", "TVTVSNGKTVTV"}, {"tgt", "", "TVTVNGKTVTV-"}});
+  // The structure is forgotten and its atom file is nowhere to be found.
+  trv::getdata_routines::setmem(trv::getdata_routines::kind_coordinates, 1, false, *aln);
+  dirs[0] = const_cast<char*>(dir.path().c_str());
+  trv::test::LogCapture log;
+  EXPECT_EQ(align2d({}), 1);
+  EXPECT_EQ(report(log, "Pairwise"), "");
+}
+
+// ---- MALIGN ------------------------------------------------------------------------------
+
+TEST_F(AlignmentCommands, MalignAddsEntriesInOrderIgnoringTheirFormerGaps)
+{
+  read({"AWCDE-", "--A-W--DE", "W-C-DE---"});
+  trv::test::LogCapture log;
+  ASSERT_EQ(malign(nullptr, 100, 0, 1), 0) << log.text();
+  EXPECT_EQ(rows(), (Rows{"AWCDE", "AW-DE", "-WCDE"}));
+  const std::string want = "Multiple dynamic programming alignment (MALIGN):\n"
+                           "  Residue-residue metric  : " + blosum + "\n"
+                           "  ALIGN_BLOCK             :            1\n"
+                           "  Gap introduction penalty:     -10.0000\n"
+                           "  Gap extension penalty   :      -1.0000\n"
+                           "  Length of alignment     :            5";
+  EXPECT_EQ(report(log, "Multiple"), want);
+}
+
+TEST_F(AlignmentCommands, MalignBlockZeroIsOneAndALargeBlockOnlyCompacts)
+{
+  read({"AWCDE-", "--A-W--DE", "W-C-DE---"});
+  ASSERT_EQ(malign(nullptr, 100, 0, 0), 0);
+  EXPECT_EQ(rows(), (Rows{"AWCDE", "AW-DE", "-WCDE"}));
+
+  aln->nseq = 0;
+  read({"AW-C-DE", "AW---DE", "A--C-D-"});
+  trv::test::LogCapture log;
+  ASSERT_EQ(malign(nullptr, 100, 0, 7), 0);
+  EXPECT_EQ(rows(), (Rows{"AWCDE", "AW-DE", "A-CD-"}));
+  EXPECT_NE(report(log, "Multiple").find("ALIGN_BLOCK             :            3\n"), std::string::npos);
+}
+
+TEST_F(AlignmentCommands, MalignRefusesBeforeChangingAnything)
+{
+  read({"AW-C-DE", "AW---DE"});
+  const Rows before = rows();
+  trv::test::LogCapture log;
+  EXPECT_EQ(malign(nullptr, 5, 5, 1), 1);
+  EXPECT_EQ(log.count_message(316), 1);
+  const std::string missing = (dir / "missing.mat").string();
+  EXPECT_EQ(malign(missing.c_str(), 100, 0, 1), 1);
+  const int gap = libs->igaptyp;
+  libs->igaptyp = 22;
+  EXPECT_EQ(malign(nullptr, 100, 0, 1), 1);
+  libs->igaptyp = gap;
+  EXPECT_EQ(log.count_message(932), 1);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(aln->naln, 7);
+}
+
+TEST_F(AlignmentCommands, MalignStopsAtAnEntryWithoutResiduesKeepingTheEntriesBefore)
+{
+  read_coded({"first", "second", "empty"}, {"AWCDE", "AWDE", "-"});
+  trv::test::LogCapture log;
+  EXPECT_EQ(malign(nullptr, 100, 0, 1), 1);
+  EXPECT_EQ(log.count_message(695), 1);
+  EXPECT_TRUE(log.contains("empty")) << log.text();
+  EXPECT_EQ(aln->naln, 5);
+  // The second entry was added (indices), though the characters were not rebuilt.
+  std::vector<int> second;
+  for (int p = 1; p <= 5; ++p) second.push_back(aln->ialn(p, 2));
+  EXPECT_EQ(second, (std::vector<int>{1, 2, 0, 3, 4}));
+}
+
+TEST_F(AlignmentCommands, MalignScoreIsTheMeanOverTheBlockWithGapsAsTheGapType)
+{
+  read({"AC-", "A-C", "CA"});
+  trv::Array<float, 2> w;
+  w.resize({trv::Bounds{1, 21}, trv::Bounds{1, 21}}, false, "test", "w");
+  for (int i = 1; i <= 21; ++i)
+    for (int j = 1; j <= 21; ++j) w(i, j) = static_cast<float>(100 * i + j);
+  const int a = trv::test::standard_type('A'), c = trv::test::standard_type('C');
+  // Position 2: block entries C and a gap; residue 1 of entry 3 is C.
+  EXPECT_EQ(trv::malign_module::distseq(*aln, 2, 3, 1, w, 21), ((100.0f * c + c) + (100.0f * c + 21)) / 2.0f);
+  // Position 1: A and A; residue 2 of entry 3 is A.
+  EXPECT_EQ(trv::malign_module::distseq(*aln, 1, 3, 2, w, 21), 100.0f * a + a);
+}
+
+TEST_F(AlignmentCommands, MalignOfTwoEntriesEqualsAlignInBlockMode)
+{
+  const Rows input = {"MKTAYIAKQRQISFVKSHFSRQ", "MKTAYAKQRQISFVKSHWSRQLE"};
+  read(input);
+  ASSERT_EQ(align({.off_diagonal = 100, .overhang = 0}), 0);
+  const Rows by_align = rows();
+  aln->nseq = 0;
+  read(input);
+  ASSERT_EQ(malign(nullptr, 100, 0, 1), 0);
+  EXPECT_EQ(rows(), by_align);
+  // With OFF_DIAGONAL not above OVERHANG the engine only warns; MALIGN refuses.
+  trv::test::LogCapture log;
+  EXPECT_EQ(align({.off_diagonal = 3, .overhang = 3}), 0);
+  EXPECT_EQ(log.count_message(248), 1);
+  EXPECT_EQ(malign(nullptr, 3, 3, 1), 1);
+  EXPECT_EQ(log.count_message(316), 1);
+}
+
+}  // namespace
