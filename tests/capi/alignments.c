@@ -53,17 +53,23 @@ static void *alignment_of(const char *const *texts, int n)
 
 static void *read_peptide(void) { return harness_read_model(libs, io, peptide_path); }
 
-/* Reads every entry of a FASTA text with trv_alignment_read_one. */
-static void *read_fasta(const char *name, const char *text)
+/* Appends every entry of a text in `format` with trv_alignment_read_one. */
+static void append_entries(void *aln, const char *name, const char *text, const char *format)
 {
   char *path = harness_write_temp(name, text, strlen(text));
-  void *aln = trv_alignment_new(NULL);
   trv_file *fh = trv_file_open(path, "r");
   int eof = 0, ierr = 0;
-  while (!eof && ierr == 0) trv_alignment_read_one(aln, fh, io, libs, 0, "FASTA", 0, &eof, &ierr);
+  while (!eof && ierr == 0) trv_alignment_read_one(aln, fh, io, libs, 0, format, 0, &eof, &ierr);
   HARNESS_CHECK_INT(ierr, 0);
   trv_file_close(fh, &ierr);
   g_free(path);
+}
+
+/* A new alignment of every entry of a FASTA text. */
+static void *read_fasta(const char *name, const char *text)
+{
+  void *aln = trv_alignment_new(NULL);
+  append_entries(aln, name, text, "FASTA");
   return aln;
 }
 
@@ -535,18 +541,6 @@ static const char helix_pir[] = ">P1;tmpl\nstructureX:helix12:1:A:12:A::::\nAAAA
 static const char hairpin_pir[] = ">P1;tmpl\nstructureX:hairpin12:1:A:12:A::::\nTVTVSNGKTVTV*\n";
 static const char hairpin_b_pir[] = ">P1;B\nstructureX:hairpin12:1:A:12:A::::\nTVTVSNGKTVTV*\n";
 
-/* Appends every entry of a PIR text with trv_alignment_read_one. */
-static void append_pir(void *aln, const char *name, const char *text)
-{
-  char *path = harness_write_temp(name, text, strlen(text));
-  trv_file *fh = trv_file_open(path, "r");
-  int eof = 0, ierr = 0;
-  while (!eof && ierr == 0) trv_alignment_read_one(aln, fh, io, libs, 0, "PIR", 0, &eof, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  trv_file_close(fh, &ierr);
-  g_free(path);
-}
-
 static trv_structure *structure_of(void *aln, int i) { return (trv_structure *)trv_alignment_structure_get(aln, i); }
 
 /* trv_alnstructure_read of entry i: *ierr. */
@@ -560,7 +554,7 @@ static int read_structure(void *aln, int i)
 static void template_structures_read_once(void)
 {
   void *aln = trv_alignment_new(NULL);
-  append_pir(aln, "helix.pir", helix_pir);
+  append_entries(aln, "helix.pir", helix_pir, "PIR");
   trv_structure *struc = structure_of(aln, 0);
   int changes = struc->cd.nchange;
   HARNESS_CHECK_INT(read_structure(aln, 0), 0);
@@ -598,6 +592,7 @@ static void template_structures_read_once(void)
   /* a sequence entry reads nothing */
   int err = -1;
   trv_alignment_append_sequence(aln, "AAAAAAAAAAAA", 0, libs, &err);
+  HARNESS_CHECK_INT(err, 0);
   HARNESS_CHECK_INT(read_structure(aln, 1), 0);
   HARNESS_CHECK_INT(structure_of(aln, 1)->struc_read, 0);
   HARNESS_EXPECT_NO_ERROR();
@@ -607,7 +602,7 @@ static void template_structures_read_once(void)
 static void a_template_that_does_not_match_is_refused(void)
 {
   void *aln = trv_alignment_new(NULL);
-  append_pir(aln, "mismatch.pir", ">P1;bad\nstructureX:helix12:1:A:12:A::::\nAAAAGAAAAAAA*\n");
+  append_entries(aln, "mismatch.pir", ">P1;bad\nstructureX:helix12:1:A:12:A::::\nAAAAGAAAAAAA*\n", "PIR");
   trv_structure *struc = structure_of(aln, 0);
   const int changes = struc->cd.nchange;
   harness_log_clear();
@@ -632,24 +627,25 @@ static void reused_slots_read_their_own_structures(void)
 {
   /* cleared, then a template of the same code naming another atom file */
   void *aln = trv_alignment_new(NULL);
-  append_pir(aln, "helix.pir", helix_pir);
+  append_entries(aln, "helix.pir", helix_pir, "PIR");
   HARNESS_CHECK_INT(read_structure(aln, 0), 0);
   trv_alignment_clear(aln);
-  append_pir(aln, "hairpin.pir", hairpin_pir);
+  append_entries(aln, "hairpin.pir", hairpin_pir, "PIR");
   HARNESS_CHECK_INT(read_structure(aln, 0), 0);
   HARNESS_CHECK_INT(structure_of(aln, 0)->cd.natm, hairpin_atoms);
   trv_alignment_free(aln);
 
   /* of templates A, B the first deleted, B appended again */
   aln = trv_alignment_new(NULL);
-  append_pir(aln, "ab.pir",
-             ">P1;A\nstructureX:helix12:1:A:12:A::::\nAAAAAAAAAAAA*\n"
-             ">P1;B\nstructureX:hairpin12:1:A:12:A::::\nTVTVSNGKTVTV*\n");
+  append_entries(aln, "ab.pir",
+                 ">P1;A\nstructureX:helix12:1:A:12:A::::\nAAAAAAAAAAAA*\n"
+                 ">P1;B\nstructureX:hairpin12:1:A:12:A::::\nTVTVSNGKTVTV*\n",
+                 "PIR");
   HARNESS_CHECK_INT(read_structure(aln, 0), 0);
   HARNESS_CHECK_INT(read_structure(aln, 1), 0);
   const int first[] = {0};
   trv_alnsequence_del(aln, first, 1);
-  append_pir(aln, "b.pir", hairpin_b_pir);
+  append_entries(aln, "b.pir", hairpin_b_pir, "PIR");
   HARNESS_CHECK_INT(as_aln(aln)->nseq, 2);
   for (int i = 0; i < 2; ++i) {
     HARNESS_CHECK_INT(read_structure(aln, i), 0);
@@ -659,7 +655,7 @@ static void reused_slots_read_their_own_structures(void)
 
   /* a model under an atom-file name found nowhere, moved down: kept */
   aln = trv_alignment_new(NULL);
-  append_pir(aln, "helix.pir", helix_pir);
+  append_entries(aln, "helix.pir", helix_pir, "PIR");
   HARNESS_CHECK_INT(read_structure(aln, 0), 0);
   void *model = read_peptide();
   trv_alignment_append_model(aln, model, libs, "no_such_atom_file", "pep");
