@@ -118,6 +118,22 @@ TRV_API void trv_alignment_append_sequence2(void *alignment, const char *text, i
 /* Copies entry i's predicted secondary structure to the other entries. */
 TRV_API void trv_transfer_res_prop(void *alignment, int i);
 
+/* Reads entry i's structure from its atom file, searched for in the
+ * atom-file directories of `io_data`. A structure already read for the
+ * same entry header and atom file is kept, as is one the caller supplied
+ * (trv_alnstructure_read_pdb, trv_alignment_append_model); after
+ * trv_alnstructure_invalidate the file is read again. A sequence entry
+ * reads nothing. Residues that do not match the entry: 288, *ierr 1, and
+ * the structure's atoms are released (trv_alnstructure_write refuses
+ * them). The coordinates count as changed after every read, a failed one
+ * included. */
+TRV_API void trv_alnstructure_read(void *alignment, int i, void *io_data, void *libraries, int *ierr);
+/* Reads entry i's structure from fh, opened for reading (PDB, or mmCIF by
+ * the file name), as trv_alnstructure_read does from the atom file; the
+ * structure then counts as supplied by the caller. */
+TRV_API void trv_alnstructure_read_pdb(trv_file *fh, void *alignment, int i, void *io_data, void *libraries,
+                                       int *ierr);
+
 TRV_END_C
 
 #endif

@@ -22,6 +22,7 @@
 #include "alignment/alignment_moves.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/check_routines.hpp"
+#include "modelio/coordinates_routines.hpp"
 #include "modelio/sequence_routines.hpp"
 #include "modelio/write_model_module.hpp"
 #include "objects/memory_alignment.hpp"
@@ -404,6 +405,67 @@ void trv_transfer_res_prop(void* alignment, int i)
 {
   c_boundary("trv_transfer_res_prop", nullptr,
              [&] { transfer_res_prop_module::transfer_res_prop(aln_of(alignment), i + 1); });
+}
+
+}  // extern "C"
+
+// ---- reading template structures ---------------------------------------------
+//
+// The read flag stays with the entry slot (clearing, reading into a reused
+// slot), so it alone does not say that the slot's atoms belong to its
+// entry. Only a structure the caller supplied (read, with no atom-file
+// lookup) is taken as it is; every other is left to the template reader,
+// which keeps a structure whose coordinates record still matches the entry
+// and reads the others again. The atoms count as changed after every read,
+// a failed one included.
+
+namespace trv {
+namespace {
+
+// Runs the read `read`, then records a change of the atoms, also when the
+// read fails.
+template <class Read>
+void read_marking(coordinates& cd, Read&& read)
+{
+  try {
+    read();
+  } catch (...) {
+    coordinates_routines::coordinates_mark_dirty(cd);
+    throw;
+  }
+  coordinates_routines::coordinates_mark_dirty(cd);
+}
+
+}  // namespace
+
+void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libraries& libs)
+{
+  structure& struc = aln.struc(entry);
+  if (struc.struc_read && !struc.lookup_flag) return;
+  read_marking(struc.cd, [&] { getdata_routines::read_template_structure(aln, entry, io, libs); });
+}
+
+void trv_alnstructure_read_pdb_f(trv_file* fh, alignment& aln, int entry, const io_data& io, libraries& libs)
+{
+  structure& struc = aln.struc(entry);
+  struc.lookup_flag = false;
+  read_marking(struc.cd, [&] { getdata_routines::read_template_pdb(fh, aln, entry, io, libs); });
+}
+
+}  // namespace trv
+
+extern "C" {
+
+void trv_alnstructure_read(void* alignment, int i, void* io_data, void* libraries, int* ierr)
+{
+  c_boundary("trv_alnstructure_read", ierr,
+             [&] { trv_alnstructure_read_f(aln_of(alignment), i + 1, io_of(io_data), libs_of(libraries)); });
+}
+
+void trv_alnstructure_read_pdb(trv_file* fh, void* alignment, int i, void* io_data, void* libraries, int* ierr)
+{
+  c_boundary("trv_alnstructure_read_pdb", ierr,
+             [&] { trv_alnstructure_read_pdb_f(fh, aln_of(alignment), i + 1, io_of(io_data), libs_of(libraries)); });
 }
 
 }  // extern "C"

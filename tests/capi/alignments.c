@@ -53,17 +53,23 @@ static void *alignment_of(const char *const *texts, int n)
 
 static void *read_peptide(void) { return harness_read_model(libs, io, peptide_path); }
 
-/* Reads every entry of a FASTA text with trv_alignment_read_one. */
-static void *read_fasta(const char *name, const char *text)
+/* Appends every entry of a text in `format` with trv_alignment_read_one. */
+static void append_entries(void *aln, const char *name, const char *text, const char *format)
 {
   char *path = harness_write_temp(name, text, strlen(text));
-  void *aln = trv_alignment_new(NULL);
   trv_file *fh = trv_file_open(path, "r");
   int eof = 0, ierr = 0;
-  while (!eof && ierr == 0) trv_alignment_read_one(aln, fh, io, libs, 0, "FASTA", 0, &eof, &ierr);
+  while (!eof && ierr == 0) trv_alignment_read_one(aln, fh, io, libs, 0, format, 0, &eof, &ierr);
   HARNESS_CHECK_INT(ierr, 0);
   trv_file_close(fh, &ierr);
   g_free(path);
+}
+
+/* A new alignment of every entry of a FASTA text. */
+static void *read_fasta(const char *name, const char *text)
+{
+  void *aln = trv_alignment_new(NULL);
+  append_entries(aln, name, text, "FASTA");
   return aln;
 }
 
@@ -524,12 +530,153 @@ static void pap_conservation_follows_the_layout(void)
   }
 }
 
+/* ---- template structures -------------------------------------------------
+ * The atom files are found in tests/data/templates (on io's atom-file
+ * directory list): helix12.pdb holds 12 ALA residues (61 atoms),
+ * hairpin12.pdb TVTVSNGKTVTV (84 atoms). */
+
+enum { helix_atoms = 61, hairpin_atoms = 84 };
+
+static const char helix_pir[] = ">P1;tmpl\nstructureX:helix12:1:A:12:A::::\nAAAAAAAAAAAA*\n";
+static const char hairpin_pir[] = ">P1;tmpl\nstructureX:hairpin12:1:A:12:A::::\nTVTVSNGKTVTV*\n";
+static const char hairpin_b_pir[] = ">P1;B\nstructureX:hairpin12:1:A:12:A::::\nTVTVSNGKTVTV*\n";
+
+static trv_structure *structure_of(void *aln, int i) { return (trv_structure *)trv_alignment_structure_get(aln, i); }
+
+/* trv_alnstructure_read of entry i: *ierr. */
+static int read_structure(void *aln, int i)
+{
+  int ierr = -1;
+  trv_alnstructure_read(aln, i, io, libs, &ierr);
+  return ierr;
+}
+
+static void template_structures_read_once(void)
+{
+  void *aln = trv_alignment_new(NULL);
+  append_entries(aln, "helix.pir", helix_pir, "PIR");
+  trv_structure *struc = structure_of(aln, 0);
+  int changes = struc->cd.nchange;
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  HARNESS_CHECK_INT(struc->cd.natm, helix_atoms);
+  HARNESS_CHECK(struc->struc_read != 0);
+  HARNESS_CHECK(struc->cd.nchange > changes);
+  const float x0 = trv_float1_get(&struc->cd.x, 0);
+
+  /* read already: a change in place stays */
+  trv_float1_set(&struc->cd.x, 0, 99.0f);
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  HARNESS_CHECK_FLOAT(trv_float1_get(&struc->cd.x, 0), 99.0, 0.0);
+  trv_alnstructure_invalidate(aln, 0);
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  HARNESS_CHECK_FLOAT(trv_float1_get(&struc->cd.x, 0), x0, 0.0);
+
+  /* from the caller's handle: the same atoms, kept by the next read */
+  trv_float1_set(&struc->cd.x, 0, 99.0f);
+  char *path = harness_data_path("templates/helix12.pdb");
+  trv_file *fh = trv_file_open(path, "r");
+  changes = struc->cd.nchange;
+  int ierr = -1;
+  trv_alnstructure_read_pdb(fh, aln, 0, io, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+  g_free(path);
+  HARNESS_CHECK_INT(struc->lookup_flag, 0);
+  HARNESS_CHECK_INT(struc->cd.natm, helix_atoms);
+  HARNESS_CHECK_FLOAT(trv_float1_get(&struc->cd.x, 0), x0, 0.0);
+  HARNESS_CHECK(struc->cd.nchange > changes);
+  trv_float1_set(&struc->cd.x, 0, 99.0f);
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  HARNESS_CHECK_FLOAT(trv_float1_get(&struc->cd.x, 0), 99.0, 0.0);
+
+  /* a sequence entry reads nothing */
+  int err = -1;
+  trv_alignment_append_sequence(aln, "AAAAAAAAAAAA", 0, libs, &err);
+  HARNESS_CHECK_INT(err, 0);
+  HARNESS_CHECK_INT(read_structure(aln, 1), 0);
+  HARNESS_CHECK_INT(structure_of(aln, 1)->struc_read, 0);
+  HARNESS_EXPECT_NO_ERROR();
+  trv_alignment_free(aln);
+}
+
+static void a_template_that_does_not_match_is_refused(void)
+{
+  void *aln = trv_alignment_new(NULL);
+  append_entries(aln, "mismatch.pir", ">P1;bad\nstructureX:helix12:1:A:12:A::::\nAAAAGAAAAAAA*\n", "PIR");
+  trv_structure *struc = structure_of(aln, 0);
+  const int changes = struc->cd.nchange;
+  harness_log_clear();
+  HARNESS_CHECK_INT(read_structure(aln, 0), 1);
+  HARNESS_CHECK(harness_log_count(288) > 0);
+  HARNESS_CHECK(trv_error_get() != NULL);
+  trv_error_clear();
+  HARNESS_CHECK_INT(struc->struc_read, 0);
+  HARNESS_CHECK(struc->cd.nchange > changes);
+
+  /* the released atoms are not written */
+  char *content = NULL;
+  HARNESS_CHECK_INT(write_structure(aln, 0, "unread.pdb", &content), 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  HARNESS_CHECK_INT(harness_count_records(content, "ATOM"), 0);
+  g_free(content);
+  trv_alignment_free(aln);
+}
+
+/* The read flag of a reused slot does not stand for the entry now in it. */
+static void reused_slots_read_their_own_structures(void)
+{
+  /* cleared, then a template of the same code naming another atom file */
+  void *aln = trv_alignment_new(NULL);
+  append_entries(aln, "helix.pir", helix_pir, "PIR");
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  trv_alignment_clear(aln);
+  append_entries(aln, "hairpin.pir", hairpin_pir, "PIR");
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  HARNESS_CHECK_INT(structure_of(aln, 0)->cd.natm, hairpin_atoms);
+  trv_alignment_free(aln);
+
+  /* of templates A, B the first deleted, B appended again */
+  aln = trv_alignment_new(NULL);
+  append_entries(aln, "ab.pir",
+                 ">P1;A\nstructureX:helix12:1:A:12:A::::\nAAAAAAAAAAAA*\n"
+                 ">P1;B\nstructureX:hairpin12:1:A:12:A::::\nTVTVSNGKTVTV*\n",
+                 "PIR");
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  HARNESS_CHECK_INT(read_structure(aln, 1), 0);
+  const int first[] = {0};
+  trv_alnsequence_del(aln, first, 1);
+  append_entries(aln, "b.pir", hairpin_b_pir, "PIR");
+  HARNESS_CHECK_INT(as_aln(aln)->nseq, 2);
+  for (int i = 0; i < 2; ++i) {
+    HARNESS_CHECK_INT(read_structure(aln, i), 0);
+    HARNESS_CHECK_INT(structure_of(aln, i)->cd.natm, hairpin_atoms);
+  }
+  trv_alignment_free(aln);
+
+  /* a model under an atom-file name found nowhere, moved down: kept */
+  aln = trv_alignment_new(NULL);
+  append_entries(aln, "helix.pir", helix_pir, "PIR");
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  void *model = read_peptide();
+  trv_alignment_append_model(aln, model, libs, "no_such_atom_file", "pep");
+  trv_model_free(model);
+  trv_alnsequence_del(aln, first, 1);
+  HARNESS_CHECK_INT(read_structure(aln, 0), 0);
+  HARNESS_CHECK_INT(structure_of(aln, 0)->cd.natm, peptide_atoms);
+  HARNESS_CHECK(structure_of(aln, 0)->struc_read != 0);
+  HARNESS_EXPECT_NO_ERROR();
+  trv_alignment_free(aln);
+}
+
 int main(void)
 {
   harness_start();
   libs = harness_libraries();
   io = trv_io_data_new();
   peptide_path = harness_data_path("pdb/pdb.peptide_ss");
+  char *template_dirs[] = {harness_data_path("templates"), NULL};
+  ((trv_io_data *)io)->atom_dirs = g_strdupv(template_dirs);
+  g_free(template_dirs[0]);
 
   entries_codes_comments_and_types();
   gaps_of_one_entry();
@@ -539,6 +686,9 @@ int main(void)
   editing_and_transfer();
   gap_columns_and_bad_files();
   pap_conservation_follows_the_layout();
+  template_structures_read_once();
+  a_template_that_does_not_match_is_refused();
+  reused_slots_read_their_own_structures();
   HARNESS_EXPECT_NO_ERROR();
 
   g_free(peptide_path);
