@@ -91,6 +91,27 @@ TRV_API void trv_model_topology_generate(void *model, void *alignment, void *io_
  * for fewer than two entries. */
 TRV_API void trv_model_patch_ss_templates(void *model, void *alignment, void *io_data, void *libraries, int *ierr);
 
+/* Gives every atom of the model the mean coordinates, B factor and
+ * occupancy of the same-named atom in the template residues aligned with
+ * its residue (templates: entries 1 to n-1 of `alignment`, read from the
+ * atom-file directories of `io_data` when needed; the model: entry n), and
+ * sets the model's seqid, its sequence identity to the closest template.
+ * No superposition is made. Atoms that no template covers get -999.0
+ * coordinates and B 0.0 and keep their occupancy.
+ *
+ * With `cluster_cut` > 0 the templates must have the model's atoms and
+ * residues; each residue is averaged over the largest cluster of templates
+ * closer than the cut at that residue (`cluster_method` "RMSD" or
+ * "MAXIMAL_DISTANCE"), and the files "nmemb.dat" and "occupancy.dat" are
+ * written into the CURRENT DIRECTORY, replacing files of those names.
+ *
+ * Fails with 336 (fewer than two entries), 507 (the model and entry n
+ * differ in length), 337 (clustering: a template differs from the model)
+ * and the messages of the template reader, the option and the files, all
+ * before any coordinate changes. */
+TRV_API void trv_transfer_xyz(void *model, void *alignment, void *io_data, void *libraries, float cluster_cut,
+                              const char *cluster_method, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -15,6 +15,7 @@
 
 #include "build/generate_topology_module.hpp"
 #include "build/patch_ss_templates_module.hpp"
+#include "build/transfer_xyz_module.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/read_model_module.hpp"
@@ -190,6 +191,12 @@ void trv_model_topology_generate_f(model& mdl, alignment& aln, const io_data& io
   pseudo_atoms_routines::psdjob(mdl);
 }
 
+void trv_transfer_xyz_f(model& mdl, alignment& aln, const io_data& io, libraries& libs, const float& cluster_cut,
+                        std::string_view cluster_method)
+{
+  transfer_xyz_module::transfer_xyz(cluster_cut, cluster_method, aln, mdl, io, libs);
+}
+
 model& model_of(void* handle) { return *static_cast<model*>(handle); }
 libraries& libs_of(void* handle) { return *static_cast<libraries*>(handle); }
 alignment& aln_of(void* handle) { return *static_cast<alignment*>(handle); }
@@ -269,6 +276,15 @@ void trv_model_patch_ss_templates(void* model, void* alignment, void* io_data, v
 {
   c_boundary("trv_model_patch_ss_templates", ierr, [&] {
     trv_model_patch_ss_templates_f(model_of(model), aln_of(alignment), io_of(io_data), libs_of(libraries));
+  });
+}
+
+void trv_transfer_xyz(void* model, void* alignment, void* io_data, void* libraries, float cluster_cut,
+                      const char* cluster_method, int* ierr)
+{
+  c_boundary("trv_transfer_xyz", ierr, [&] {
+    trv_transfer_xyz_f(model_of(model), aln_of(alignment), io_of(io_data), libs_of(libraries), cluster_cut,
+                       text_of(cluster_method));
   });
 }
 
