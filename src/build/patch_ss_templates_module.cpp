@@ -43,7 +43,7 @@ void collect_bridges(const alignment& aln, int k, const model& mdl, int cys_type
   for (int p = 1; p <= bridges.count; ++p) {
     const int a = model_residue(aln, k, bridges.iss(1, p));
     const int b = model_residue(aln, k, bridges.iss(2, p));
-    if (!algebra_routines::select(a, b)) continue;
+    if (!algebra_routines::select(a, b) || a > mdl.seq.nres || b > mdl.seq.nres) continue;
     if (mdl.seq.irestyp(a) != cys_type || mdl.seq.irestyp(b) != cys_type) continue;
     const bool taken = std::any_of(pairs.begin(), pairs.end(), [&](const residue_pair& q) {
       return q[0] == a || q[1] == a || q[0] == b || q[1] == b;

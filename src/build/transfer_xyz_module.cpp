@@ -112,7 +112,10 @@ void resclust(std::span<const structure> strucs, std::span<const sequence> seqs,
     const coordinates& a = strucs[static_cast<std::size_t>(i - 1)].cd;
     const int nres = seqs[static_cast<std::size_t>(i - 1)].nres;
     const int first = a.iatmr1(r) - 1;
-    const int count = atom_residue_routines::natmres(a.iatmr1.elements(), r, nres, a.natm);
+    // Atoms outside the template's list (an inconsistent residue table) are not compared.
+    const int count = first < 0 ? 0
+                                : std::clamp(atom_residue_routines::natmres(a.iatmr1.elements(), r, nres, a.natm), 0,
+                                             a.natm - first);
     for (int j = i + 1; j <= n; ++j) {
       const coordinates& b = strucs[static_cast<std::size_t>(j - 1)].cd;
       float d = 0.0f;
@@ -197,7 +200,7 @@ void transfer_xyz(float cluster_cut, std::string_view cluster_method, alignment&
       for (int m = 1; m <= nmemb[0]; ++m) {
         const int t = imemb[static_cast<std::size_t>(m - 1)];
         const int s = p >= 1 && p <= aln.naln ? aln.ialn(p, t) : 0;
-        if (s == 0) continue;
+        if (s < 1 || s > aln.seq(t).nres) continue;
         aligned = true;
         const int ta = template_atom(aln, t, s, name, last_residue);
         if (ta == 0) continue;
