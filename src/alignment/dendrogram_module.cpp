@@ -107,7 +107,9 @@ void size_clusters(int n, float cut, int& nclusters, std::span<int> nmemb, std::
       if (owner[static_cast<std::size_t>(i)] == second) owner[static_cast<std::size_t>(i)] = first;
   }
 
-  auto member = [&](int m, int c) -> int& { return imemb[static_cast<std::size_t>(m - 1) + static_cast<std::size_t>(c - 1) * un]; };
+  auto member = [&](int m, int c) -> int& {
+    return imemb[static_cast<std::size_t>(m - 1) + static_cast<std::size_t>(c - 1) * un];
+  };
   nclusters = 0;
   for (int label = 1; label <= n; ++label) {
     int size = 0;
