@@ -92,6 +92,53 @@ TRV_API void trv_model_patch_ss(void *model, void *libraries, int *ierr);
 TRV_API void trv_model_rename_segments(void *model, const char *ids, int id_width, int id_count, const int *starts,
                                        int start_count, int *ierr);
 
+/* Appends to the model the chains of entry `entry` (0-based) of
+ * `alignment`, generated from the residue topology that `libraries` holds
+ * (`patch_default` non-zero: the default terminal patches), names the
+ * chains (one chain with `blank_single_chain` non-zero: blank; otherwise
+ * A-Z, 0-9, a-z, then blank) and re-attaches the pseudo atoms. Residue
+ * types without topology take their atoms from the structures of the
+ * other entries, read then from the atom-file directories of `io_data`.
+ * Fails with 589 when no residue topology has been read, 214 for an entry
+ * outside the alignment (both changing nothing), 477 for a residue
+ * without topology in a one-entry alignment and 590 (the entry's code)
+ * when the model ends with no chain; chains generated before a failure
+ * stay. */
+TRV_API void trv_model_topology_generate(void *model, void *alignment, void *io_data, void *libraries, int entry,
+                                         int patch_default, int blank_single_chain, int *ierr);
+
+/* Patches a disulfide ("DISU") between two model cysteines wherever the SG
+ * atoms of the template residues aligned with them lie closer than 2.5
+ * Angstrom. The templates are entries 1 to n-1 of `alignment` (read from
+ * the atom-file directories of `io_data` when needed), the model is entry
+ * n. A cysteine joins at most one bridge: the first template, and within
+ * it the first bridge, decides. Then the pseudo atoms are re-attached
+ * (also after a failure) and idihres refilled. Fails with 583 when no
+ * residue topology has been read, 582 for a model without atoms and 336
+ * for fewer than two entries. */
+TRV_API void trv_model_patch_ss_templates(void *model, void *alignment, void *io_data, void *libraries, int *ierr);
+
+/* Gives every atom of the model the mean coordinates, B factor and
+ * occupancy of the same-named atom in the template residues aligned with
+ * its residue (templates: entries 1 to n-1 of `alignment`, read from the
+ * atom-file directories of `io_data` when needed; the model: entry n), and
+ * sets the model's seqid, its sequence identity to the closest template.
+ * No superposition is made. Atoms that no template covers get -999.0
+ * coordinates and B 0.0 and keep their occupancy.
+ *
+ * With `cluster_cut` > 0 the templates must have the model's atoms and
+ * residues; each residue is averaged over the largest cluster of templates
+ * closer than the cut at that residue (`cluster_method` "RMSD" or
+ * "MAXIMAL_DISTANCE"), and the files "nmemb.dat" and "occupancy.dat" are
+ * written into the CURRENT DIRECTORY, replacing files of those names.
+ *
+ * Fails with 336 (fewer than two entries), 507 (the model and entry n
+ * differ in length), 337 (clustering: a template differs from the model)
+ * and the messages of the template reader, the option and the files, all
+ * before any coordinate changes. */
+TRV_API void trv_transfer_xyz(void *model, void *alignment, void *io_data, void *libraries, float cluster_cut,
+                              const char *cluster_method, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -8,10 +8,16 @@
 // disulfide list kept or forgotten, the dihedral atom table. The patch
 // commands end by re-attaching the pseudo atoms, and a patch by refilling
 // the dihedral atom table, since a patch can add and delete atoms.
+// Topology generation along an alignment entry and the disulfides taken
+// from templates re-attach the pseudo atoms too; the transfer of template
+// coordinates leaves them as they are.
 #include <tarvesse/model.h>
 
 #include "build/rename_segments_module.hpp"
 #include "build/transfer_res_numb_module.hpp"
+#include "build/generate_topology_module.hpp"
+#include "build/patch_ss_templates_module.hpp"
+#include "build/transfer_xyz_module.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/read_model_module.hpp"
@@ -23,7 +29,9 @@
 #include "objects/memory_vector.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/dihedral_routines.hpp"
+#include "residues/residues_common.hpp"
 #include "residues/top_trv_routines.hpp"
+#include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/optvar_routines.hpp"
@@ -151,11 +159,12 @@ void trv_model_patch_f(model& mdl, libraries& libs, std::string_view patch_name,
   dihedral_routines::inddihs(mdl, libs);
 }
 
-void trv_model_patch_ss_f(model& mdl, libraries& libs)
+// Runs `command`, then re-attaches the pseudo atoms, also when it failed.
+template <class Command>
+void then_psdjob(model& mdl, Command&& command)
 {
-  require_topology(libs, "trv_model_patch_ss_f");
   try {
-    patch_ss_model_module::patch_ss_model(mdl, libs.topology, libs);
+    command();
   } catch (const Failure&) {
     pseudo_atoms_routines::psdjob(mdl);
     throw;
@@ -172,8 +181,45 @@ void trv_model_rename_segments_f(model& mdl, const char* ids, const int& id_widt
   rename_segments_module::rename_segments(mdl, texts, std::max(id_count, 0), list_of(starts, start_count));
 }
 
+void trv_model_patch_ss_f(model& mdl, libraries& libs)
+{
+  require_topology(libs, "trv_model_patch_ss_f");
+  then_psdjob(mdl, [&] { patch_ss_model_module::patch_ss_model(mdl, libs.topology, libs); });
+}
+
+void trv_model_patch_ss_templates_f(model& mdl, alignment& aln, const io_data& io, libraries& libs)
+{
+  require_topology(libs, "trv_model_patch_ss_templates_f");
+  then_psdjob(mdl, [&] {
+    patch_ss_templates_module::patch_ss_templates(aln, mdl, io, libs.topology, residues_common::icystyp, libs);
+  });
+}
+
+void trv_model_topology_generate_f(model& mdl, alignment& aln, const io_data& io, libraries& libs, const int& entry,
+                                   const int& patch_default, const int& blank_single_chain)
+{
+  constexpr std::string_view routine = "generate_topology_f";
+  if (libs.topology.maxrestop < 1) io_routines::wrtmsg_fail(589, routine);
+  generate_topology_module::generate_topology(entry, patch_default != 0, blank_single_chain != 0, aln, mdl,
+                                              libs.topology, io, libs);
+  if (mdl.seq.nseg < 1) {
+    FixedText<40> code;
+    cstring_to_fixed_(aln.alnseq(entry + 1).code, -1, code);
+    io_routines::wrtmsg_fail(590, routine, {.S = {code.view()}});
+  }
+  pseudo_atoms_routines::psdjob(mdl);
+}
+
+void trv_transfer_xyz_f(model& mdl, alignment& aln, const io_data& io, libraries& libs, const float& cluster_cut,
+                        std::string_view cluster_method)
+{
+  transfer_xyz_module::transfer_xyz(cluster_cut, cluster_method, aln, mdl, io, libs);
+}
+
 model& model_of(void* handle) { return *static_cast<model*>(handle); }
 libraries& libs_of(void* handle) { return *static_cast<libraries*>(handle); }
+alignment& aln_of(void* handle) { return *static_cast<alignment*>(handle); }
+const io_data& io_of(void* handle) { return *static_cast<const io_data*>(handle); }
 
 // Runs a read wrapper; *ierr gets its code when it did not fail.
 template <class Read>
@@ -249,6 +295,31 @@ void trv_model_rename_segments(void* model, const char* ids, int id_width, int i
 {
   c_boundary("trv_model_rename_segments", ierr, [&] {
     trv_model_rename_segments_f(model_of(model), ids, id_width, id_count, starts, start_count);
+  });
+}
+
+void trv_model_topology_generate(void* model, void* alignment, void* io_data, void* libraries, int entry,
+                                 int patch_default, int blank_single_chain, int* ierr)
+{
+  c_boundary("trv_model_topology_generate", ierr, [&] {
+    trv_model_topology_generate_f(model_of(model), aln_of(alignment), io_of(io_data), libs_of(libraries), entry,
+                                  patch_default, blank_single_chain);
+  });
+}
+
+void trv_model_patch_ss_templates(void* model, void* alignment, void* io_data, void* libraries, int* ierr)
+{
+  c_boundary("trv_model_patch_ss_templates", ierr, [&] {
+    trv_model_patch_ss_templates_f(model_of(model), aln_of(alignment), io_of(io_data), libs_of(libraries));
+  });
+}
+
+void trv_transfer_xyz(void* model, void* alignment, void* io_data, void* libraries, float cluster_cut,
+                      const char* cluster_method, int* ierr)
+{
+  c_boundary("trv_transfer_xyz", ierr, [&] {
+    trv_transfer_xyz_f(model_of(model), aln_of(alignment), io_of(io_data), libs_of(libraries), cluster_cut,
+                       text_of(cluster_method));
   });
 }
 

@@ -6,7 +6,9 @@
 // reports written to the current one).
 #pragma once
 
+#include "features/getdata_routines.hpp"
 #include "objects/memory_alignment.hpp"
+#include "runtime/cstring_routines.hpp"
 #include "support/residue_fixtures.hpp"
 
 #include <algorithm>
@@ -116,6 +118,17 @@ inline std::string entry_range(const alignment& aln, int e)
   const sequence& s = aln.seq(e);
   return std::string(s.rng_res[0].view()) + "|" + std::string(s.rng_chain[0].view()) + "|" +
          std::string(s.rng_res[1].view()) + "|" + std::string(s.rng_chain[1].view());
+}
+
+// Makes entry e a template whose structure, set in memory (for example by
+// set_template_structure), counts as read: the template readers keep it
+// and look for no atom file.
+inline void hold_template_structure(alignment& aln, int e)
+{
+  cstring_assign_from_fixed_(aln.seq(e).prottyp, "structureX");
+  aln.struc(e).lookup_flag = false;
+  getdata_routines::setmem(getdata_routines::kind_coordinates, e, true, aln);
+  aln.struc(e).struc_read = true;
 }
 
 // Makes `dir` the current directory for the life of the object.
