@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -519,7 +520,9 @@ TEST_F(AlignLingp, ScoresEqualThoseOfNeedleAndWater)
             }),
             0);
   ASSERT_EQ(sign, -1.0f);
-  const auto type_of = [&](char c) { return static_cast<int>(std::string(amino).find(c)) + 1; };
+  std::array<int, 256> type_table{};
+  for (int k = 0; amino[k] != '\0'; ++k) type_table[static_cast<unsigned char>(amino[k])] = k + 1;
+  const auto type_of = [&](char c) { return type_table[static_cast<unsigned char>(c)]; };
 
   std::mt19937 gen(1992);
   std::uniform_int_distribution<int> residue(0, 19), percent(0, 99), length(20, 140);
