@@ -15,10 +15,10 @@ namespace trv::describe_module {
 // Reads the structures of the template entries and their dihedral angles,
 // sets each structure's idsta1 and idsta2 to the CA and SG atom of every
 // residue, then writes one report per entry and a closing empty record.
-// Fails, before writing any report, with 587 (no entries or positions), a
-// reader's message (288 for a template whose atom file is missing) or the
-// atom finder's message; a failing bridge search (299) stops the report
-// where it was.
+// Fails, before writing any report, with 587 (no entries or positions), the
+// message of the atom-file search or of the template reader (288 when the
+// file found does not exist) or the atom finder's message; a failing
+// bridge search (299) stops the report where it was.
 void describe(alignment& aln, const io_data& io, libraries& libs);
 
 }  // namespace trv::describe_module
