@@ -134,6 +134,13 @@ TRV_API void trv_alnstructure_read(void *alignment, int i, void *io_data, void *
 TRV_API void trv_alnstructure_read_pdb(trv_file *fh, void *alignment, int i, void *io_data, void *libraries,
                                        int *ierr);
 
+/* Writes to the log a description of every entry: its cysteines and net
+ * charge, and for a template (its structure read from the atom file as
+ * trv_alnstructure_read does) its disulfide bridges, peptide bonds far
+ * from trans and chain breaks. An alignment without entries or positions,
+ * or a template that cannot be read: the message, *ierr 1. */
+TRV_API void trv_alignment_describe(void *alignment, void *io_data, void *libraries, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -18,6 +18,7 @@
 #include "alignment/sequence_to_ali_module.hpp"
 #include "alignment/transfer_res_prop_module.hpp"
 #include "alignment/write_alignment_module.hpp"
+#include "build/describe_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "alignment/alignment_moves.hpp"
 #include "interface/c_arguments.hpp"
@@ -466,6 +467,18 @@ void trv_alnstructure_read_pdb(trv_file* fh, void* alignment, int i, void* io_da
 {
   c_boundary("trv_alnstructure_read_pdb", ierr,
              [&] { trv_alnstructure_read_pdb_f(fh, aln_of(alignment), i + 1, io_of(io_data), libs_of(libraries)); });
+}
+
+}  // extern "C"
+
+// ---- describing the entries ---------------------------------------------------
+
+extern "C" {
+
+void trv_alignment_describe(void* alignment, void* io_data, void* libraries, int* ierr)
+{
+  c_boundary("trv_alignment_describe", ierr,
+             [&] { describe_module::describe(aln_of(alignment), io_of(io_data), libs_of(libraries)); });
 }
 
 }  // extern "C"

@@ -668,6 +668,37 @@ static void reused_slots_read_their_own_structures(void)
   trv_alignment_free(aln);
 }
 
+/* trv_alignment_describe: a template and a sequence logged; an empty
+ * alignment refused. */
+static void describing_the_entries(void)
+{
+  void *aln = trv_alignment_new(NULL);
+  append_entries(aln, "hairpin.pir", hairpin_pir, "PIR");
+  int ierr = -1;
+  trv_alignment_append_sequence(aln, "CVTVSNGKTVDV", 0, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  harness_log_clear();
+  ierr = -1;
+  trv_alignment_describe(aln, io, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(harness_log_contains("Characterization of structure:    1 hairpin12"));
+  HARNESS_CHECK(harness_log_contains("Characterization of sequence :    2"));
+  HARNESS_CHECK(harness_log_contains("Total charge                 :     1"));
+  HARNESS_CHECK(harness_log_contains("               1           C"));
+  HARNESS_CHECK(harness_log_contains(">> Chain breaks [A]:     5.00"));
+  HARNESS_EXPECT_NO_ERROR();
+  trv_alignment_free(aln);
+
+  aln = trv_alignment_new(NULL);
+  harness_log_clear();
+  trv_alignment_describe(aln, io, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_CHECK_INT(harness_log_count(587), 1);
+  HARNESS_CHECK_INT(harness_log_contains("Characterization"), 0);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 587);
+  trv_alignment_free(aln);
+}
+
 int main(void)
 {
   harness_start();
@@ -689,6 +720,7 @@ int main(void)
   template_structures_read_once();
   a_template_that_does_not_match_is_refused();
   reused_slots_read_their_own_structures();
+  describing_the_entries();
   HARNESS_EXPECT_NO_ERROR();
 
   g_free(peptide_path);
