@@ -190,17 +190,8 @@ void describe(alignment& aln, const io_data& io, libraries& libs)
     if (getdata_routines::sequence_has_structure(aln.seq(i)) && !aln.struc(i).struc_read) fail();
   getdata_routines::mkadih(aln.nseq, aln, libs.mxdihlib, libs);
 
-  for (int i = 1; i <= aln.nseq; ++i) {
-    if (!has_read_structure(aln, i)) continue;
-    structure& struc = aln.struc(i);
-    const coordinates& cd = struc.cd;
-    const int nres = aln.seq(i).nres;
-    const auto n = static_cast<std::size_t>(nres);
-    atom_residue_routines::fndatmi(nres, cd.natm, cd.atmnam.elements(), cd.iatmr1.elements(), "CA",
-                                   struc.idsta1.elements().first(n));
-    atom_residue_routines::fndatmi(nres, cd.natm, cd.atmnam.elements(), cd.iatmr1.elements(), "SG",
-                                   struc.idsta2.elements().first(n));
-  }
+  for (int i = 1; i <= aln.nseq; ++i)
+    if (has_read_structure(aln, i)) getdata_routines::index_ca_and_sg(aln.struc(i), aln.seq(i).nres);
 
   for (int i = 1; i <= aln.nseq; ++i) {
     const entry_view e{i, aln.seq(i), aln.alnseq(i), has_read_structure(aln, i) ? &aln.struc(i) : nullptr, libs};

@@ -64,16 +64,7 @@ void patch_ss_templates(alignment& aln, model& mdl, const io_data& io, const top
   getdata_routines::read_template_structures(aln, ntemplates, io, libs);
   if (check_routines::chk_template_struc(aln, ntemplates, routine) != 0) fail();
 
-  for (int k = 1; k <= ntemplates; ++k) {
-    structure& struc = aln.struc(k);
-    const coordinates& cd = struc.cd;
-    const int nres = aln.seq(k).nres;
-    const auto n = static_cast<std::size_t>(nres);
-    atom_residue_routines::fndatmi(nres, cd.natm, cd.atmnam.elements(), cd.iatmr1.elements(), "CA",
-                                   struc.idsta1.elements().first(n));
-    atom_residue_routines::fndatmi(nres, cd.natm, cd.atmnam.elements(), cd.iatmr1.elements(), "SG",
-                                   struc.idsta2.elements().first(n));
-  }
+  for (int k = 1; k <= ntemplates; ++k) getdata_routines::index_ca_and_sg(aln.struc(k), aln.seq(k).nres);
 
   std::vector<residue_pair> pairs;
   for (int k = 1; k <= ntemplates; ++k) collect_bridges(aln, k, mdl, cys_type, pairs);

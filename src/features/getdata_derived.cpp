@@ -5,6 +5,7 @@
 #include "modelio/record_line.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/special_common.hpp"
+#include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/dihedral_routines.hpp"
 #include "runtime/assert_routines.hpp"
@@ -54,6 +55,16 @@ ca_atoms atoms_of(const coordinates& cd, std::int32_t nres)
   }
   if (n > 0) a.iatmr1 = cd.iatmr1.elements().first(n);
   return a;
+}
+
+void index_ca_and_sg(structure& struc, std::int32_t nres)
+{
+  const coordinates& cd = struc.cd;
+  const auto n = static_cast<std::size_t>(std::max(nres, 0));
+  atom_residue_routines::fndatmi(nres, cd.natm, cd.atmnam.elements(), cd.iatmr1.elements(), "CA",
+                                 struc.idsta1.elements().first(n));
+  atom_residue_routines::fndatmi(nres, cd.natm, cd.atmnam.elements(), cd.iatmr1.elements(), "SG",
+                                 struc.idsta2.elements().first(n));
 }
 
 // ---- Accessibility ------------------------------------------------------------------

@@ -249,6 +249,10 @@ int mkpnts(const ca_atoms& atoms, std::span<const std::int32_t> ca, std::int32_t
 // The atoms of a coordinates part with nres residues.
 ca_atoms atoms_of(const coordinates& cd, std::int32_t nres);
 
+// idsta1(r) and idsta2(r) of a read template structure of nres residues:
+// the CA and the SG atom of residue r (0 for none), by fndatmi.
+void index_ca_and_sg(structure& struc, std::int32_t nres);
+
 // ---- Steps of the per-model data writer ----------------------------------------------
 //
 // The NGH, SSM and CRV words of the model's data writer: each computes its
