@@ -804,4 +804,92 @@ TEST_F(Consensus, ScoreFilesAreWrittenByEveryRunAndReadByEveryRun)
   EXPECT_EQ(result, (Rows{"ACDEWF", "ACDE-F"}));
 }
 
+// ---- ID_TABLE ---------------------------------------------------------------------------
+
+class IdTable : public AlignmentCommands {
+protected:
+  struct Entry {
+    std::string code, resolution, row;
+  };
+  void read_entries(const std::vector<Entry>& entries)
+  {
+    std::string text;
+    std::vector<std::string_view> codes;
+    for (const Entry& e : entries) {
+      text += ">P1;" + e.code + "\nsequence:" + e.code + ":::::::" + e.resolution + ":0.00\n" + e.row + "*\n";
+      codes.push_back(e.code);
+    }
+    aln->nseq = 0;
+    trv::OpenFile fh(dir.write("id.pir", text).string(), "r");
+    trv::read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
+    fh.close();
+  }
+  int id_table(const std::string& file)
+  {
+    int ierr = -1;
+    trv_id_table(aln.get(), file.c_str(), &ierr);
+    return ierr;
+  }
+};
+
+TEST_F(IdTable, LogsCountsAndIdentitiesAndWritesDistances)
+{
+  const std::string twenty = "ACDEFGHIKLMNPQRSTVWY";
+  struct Case {
+    std::vector<Entry> entries;
+    std::string file;
+  };
+  const Case cases[] = {
+      // 40 and 80 residues, 20 identities: 50 % of the shorter.
+      {{{"ABCDE", "1.85", twenty + std::string(20, 'A')}, {"XY", "-1.0", twenty + std::string(60, 'C')}},
+       "   2\nABCDE @1.9   0  50\nXY    @1.0  50   0\n"},
+      // 3 and 4 residues, 1 identity: 33 %, distance 67; resolutions above
+      // 9.9 show as 9.9.
+      {{{"LONGCODE1", "12.0", "ACD-"}, {"b", "2.0", "AEFG"}}, "   2\nLONGCO@9.9   0  67\nb     @2.0  67   0\n"},
+      // An entry without residues: identity 0, distance 100.
+      {{{"a", "2.0", "----"}, {"b", "2.0", "AEFG"}}, "   2\na     @2.0   0 100\nb     @2.0 100   0\n"},
+      // One entry.
+      {{{"only", "3.0", "ACD"}}, "   1\nonly  @3.0   0\n"},
+  };
+  for (const Case& c : cases) {
+    read_entries(c.entries);
+    const std::string file = (dir / "id.mat").string();
+    ASSERT_EQ(id_table(file), 0);
+    EXPECT_EQ(trv::test::read_file(file), c.file);
+  }
+}
+
+TEST_F(IdTable, LogTableOfTwoIdenticalSequences)
+{
+  const std::string fifty = "ACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWYACDEFGHIKL";
+  read_entries({{"s1", "2.0", fifty}, {"s2", "2.0", fifty}});
+  trv::test::LogCapture log;
+  const std::string file = (dir / "id.mat").string();
+  ASSERT_EQ(id_table(file), 0);
+  EXPECT_TRUE(log.contains("\nSequence identity comparison (ID_TABLE):\n\n"
+                           "   Diagonal       ... number of residues;\n"
+                           "   Upper triangle ... number of identical residues;\n"
+                           "   Lower triangle ... % sequence identity, id/min(length).\n"))
+      << log.text();
+  EXPECT_TRUE(log.contains("         s1    @2s2    @2")) << log.text();
+  EXPECT_TRUE(log.contains("s1    @2       50      50")) << log.text();
+  EXPECT_TRUE(log.contains("s2    @2      100      50")) << log.text();
+  EXPECT_EQ(trv::test::read_file(file), "   2\ns1    @2.0   0   0\ns2    @2.0   0   0\n");
+}
+
+TEST_F(IdTable, FailuresWriteNoFile)
+{
+  trv::test::LogCapture log;
+  const std::string file = (dir / "id.mat").string();
+  EXPECT_EQ(id_table(file), 1);  // no entries
+  EXPECT_EQ(log.count_message(587), 1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_VALUE_ERROR);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // A file that cannot be created: the table is logged all the same.
+  read_entries({{"a", "2.0", "ACD"}, {"b", "2.0", "ACE"}});
+  trv_error_clear();
+  EXPECT_EQ(id_table((dir / "no" / "id.mat").string()), 1);
+  EXPECT_TRUE(log.contains("Sequence identity comparison (ID_TABLE):"));
+}
+
 }  // namespace
