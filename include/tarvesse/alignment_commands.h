@@ -65,6 +65,36 @@ TRV_API void trv_align2d(void *alignment, void *io_data, void *libraries, int ov
 TRV_API void trv_malign(void *alignment, void *libraries, const char *rr_file, int off_diagonal, int local_alignment,
                         float matrix_offset, int overhang, int align_block, const float *gap_penalties_1d, int *ierr);
 
+/* Consensus alignment: realigns block 2 (entries align_block+1..N) with
+ * block 1 (entries 1..align_block, blocks of equal size) by a vote among
+ * 32 pairwise alignments in ALIGNMENT mode (entry k against entry
+ * align_block+k) over "$(LIB)/as1.sim.mat" and "$(LIB)/gonnet.sim.mat"
+ * and the gap grid introduction -600 -400 -200 0 by extension -600 -400
+ * -200 -50, then aligns the blocks on the fraction of runs that matched
+ * each pair of positions with gap_penalties_1d. The alignment's per-
+ * position accuracy receives that fraction (0.0 at gaps).
+ * read_weights/write_weights make every run read its position-position
+ * scores from input_weights_file (sense weights_type, SIMILAR or
+ * DISTANCE) or write them to output_weights_file (which ends with the
+ * last run's). profile_weight and sequence_weighting have no effect in
+ * that mode. Failures are not rolled back: 587 no entries or no
+ * positions (nothing changed), 235 align_block outside 1..N-1 or blocks
+ * of different sizes (nothing changed), the matrix and score readers'
+ * messages (the blocks stay as the last run compacted them), 247. */
+TRV_API void trv_alignment_consensus(void *alignment, void *libraries, int align_block, const float *gap_penalties_1d,
+                                     int read_weights, int write_weights, int sequence_weighting,
+                                     const char *input_weights_file, const char *output_weights_file,
+                                     const char *weights_type, float profile_weight, int *ierr);
+
+/* ID_TABLE: logs the table of every pair of entries (residue counts on
+ * the diagonal, identical residues above it, percent identity relative to
+ * the shorter sequence below it) and writes matrix_file, the percent
+ * differences (100 - identity, 0 on the diagonal) labelled with the first
+ * 6 characters of each code, "@" and the resolution (at most 9.9, "%3.1f").
+ * Failures: 587 no entries or no positions (no log, no file), the file
+ * layer's when matrix_file cannot be written (after the log). */
+TRV_API void trv_id_table(void *alignment, const char *matrix_file, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -1,12 +1,17 @@
 // The exported alignment commands family (<tarvesse/alignment_commands.h>):
-// ALIGN, ALIGN2D and MALIGN on an alignment.
+// ALIGN, ALIGN2D, MALIGN, the consensus alignment and ID_TABLE on an
+// alignment.
 #include <tarvesse/alignment_commands.h>
 
 #include "alignment/align2d_module.hpp"
+#include "alignment/align_consensus_module.hpp"
 #include "alignment/align_module.hpp"
+#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/id_table_module.hpp"
 #include "alignment/malign_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "objects/memory_alignment.hpp"
+#include "objects/memory_array.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "runtime/failure.hpp"
@@ -32,6 +37,21 @@ void trv_align2d_f(alignment& aln, const io_data& io, libraries& libs, const ali
 void trv_malign_f(alignment& aln, const libraries& libs, const malign_module::settings& settings)
 {
   malign_module::malign(aln, settings, libs);
+}
+
+void trv_alignment_consensus_f(alignment& aln, const align_consensus_module::settings& settings,
+                               const libraries& libs)
+{
+  align_consensus_module::align_consensus(aln, settings, libs);
+}
+
+void trv_id_table_f(const alignment& aln, std::string_view matrix_file)
+{
+  constexpr std::string_view routine = "id_table_f";
+  compare_routines::require_alignment(aln, routine);
+  Array<std::int32_t, 2> neqvid;
+  memory_array::alloc2int(neqvid, 1, aln.nseq, 1, aln.nseq, false, routine, "neqvid");
+  id_table_module::id_table(aln, matrix_file, neqvid.elements());
 }
 
 }  // namespace
@@ -129,6 +149,33 @@ void trv_malign(void* alignment, void* libraries, const char* rr_file, int off_d
                                            .gap_extend = gap_penalties_1d[1]};
     trv_malign_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::libraries*>(libraries), settings);
   });
+}
+
+void trv_alignment_consensus(void* alignment, void* libraries, int align_block, const float* gap_penalties_1d,
+                             int read_weights, int write_weights, int sequence_weighting,
+                             const char* input_weights_file, const char* output_weights_file,
+                             const char* weights_type, float profile_weight, int* ierr)
+{
+  c_boundary("trv_alignment_consensus", ierr, [&] {
+    const align_consensus_module::settings settings{.align_block = align_block,
+                                                    .gap_open = gap_penalties_1d[0],
+                                                    .gap_extend = gap_penalties_1d[1],
+                                                    .read_scores = read_weights != 0,
+                                                    .write_scores = write_weights != 0,
+                                                    .scores_in_file = text_of(input_weights_file),
+                                                    .scores_out_file = text_of(output_weights_file),
+                                                    .use_weights = sequence_weighting != 0,
+                                                    .pseudocount = profile_weight,
+                                                    .weights_type = text_of(weights_type)};
+    trv_alignment_consensus_f(*static_cast<trv::alignment*>(alignment),
+                              settings, *static_cast<const trv::libraries*>(libraries));
+  });
+}
+
+void trv_id_table(void* alignment, const char* matrix_file, int* ierr)
+{
+  c_boundary("trv_id_table", ierr,
+             [&] { trv_id_table_f(*static_cast<const trv::alignment*>(alignment), text_of(matrix_file)); });
 }
 
 }  // extern "C"

@@ -1,11 +1,13 @@
 // The alignment commands through their exported functions: ALIGN, ALIGN2D
 // and MALIGN on alignments read from PIR text with the library's reader,
 // their reports as the log shows them, their checks and the states they
-// leave after a failure.
+// leave after a failure; the consensus alignment likewise.
 #include <tarvesse/alignment_commands.h>
 #include <tarvesse/log.h>
 
 #include "alignment/align2d_module.hpp"
+#include "alignment/align_consensus_module.hpp"
+#include "alignment/compare_alnseq.hpp"
 #include "alignment/align_module.hpp"
 #include "alignment/malign_module.hpp"
 #include "alignment/read_alignment_module.hpp"
@@ -14,6 +16,7 @@
 #include "objects/memory_io_data.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/libs_c.hpp"
 #include "runtime/trv_file.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
@@ -24,6 +27,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -597,6 +602,294 @@ TEST_F(AlignmentCommands, MalignOfTwoEntriesEqualsAlignInBlockMode)
   EXPECT_EQ(log.count_message(248), 1);
   EXPECT_EQ(malign(nullptr, 3, 3, 1), 1);
   EXPECT_EQ(log.count_message(316), 1);
+}
+
+// ---- Consensus alignment -------------------------------------------------------------
+
+// The consensus's two matrix files, written into a library directory of
+// the test's own; restores the library directory afterwards.
+class Consensus : public AlignmentCommands {
+protected:
+  void SetUp() override
+  {
+    AlignmentCommands::SetUp();
+    saved = trv::libs.libdir ? trv::libs.libdir : "";
+    trv::set_libdir_c_((dir / "lib").string() + "/");
+    std::filesystem::create_directories(dir / "lib");
+  }
+  void TearDown() override { trv::set_libdir_c_(saved); }
+
+  // "#SIMILARITY" text over the 20 standard residues: f(row, column) from
+  // the one-letter codes.
+  template <class F>
+  static std::string matrix(F f)
+  {
+    const std::string codes = "ARNDCQEGHILKMFPSTWYV";
+    std::string text = "#SIMILARITY\n" + codes + "\n";
+    for (char a : codes) {
+      for (char b : codes) text += " " + std::to_string(f(a, b));
+      text += "\n";
+    }
+    return text;
+  }
+  // Identities score `same`, everything else -3000: no run matches two
+  // different residues (two gaps cost at most 2400).
+  static std::string identity(int same)
+  {
+    return matrix([same](char a, char b) { return a == b ? same : -3000; });
+  }
+  // BLOSUM62 times `scale`, `bonus` added on the diagonal.
+  static std::string blosum_scaled(int scale, int bonus)
+  {
+    std::ifstream in(trv::test::trvlib_dir() / "blosum62.sim.mat");
+    std::string line, codes;
+    std::vector<std::vector<int>> rows;
+    while (std::getline(in, line)) {
+      if (line.starts_with("#")) continue;
+      if (codes.empty()) {
+        codes = line;
+        continue;
+      }
+      std::istringstream fields(line);
+      rows.emplace_back(std::istream_iterator<int>(fields), std::istream_iterator<int>());
+    }
+    return matrix([&](char a, char b) {
+      const auto i = codes.find(a), j = codes.find(b);
+      return scale * rows[i][j] + (a == b ? bonus : 0);
+    });
+  }
+  void matrices(const std::string& as1, const std::string& gonnet)
+  {
+    dir.write("lib/as1.sim.mat", as1);
+    dir.write("lib/gonnet.sim.mat", gonnet);
+  }
+
+  struct ConsensusOptions {
+    int block = 1;
+    float gaps[2] = {0.0f, -1000.0f};
+    int read_weights = 0, write_weights = 0;
+    const char* in_file = "";
+    const char* out_file = "";
+  };
+  int consensus(const ConsensusOptions& o)
+  {
+    int ierr = -1;
+    trv_alignment_consensus(aln.get(), libs.get(), o.block, o.gaps, o.read_weights, o.write_weights, 0, o.in_file,
+                            o.out_file, "SIMILAR", 0.0f, &ierr);
+    return ierr;
+  }
+  std::vector<float> accuracy()
+  {
+    std::vector<float> out;
+    for (int p = 1; p <= aln->naln; ++p) out.push_back(aln->alnacc(p));
+    return out;
+  }
+
+  std::string saved;
+};
+
+TEST_F(Consensus, FractionsAreTheShareOfThe32RunsThatMatchedEachPair)
+{
+  matrices(blosum_scaled(150, 0), blosum_scaled(100, 200));
+  const Rows input = {"MKTAYIAKQRQISWVKSHFSRQ", "MKTAYAKQRGISFVKSHWSRQLE"};
+  read(input);
+  const trv::Array<float, 2> rrdst = trv::align_consensus_module::count_runs(*aln, {.align_block = 1}, *libs);
+
+  // The same 32 runs one by one, each on a freshly read alignment.
+  const int l1 = 22, l2 = 23;
+  std::vector<std::vector<int>> counts(l1 + 1, std::vector<int>(l2 + 1, 0));
+  for (const char* file : {"as1.sim.mat", "gonnet.sim.mat"})
+    for (float g_o : {-600.0f, -400.0f, -200.0f, 0.0f})
+      for (float g_e : {-600.0f, -400.0f, -200.0f, -50.0f}) {
+        aln->nseq = 0;
+        read(input);
+        const std::string rr = (dir / "lib" / file).string();
+        trv::Array<std::int32_t, 2> idisp;
+        float score = 0.0f;
+        trv::compare_routines::alnseq({.rr_file = rr, .gap_open = g_o, .gap_extend = g_e, .off_diagonal = 99999,
+                                       .align_what = "ALIGNMENT"},
+                                      idisp, score, *aln, *libs);
+        for (int p = 1; p <= aln->naln; ++p)
+          if (idisp(p, 1) > 0 && idisp(p, 2) > 0) ++counts[idisp(p, 1)][idisp(p, 2)];
+      }
+  int partial = 0;
+  for (int i = 1; i <= l1; ++i)
+    for (int j = 1; j <= l2; ++j) {
+      EXPECT_EQ(rrdst(i, j), static_cast<float>(counts[i][j]) / 32.0f) << i << " " << j;
+      partial += counts[i][j] > 0 && counts[i][j] < 32;
+    }
+  EXPECT_GT(partial, 0);  // the grid does split the runs here
+}
+
+TEST_F(Consensus, AccuracyIsOneForUnanimousPairsAndZeroAtGapsAndUnvotedPairs)
+{
+  matrices(identity(500), identity(600));
+  // Positions that are gaps in both entries go before the vote. W and C
+  // are never matched by a run, but the final alignment (gaps at -1000
+  // per position) prefers the pair to two gaps.
+  read({"AC--DEWFGH", "AC--DECFGHKL"});
+  trv::test::LogCapture log;
+  ASSERT_EQ(consensus({}), 0) << log.text();
+  EXPECT_EQ(rows(), (Rows{"ACDEWFGH--", "ACDECFGHKL"}));
+  EXPECT_EQ(accuracy(), (std::vector<float>{1, 1, 1, 1, 0, 1, 1, 1, 0, 0}));
+}
+
+TEST_F(Consensus, EntryKOfBlock1IsScoredAgainstEntryBPlusK)
+{
+  matrices(identity(500), identity(600));
+  // Pairs (1, 3) and (2, 4) are identical; (1, 4) and (2, 3) never match.
+  read({"ACDEF-", "GHIKL-", "-ACDEF", "-GHIKL"});
+  ASSERT_EQ(consensus({.block = 2}), 0);
+  EXPECT_EQ(rows(), (Rows{"ACDEF", "GHIKL", "ACDEF", "GHIKL"}));
+  EXPECT_EQ(accuracy(), (std::vector<float>(5, 1.0f)));
+}
+
+TEST_F(Consensus, RefusalsLeaveTheAlignmentAsItWas)
+{
+  matrices(identity(500), identity(600));
+  struct Case {
+    Rows input;
+    int block, message;
+  };
+  const Case cases[] = {
+      {{"AC-D", "ACD", "AD"}, 1, 235},  // blocks of 1 and 2 entries
+      {{"AC-D", "ACD"}, 0, 235},        // no block 1
+      {{"AC-D", "ACD"}, 2, 235},        // no block 2
+  };
+  for (const Case& c : cases) {
+    aln->nseq = 0;
+    read(c.input);
+    trv::test::LogCapture log;
+    trv_error_clear();
+    EXPECT_EQ(consensus({.block = c.block}), 1);
+    EXPECT_EQ(log.count_message(c.message), 1) << log.text();
+    EXPECT_EQ(trv::test::current_error().code, TRV_VALUE_ERROR);
+    EXPECT_EQ(aln->naln, 4);
+    EXPECT_EQ(rows()[0], "AC-D");
+  }
+  trv::test::LogCapture log;
+  aln->nseq = 0;
+  EXPECT_EQ(consensus({}), 1);  // no entries
+  EXPECT_EQ(log.count_message(587), 1);
+  // A missing matrix file: the reader's failure in the first run.
+  std::filesystem::remove(dir / "lib" / "as1.sim.mat");
+  read({"AC-D", "ACD"});
+  trv_error_clear();
+  EXPECT_EQ(consensus({}), 1);
+  EXPECT_EQ(rows(), (Rows{"AC-D", "ACD-"}));
+}
+
+TEST_F(Consensus, ScoreFilesAreWrittenByEveryRunAndReadByEveryRun)
+{
+  matrices(identity(500), identity(600));
+  read({"ACDEWF", "ACDEF"});
+  const std::string out = (dir / "scores.out").string(), last = (dir / "last.out").string();
+  ASSERT_EQ(consensus({.write_weights = 1, .out_file = out.c_str()}), 0);
+  const Rows result = rows();
+  // The file holds the last run's scores: gonnet.sim.mat's.
+  aln->nseq = 0;
+  read({"ACDEWF", "ACDEF"});
+  const std::string gonnet = (dir / "lib" / "gonnet.sim.mat").string();
+  const float gaps[2] = {0.0f, -50.0f};
+  int ierr = -1;
+  trv_align(aln.get(), libs.get(), 99999, 0, 0.0f, gaps, 0, 1, 0, 0.0f, 0, 0.0f, "ALIGNMENT", "SIMILAR", "",
+            last.c_str(), gonnet.c_str(), 0, 1, 0.0f, &ierr);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_EQ(trv::test::read_file(out), trv::test::read_file(last));
+  // Every run reading that file gives the same consensus.
+  aln->nseq = 0;
+  read({"ACDEWF", "ACDEF"});
+  ASSERT_EQ(consensus({.read_weights = 1, .in_file = out.c_str()}), 0);
+  EXPECT_EQ(rows(), result);
+  EXPECT_EQ(result, (Rows{"ACDEWF", "ACDE-F"}));
+}
+
+// ---- ID_TABLE ---------------------------------------------------------------------------
+
+class IdTable : public AlignmentCommands {
+protected:
+  struct Entry {
+    std::string code, resolution, row;
+  };
+  void read_entries(const std::vector<Entry>& entries)
+  {
+    std::string text;
+    std::vector<std::string_view> codes;
+    for (const Entry& e : entries) {
+      text += ">P1;" + e.code + "\nsequence:" + e.code + ":::::::" + e.resolution + ":0.00\n" + e.row + "*\n";
+      codes.push_back(e.code);
+    }
+    aln->nseq = 0;
+    trv::OpenFile fh(dir.write("id.pir", text).string(), "r");
+    trv::read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
+    fh.close();
+  }
+  int id_table(const std::string& file)
+  {
+    int ierr = -1;
+    trv_id_table(aln.get(), file.c_str(), &ierr);
+    return ierr;
+  }
+};
+
+TEST_F(IdTable, LogsCountsAndIdentitiesAndWritesDistances)
+{
+  const std::string twenty = "ACDEFGHIKLMNPQRSTVWY";
+  struct Case {
+    std::vector<Entry> entries;
+    std::string file;
+  };
+  const Case cases[] = {
+      // 40 and 80 residues, 20 identities: 50 % of the shorter.
+      {{{"ABCDE", "1.85", twenty + std::string(20, 'A')}, {"XY", "-1.0", twenty + std::string(60, 'C')}},
+       "   2\nABCDE @1.9   0  50\nXY    @1.0  50   0\n"},
+      // 3 and 4 residues, 1 identity: 33 %, distance 67; resolutions above
+      // 9.9 show as 9.9.
+      {{{"LONGCODE1", "12.0", "ACD-"}, {"b", "2.0", "AEFG"}}, "   2\nLONGCO@9.9   0  67\nb     @2.0  67   0\n"},
+      // An entry without residues: identity 0, distance 100.
+      {{{"a", "2.0", "----"}, {"b", "2.0", "AEFG"}}, "   2\na     @2.0   0 100\nb     @2.0 100   0\n"},
+      // One entry.
+      {{{"only", "3.0", "ACD"}}, "   1\nonly  @3.0   0\n"},
+  };
+  for (const Case& c : cases) {
+    read_entries(c.entries);
+    const std::string file = (dir / "id.mat").string();
+    ASSERT_EQ(id_table(file), 0);
+    EXPECT_EQ(trv::test::read_file(file), c.file);
+  }
+}
+
+TEST_F(IdTable, LogTableOfTwoIdenticalSequences)
+{
+  const std::string fifty = "ACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWYACDEFGHIKL";
+  read_entries({{"s1", "2.0", fifty}, {"s2", "2.0", fifty}});
+  trv::test::LogCapture log;
+  const std::string file = (dir / "id.mat").string();
+  ASSERT_EQ(id_table(file), 0);
+  EXPECT_TRUE(log.contains("\nSequence identity comparison (ID_TABLE):\n\n"
+                           "   Diagonal       ... number of residues;\n"
+                           "   Upper triangle ... number of identical residues;\n"
+                           "   Lower triangle ... % sequence identity, id/min(length).\n"))
+      << log.text();
+  EXPECT_TRUE(log.contains("         s1    @2s2    @2")) << log.text();
+  EXPECT_TRUE(log.contains("s1    @2       50      50")) << log.text();
+  EXPECT_TRUE(log.contains("s2    @2      100      50")) << log.text();
+  EXPECT_EQ(trv::test::read_file(file), "   2\ns1    @2.0   0   0\ns2    @2.0   0   0\n");
+}
+
+TEST_F(IdTable, FailuresWriteNoFile)
+{
+  trv::test::LogCapture log;
+  const std::string file = (dir / "id.mat").string();
+  EXPECT_EQ(id_table(file), 1);  // no entries
+  EXPECT_EQ(log.count_message(587), 1);
+  EXPECT_EQ(trv::test::current_error().code, TRV_VALUE_ERROR);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // A file that cannot be created: the table is logged all the same.
+  read_entries({{"a", "2.0", "ACD"}, {"b", "2.0", "ACE"}});
+  trv_error_clear();
+  EXPECT_EQ(id_table((dir / "no" / "id.mat").string()), 1);
+  EXPECT_TRUE(log.contains("Sequence identity comparison (ID_TABLE):"));
 }
 
 }  // namespace

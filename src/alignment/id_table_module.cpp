@@ -1,0 +1,60 @@
+// The ID_TABLE command.
+#include "alignment/id_table_module.hpp"
+
+#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/compare_measures.hpp"
+#include "alignment/matrix_routines.hpp"
+#include "runtime/cstring_routines.hpp"
+#include "runtime/log_routines.hpp"
+#include "runtime/string_routines.hpp"
+#include "runtime/trv_file.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace trv::id_table_module {
+
+std::string entry_label(const alignment& aln, std::int32_t e)
+{
+  const char* code = aln.alnseq(e).code;
+  std::string text(code ? std::string_view(code).substr(0, 6) : std::string_view());
+  text.resize(6, ' ');
+  const float resolution = std::min(std::fabs(aln.seq(e).resolution), 9.9f);
+  return text + "@" + string_routines::r_str(resolution, 3, 1);
+}
+
+void id_table(const alignment& aln, std::string_view matrix_file, std::span<std::int32_t> table)
+{
+  compare_routines::require_alignment(aln, "id_table");
+  const std::int32_t n = aln.nseq;
+
+  // The labels as the codes of an alignment of their own, which the matrix
+  // writers take.
+  alignment* raw = nullptr;
+  memory_alignment::new_alignment(raw);
+  const std::unique_ptr<alignment, void (*)(alignment*)> labels(raw, memory_alignment::free_alignment);
+  labels->nseq = n;
+  alloc_routines::amaxalignment(*labels);
+  for (std::int32_t e = 1; e <= n; ++e) cstring_assign_(labels->alnseq(e).code, entry_label(aln, e).c_str());
+
+  compare_routines::getidtable(aln, n, table);
+  log_routines::logout("\nSequence identity comparison (ID_TABLE):\n\n"
+                       "   Diagonal       ... number of residues;\n"
+                       "   Upper triangle ... number of identical residues;\n"
+                       "   Lower triangle ... % sequence identity, id/min(length).\n");
+  matrix_routines::writi2mat(*labels, table);
+
+  const auto at = [&](std::int32_t i, std::int32_t j) -> std::int32_t& {
+    return table[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n)];
+  };
+  for (std::int32_t i = 1; i <= n; ++i) {
+    for (std::int32_t j = 1; j < i; ++j) at(j, i) = at(i, j) = 100 - at(i, j);
+    at(i, i) = 0;
+  }
+  OpenFile fh(matrix_file, "w");
+  matrix_routines::writi3mat(fh, *labels, table);
+  fh.close();
+}
+
+}  // namespace trv::id_table_module
