@@ -221,7 +221,8 @@ bool build_model(bool rebuild_all, model& mdl, const parameters& prm, const libr
   const std::span<intcoor_entry> all = mdl.intcoor.array.elements();
   const std::span<intcoor_entry> entries =
       all.first(std::min(all.size(), static_cast<std::size_t>(std::max(mdl.intcoor.size, 0))));
-  fillic(entries, prm, mdl.iatttyp.elements(), natm, libs);
+  const std::span<const int> types = mdl.iatttyp.elements();
+  fillic(entries, prm, types, std::min(natm, static_cast<int>(types.size())), libs);
 
   for (int pass = 1; pass <= 4; ++pass) {
     float origin = 0.0f;
