@@ -139,6 +139,27 @@ TRV_API void trv_model_patch_ss_templates(void *model, void *alignment, void *io
 TRV_API void trv_transfer_xyz(void *model, void *alignment, void *io_data, void *libraries, float cluster_cut,
                               const char *cluster_method, int *ierr);
 
+/* Builds the undefined atoms of the model (an atom is undefined when its x
+ * is -999.0, 9999 or 9999.9). `build_method` "INTERNAL_COORDINATES" builds
+ * from the internal coordinates of the model's topology, then places main-
+ * chain N and C atoms from CA positions, and finally invents the atoms that
+ * still lack coordinates next to a neighbour; "3D_INTERPOLATION" (also for
+ * an empty value), "ONE_STICK" and "TWO_STICKS" spread each run of
+ * undefined atoms along one or two straight sticks from its flanking atoms.
+ * Random draws come from the generator of `libraries`: the same seed gives
+ * the same coordinates. A non-zero `initialize_xyz` first makes every atom
+ * undefined. On success the model has no pseudo atoms. Fails with 588
+ * (residues with a topology, but no model topology or no parameters) and
+ * the option reader's message for an unknown method, before any change. */
+TRV_API void trv_model_build(void *model, void *libraries, const char *build_method, int initialize_xyz, int *ierr);
+
+/* One internal-coordinate build of the undefined atoms (the first step of
+ * trv_model_build with INTERNAL_COORDINATES, nothing invented). Missing
+ * bond lengths and angles of the entries are filled from the parameters
+ * and kept. On success the model has no pseudo atoms. Fails with 588, or
+ * 299 for a seed atom outside the model. */
+TRV_API void trv_model_build_ic(void *model, void *libraries, int initialize_xyz, int *ierr);
+
 TRV_END_C
 
 #endif

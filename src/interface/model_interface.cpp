@@ -18,6 +18,8 @@
 #include "build/generate_topology_module.hpp"
 #include "build/patch_ss_templates_module.hpp"
 #include "build/transfer_xyz_module.hpp"
+#include "build/build_model_module.hpp"
+#include "modelio/check_routines.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/read_model_module.hpp"
@@ -321,6 +323,85 @@ void trv_transfer_xyz(void* model, void* alignment, void* io_data, void* librari
     trv_transfer_xyz_f(model_of(model), aln_of(alignment), io_of(io_data), libs_of(libraries), cluster_cut,
                        text_of(cluster_method));
   });
+}
+
+}  // extern "C"
+
+// ---- Building undefined atoms ----------------------------------------------
+//
+// With INTERNAL_COORDINATES the build stops as soon as every atom is defined:
+// the internal-coordinate build; the main chain from CA positions and a
+// second build; the invention of main-chain atoms; and, only when undefined
+// atoms other than main-chain atoms remain, a third build and the invention
+// of all the rest. The other methods interpolate. A successful build leaves
+// the model without pseudo atoms; a failed one keeps them.
+
+namespace trv {
+namespace {
+
+constexpr std::string_view build_methods = "3D_INTERPOLATION ONE_STICK TWO_STICKS INTERNAL_COORDINATES";
+constexpr int internal_coordinates = 4;
+
+void require_build_topology(const model& mdl, const libraries& libs, std::string_view routine)
+{
+  if (check_routines::chk_need_topology(mdl, libs, routine) != 0) fail();
+}
+
+void drop_pseudo_atoms(model& mdl)
+{
+  mdl.cd.natmtot = mdl.cd.natm;
+  mdl.psd.npsd = 0;
+  mdl.psd.nindpsd = 0;
+}
+
+void build_from_internal_coordinates(bool rebuild_all, model& mdl, libraries& libs)
+{
+  namespace bm = build_model_module;
+  const parameters& prm = libs.parameters;
+  if (bm::build_model(rebuild_all, mdl, prm, libs)) return;
+  bm::mainchain_from_ca(mdl, libs.ranstate);
+  if (bm::build_model(false, mdl, prm, libs)) return;
+  if (!bm::invent_mainchain(mdl.cd, libs.ranstate)) return;
+  if (bm::build_model(false, mdl, prm, libs)) return;
+  bm::invent_coordinates(mdl.cd, libs.ranstate);
+}
+
+void trv_model_build_f(model& mdl, libraries& libs, std::string_view build_method, const int& initialize_xyz)
+{
+  require_build_topology(mdl, libs, "trv_model_build_f");
+  optvar method;
+  optvar_routines::read_optvar(build_methods, build_method, method, "BUILD_METHOD", false, true);
+  const bool rebuild_all = (initialize_xyz & 1) != 0;
+  if (method.index == internal_coordinates)
+    build_from_internal_coordinates(rebuild_all, mdl, libs);
+  else
+    build_model_module::build_interpolation(rebuild_all, libs.ranstate, mdl.cd, mdl.seq, std::max(method.index, 1));
+  drop_pseudo_atoms(mdl);
+}
+
+void trv_model_build_ic_f(model& mdl, libraries& libs, const int& initialize_xyz)
+{
+  require_build_topology(mdl, libs, "trv_model_build_ic_f");
+  build_model_module::build_model((initialize_xyz & 1) != 0, mdl, libs.parameters, libs);
+  drop_pseudo_atoms(mdl);
+}
+
+}  // namespace
+}  // namespace trv
+
+extern "C" {
+
+void trv_model_build(void* model, void* libraries, const char* build_method, int initialize_xyz, int* ierr)
+{
+  c_boundary("trv_model_build", ierr, [&] {
+    trv_model_build_f(model_of(model), libs_of(libraries), text_of(build_method), initialize_xyz);
+  });
+}
+
+void trv_model_build_ic(void* model, void* libraries, int initialize_xyz, int* ierr)
+{
+  c_boundary("trv_model_build_ic", ierr,
+             [&] { trv_model_build_ic_f(model_of(model), libs_of(libraries), initialize_xyz); });
 }
 
 }  // extern "C"

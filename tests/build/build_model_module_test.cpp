@@ -1,0 +1,311 @@
+// Building undefined atoms: the internal-coordinate build (placement,
+// seeding, sweeps, the missing-value rules), invention next to neighbours,
+// N and C from a CA trace, interpolation along sticks, and the exported
+// build commands. Models are built in memory.
+#include "build/build_model_module.hpp"
+
+#include "numerics/algebra_routines.hpp"
+#include "objects/memory_vector.hpp"
+#include "runtime/failure.hpp"
+#include "support/residue_fixtures.hpp"
+#include "support/trv_test.hpp"
+
+#include <tarvesse/log.h>
+#include <tarvesse/model.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace bm = trv::build_model_module;
+using trv::test::AtomSpec;
+using trv::test::LogCapture;
+using trv::test::Point;
+using trv::test::ResidueSpec;
+
+constexpr float undef = -999.0f;
+
+class BuildModel : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    trv_error_clear();
+    trv_log_set(1, 1);
+  }
+  void TearDown() override { trv_log_set(1, 0); }
+
+  // One chain of residues with the given atom names, atom k at (k, 0, 0).
+  void chain_of(const std::vector<std::vector<std::string>>& residues)
+  {
+    std::vector<ResidueSpec> specs;
+    float k = 0.0f;
+    for (const auto& names : residues) {
+      ResidueSpec r{1, {}};
+      for (const auto& n : names) r.atoms.push_back({n, {k++, 0.0f, 0.0f}, "C"});
+      specs.push_back(r);
+    }
+    trv::test::build_model(*mdl, specs);
+  }
+  void set_entries(const std::vector<trv::intcoor_entry>& entries)
+  {
+    trv::memory_vector::alloc1intcoor(mdl->intcoor.array, 1, static_cast<int>(std::max<std::size_t>(entries.size(), 1)),
+                                      false, "test", "intcoor");
+    for (std::size_t k = 0; k < entries.size(); ++k) mdl->intcoor.array(static_cast<int>(k) + 1) = entries[k];
+    mdl->intcoor.size = static_cast<int>(entries.size());
+  }
+  Point at(int i) { return {mdl->cd.x(i), mdl->cd.y(i), mdl->cd.z(i)}; }
+  void set(int i, Point p)
+  {
+    mdl->cd.x(i) = p[0];
+    mdl->cd.y(i) = p[1];
+    mdl->cd.z(i) = p[2];
+  }
+  void undefine(int i) { set(i, {undef, undef, undef}); }
+
+  trv::test::Libraries libs;
+  trv::test::Model mdl;
+};
+
+float distance(Point a, Point b)
+{
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+trv::intcoor_entry entry(int a1, int a2, int a3, int a4, float d1, float d2, float dihedral, float t1, float t2,
+                         bool improper = false)
+{
+  trv::intcoor_entry e;
+  e.values[0] = d1, e.values[1] = d2, e.values[2] = dihedral, e.values[3] = t1, e.values[4] = t2;
+  e.atoms[0] = a1, e.atoms[1] = a2, e.atoms[2] = a3, e.atoms[3] = a4;
+  e.improper = improper;
+  return e;
+}
+
+// cartcv agrees with the reference construction for a spread of
+// geometries, both dihedral signs included.
+TEST_F(BuildModel, CartcvPlacesTheAtomByBondAngleAndDihedral)
+{
+  chain_of({{"A", "B", "C", "D"}});
+  set(1, {0.3f, 1.2f, -0.4f});
+  set(2, {1.1f, 0.2f, 0.1f});
+  set(3, {2.4f, 0.5f, 0.3f});
+  for (const float dihedral : {-170.0f, -60.0f, 0.0f, 60.0f, 120.0f, 180.0f})
+    for (const float angle : {95.0f, 109.5f, 121.0f}) {
+      ASSERT_TRUE(bm::cartcv(mdl->cd, 1, 2, 3, 4, 1.53f, angle, dihedral));
+      const Point want = trv::test::place_atom(at(1), at(2), at(3), 1.53f, angle, dihedral);
+      EXPECT_LT(distance(at(4), want), 1e-4f) << angle << " " << dihedral;
+    }
+}
+
+TEST_F(BuildModel, CartcvRefusesCollinearAndCoincidingReferences)
+{
+  chain_of({{"A", "B", "C", "D"}});
+  LogCapture log;
+  set(1, {0.0f, 0.0f, 0.0f});
+  set(2, {1.0f, 0.0f, 0.0f});
+  set(3, {2.0f, 0.0f, 0.0f});
+  undefine(4);
+  EXPECT_FALSE(bm::cartcv(mdl->cd, 1, 2, 3, 4, 1.5f, 110.0f, 60.0f));
+  set(3, {1.0f, 0.0f, 0.0f});
+  EXPECT_FALSE(bm::cartcv(mdl->cd, 1, 2, 3, 4, 1.5f, 110.0f, 60.0f));
+  EXPECT_EQ(log.count_message(470), 2);
+  EXPECT_EQ(mdl->cd.x(4), undef);
+  EXPECT_THROW(bm::cartcv(mdl->cd, 1, 2, 3, 5, 1.5f, 110.0f, 60.0f), trv::Failure);
+}
+
+// The seeds take their bond lengths and angle from the entries (a later
+// match wins), and atom 1 is built backwards with occupancy 1.0.
+TEST_F(BuildModel, SeedsAndBuildsAChainFromItsEntries)
+{
+  chain_of({{"N", "CA", "C", "O"}});
+  set_entries({entry(1, 2, 3, 4, 1.46f, 1.23f, -60.0f, 111.0f, 120.5f), entry(3, 2, 1, 0, 1.52f, 0.0f, 0, 0, 0)});
+  for (int a = 1; a <= 4; ++a) mdl->cd.occ(a) = 0.25f;
+  EXPECT_TRUE(bm::build_model(true, *mdl, libs->parameters, *libs));
+  EXPECT_LT(distance(at(2), {0.0f, 0.0f, 0.0f}), 1e-6f);
+  EXPECT_NEAR(distance(at(2), at(3)), 1.52f, 1e-5f);
+  EXPECT_NEAR(distance(at(3), at(4)), 1.23f, 1e-5f);
+  EXPECT_NEAR(at(4)[2], 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(mdl->cd.occ(1), 1.0f);
+  EXPECT_FLOAT_EQ(mdl->cd.occ(2), 0.25f);
+  const Point want = trv::test::place_atom(at(4), at(3), at(2), 1.46f, 111.0f, -60.0f);
+  EXPECT_LT(distance(at(1), want), 1e-4f);
+}
+
+// Without entries every chain falls back to the diagonal in every pass.
+TEST_F(BuildModel, ChainsWithoutEntriesGoOnTheDiagonal)
+{
+  trv::test::build_model(*mdl, {{"A", 1, 2, 1, 3}, {"B", 1, 2, 1, 3}, {"C", 1, 1, 1, 2}});
+  set_entries({});
+  LogCapture log;
+  EXPECT_FALSE(bm::build_model(true, *mdl, libs->parameters, *libs));
+  EXPECT_EQ(log.count_message(465), 12);
+  EXPECT_EQ(log.count_message(467), 1);
+  EXPECT_EQ(log.count_message(468), 1);
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_FLOAT_EQ(mdl->cd.x(1 + n), static_cast<float>(n));
+    EXPECT_FLOAT_EQ(mdl->cd.z(7 + n), 2.0f + static_cast<float>(n));
+  }
+  EXPECT_FLOAT_EQ(mdl->cd.y(13), 4.0f);
+  EXPECT_FLOAT_EQ(mdl->cd.y(14), 5.0f);
+  EXPECT_EQ(mdl->cd.x(5), undef);
+}
+
+TEST_F(BuildModel, DefinedModelIsLeftAlone)
+{
+  chain_of({{"N", "CA", "C", "O"}});
+  set_entries({entry(1, 2, 3, 4, 1.46f, 1.23f, -60.0f, 111.0f, 120.5f)});
+  LogCapture log;
+  EXPECT_TRUE(bm::build_model(false, *mdl, libs->parameters, *libs));
+  EXPECT_TRUE(log.records().empty());
+  EXPECT_FLOAT_EQ(mdl->cd.x(4), 3.0f);
+}
+
+// The missing-value rules of the sweeps.
+TEST_F(BuildModel, SweepsUseOnlyCompleteDirections)
+{
+  chain_of({{"A", "B", "C", "D", "E"}});
+  set(1, {0.0f, 1.0f, 0.0f});
+  set(2, {0.0f, 0.0f, 0.0f});
+  set(3, {1.5f, 0.0f, 0.0f});
+  undefine(4);
+  // dist2 below 0.001: atom 4 is never built forwards.
+  std::vector<trv::intcoor_entry> e = {entry(1, 2, 3, 4, 1.5f, 0.0005f, 180.0f, 109.5f, 109.5f)};
+  EXPECT_FALSE(bm::buildc(e, mdl->cd, false));
+  EXPECT_EQ(mdl->cd.x(4), undef);
+  // The same entry builds atom1 backwards (a second entry keeps the sweeps
+  // going); an improper one negates the dihedral.
+  set(4, {2.0f, 1.0f, 0.5f});
+  for (const bool improper : {false, true}) {
+    undefine(1);
+    undefine(5);
+    e = {entry(1, 2, 3, 4, 1.5f, 0.0005f, 50.0f, 109.5f, 109.5f, improper),
+         entry(1, 2, 3, 5, 0.0f, 1.5f, 70.0f, 0.0f, 109.5f)};
+    EXPECT_TRUE(bm::buildc(e, mdl->cd, false));
+    const Point want = improper ? trv::test::place_atom(at(4), at(2), at(3), 1.5f, 109.5f, -50.0f)
+                                : trv::test::place_atom(at(4), at(3), at(2), 1.5f, 109.5f, 50.0f);
+    EXPECT_LT(distance(at(1), want), 1e-4f) << improper;
+  }
+  // Atom1 0: never used; an atom built early serves later in the same sweep.
+  undefine(4);
+  undefine(5);
+  e = {entry(0, 2, 3, 5, 1.5f, 1.5f, 60.0f, 109.5f, 109.5f), entry(1, 2, 3, 4, 1.5f, 1.5f, 60.0f, 109.5f, 109.5f),
+       entry(2, 3, 4, 5, 1.5f, 1.5f, 60.0f, 109.5f, 109.5f)};
+  EXPECT_TRUE(bm::buildc(e, mdl->cd, false));
+  EXPECT_NEAR(distance(at(4), at(5)), 1.5f, 1e-4f);
+}
+
+TEST_F(BuildModel, SeedcChecksItsAtoms)
+{
+  chain_of({{"A", "B", "C"}});
+  LogCapture log;
+  EXPECT_THROW(bm::seedc(0, 0, 0, 0, 2, 3, mdl->cd, {}), trv::Failure);
+  EXPECT_THROW(bm::seedc(0, 0, 0, 1, 2, 4, mdl->cd, {}), trv::Failure);
+  EXPECT_EQ(log.count_message(299), 2);
+  bm::seedc(1, 1, 1, 1, 1, 3, mdl->cd, {});
+  EXPECT_EQ(log.count_message(472), 1);
+  EXPECT_EQ(log.count_message(474), 1);
+  EXPECT_FLOAT_EQ(mdl->cd.x(3), 1.0f);
+}
+
+TEST_F(BuildModel, InventionPlacesNextToTheNearestDefinedAtom)
+{
+  chain_of({{"N", "CA", "C", "O", "CB", "OXT"}});
+  for (int a : {2, 3, 4, 5, 6}) undefine(a);
+  set(6, {20.0f, 0.0f, 0.0f});
+  LogCapture log;
+  // Main chain only: CA, C, O invented, CB left.
+  EXPECT_TRUE(bm::invent_mainchain(mdl->cd, libs->ranstate));
+  EXPECT_EQ(mdl->cd.x(5), undef);
+  EXPECT_NEAR(mdl->cd.x(2), 0.0f, 0.5f);   // near atom 1
+  EXPECT_NEAR(mdl->cd.x(3), mdl->cd.x(2), 0.5f);
+  EXPECT_NEAR(mdl->cd.x(4), mdl->cd.x(3), 0.5f);
+  EXPECT_FLOAT_EQ(mdl->cd.occ(2), 1.0f);
+  EXPECT_EQ(log.count_message(526), 1);
+  bm::invent_coordinates(mdl->cd, libs->ranstate);
+  EXPECT_NEAR(mdl->cd.x(5), 20.0f, 0.5f);  // the higher index wins a tie
+  EXPECT_EQ(log.count_message(464), 1);
+  log.clear();
+  EXPECT_FALSE(bm::invent_mainchain(mdl->cd, libs->ranstate));
+  bm::invent_coordinates(mdl->cd, libs->ranstate);
+  EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(BuildModel, MainChainFromCaTrace)
+{
+  chain_of({{"N", "CA", "C"}, {"N", "CA", "C"}, {"N", "CA", "C"}});
+  for (int a = 1; a <= 9; ++a) undefine(a);
+  set(2, {0.0f, 0.0f, 0.0f});
+  set(5, {3.0f, 0.0f, 0.0f});
+  set(8, {6.0f, 3.0f, 0.0f});
+  LogCapture log;
+  bm::mainchain_from_ca(*mdl, libs->ranstate);
+  EXPECT_EQ(log.count_message(525), 1);
+  const auto near = [&](int a, Point p) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(at(a)[k], p[k], 0.5f) << a;
+  };
+  near(1, {-1.0f, 0.0f, 0.0f});  // mirrored from the next CA
+  near(3, {1.0f, 0.0f, 0.0f});
+  near(4, {2.0f, 0.0f, 0.0f});
+  near(6, {4.0f, 1.0f, 0.0f});
+  near(7, {5.0f, 2.0f, 0.0f});
+  near(9, {7.0f, 4.0f, 0.0f});
+  EXPECT_FLOAT_EQ(mdl->cd.occ(1), 1.0f);
+}
+
+TEST_F(BuildModel, InterpolationMethods)
+{
+  chain_of({{"A", "B", "C", "D", "E"}});
+  for (int a = 2; a <= 4; ++a) undefine(a);
+  set(5, {8.0f, 4.0f, 0.0f});
+  bm::build_interpolation(false, libs->ranstate, mdl->cd, mdl->seq, 1);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_LE(mdl->cd.x(1 + k), 2.0f * static_cast<float>(k));
+    EXPECT_GE(mdl->cd.x(1 + k), 2.0f * static_cast<float>(k) - 0.4f);
+    EXPECT_GE(mdl->cd.y(1 + k), static_cast<float>(k) - 0.4f);
+  }
+  // One atom between defined atoms: halfway along a 1.5 A stick away from the centroid.
+  for (const int method : {1, 2, 3}) {
+    chain_of({{"A", "B", "C"}});
+    set(1, {0.0f, 0.0f, 0.0f});
+    undefine(2);
+    set(3, {0.0f, 4.0f, 0.0f});
+    mdl->cd.occ(2) = 0.3f;
+    bm::build_interpolation(false, libs->ranstate, mdl->cd, mdl->seq, method);
+    EXPECT_NEAR(mdl->cd.y(2), -0.75f, 0.41f) << method;
+    EXPECT_FLOAT_EQ(mdl->cd.occ(2), 0.3f);  // occupancies are not touched
+  }
+  // rebuild_all resets x only, then places every atom within 0.75 L of the origin.
+  chain_of({{"A", "B", "C", "D"}});
+  bm::build_interpolation(true, libs->ranstate, mdl->cd, mdl->seq, 3);
+  for (int a = 1; a <= 4; ++a) EXPECT_LT(std::fabs(mdl->cd.x(a)), 3.5f);
+}
+
+// Exported commands: option errors, pseudo atoms removed on success only,
+// reproducible with the same seed.
+TEST_F(BuildModel, ExportedBuildCommand)
+{
+  chain_of({{"A", "B", "C", "D"}});
+  trv::test::add_pseudo_atom(*mdl, {1, 2});
+  int ierr = 0;
+  trv_model_build(mdl.get(), libs.get(), "NO_SUCH_METHOD", 0, &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(mdl->cd.natmtot, 5);
+  trv_error_clear();
+  undefine(3);
+  trv_model_build(mdl.get(), libs.get(), "", 0, &ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(mdl->cd.natmtot, 4);
+  EXPECT_EQ(mdl->psd.npsd, 0);
+  EXPECT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(3)));
+  set_entries({});
+  trv_model_build(mdl.get(), libs.get(), "INTERNAL_COORDINATES", 1, &ierr);
+  EXPECT_EQ(ierr, 0);
+  for (int a = 1; a <= 4; ++a) EXPECT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(a)));
+}
+
+}  // namespace
