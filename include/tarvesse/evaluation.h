@@ -15,7 +15,8 @@
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
  *
- * The energy command, the derivative check and hot-atom picking are not in
+ * The objective function is evaluated here; the energy command, the
+ * derivative check and hot-atom picking are not in
  * this library yet: past the storing and checking above, each call fails
  * with a NotImplementedError and changes nothing more. */
 #ifndef TARVESSE_EVALUATION_H
@@ -59,6 +60,15 @@ TRV_API void trv_selection_hot_atoms(void *model, void *energy_data, void *libra
                                      int **hot, int *nhot, const int *range, float radius,
                                      const float *viol_report_cut, int n_viol_report_cut,
                                      const float *schedule_scale, int n_schedule_scale, int *ierr);
+
+/* The objective function F over the selection, without derivatives:
+ * *objective receives F, which is also kept as the model's last energy.
+ * The range is stored before the length of `schedule_scale` is checked. A
+ * failed evaluation leaves *objective and the model's last energy as they
+ * were. */
+TRV_API void trv_selection_objfunc(void *model, void *energy_data, void *libraries, const int *atoms, int n,
+                                   const int *range, float *objective, const float *schedule_scale,
+                                   int n_schedule_scale, int *ierr);
 
 TRV_END_C
 

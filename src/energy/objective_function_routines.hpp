@@ -62,3 +62,46 @@ int preppdf(model& mdl, const energy_selection& sel, energy_data& ed, const libr
             std::span<const float> scales);
 
 }  // namespace trv::objective_function_routines
+
+namespace trv::objective_function_routines {
+
+// The objective function F of `mdl` at its coordinates x, y, z over the
+// selection `sel`, after preppdf (which gave `pair_routine`) with the same
+// model, selection, energy data and scales: the picked static restraints,
+// the non-bonded pairs and class terms, the per-atom class term, the
+// symmetry, density, SAXS and plug-in terms, each scaled by its group's
+// entry of `scales` (nphycns entries).
+//
+// With `deriv` the gradient is written to the model's dvx, dvy, dvz: it is
+// cleared at the selected atoms only (contributions reaching other atoms
+// accumulate there) and the pseudo atoms' gradient is handed on to their
+// defining atoms at the end. With `report`, group_energies (nphycns
+// entries, group g at index g - 1) is cleared and receives each group's
+// energy; the density slot (37) holds the negative score.
+//
+// F is written to `f` as it is summed. On a failure the message is written
+// and trv::fail() throws with the partial F in `f` (-999.0 for coordinates
+// that are not finite, 9, and for a failed pair-list update); later terms
+// are not evaluated. Plug-in terms see the accumulated shift that decided
+// this evaluation's pair-list update; afterwards it is the value after
+// the update.
+void objfunc(bool deriv, bool report, std::span<float> group_energies, const energy_selection& sel,
+             energy_data& ed, int pair_routine, model& mdl, std::span<const float> scales, libraries& libs,
+             float& f);
+
+// The optimiser's entry: when the restraints' pair-list rebuild count
+// (pairs_update) differs from the optimiser's copy `update_count`, another
+// evaluation rebuilt the list with its own settings, so the optimiser's
+// residue-span range (span_low, span_high) is restored, the list emptied,
+// the accumulated shift set to force a rebuild (with dynamic pairs) and
+// the exclusion table rebuilt, as preppdf does. Then objfunc. The copy is
+// updated on every return, failures included.
+void opt_objfunc(bool deriv, bool report, std::span<float> group_energies, const energy_selection& sel,
+                 energy_data& ed, int pair_routine, model& mdl, std::span<const float> scales, libraries& libs,
+                 int span_low, int span_high, int& update_count, float& f);
+
+// Rebuilds the model's excluded-pair table from its topology, explicit
+// exclusions and the exclusion switches of `ed` (a step of preppdf).
+void rebuild_exclusions(model& mdl, const energy_data& ed);
+
+}  // namespace trv::objective_function_routines

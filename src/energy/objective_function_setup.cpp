@@ -1,6 +1,7 @@
 // The evaluation set-up (objective_function_routines::preppdf).
 #include "energy/nonb_pairs_routines.hpp"
 #include "energy/objective_function_routines.hpp"
+#include "energy/objective_terms.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "energy/shell_routines.hpp"
 #include "energy/user_terms.hpp"
@@ -61,6 +62,8 @@ int checked_type(const model& mdl, int a, int ntypes)
   return t;
 }
 
+}  // namespace
+
 void rebuild_exclusions(model& mdl, const energy_data& ed)
 {
   const int natm = mdl.cd.natm;
@@ -76,8 +79,6 @@ void rebuild_exclusions(model& mdl, const energy_data& ed)
   restraint_routines::mkexcl(src, use, mdl.hashc, natm);
 }
 
-}  // namespace
-
 int preppdf(model& mdl, const energy_selection& sel, energy_data& ed, const libraries& libs,
             std::span<const float> scales)
 {
@@ -85,6 +86,8 @@ int preppdf(model& mdl, const energy_selection& sel, energy_data& ed, const libr
   if (check_routines::chk_model(sel.natm_sel, natm, routine) != 0) fail();
   check_routines::chk_rsr(mdl.rsr.ncsr, mdl.rsr.npick, routine);
   check_routines::chk_rsr_combination(ed.dynamic_sphere, ed.dynamic_lennard, ed.dynamic_tarvesse, routine);
+  if (mdl.gprsr != nullptr && (ed.dynamic_tarvesse || ed.reserved_switch))
+    check_group_restraints(*mdl.gprsr, ed.dynamic_tarvesse, ed.reserved_switch != 0, routine);
   rebuild_exclusions(mdl, ed);
 
   const float four_pi_eps = 12.566371f * ed.relative_dielectric;

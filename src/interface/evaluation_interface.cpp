@@ -8,6 +8,7 @@
 // command failed.
 #include <tarvesse/evaluation.h>
 
+#include "energy/objfunc_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "interface/pending_commands.hpp"
 #include "objects/memory_energy_data.hpp"
@@ -142,12 +143,30 @@ void trv_selection_hot_atoms_f(model& mdl, energy_data& edat, libraries& libs, c
       });
 }
 
+void trv_selection_objfunc_f(model& mdl, energy_data& edat, libraries& libs, const int* atoms, const int& n,
+                             const int* range, float* objective, const group_vector& scale)
+{
+  store_range(mdl, range);
+  check_lengths("trv_selection_objfunc_f", {scale});
+  objfunc_module::get_objfunc(mdl, list_of(atoms, n), edat, *objective, scale.span(), libs);
+}
+
 }  // namespace
 }  // namespace trv
 
 using namespace trv;
 
 extern "C" {
+
+void trv_selection_objfunc(void* model, void* energy_data, void* libraries, const int* atoms, int n,
+                           const int* range, float* objective, const float* schedule_scale, int n_schedule_scale,
+                           int* ierr)
+{
+  c_boundary("trv_selection_objfunc", ierr, [&] {
+    trv_selection_objfunc_f(model_of(model), edat_of(energy_data), libs_of(libraries), atoms, n, range, objective,
+                            {schedule_scale, n_schedule_scale, "schedule_scale"});
+  });
+}
 
 void trv_energy(void* model, void* energy_data, void* libraries, const int* atoms, int n, int plot, int normalise,
                 const int* range, const char* output, const char* profile_file, int smoothing_window,

@@ -114,11 +114,48 @@ static void evaluations_check_their_vectors_first(void)
   trv_model_free(model);
 }
 
+/* The objective function: the length check, F kept by the caller only on
+ * success, and a model without atoms refused. */
+static void objective_function_of_a_selection(void)
+{
+  void *model = read_peptide(), *edat = trv_energy_data_new();
+  int *all = NULL, n = 0, ierr = -1;
+  trv_selection_all(model, &all, &n);
+  const int range[2] = {0, 99};
+  float objective = 7.0f, values[64];
+  for (int k = 0; k < 64; ++k) values[k] = 1.0f;
+  trv_selection_objfunc(model, edat, libs, all, n, range, &objective, values, 0, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  const int groups = expect_length_refusal("trv_sel_683E>", "schedule_scale");
+  HARNESS_CHECK_FLOAT(objective, 7.0f, 0.0f);
+  if (groups > 0 && groups < 64) {
+    trv_selection_objfunc(model, edat, libs, all, n, range, &objective, values, groups, &ierr);
+    HARNESS_CHECK_INT(ierr, 0);
+    HARNESS_CHECK_FLOAT(objective, 0.0f, 0.0f);
+
+    void *empty = trv_model_new(NULL);
+    objective = 7.0f;
+    trv_selection_objfunc(empty, edat, libs, all, n, range, &objective, values, groups, &ierr);
+    HARNESS_CHECK_INT(ierr, 1);
+    HARNESS_CHECK_FLOAT(objective, 7.0f, 0.0f);
+    GError *err = trv_error_get();
+    HARNESS_CHECK(err != NULL && strstr(err->message, "no atoms") != NULL);
+    if (err) g_error_free(err);
+    trv_error_clear();
+    harness_log_clear();
+    trv_model_free(empty);
+  }
+  g_free(all);
+  trv_energy_data_free(edat);
+  trv_model_free(model);
+}
+
 int main(void)
 {
   harness_start();
   libs = harness_libraries();
   evaluations_check_their_vectors_first();
+  objective_function_of_a_selection();
   HARNESS_EXPECT_NO_ERROR();
   trv_libraries_free(libs);
   return harness_finish();

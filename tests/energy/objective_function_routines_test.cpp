@@ -5,7 +5,12 @@
 // and the density preparation.
 #include "energy/objective_function_routines.hpp"
 
+#include "em/em_routines.hpp"
 #include "em/em_support_routines.hpp"
+#include "energy/objfunc_module.hpp"
+#include "objects/alloc_routines.hpp"
+#include "objects/restr_common.hpp"
+#include "saxs/saxs_routines.hpp"
 #include "energy/shell_routines.hpp"
 #include "energy/user_terms.hpp"
 #include "modelio/selection_routines.hpp"
@@ -20,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -273,6 +279,190 @@ TEST_F(EvaluationSetUp, EmptiesTheListChecksPseudoAtomsAndPreparesTheDensity)
   log.clear();
   EXPECT_THROW(run(), trv::Failure);
   EXPECT_EQ(log.count_message(333), 1) << log.text();
+}
+
+}  // namespace
+
+// ---- The objective function ----------------------------------------------------------------
+
+namespace {
+
+// The set-up's model with harmonic distance restraints (group 1) between
+// neighbouring atoms, a zig-zag chain so that no two atoms overlap, and the
+// density stand-in leaving a score of 2.0.
+class Evaluation : public EvaluationSetUp {
+protected:
+  void SetUp() override
+  {
+    EvaluationSetUp::SetUp();
+    trv::restr_common::nphycns = 39;
+    scales.assign(39, 1.0f);
+    for (int a = 1; a <= mdl->cd.natm; ++a) {
+      mdl->cd.y(a) = 0.4f * static_cast<float>(a % 2);
+      mdl->cd.z(a) = 0.1f * static_cast<float>(a % 3);
+    }
+    trv::restraints& rsr = mdl->rsr;
+    const int n = mdl->cd.natm - 1;
+    rsr.ncsr = rsr.npick = n;
+    rsr.nitcsr = 7 * n, rsr.nindatm = 2 * n, rsr.npcsr = 2 * n;
+    rsr.maxcsr = n;
+    trv::alloc_routines::amaxrestraints(rsr);
+    for (int i = 1; i <= n; ++i) {
+      rsr.ispec(i) = 7 * (i - 1) + 1, rsr.iatm(i) = 2 * i - 1, rsr.ipcsr(i) = 2 * i - 1;
+      const int block[7] = {3, 1, 1, 1, 2, 2, 1};
+      for (int k = 0; k < 7; ++k) rsr.itcsr(7 * (i - 1) + 1 + k) = block[k];
+      rsr.indatm(2 * i - 1) = i, rsr.indatm(2 * i) = i + 1;
+      rsr.pcsr(2 * i - 1) = 1.4f, rsr.pcsr(2 * i) = 0.1f;
+      rsr.indcsr(i) = i;
+    }
+    trv::em_routines::stand_in() = {};
+    trv::saxs_routines::stand_in() = {};
+  }
+  void TearDown() override
+  {
+    ed.density = nullptr;
+    trv::em_routines::stand_in() = {};
+    trv::restr_common::nphycns = 0;
+    EvaluationSetUp::TearDown();
+  }
+
+  float evaluate(bool deriv, bool report = false)
+  {
+    float f = 0.0f;
+    of::objfunc(deriv, report, groups, sel, ed, pair_routine, *mdl, scales, *libs, f);
+    return f;
+  }
+
+  std::vector<float> groups = std::vector<float>(39, 0.0f);
+  int pair_routine = 0;
+};
+
+TEST_F(Evaluation, NonFiniteCoordinateAnywhereGivesTheOverflowError)
+{
+  select_atoms({1, 2, 3});
+  pair_routine = run();
+  mdl->cd.y(7) = std::numeric_limits<float>::infinity();
+  float f = 1.0f;
+  EXPECT_THROW(of::objfunc(true, false, groups, sel, ed, pair_routine, *mdl, scales, *libs, f), trv::Failure);
+  EXPECT_EQ(f, -999.0f);
+  const trv::test::ErrorSnapshot err = trv::test::current_error();
+  EXPECT_EQ(err.code, TRV_OVERFLOW_ERROR);
+  EXPECT_NE(err.message.find("Atom 7 has out-of-range coordinates"), std::string::npos);
+  trv_error_clear();
+}
+
+TEST_F(Evaluation, NothingPickedGivesZero)
+{
+  mdl->rsr.npick = 0;
+  pair_routine = run();
+  EXPECT_EQ(evaluate(true), 0.0f);
+}
+
+TEST_F(Evaluation, GroupsAddUpAndTheDensityScoreLowersF)
+{
+  trv::density map;
+  ed.density = &map;
+  trv::em_routines::stand_in().score = 2.0f;
+  ed.dynamic_sphere = true;
+  ed.sphere_stdv = 0.1f;
+  pair_routine = run();
+  const float f = evaluate(true, true);
+  EXPECT_FLOAT_EQ(groups[36], -2.0f);
+  EXPECT_NEAR(std::accumulate(groups.begin(), groups.end(), 0.0f), f, 1e-4f * std::fabs(f) + 1e-5f);
+  ed.density = nullptr;
+  pair_routine = run();
+  EXPECT_NEAR(evaluate(false), f + 2.0f, 1e-4f * std::fabs(f));
+}
+
+TEST_F(Evaluation, FailingSaxsTermKeepsThePartialSum)
+{
+  trv::saxsdata_pt node;
+  ed.saxs_list = &node;
+  trv::saxs_routines::stand_in().fail = true;
+  pair_routine = run();
+  float f = 0.0f;
+  EXPECT_THROW(of::objfunc(false, false, groups, sel, ed, pair_routine, *mdl, scales, *libs, f), trv::Failure);
+  ed.saxs_list = nullptr;
+  trv::saxs_routines::stand_in() = {};
+  EXPECT_FLOAT_EQ(f, evaluate(false));
+  trv_error_clear();
+}
+
+TEST_F(Evaluation, GradientOutsideTheSelectionAccumulates)
+{
+  select_atoms({1, 2, 3, 4, 5});
+  pair_routine = run();
+  mdl->dvx(20) = 5.0f;
+  mdl->dvx(3) = 5.0f;
+  evaluate(true);
+  const float step = mdl->dvx(20) - 5.0f;
+  EXPECT_NE(step, 0.0f);
+  evaluate(true);
+  EXPECT_NEAR(mdl->dvx(20), 5.0f + 2.0f * step, 1e-4f);
+  const float inside = mdl->dvx(3);
+  evaluate(true);
+  EXPECT_FLOAT_EQ(mdl->dvx(3), inside);
+}
+
+TEST_F(Evaluation, WholeGradientMatchesCentralDifferences)
+{
+  ed.dynamic_sphere = true;
+  ed.sphere_stdv = 0.3f;
+  ed.radii_factor = 1.6f;
+  pair_routine = run();
+  evaluate(true);
+  const int n = mdl->cd.natm;
+  std::vector<double> analytic;
+  for (int a = 1; a <= n; ++a) analytic.insert(analytic.end(), {mdl->dvx(a), mdl->dvy(a), mdl->dvz(a)});
+  double worst = 0.0, largest = 0.0;
+  for (int a = 1; a <= n; ++a) {
+    for (int c = 0; c < 3; ++c) {
+      float& v = c == 0 ? mdl->cd.x(a) : c == 1 ? mdl->cd.y(a) : mdl->cd.z(a);
+      const float keep = v, h = 1e-3f;
+      v = keep + h;
+      const double up = evaluate(false);
+      v = keep - h;
+      const double down = evaluate(false);
+      v = keep;
+      const double fd = (up - down) / (2.0 * h);
+      const double g = analytic[static_cast<std::size_t>(3 * (a - 1) + c)];
+      worst = std::max(worst, std::fabs(fd - g));
+      largest = std::max(largest, std::fabs(g));
+    }
+  }
+  EXPECT_GT(largest, 1.0);
+  EXPECT_LT(worst, 2e-2 * largest);
+}
+
+TEST_F(Evaluation, OptimiserEntryRestoresItsSpanAfterAnotherRebuild)
+{
+  ed.dynamic_sphere = true;
+  pair_routine = run();
+  int count = -1;
+  float f = 0.0f;
+  of::opt_objfunc(false, false, groups, sel, ed, pair_routine, *mdl, scales, *libs, 0, 7, count, f);
+  EXPECT_EQ(mdl->rsr.span_range[1], 7);
+  EXPECT_EQ(count, mdl->rsr.pairs_update);
+  const int rebuilt = mdl->rsr.pairs_update;
+  mdl->rsr.pairs_update += 1;
+  of::opt_objfunc(false, false, groups, sel, ed, pair_routine, *mdl, scales, *libs, 0, 3, count, f);
+  EXPECT_EQ(mdl->rsr.span_range[1], 3);
+  EXPECT_EQ(mdl->rsr.pairs_update, rebuilt + 2);
+  EXPECT_EQ(count, mdl->rsr.pairs_update);
+}
+
+TEST_F(Evaluation, CommandStoresFOnlyOnSuccess)
+{
+  float f = 0.0f;
+  trv::objfunc_module::get_objfunc(*mdl, all_atoms(), ed, f, scales, *libs);
+  EXPECT_GT(f, 0.0f);
+  EXPECT_EQ(mdl->last_energy, f);
+  mdl->cd.x(3) = std::numeric_limits<float>::quiet_NaN();
+  float g = 1.0f;
+  EXPECT_THROW(trv::objfunc_module::get_objfunc(*mdl, all_atoms(), ed, g, scales, *libs), trv::Failure);
+  EXPECT_EQ(g, 1.0f);
+  EXPECT_EQ(mdl->last_energy, f);
+  trv_error_clear();
 }
 
 }  // namespace
