@@ -385,8 +385,9 @@ void trv_superpose(void* model, void* model2, void* alignment, void* libraries, 
 
 void trv_randomize_xyz(void* model, void* libraries, const int* atoms, int n, float deviation, int* ierr)
 {
-  c_boundary("trv_randomize_xyz", ierr,
-             [&] { trv_randomize_xyz_f(model_of(model), *static_cast<trv::libraries*>(libraries), atoms, n, deviation); });
+  c_boundary("trv_randomize_xyz", ierr, [&] {
+    trv_randomize_xyz_f(model_of(model), *static_cast<trv::libraries*>(libraries), atoms, n, deviation);
+  });
 }
 
 void trv_selection_unbuild(void* model, const int* atoms, int n)
