@@ -58,7 +58,7 @@ protected:
     trv::test::build_model(*mdl, specs);
     for (int i = 1; i <= mdl->cd.natm; ++i)
       mdl->cd.biso(i) = 10.0f * mdl->cd.x(i) + mdl->cd.y(i);
-    mdl->idihres(1, 2, 2) = 4242; // shows whether the table was rebuilt
+    if (mdl->seq.nres >= 2) mdl->idihres(1, 2, 2) = 4242; // shows whether the table was rebuilt
   }
   // The names of residue r in model order.
   std::vector<std::string> names(int r) {
