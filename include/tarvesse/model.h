@@ -160,6 +160,24 @@ TRV_API void trv_model_build(void *model, void *libraries, const char *build_met
  * 299 for a seed atom outside the model. */
 TRV_API void trv_model_build_ic(void *model, void *libraries, int initialize_xyz, int *ierr);
 
+/* Puts the atoms of every residue into the order of its residue-topology
+ * entry, matching by name; the last residue may hold one extra atom (it
+ * ends up last) and may lack O (warning 488). Then refills idihres. Atom
+ * indices held elsewhere are NOT renumbered (bonded lists, internal
+ * coordinates, restraints, rigid bodies, pseudo-atom definitions): reorder
+ * before generating a topology or making restraints. Fails with 582 for a
+ * model without atoms, 583 when no residue topology has been read, and
+ * with 255, 489 or 490 at the first residue that cannot be ordered; the
+ * residues before it stay ordered and idihres is then not refilled. */
+TRV_API void trv_model_reorder_atoms(void *model, void *libraries, int *ierr);
+
+/* Exchanges the coordinates (not the names) of the symmetric side-chain
+ * atom pairs of PHE, TYR, ASP, GLU and ARG whose deciding dihedral lies
+ * outside -90 to 90 degrees, so that the atoms follow the IUPAC names;
+ * hydrogens take part when the topology submodel is 2 or less. Fails with
+ * 582 for a model without atoms. */
+TRV_API void trv_model_to_iupac(void *model, void *libraries, int *ierr);
+
 TRV_END_C
 
 #endif

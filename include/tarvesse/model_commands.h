@@ -43,6 +43,15 @@ TRV_API void trv_model_find_dihedrals(void *model, const char *residue_name, int
  * neither model changes. Fails for different residue counts (697). */
 TRV_API void trv_model_fast_rmsd(void *model, void *model2, float *rmsd, int *ierr);
 
+/* Moves the model onto its principal axes of inertia: centroid at the
+ * origin, x, y and z along the axes of decreasing moment (every atom with
+ * unit mass, atoms at -999.0 included), right-handed. `rotation` receives
+ * the 3 x 3 matrix R row by row and `translation` the negated centroid t,
+ * so that each new position is R (old + t). Fails with 582 for a model
+ * without atoms and 247 for coordinates that are not finite (or whose
+ * squares overflow), changing nothing and leaving the outputs untouched. */
+TRV_API void trv_model_orient(void *model, float *rotation, float *translation, int *ierr);
+
 /* Picks a random compact patch of `size` atoms among those whose
  * accessibility exceeds `threshold` (random numbers of `libraries`): their
  * B values become 1.0, the others 0.0. Fails for a model without atoms

@@ -108,6 +108,38 @@ TRV_API void trv_superpose(void *model, void *model2, void *alignment, void *lib
 TRV_API void trv_selection_mutate(void *model, void *libraries, const int *atoms, int count, const char *name,
                                   int *ierr);
 
+/* Moves the `n` listed atoms at random, drawing from the random state of
+ * `libraries`: first every rigid body that holds a listed atom, whole, then
+ * each other listed atom once, in increasing index order. A positive
+ * `deviation` adds a uniform shift of up to `deviation` angstrom per axis
+ * (at most 0.5 for atoms of TYR, PHE, TRP, HIS, HSD, HSE and HSP); a
+ * negative one places the atoms anywhere within |deviation| of the origin
+ * on each axis; below 1.2e-6 in magnitude nothing changes and nothing is
+ * drawn. Atoms at -999.0 move too. Fails, changing nothing, for a model
+ * without atoms (582) and an atom outside 1..atoms including pseudo atoms
+ * (596). */
+TRV_API void trv_randomize_xyz(void *model, void *libraries, const int *atoms, int n, float deviation, int *ierr);
+
+/* Marks the `n` listed atoms as not built: x, y and z become -999.0.
+ * Every number must lie in 1..atoms including pseudo atoms; on a bad one
+ * nothing changes and the error record holds 596. n <= 0 changes nothing. */
+TRV_API void trv_selection_unbuild(void *model, const int *atoms, int n);
+
+/* Changes dihedral angles of every residue that holds one of the `n`
+ * listed atoms, by rigid rotation of the atoms beyond the central bond.
+ * The dihedral types are those of the dihedral library of `libraries` whose
+ * names occur (any case) in the block `names` of `count` texts of `width`
+ * characters each (blank-padded, no terminator). With the word RANDOMIZE in
+ * `change` each is turned by a uniform random angle within +-`deviation`
+ * degrees (random state of `libraries`); otherwise each is set to the most
+ * probable value of the model's restraint on it. PRO residues change only
+ * omega, CYS residues never chi2 and beyond. Fails, changing nothing, for a
+ * model without atoms (582) or topology (583) and an atom outside
+ * 1..atoms including pseudo atoms (596); an empty list writes 449 and
+ * changes nothing. */
+TRV_API void trv_rotate_dihedrals(void *model, void *libraries, const int *atoms, int n, float deviation,
+                                  const char *change, const char *names, int width, int count, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -6,6 +6,7 @@
 #include <tarvesse/model_commands.h>
 
 #include "interface/c_arguments.hpp"
+#include "build/orient_model_module.hpp"
 #include "interface/pending_commands.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fast_rmsd_module.hpp"
@@ -124,6 +125,22 @@ void trv_model_make_region_f(model& mdl, libraries& libs, const float& threshold
   std::copy(b.begin(), b.end(), mdl.cd.biso.data());
 }
 
+// The model's coordinates on their principal axes; the rotation goes out
+// row by row.
+void trv_model_orient_f(model& mdl, float* rotation, float* translation)
+{
+  atom_residue_routines::require_model(mdl, "trv_model_orient_f");
+  coordinates& cd = mdl.cd;
+  const std::size_t n = static_cast<std::size_t>(cd.natm);
+  std::array<float, 9> r{};
+  std::array<float, 3> t{};
+  orient_model_module::orient_model(cd.x.elements().first(n), cd.y.elements().first(n), cd.z.elements().first(n),
+                                    cd.natm, r, t);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) rotation[3 * i + j] = r[static_cast<std::size_t>(i + 3 * j)];
+  std::copy(t.begin(), t.end(), translation);
+}
+
 void trv_model_color_f(model& mdl, const alignment& aln)
 {
   atom_residue_routines::require_model(mdl, "trv_model_color_f");
@@ -211,6 +228,11 @@ void trv_model_find_dihedrals(void* model, const char* residue_name, int type, i
 void trv_model_fast_rmsd(void* model, void* model2, float* rmsd, int* ierr)
 {
   c_boundary("trv_model_fast_rmsd", ierr, [&] { trv_model_fast_rmsd_f(model_of(model), model_of(model2), rmsd); });
+}
+
+void trv_model_orient(void* model, float* rotation, float* translation, int* ierr)
+{
+  c_boundary("trv_model_orient", ierr, [&] { trv_model_orient_f(model_of(model), rotation, translation); });
 }
 
 void trv_model_make_region(void* model, void* libraries, float threshold, int size, int* ierr)

@@ -13,15 +13,17 @@
 // coordinates leaves them as they are.
 #include <tarvesse/model.h>
 
-#include "build/rename_segments_module.hpp"
-#include "build/transfer_res_numb_module.hpp"
-#include "build/generate_topology_module.hpp"
-#include "build/patch_ss_templates_module.hpp"
-#include "build/transfer_xyz_module.hpp"
 #include "build/build_model_module.hpp"
-#include "modelio/check_routines.hpp"
+#include "build/generate_topology_module.hpp"
+#include "build/iupac_model_module.hpp"
+#include "build/patch_ss_templates_module.hpp"
+#include "build/rename_segments_module.hpp"
+#include "build/reorder_atoms_module.hpp"
+#include "build/transfer_res_numb_module.hpp"
+#include "build/transfer_xyz_module.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
+#include "modelio/check_routines.hpp"
 #include "modelio/read_model_module.hpp"
 #include "modelio/write_model_module.hpp"
 #include "objects/memory_group_restraints.hpp"
@@ -218,6 +220,22 @@ void trv_transfer_xyz_f(model& mdl, alignment& aln, const io_data& io, libraries
   transfer_xyz_module::transfer_xyz(cluster_cut, cluster_method, aln, mdl, io, libs);
 }
 
+void trv_model_reorder_atoms_f(model& mdl, const libraries& libs)
+{
+  constexpr std::string_view routine = "trv_model_reorder_atoms_f";
+  atom_residue_routines::require_model(mdl, routine);
+  require_topology(libs, routine);
+  int ierr = 0;
+  reorder_atoms_module::reorder_atoms(mdl, libs, ierr);
+  if (ierr != 0) fail();
+}
+
+void trv_model_to_iupac_f(model& mdl, const libraries& libs)
+{
+  atom_residue_routines::require_model(mdl, "trv_model_to_iupac_f");
+  iupac_model_module::iupac_model(mdl, libs);
+}
+
 model& model_of(void* handle) { return *static_cast<model*>(handle); }
 libraries& libs_of(void* handle) { return *static_cast<libraries*>(handle); }
 alignment& aln_of(void* handle) { return *static_cast<alignment*>(handle); }
@@ -323,6 +341,17 @@ void trv_transfer_xyz(void* model, void* alignment, void* io_data, void* librari
     trv_transfer_xyz_f(model_of(model), aln_of(alignment), io_of(io_data), libs_of(libraries), cluster_cut,
                        text_of(cluster_method));
   });
+}
+
+void trv_model_reorder_atoms(void* model, void* libraries, int* ierr)
+{
+  c_boundary("trv_model_reorder_atoms", ierr,
+             [&] { trv_model_reorder_atoms_f(model_of(model), libs_of(libraries)); });
+}
+
+void trv_model_to_iupac(void* model, void* libraries, int* ierr)
+{
+  c_boundary("trv_model_to_iupac", ierr, [&] { trv_model_to_iupac_f(model_of(model), libs_of(libraries)); });
 }
 
 }  // extern "C"

@@ -9,7 +9,11 @@
 #include <tarvesse/selection.h>
 
 #include "alignment/superpose_module.hpp"
+#include "build/randomize_xyz_module.hpp"
+#include "build/rotate_dihedrals_module.hpp"
+#include "build/unbuild_model_module.hpp"
 #include "interface/c_arguments.hpp"
+#include "modelio/check_routines.hpp"
 #include "modelio/selection_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_alignment.hpp"
@@ -19,6 +23,7 @@
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 #include "runtime/string_routines.hpp"
 #include "topology/topology_routines.hpp"
 
@@ -34,6 +39,7 @@
 namespace trv {
 namespace {
 
+using c_arguments::block_text;
 using c_arguments::list_of;
 using c_arguments::text_of;
 
@@ -209,6 +215,34 @@ void trv_selection_transform_f(model& mdl, const int* atoms, const int& n, const
   algebra_routines::rotate_selection(c.x, c.y, c.z, list, columns);
 }
 
+// ---- Coordinate changes --------------------------------------------------------------------
+
+void trv_randomize_xyz_f(model& mdl, libraries& libs, const int* atoms, const int& n, const float& deviation)
+{
+  atom_residue_routines::require_model(mdl, "trv_randomize_xyz_f");
+  randomize_xyz_module::randomize_xyz(mdl, list_of(atoms, n), deviation, libs);
+}
+
+void trv_rotate_dihedrals_f(model& mdl, libraries& libs, const int* atoms, const int& n, const float& deviation,
+                            std::string_view change, const char* names, const int& width, const int& count)
+{
+  constexpr std::string_view routine = "rotate_dihedrals_f";
+  atom_residue_routines::require_model(mdl, routine);
+  if (!atom_residue_routines::model_has_topology(mdl)) io_routines::wrtmsg_fail(583, routine);
+  const std::span<const int> list = list_of(atoms, n);
+  if (check_routines::chk_model(static_cast<int>(list.size()), mdl.cd.natm, routine) != 0) fail();
+  std::vector<logical> picked(static_cast<std::size_t>(std::max(mdl.seq.nres, 0)));
+  selection_routines::selection_set_picres(mdl, list, picked);
+  std::vector<std::string_view> name_list;
+  for (int k = 0; k < count; ++k) name_list.push_back(block_text(names, width, k));
+  rotate_dihedrals_module::rotate_dihedrals(mdl, name_list, deviation, change, picked, libs);
+}
+
+void trv_selection_unbuild_f(model& mdl, const int* atoms, const int& n)
+{
+  unbuild_model_module::unbuild_model(mdl, list_of(atoms, n));
+}
+
 // ---- Superposition ----------------------------------------------------------------------------
 
 // The out-parameters of trv_superpose in their order.
@@ -346,6 +380,27 @@ void trv_superpose(void* model, void* model2, void* alignment, void* libraries, 
                                 cutoff_rms,        cutoff_drms};
     trv_superpose_f(model_of(model), model_of(model2), *static_cast<const trv::alignment*>(alignment),
                     libs_of(libraries), atoms, n, settings, out);
+  });
+}
+
+void trv_randomize_xyz(void* model, void* libraries, const int* atoms, int n, float deviation, int* ierr)
+{
+  c_boundary("trv_randomize_xyz", ierr, [&] {
+    trv_randomize_xyz_f(model_of(model), *static_cast<trv::libraries*>(libraries), atoms, n, deviation);
+  });
+}
+
+void trv_selection_unbuild(void* model, const int* atoms, int n)
+{
+  c_boundary("trv_selection_unbuild", nullptr, [&] { trv_selection_unbuild_f(model_of(model), atoms, n); });
+}
+
+void trv_rotate_dihedrals(void* model, void* libraries, const int* atoms, int n, float deviation, const char* change,
+                          const char* names, int width, int count, int* ierr)
+{
+  c_boundary("trv_rotate_dihedrals", ierr, [&] {
+    trv_rotate_dihedrals_f(model_of(model), *static_cast<trv::libraries*>(libraries), atoms, n, deviation,
+                           text_of(change), names, width, count);
   });
 }
 
