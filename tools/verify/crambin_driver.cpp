@@ -1,0 +1,99 @@
+// Driver of tools/verify/crambin_self_template, through the C interface:
+// the PDB file argv[1] is read as a model and appended to an alignment
+// twice, as template (entry 1) and as the model's sequence (entry 2), its
+// hydrogen atoms included when argv[4] is "1". A
+// model is generated along entry 2 with the residue topology file argv[2],
+// given disulfides from the template and the template's coordinates, then
+// written to argv[3] (PDB). Prints "disulfide I J" per model bridge
+// (residue numbers as written) and "seqid S"; any failure prints its
+// error record and ends with status 1.
+#include <tarvesse.h>
+#include <tarvesse/model.h>
+#include <tarvesse/objects.h>
+#include <tarvesse/records.h>
+#include <tarvesse/topology.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void check(int ierr, const char* what)
+{
+  if (ierr == 0) return;
+  GError* err = trv_error_get();
+  std::fprintf(stderr, "%s failed: %s\n", what, err ? err->message : "(no error record)");
+  std::exit(1);
+}
+
+trv_file* open_or_die(const char* path, const char* mode)
+{
+  trv_file* fh = trv_file_open(path, mode);
+  if (!fh) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    std::exit(1);
+  }
+  return fh;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s PDB TOPOLOGY OUTPUT_PDB HYDROGEN(0|1)\n", argv[0]);
+    return 2;
+  }
+  int ierr = 0;
+  trv_start(&ierr);
+  check(ierr, "trv_start");
+
+  void* libs = trv_libraries_new(nullptr);
+  trv_file* fh = open_or_die("${LIB}/restyp.lib", "r");
+  trv_libraries_read_libs(libs, fh, &ierr);
+  check(ierr, "trv_libraries_read_libs");
+  trv_file_close(fh, &ierr);
+
+  fh = open_or_die(argv[2], "r");
+  trv_topology_read(static_cast<char*>(libs) + TRV_LIBRARIES_TOPOLOGY_OFFSET, libs, fh, &ierr);
+  check(ierr, "trv_topology_read");
+  trv_file_close(fh, &ierr);
+
+  void* io = trv_io_data_new();
+  static_cast<trv_io_data*>(io)->read_hydrogen = argv[4][0] == '1' ? 1 : 0;
+  void* tmpl = trv_model_new(nullptr);
+  fh = open_or_die(argv[1], "r");
+  trv_model_read(tmpl, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+  check(ierr, "trv_model_read");
+  trv_file_close(fh, &ierr);
+
+  void* aln = trv_alignment_new(nullptr);
+  trv_alignment_append_model(aln, tmpl, libs, argv[1], "tmpl");
+  trv_alignment_append_model(aln, tmpl, libs, argv[1], "target");
+
+  void* mdl = trv_model_new(nullptr);
+  trv_model_topology_generate(mdl, aln, io, libs, 1, 1, 0, &ierr);
+  check(ierr, "trv_model_topology_generate");
+  trv_model_patch_ss_templates(mdl, aln, io, libs, &ierr);
+  check(ierr, "trv_model_patch_ss_templates");
+  trv_transfer_xyz(mdl, aln, io, libs, 0.0f, "", &ierr);
+  check(ierr, "trv_transfer_xyz");
+
+  const auto* m = static_cast<const trv_model*>(mdl);
+  for (int k = 0; k < m->nss; ++k)
+    std::printf("disulfide %d %d\n", trv_int2_get(&m->iss, 0, k), trv_int2_get(&m->iss, 1, k));
+  std::printf("seqid %.2f\n", static_cast<double>(m->seqid));
+
+  fh = open_or_die(argv[3], "w");
+  trv_model_write(mdl, libs, nullptr, 0, fh, "PDB", 0, 1, "", &ierr);
+  check(ierr, "trv_model_write");
+  trv_file_close(fh, &ierr);
+  check(ierr, "closing the model file");
+
+  trv_model_free(mdl);
+  trv_alignment_free(aln);
+  trv_model_free(tmpl);
+  trv_io_data_free(io);
+  trv_libraries_free(libs);
+  return 0;
+}
