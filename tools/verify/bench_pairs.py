@@ -26,7 +26,6 @@ time(ours, routine 2) / time(peer), the crossover between routines 1 and
 import argparse
 import statistics
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -56,18 +55,16 @@ def time_peer(fn, repeats):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=str(pc.ROOT / "build"), help="build tree holding libtarvesse_static.a")
+    pc.add_build_argument(parser)
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)), help="atom counts, comma-separated")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     distances = pc.mdanalysis()
     if distances is None:
-        print("skipped: MDAnalysis is not installed (apt-get install python3-mdanalysis)")
         return 0
 
     ok = True
-    with tempfile.TemporaryDirectory(dir=pc.ROOT) as tmp:
-        driver = pc.build_driver(args.build, tmp)
+    with pc.scratch_with_driver(args.build) as (tmp, driver):
         for shell in SHELLS:
             print(f"shell {shell} A")
             print(f"{'atoms':>7s} {'pairs':>9s} {'routine 1 s':>12s} {'routine 2 s':>12s} {'capped s':>10s} "

@@ -3,10 +3,12 @@ the clouds, the build of tools/verify/pairs_cloud.cpp against the static
 library of a build tree, and the peer's pair search. Developer tools, not
 run in CI."""
 
+import contextlib
 import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
@@ -15,14 +17,27 @@ DENSITY = 0.05        # atoms per cubic angstrom, as in proteins
 ATOMS_PER_RESIDUE = 8
 
 
+def add_build_argument(parser):
+    parser.add_argument("--build", default=str(ROOT / "build"), help="build tree holding libtarvesse_static.a")
+
+
 def mdanalysis():
-    """The MDAnalysis distance module, or None when it is not installed
-    (Debian package python3-mdanalysis)."""
+    """The MDAnalysis distance module, or None, with a note that the check
+    is skipped, when it is not installed (Debian package
+    python3-mdanalysis)."""
     try:
         from MDAnalysis.lib import distances
     except ImportError:
+        print("skipped: MDAnalysis is not installed (apt-get install python3-mdanalysis)")
         return None
     return distances
+
+
+@contextlib.contextmanager
+def scratch_with_driver(build_dir):
+    """(scratch directory under the worktree, built driver), removed on exit."""
+    with tempfile.TemporaryDirectory(dir=ROOT) as tmp:
+        yield tmp, build_driver(build_dir, tmp)
 
 
 def build_driver(build_dir, work):

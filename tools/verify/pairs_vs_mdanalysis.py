@@ -25,7 +25,6 @@ real difference. It skips (exit 0) when MDAnalysis is not installed
 
 import argparse
 import sys
-import tempfile
 
 import numpy as np
 
@@ -45,8 +44,7 @@ def chain_exclusions(n):
 
 
 def reference(distances, xyz, residue, shell, span, excluded):
-    """The peer's set of 1-based pairs and the distance of every pair
-    within the shell (for classifying ties)."""
+    """The peer's set of 1-based pairs (i, j), i < j."""
     idx, dist = pc.peer_pairs(distances, xyz, shell)
     dres = np.abs(residue[idx[:, 0]] - residue[idx[:, 1]])
     keep = (dres >= span[0]) & (dres <= span[1]) & (dist < shell)
@@ -60,16 +58,14 @@ def distance(xyz, i, j):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=str(pc.ROOT / "build"), help="build tree holding libtarvesse_static.a")
+    pc.add_build_argument(parser)
     args = parser.parse_args()
     distances = pc.mdanalysis()
     if distances is None:
-        print("skipped: MDAnalysis is not installed (apt-get install python3-mdanalysis)")
         return 0
 
     ok = True
-    with tempfile.TemporaryDirectory(dir=pc.ROOT) as tmp:
-        driver = pc.build_driver(args.build, tmp)
+    with pc.scratch_with_driver(args.build) as (tmp, driver):
         for n, seed in SIZES_SEEDS:
             xyz, residue = pc.random_cloud(n, seed)
             excluded = chain_exclusions(n)
