@@ -4,15 +4,14 @@ library of a build tree, and the peer's pair search. Developer tools, not
 run in CI."""
 
 import contextlib
-import os
-import pathlib
 import subprocess
-import sys
 import tempfile
 
 import numpy as np
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+import verify_common
+from verify_common import ROOT
+
 DENSITY = 0.05        # atoms per cubic angstrom, as in proteins
 ATOMS_PER_RESIDUE = 8
 
@@ -37,21 +36,7 @@ def mdanalysis():
 def scratch_with_driver(build_dir):
     """(scratch directory under the worktree, built driver), removed on exit."""
     with tempfile.TemporaryDirectory(dir=ROOT) as tmp:
-        yield tmp, build_driver(build_dir, tmp)
-
-
-def build_driver(build_dir, work):
-    """Compiles pairs_cloud.cpp against the build tree's static library."""
-    archive = pathlib.Path(build_dir) / "libtarvesse_static.a"
-    if not archive.exists():
-        sys.exit(f"{archive} not found: build the library first")
-    libs = subprocess.run(["pkg-config", "--cflags", "--libs", "glib-2.0", "hdf5"], check=True,
-                          capture_output=True, text=True).stdout.split()
-    program = pathlib.Path(work) / "pairs_cloud"
-    subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", f"-I{ROOT / 'src'}",
-                    f"-I{ROOT / 'include'}", str(ROOT / "tools" / "verify" / "pairs_cloud.cpp"), str(archive),
-                    *libs, "-lhdf5_serial_hl", "-lm", "-lpthread", "-o", str(program)], check=True)
-    return program
+        yield tmp, verify_common.build_driver(build_dir, tmp, "pairs_cloud.cpp", hdf5=True)
 
 
 def random_cloud(n, seed):
