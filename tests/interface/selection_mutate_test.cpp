@@ -22,10 +22,8 @@ protected:
     ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
     trv::test::build_model(*mdl, {{.segid = "A", .first_number = 10, .count = 3, .type = 1, .atoms_per_residue = 2}});
     trv_error_clear();
-    notes_ = trv_log_get(1);
-    trv_log_set(1, 1);
+    notes_.on();
   }
-  void TearDown() override { trv_log_set(1, notes_); }
 
   int mutate(std::vector<int> atoms, const char* name)
   {
@@ -37,7 +35,7 @@ protected:
 
   trv::test::Libraries libs;
   trv::test::Model mdl;
-  int notes_ = 0;
+  trv::test::NotesSwitch notes_;  // the notes switch
 };
 
 TEST_F(ResidueMutation, TwoAtomsOfOneResidueChangeItOnce)

@@ -39,11 +39,9 @@ protected:
     trv::test::load_messages();
     ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
     trv_error_clear();
-    notes_ = trv_log_get(1);  // the notes switch
-    trv_log_set(1, 1);
+    notes_.on();
     set_range("FIRST", "LAST", "@", "");
   }
-  void TearDown() override { trv_log_set(1, notes_); }
 
   void set_range(const char* first, const char* last, const char* chain1, const char* chain2)
   {
@@ -104,7 +102,7 @@ protected:
   trv::test::LogCapture log;
 
 private:
-  int notes_ = 0;
+  trv::test::NotesSwitch notes_;  // the notes switch
 };
 
 TEST_F(ReadModel, FillsAtomsResiduesChainsAndTheirCrossIndices)

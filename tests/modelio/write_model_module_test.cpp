@@ -91,14 +91,9 @@ protected:
     g_setenv("TZ", "UTC", TRUE);
     tzset();
     trv::info_routines::set_time_source(fixed_time);
-    notes_ = trv_log_get(1);  // the notes switch
-    trv_log_set(1, 1);
+    notes_.on();
   }
-  void TearDown() override
-  {
-    trv::info_routines::set_time_source(nullptr);
-    trv_log_set(1, notes_);
-  }
+  void TearDown() override { trv::info_routines::set_time_source(nullptr); }
 
   // Runs `body` on a new file and returns its contents; "<failed>" is
   // appended when body threw trv::Failure.
@@ -149,7 +144,7 @@ protected:
   trv::test::LogCapture log;
 
 private:
-  int notes_ = 0;
+  trv::test::NotesSwitch notes_;  // the notes switch
 };
 
 ResidueSpec residue(int type, std::vector<std::string> names)

@@ -27,10 +27,8 @@ protected:
     trv::restr_common::nfeats = 12;
     trv::restr_common::nphycns = 5;
     trv::test::build_model(*mdl, {{"A", 1, 20}});
-    notes_ = trv_log_get(1);
-    trv_log_set(1, 1);
+    notes_.on();
   }
-  void TearDown() override { trv_log_set(1, notes_); }
   int add(const std::vector<std::string_view>& atoms, const std::vector<float>& values)
   {
     int ierr = -1;
@@ -46,7 +44,7 @@ protected:
 
   trv::test::LogCapture log;
   trv::test::Model mdl;
-  int notes_ = 0;
+  trv::test::NotesSwitch notes_;  // the notes switch
 };
 
 TEST_F(AddRestraint, AddsPairsPseudoAtomsAndRestraints)

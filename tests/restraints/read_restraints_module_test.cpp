@@ -40,10 +40,8 @@ protected:
     trv::restr_common::nphycns = 5;
     trv::restr_common::maxresf = 2;
     trv::test::build_model(*mdl, {{"A", 1, 30}});
-    notes_ = trv_log_get(1);
-    trv_log_set(1, 1);
+    notes_.on();
   }
-  void TearDown() override { trv_log_set(1, notes_); }
 
   // The file written from model `m`; `ierr` receives the writer's flag.
   std::string write(const trv::model& m, int* ierr = nullptr)
@@ -86,7 +84,7 @@ protected:
   trv::test::TempDir dir;
   trv::test::LogCapture log;
   trv::test::Model mdl;
-  int notes_ = 0;
+  trv::test::NotesSwitch notes_;  // the notes switch
 };
 
 // A one-dimensional spline over [0, 19] with 20 grid points: six header

@@ -35,10 +35,8 @@ protected:
   {
     trv::test::load_messages();
     trv_error_clear();
-    notes_ = trv_log_get(1);  // the notes switch
-    trv_log_set(1, 1);
+    notes_.on();
   }
-  void TearDown() override { trv_log_set(1, notes_); }
 
   trv::restraints& rsr() { return mdl->rsr; }
   // Appends a restraint of `form` on `atoms` with `params`.
@@ -86,7 +84,7 @@ protected:
 
   trv::test::Model mdl;
   trv::test::LogCapture log;
-  int notes_ = 0;
+  trv::test::NotesSwitch notes_;  // the notes switch
 };
 
 // ---- Exclusion hash ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <tarvesse/log.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,27 @@ public:
 private:
   static void collect(gpointer data, const char* text);
   std::vector<std::string> records_;
+};
+
+// Switches note-level logging on (on()) and puts back, when destroyed, the
+// switch it found.
+class NotesSwitch {
+public:
+  NotesSwitch() = default;
+  NotesSwitch(const NotesSwitch&) = delete;
+  NotesSwitch& operator=(const NotesSwitch&) = delete;
+  ~NotesSwitch()
+  {
+    if (saved_) trv_log_set(1, *saved_);
+  }
+  void on()
+  {
+    if (!saved_) saved_ = trv_log_get(1);
+    trv_log_set(1, 1);
+  }
+
+private:
+  std::optional<int> saved_;
 };
 
 // The current error record's class and message; class -1 and "" when none.
