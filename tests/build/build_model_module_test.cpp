@@ -4,10 +4,15 @@
 // build commands. Models are built in memory.
 #include "build/build_model_module.hpp"
 
+#include "build/generate_topology_module.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "objects/memory_io_data.hpp"
 #include "objects/memory_vector.hpp"
+#include "objects/special_common.hpp"
+#include "residues/atom_residue_atoms.hpp"
 #include "runtime/failure.hpp"
 #include "support/residue_fixtures.hpp"
+#include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
 #include <tarvesse/log.h>
@@ -15,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -74,6 +81,20 @@ protected:
 float distance(Point a, Point b)
 {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The dihedral angle a-b-c-d in degrees.
+float dihedral(Point a, Point b, Point c, Point d)
+{
+  const auto sub = [](Point p, Point q) { return Point{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
+  const auto cross = [](Point p, Point q) {
+    return Point{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+  };
+  const auto dot = [](Point p, Point q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+  const Point b1 = sub(b, a), b2 = sub(c, b), b3 = sub(d, c);
+  const Point n1 = cross(b1, b2), n2 = cross(b2, b3);
+  const float len = std::sqrt(dot(b2, b2));
+  return std::atan2(len * dot(b1, n2), dot(n1, n2)) * 57.29578f;
 }
 
 trv::intcoor_entry entry(int a1, int a2, int a3, int a4, float d1, float d2, float dihedral, float t1, float t2,
@@ -306,6 +327,117 @@ TEST_F(BuildModel, ExportedBuildCommand)
   trv_model_build(mdl.get(), libs.get(), "INTERNAL_COORDINATES", 1, &ierr);
   EXPECT_EQ(ierr, 0);
   for (int a = 1; a <= 4; ++a) EXPECT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(a)));
+}
+
+// The shipped topology and parameters: a peptide holding all twenty
+// residue types, every atom undefined, built from its internal coordinates
+// alone.
+class BuildOnShippedTopology : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    trv_error_clear();
+    ASSERT_EQ(trv::test::read_topology_path(*libs, trv::test::trvlib_dir() / "charmm22_protein.rtf"), 0);
+    ASSERT_EQ(trv::test::read_parameters_path(*libs, *gr, trv::test::trvlib_dir() / "charmm22_protein.prm", true,
+                                              false),
+              0);
+    trv::special_common::iatund = trv::atom_residue_routines::iacrmtyp("UNDF", *libs);
+    trv::memory_io_data::init_io_data(io);
+  }
+  void TearDown() override { trv::memory_io_data::dealloc_io_data(io); }
+
+  void generate(const std::string& codes)
+  {
+    trv::test::set_alignment_entry(*aln, 1, "target", codes, *libs);
+    aln->naln = aln->seq(1).nres;
+    trv::alloc_routines::amaxalignment(*aln);
+    ASSERT_EQ(trv::flag_of([&] {
+                trv::generate_topology_module::generate_topology(0, false, false, *aln, *mdl, libs.top(), io, *libs);
+              }),
+              0);
+  }
+  Point at(int i) { return {mdl->cd.x(i), mdl->cd.y(i), mdl->cd.z(i)}; }
+  std::string atom_name(int i) { return std::string(mdl->cd.atmnam(i).view()); }
+  // The equilibrium length of the bond between atoms i and j in the
+  // parameter table, or a negative value.
+  float parameter_length(int i, int j)
+  {
+    const trv::parameters& p = libs->parameters;
+    const auto type = [&](int a) {
+      return std::string(trv::atom_residue_routines::atmchm(a, mdl->cd.natm, mdl->iatttyp.elements(), *libs).view());
+    };
+    const std::string a = type(i), b = type(j);
+    for (int k = 1; k <= p.nbndprm; ++k) {
+      const std::string r1(p.bnd(1, k).view()), r2(p.bnd(2, k).view());
+      if ((r1 == a && r2 == b) || (r1 == b && r2 == a)) return p.abnd(k);
+    }
+    return -1.0f;
+  }
+
+  trv::test::TopologyLibraries libs;
+  trv::test::GroupRestraints gr;
+  trv::test::Alignment aln;
+  trv::test::Model mdl;
+  trv::io_data io;
+};
+
+TEST_F(BuildOnShippedTopology, AllTwentyResidueTypesBuildWithTheirParameterGeometry)
+{
+  generate("ACDEFGHIKLMNPQRSTVWY");
+  ASSERT_EQ(mdl->seq.nres, 20);
+  int ierr = -1;
+  trv_model_build(mdl.get(), libs.get(), "INTERNAL_COORDINATES", 1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  const int natm = mdl->cd.natm;
+  for (int a = 1; a <= natm; ++a) ASSERT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(a))) << atom_name(a);
+
+  // Every atom placed by a proper entry sits at the entry's k-l length
+  // from its third atom; a record that leaves the length 0 takes the
+  // parameter bond length, and the shipped records agree with the
+  // parameters to within 0.05 A.
+  int checked = 0;
+  for (int e = 1; e <= mdl->intcoor.size; ++e) {
+    const trv::intcoor_entry& ic = mdl->intcoor.array(e);
+    const int k = ic.atoms[2], l = ic.atoms[3];
+    if (ic.improper || k < 1 || l < 1 || k > natm || l > natm) continue;
+    const float length = ic.values[1], want = parameter_length(k, l);
+    ASSERT_GT(want, 0.0f) << atom_name(k) << "-" << atom_name(l);
+    EXPECT_NEAR(distance(at(k), at(l)), length, 1e-3f) << atom_name(k) << "-" << atom_name(l) << " entry " << e;
+    EXPECT_NEAR(length, want, 0.05f) << atom_name(k) << "-" << atom_name(l) << " entry " << e;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+
+  // Chirality: every improper entry between defined atoms (N-C-CA-CB of the
+  // L residues, the CB centres of Thr and Ile among them) keeps the sign of
+  // its dihedral.
+  int centres = 0;
+  for (int e = 1; e <= mdl->intcoor.size; ++e) {
+    const trv::intcoor_entry& ic = mdl->intcoor.array(e);
+    if (!ic.improper || std::fabs(ic.values[2]) < 30.0f || std::fabs(ic.values[2]) > 150.0f) continue;
+    if (std::ranges::any_of(ic.atoms, [&](int a) { return a < 1 || a > natm; })) continue;
+    const float measured = dihedral(at(ic.atoms[0]), at(ic.atoms[1]), at(ic.atoms[2]), at(ic.atoms[3]));
+    EXPECT_GT(measured * ic.values[2], 0.0f) << atom_name(ic.atoms[2]) << "-" << atom_name(ic.atoms[3]) << " entry "
+                                             << e;
+    ++centres;
+  }
+  EXPECT_GT(centres, 19);
+
+  // Ring-closing bonds come within 0.1 A of their parameter length.
+  // (residue number in the peptide, atoms)
+  const std::vector<std::tuple<int, std::string, std::string>> rings = {
+      {5, "CD2", "CE2"}, {20, "CD2", "CE2"}, {19, "CD2", "CE2"}, {7, "CD2", "NE2"}, {13, "CD", "N"}};
+  for (const auto& [res, a1, a2] : rings) {
+    int i = 0, j = 0;
+    const int last = res == mdl->seq.nres ? natm : mdl->cd.iatmr1(res + 1) - 1;
+    for (int a = mdl->cd.iatmr1(res); a <= last; ++a) {
+      if (atom_name(a) == a1) i = a;
+      if (atom_name(a) == a2) j = a;
+    }
+    ASSERT_TRUE(i > 0 && j > 0) << res;
+    EXPECT_NEAR(distance(at(i), at(j)), parameter_length(i, j), 0.1f) << res << " " << a1 << "-" << a2;
+  }
 }
 
 }  // namespace
