@@ -440,4 +440,49 @@ TEST_F(BuildOnShippedTopology, AllTwentyResidueTypesBuildWithTheirParameterGeome
   }
 }
 
+// fillic: rows matched by atom types, wildcards, either order, first
+// match; dihedrals never filled; a missing row leaves 0 with message 475.
+TEST_F(BuildOnShippedTopology, FillicTakesTheFirstMatchingParameterRow)
+{
+  trv::test::TopologyLibraries plibs;
+  trv::test::GroupRestraints none;
+  ASSERT_EQ(trv::test::read_parameters_text(*plibs, *none, R"(* fill test
+*
+BONDS
+X     CT1    100.0   1.111
+CT2   NH1    200.0   1.222
+NH1   CT2    300.0   9.999
+ANGLES
+CT3   CT1   NH1    50.0   111.0
+END
+)"),
+            0);
+  trv::test::Model m;
+  ResidueSpec r{1, {}};
+  const std::vector<std::string> types = {"CT1", "CT2", "NH1", "CT3", "OH1"};
+  float k = 0.0f;
+  for (const auto& t : types) r.atoms.push_back({t, {k++, 0.0f, 0.0f}, "C"});
+  trv::test::build_model(*m, {r});
+  for (int a = 1; a <= 5; ++a)
+    m->iatttyp(a) = trv::atom_residue_routines::iacrmtyp(types[static_cast<std::size_t>(a - 1)], *plibs);
+  std::vector<trv::intcoor_entry> entries = {
+      entry(4, 1, 3, 2, 0, 0, 0, 0, 0),  // CT3-CT1 by the wildcard, NH1-CT2 reversed and first, CT3-CT1-NH1
+      entry(1, 2, 3, 5, 0, 0, 0, 0, 0),  // NH1-OH1 has no row
+  };
+  LogCapture log;
+  bm::fillic(entries, plibs->parameters, m->iatttyp.elements(), 5, *plibs);
+  EXPECT_FLOAT_EQ(entries[0].values[0], 1.111f);
+  EXPECT_FLOAT_EQ(entries[0].values[1], 1.222f);
+  EXPECT_FLOAT_EQ(entries[0].values[3], 111.0f);
+  EXPECT_FLOAT_EQ(entries[0].values[4], 0.0f);  // CT1-NH1-CT2 has no row
+  EXPECT_FLOAT_EQ(entries[0].values[2], 0.0f);  // the dihedral stays
+  EXPECT_FLOAT_EQ(entries[1].values[0], 1.111f);
+  EXPECT_FLOAT_EQ(entries[1].values[1], 0.0f);
+  EXPECT_GE(log.count_message(475), 2);
+  // A value already set is kept.
+  entries[0].values[0] = 2.5f;
+  bm::fillic(entries, plibs->parameters, m->iatttyp.elements(), 5, *plibs);
+  EXPECT_FLOAT_EQ(entries[0].values[0], 2.5f);
+}
+
 }  // namespace

@@ -3,9 +3,12 @@
  * SG atoms of residues 2 and 5 2.03 Angstrom apart, chain B GLY SER ALA)
  * appended twice to an alignment, as template (entry 1) and as the
  * model's sequence (entry 2); topology generation, disulfides from the
- * template and the transfer of its coordinates, on the mini topology. */
+ * template and the transfer of its coordinates, on the mini topology;
+ * then building: refused without a generated topology, complete from the
+ * internal coordinates, and reproducible with the same seed. */
 #include "harness.h"
 
+#include <tarvesse/libraries.h>
 #include <tarvesse/model.h>
 #include <tarvesse/objects.h>
 #include <tarvesse/records.h>
@@ -60,6 +63,39 @@ int main(void)
   HARNESS_CHECK_FLOAT(as_model(mdl)->seqid, 100.0, 0.0);
   /* the first atom, N of ALA 1, takes the template's place */
   HARNESS_CHECK_FLOAT(trv_float1_get(&as_model(mdl)->cd.x, 0), -1.2, 1e-5);
+  HARNESS_EXPECT_NO_ERROR();
+
+  /* a model read from a file has no generated topology */
+  trv_model_build(peptide, libs, "", 0, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 588);
+
+  char *prm_path = harness_data_path("topology/mini.prm");
+  fh = trv_file_open(prm_path, "r");
+  trv_parameters_read((char *)libs + TRV_LIBRARIES_PARAMETERS_OFFSET, (char *)libs + TRV_LIBRARIES_TOPOLOGY_OFFSET,
+                      fh, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+  g_free(prm_path);
+
+  const int natm = as_model(mdl)->cd.natm;
+  trv_model_build(mdl, libs, "INTERNAL_COORDINATES", 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  int undefined = 0;
+  for (int a = 0; a < natm; ++a) undefined += trv_float1_get(&as_model(mdl)->cd.x, a) < -998.0f;
+  HARNESS_CHECK_INT(undefined, 0);
+
+  /* the same seed, the same random construction */
+  float first[64], second[64];
+  const int n = natm < 64 ? natm : 64;
+  trv_libraries_rand_seed_set(libs, -4321);
+  trv_model_build(mdl, libs, "3D_INTERPOLATION", 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  for (int a = 0; a < n; ++a) first[a] = trv_float1_get(&as_model(mdl)->cd.y, a);
+  trv_libraries_rand_seed_set(libs, -4321);
+  trv_model_build(mdl, libs, "3D_INTERPOLATION", 1, &ierr);
+  for (int a = 0; a < n; ++a) second[a] = trv_float1_get(&as_model(mdl)->cd.y, a);
+  HARNESS_CHECK(memcmp(first, second, sizeof(float) * (size_t)n) == 0);
   HARNESS_EXPECT_NO_ERROR();
 
   trv_model_free(mdl);
