@@ -27,6 +27,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -333,6 +334,35 @@ protected:
     return f;
   }
 
+  // The largest difference between the analytic gradient and central
+  // differences of F over every coordinate of the real atoms, relative to
+  // the largest gradient entry (which must exceed 1).
+  double gradient_error()
+  {
+    evaluate(true);
+    const int n = mdl->cd.natm;
+    std::vector<double> analytic;
+    for (int a = 1; a <= n; ++a) analytic.insert(analytic.end(), {mdl->dvx(a), mdl->dvy(a), mdl->dvz(a)});
+    double worst = 0.0, largest = 0.0;
+    for (int a = 1; a <= n; ++a) {
+      for (int c = 0; c < 3; ++c) {
+        float& v = c == 0 ? mdl->cd.x(a) : c == 1 ? mdl->cd.y(a) : mdl->cd.z(a);
+        const float keep = v, h = 1e-3f;
+        v = keep + h;
+        const double up = evaluate(false);
+        v = keep - h;
+        const double down = evaluate(false);
+        v = keep;
+        const double fd = (up - down) / (2.0 * h);
+        const double g = analytic[static_cast<std::size_t>(3 * (a - 1) + c)];
+        worst = std::max(worst, std::fabs(fd - g));
+        largest = std::max(largest, std::fabs(g));
+      }
+    }
+    EXPECT_GT(largest, 1.0);
+    return worst / std::max(largest, 1e-30);
+  }
+
   std::vector<float> groups = std::vector<float>(39, 0.0f);
   int pair_routine = 0;
 };
@@ -410,29 +440,63 @@ TEST_F(Evaluation, WholeGradientMatchesCentralDifferences)
   ed.sphere_stdv = 0.3f;
   ed.radii_factor = 1.6f;
   pair_routine = run();
-  evaluate(true);
-  const int n = mdl->cd.natm;
-  std::vector<double> analytic;
-  for (int a = 1; a <= n; ++a) analytic.insert(analytic.end(), {mdl->dvx(a), mdl->dvy(a), mdl->dvz(a)});
-  double worst = 0.0, largest = 0.0;
-  for (int a = 1; a <= n; ++a) {
-    for (int c = 0; c < 3; ++c) {
-      float& v = c == 0 ? mdl->cd.x(a) : c == 1 ? mdl->cd.y(a) : mdl->cd.z(a);
-      const float keep = v, h = 1e-3f;
-      v = keep + h;
-      const double up = evaluate(false);
-      v = keep - h;
-      const double down = evaluate(false);
-      v = keep;
-      const double fd = (up - down) / (2.0 * h);
-      const double g = analytic[static_cast<std::size_t>(3 * (a - 1) + c)];
-      worst = std::max(worst, std::fabs(fd - g));
-      largest = std::max(largest, std::fabs(g));
+  EXPECT_LT(gradient_error(), 2e-2);
+}
+
+// The restraint forms and dynamic terms that the harmonic chain does not
+// reach, each added on top of it.
+class EvaluationTerms : public Evaluation, public ::testing::WithParamInterface<std::string_view> {
+protected:
+  void add(const std::vector<int>& block, const std::vector<int>& atoms, const std::vector<float>& params)
+  {
+    const int i = trv::test::add_restraint(mdl->rsr, block, atoms, params);
+    mdl->rsr.indcsr(++mdl->rsr.npick) = i;
+  }
+  void add_term(std::string_view what)
+  {
+    if (what == "harmonic angle") {
+      add({3, 1, 2, 1, 3, 2, 1}, {4, 5, 6}, {2.0f, 0.1f});
+    } else if (what == "lower and upper bounds") {
+      add({1, 1, 1, 1, 2, 2, 1}, {1, 4}, {5.0f, 0.2f});  // atoms about 4.5 A apart
+      add({2, 1, 1, 1, 2, 2, 1}, {2, 9}, {9.0f, 0.3f});  // about 10.5 A apart
+    } else if (what == "multi-Gaussian distance") {
+      add({4, 2, 1, 1, 2, 6, 1}, {3, 5}, {0.6f, 0.4f, 2.6f, 3.4f, 0.2f, 0.3f});
+    } else if (what == "cosine dihedral") {
+      add({7, 3, 3, 1, 4, 2, 1}, {2, 3, 4, 5}, {0.5f, 2.0f});
+    } else if (what == "binormal dihedral pair") {
+      add({9, 2, 3, 1, 8, 12, 2, 2, 3, 4}, {2, 3, 4, 5, 3, 4, 5, 6},
+          {0.7f, 0.3f, -1.0f, 2.5f, 1.0f, -0.5f, 0.4f, 0.5f, 0.6f, 0.3f, 0.2f, -0.3f});
+    } else if (what == "restraint on a pseudo atom") {
+      trv::test::add_pseudo_atom(*mdl, {1, 3, 5});
+      add({3, 1, 1, 1, 2, 2, 1}, {31, 12}, {9.0f, 0.5f});
+    } else if (what == "Lennard-Jones pairs") {
+      ed.dynamic_lennard = true;
+      ed.contact_shell = 8.0f;
+    } else if (what == "Coulomb pairs") {
+      ed.dynamic_coulomb = true;
+      ed.contact_shell = 10.0f;
+      for (int a = 1; a <= mdl->cd.natm; ++a) mdl->charge(a) = a % 2 == 0 ? 0.4f : -0.3f;
+    } else {
+      FAIL() << what;
     }
   }
-  EXPECT_GT(largest, 1.0);
-  EXPECT_LT(worst, 2e-2 * largest);
+};
+
+TEST_P(EvaluationTerms, GradientMatchesCentralDifferences)
+{
+  pair_routine = run();
+  const float chain_only = evaluate(false);
+  add_term(GetParam());
+  select_atoms(all_atoms());
+  pair_routine = run();
+  EXPECT_GT(std::fabs(evaluate(false) - chain_only), 1e-3f);  // the term takes part
+  EXPECT_LT(gradient_error(), 2e-2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terms, EvaluationTerms,
+                         ::testing::Values("harmonic angle", "lower and upper bounds", "multi-Gaussian distance",
+                                           "cosine dihedral", "binormal dihedral pair", "restraint on a pseudo atom",
+                                           "Lennard-Jones pairs", "Coulomb pairs"));
 
 TEST_F(Evaluation, OptimiserEntryRestoresItsSpanAfterAnotherRebuild)
 {
