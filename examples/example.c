@@ -1,8 +1,18 @@
 /* A small program that drives libtarvesse through its public C header only,
- * the way an embedding extension does: start the library from its
- * installation (ROZOVEDAVO10v6), show the banner, read the residue-type
- * library into a libraries object, look up a residue type and its name,
- * draw reproducible random numbers, free the object and end the process. */
+ * the way an embedding extension does. It starts the library from its
+ * installation (ROZOVEDAVO10v6), shows the banner, and builds a first model
+ * of a target sequence from the template it is aligned with:
+ *
+ *   1. read the library set, the residue topology (reduced to heavy atoms)
+ *      and the parameters;
+ *   2. read the alignment of the target with its template (the template's
+ *      atom file is searched for in the input directory);
+ *   3. generate the target's topology along the alignment, copy the
+ *      coordinates of the aligned template atoms and build the rest from
+ *      internal coordinates;
+ *   4. write the model as "target_model.pdb" in the current directory.
+ *
+ * Usage: trv_example [input directory, default examples/data] */
 #include <tarvesse.h>
 #include <stdio.h>
 
@@ -15,8 +25,45 @@ static void report_error(const char *what)
   trv_error_clear();
 }
 
-int main(void)
+/* Reads the file `path` with `reader` (a libraries, topology or parameters
+ * reader); 0 on success. */
+static int read_file(const char *path, void (*reader)(void *, void *, trv_file *, int *), void *object,
+                     void *other)
 {
+  int ierr = 0;
+  trv_file *fh = trv_file_open(path, "r");
+  if (!fh) {
+    report_error(path);
+    return 1;
+  }
+  reader(object, other, fh, &ierr);
+  if (ierr) report_error(path);
+  int close_err = 0;
+  trv_file_close(fh, &close_err);
+  return ierr || close_err;
+}
+
+static void read_libs(void *libraries, void *unused, trv_file *fh, int *ierr)
+{
+  (void)unused;
+  trv_libraries_read_libs(libraries, fh, ierr);
+}
+
+static void read_topology(void *topology, void *libraries, trv_file *fh, int *ierr)
+{
+  trv_topology_read(topology, libraries, fh, ierr);
+}
+
+static int count_undefined(trv_model *mdl)
+{
+  int n = 0;
+  for (int a = 0; a < mdl->cd.natm; ++a) n += trv_float1_get(&mdl->cd.x, a) <= -999.0f;
+  return n;
+}
+
+int main(int argc, char **argv)
+{
+  const char *input_dir = argc > 1 ? argv[1] : "examples/data";
   int ierr = 0;
   trv_start(&ierr);
   if (ierr) {
@@ -25,31 +72,86 @@ int main(void)
   }
   trv_header_write();
 
+  /* 1. Libraries: residue types and the data files of libs.lib, then the
+   * topology and parameters that live inside the libraries object. */
   void *libs = trv_libraries_new(NULL);
-  trv_file *fh = trv_file_open("${LIB}/restyp.lib", "r");
-  if (!fh) {
-    report_error("opening the residue-type library");
+  void *topology = (char *)libs + TRV_LIBRARIES_TOPOLOGY_OFFSET;
+  void *parameters = (char *)libs + TRV_LIBRARIES_PARAMETERS_OFFSET;
+  if (read_file("${LIB}/restyp.lib", read_libs, libs, NULL) ||
+      read_file("${LIB}/charmm22_protein.rtf", read_topology, topology, libs))
+    return 1;
+  /* Models hold heavy atoms only: the topology's default submodel. */
+  trv_topology_model_make(topology, libs, &ierr);
+  if (ierr) {
+    report_error("trv_topology_model_make");
     return 1;
   }
-  trv_read_restyp_lib(libs, fh, &ierr);
-  if (ierr) report_error("trv_read_restyp_lib");
-  trv_file_close(fh, &ierr);
+  if (read_file("${LIB}/charmm22_protein.prm", trv_parameters_read, parameters, topology)) return 1;
 
-  /* Residue types are numbers from 1; names come back as new strings. */
-  const int ala = trv_residue_type_from_name("ALA", libs);
-  char *name = trv_residue_name_from_type(ala, libs);
-  printf("residue type of ALA: %d, named %s\n", ala, name);
-  g_free(name);
+  /* 2. The alignment: template "hlh" (a structure) and the target. */
+  void *io = trv_io_data_new();
+  char *dirs[] = {(char *)input_dir, NULL};
+  ((trv_io_data *)io)->atom_dirs = g_strdupv(dirs);
+  void *aln = trv_alignment_new(NULL);
+  char *aln_path = g_build_filename(input_dir, "target-hlh.ali", NULL);
+  trv_file *fh = trv_file_open(aln_path, "r");
+  g_free(aln_path);
+  if (!fh) {
+    report_error("opening the alignment");
+    return 1;
+  }
+  int end_of_file = 0;
+  trv_alignment_read(aln, io, libs, "hlh   target", 6, 2, "", 1, 0, fh, 0, "PIR", &end_of_file, 0, &ierr);
+  int close_err = 0;
+  trv_file_close(fh, &close_err);
+  if (ierr) {
+    report_error("trv_alignment_read");
+    return 1;
+  }
+  trv_alignment *a = (trv_alignment *)aln;
+  printf("alignment: %d entries over %d positions\n", a->nseq, a->naln);
 
-  /* The same negative seed always gives the same numbers. */
-  trv_libraries_rand_seed_set(libs, -12345);
-  printf("random numbers:");
-  for (int i = 0; i < 3; ++i) printf(" %.6f", trv_random_number(libs));
-  printf("\nrandom integers in 1..6:");
-  for (int i = 0; i < 5; ++i) printf(" %d", trv_random_integer(libs, 1, 6));
-  printf("\n");
+  /* 3. The model: topology of the target (the last entry, index 1 from
+   * 0), disulfides of the template, template coordinates, then the atoms
+   * the template does not give, from internal coordinates. */
+  void *model = trv_model_new(NULL);
+  trv_model *mdl = (trv_model *)model;
+  trv_model_topology_generate(model, aln, io, libs, 1, 1, 0, &ierr);
+  if (!ierr) trv_model_patch_ss_templates(model, aln, io, libs, &ierr);
+  if (!ierr) trv_transfer_xyz(model, aln, io, libs, 0.0f, "", &ierr);
+  if (ierr) {
+    report_error("generating the model");
+    return 1;
+  }
+  printf("model: %d residues, %d atoms, %.1f%% identical to the template\n", mdl->seq.nres, mdl->cd.natm,
+         mdl->seqid);
+  printf("atoms copied from the template: %d, left to build: %d\n", mdl->cd.natm - count_undefined(mdl),
+         count_undefined(mdl));
+  trv_model_build(model, libs, "INTERNAL_COORDINATES", 0, &ierr);
+  if (ierr) {
+    report_error("trv_model_build");
+    return 1;
+  }
+  printf("undefined atoms after building: %d\n", count_undefined(mdl));
+
+  /* 4. The model file. */
+  fh = trv_file_open("target_model.pdb", "w");
+  if (!fh) {
+    report_error("opening target_model.pdb");
+    return 1;
+  }
+  trv_model_write(model, libs, NULL, 0, fh, "PDB", 0, 1, "", &ierr);
+  trv_file_close(fh, &close_err);
+  if (ierr || close_err) {
+    report_error("trv_model_write");
+    return 1;
+  }
+  printf("wrote target_model.pdb\n");
   fflush(stdout);
 
+  trv_model_free(model);
+  trv_alignment_free(aln);
+  trv_io_data_free(io);
   trv_libraries_free(libs);
   trv_end(); /* writes the total CPU time and exits with status 0 */
   return 0;  /* not reached */

@@ -44,12 +44,14 @@ unset PKG_CONFIG_PATH
 "$cmake" --build "$work/consumer/build" >> "$work/consumer.log"
 
 # Runs a program with a clean environment: the installation directory only.
+# The example's inputs stay in the source tree.
+inputs=$source/examples/data
 run_installed() {
-  (cd "$work/run" && env -i PATH=/usr/bin:/bin HOME="$work" ROZOVEDAVO10v6="$1" "$2")
+  (cd "$work/run" && env -i PATH=/usr/bin:/bin HOME="$work" ROZOVEDAVO10v6="$1" "$2" "$inputs")
 }
 strip_times() { grep -viE 'time|date' || true; }
 
-ROZOVEDAVO10v6=$source "$in_tree" | strip_times > "$work/expected.txt"
+(cd "$work/run" && ROZOVEDAVO10v6=$source "$in_tree" "$inputs") | strip_times > "$work/expected.txt"
 for program in "$work/example_pc" "$work/consumer/build/example"; do
   run_installed "$prefix" "$program" | strip_times > "$work/got.txt"
   diff -u "$work/expected.txt" "$work/got.txt"

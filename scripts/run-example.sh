@@ -7,4 +7,4 @@ bash "$root/scripts/install-deps.sh"
 build=${TRV_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja -DTRV_BUILD_EXAMPLES=ON > /dev/null
 cmake --build "$build" -j "$(nproc)" --target trv_example
-ROZOVEDAVO10v6="$root" "$build/examples/trv_example"
+cd "$build" && ROZOVEDAVO10v6="$root" "$build/examples/trv_example" "$root/examples/data"
