@@ -7,6 +7,8 @@
 #include "objects/special_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
+#include "residues/dihedral_routines.hpp"
+#include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -168,6 +171,38 @@ TEST_F(PatchSsTemplates, ThroughTheInterface)
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(mdl->nss, 1);
   EXPECT_EQ(mdl->cd.natmtot, mdl->cd.natm + mdl->psd.npsd);
+}
+
+// The patch deletes HG1 of both cysteines, so atoms move: the dihedral atom
+// table follows the new numbering and gains the bridge's entries.
+TEST_F(PatchSsTemplates, DihedralAtomTableFollowsThePatch)
+{
+  trv::rdlib_routines::rdrdih((trv::test::trvlib_dir() / "resdih.lib").string(), *libs);
+  make_model({cys, cys});
+  trv::dihedral_routines::inddihs(*mdl, *libs);
+  constexpr int chi1 = 5, chi2 = 6, chi3 = 7;
+  const auto names = [&](int type, int r) {
+    std::vector<std::string> out;
+    for (int j = 1; j <= 4; ++j) {
+      const int a = mdl->idihres(j, type, r);
+      out.push_back(a >= 1 && a <= mdl->cd.natm ? std::string(mdl->cd.atmnam(a).view()) : "-");
+    }
+    return out;
+  };
+  const std::vector<std::string> chi1_before = names(chi1, 2);
+  ASSERT_EQ(chi1_before, (std::vector<std::string>{"N", "CA", "CB", "SG"}));
+  const int sg2_before = mdl->idihres(4, chi1, 2);
+  EXPECT_EQ(mdl->idihres(1, chi3, 1), -999);
+
+  align({{{0.0f, 2.0f}, {1, 2}}}, {1, 2});
+  trv::residues_common::icystyp = cys;
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(mdl->nss, 1);
+  EXPECT_EQ(names(chi1, 2), chi1_before);
+  EXPECT_EQ(mdl->idihres(4, chi1, 2), sg2_before - 1);  // HG1 of residue 1 is gone
+  EXPECT_EQ(names(chi2, 1), (std::vector<std::string>{"CA", "CB", "SG", "SG"}));
+  EXPECT_EQ(names(chi3, 1), (std::vector<std::string>{"CB", "SG", "SG", "CB"}));
+  EXPECT_EQ(mdl->idihres(3, chi3, 1), mdl->idihres(4, chi1, 2));
 }
 
 }  // namespace
