@@ -498,6 +498,47 @@ INSTANTIATE_TEST_SUITE_P(Terms, EvaluationTerms,
                                            "cosine dihedral", "binormal dihedral pair", "restraint on a pseudo atom",
                                            "Lennard-Jones pairs", "Coulomb pairs"));
 
+// What a plug-in term sees of the non-bonded list: its pair count and the
+// shift since the last rebuild, as it was before this evaluation's rebuild.
+struct PairSpy {
+  int pairs = -1;
+  float shift = -1.0f;
+};
+
+int pair_spy_term(void* data, void* model, int, const int*, int, float* energy, float*, float*, float*, void*,
+                  void* energy_data, void*)
+{
+  auto* spy = static_cast<PairSpy*>(data);
+  spy->pairs = static_cast<trv::model*>(model)->rsr.npairs;
+  spy->shift = static_cast<trv::energy_data*>(energy_data)->shift_since_update;
+  *energy = 0.0f;
+  return 0;
+}
+
+TEST_F(Evaluation, PlugInTermsSeeTheRebuiltPairList)
+{
+  PairSpy spy;
+  trv::energy_term_new(ed.user_terms, 0, pair_spy_term, nullptr, &spy, 1, 4.0f);
+  ed.dynamic_sphere = true;
+  ed.update_dynamic = 0.5f;
+  pair_routine = run();
+  evaluate(false);
+  const int before = spy.pairs;
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(spy.pairs, mdl->rsr.npairs);
+
+  // Atom 30 leaves the shell of everything and the mover records the shift:
+  // the next evaluation rebuilds the list without its pairs, and the term
+  // sees that list.
+  mdl->cd.x(30) += 100.0f;
+  ed.shift_since_update += 100.0f;
+  evaluate(false);
+  EXPECT_LT(spy.pairs, before);
+  EXPECT_EQ(spy.pairs, mdl->rsr.npairs);
+  EXPECT_GE(spy.shift, 100.0f);  // the shift that caused the rebuild
+  EXPECT_LT(ed.shift_since_update, 0.5f);
+}
+
 TEST_F(Evaluation, OptimiserEntryRestoresItsSpanAfterAnotherRebuild)
 {
   ed.dynamic_sphere = true;
