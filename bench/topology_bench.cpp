@@ -9,8 +9,10 @@
 // ratio is printed as the counter "per_atom" in nanoseconds). A patch
 // renumbers the whole model and regenerates its angles and dihedrals too.
 // Budget to compare with: a 1,000-residue model well under a second on one
-// core.
+// core. Building a 1,000-residue chain from its internal coordinates, every
+// atom undefined first, is timed too ("per_atom" in nanoseconds).
 #include "bench_support.hpp"
+#include "build/build_model_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
@@ -125,6 +127,25 @@ void BM_DisulfidePatches(benchmark::State& state)
   trv::memory_model::free_model(mdl);
 }
 BENCHMARK(BM_DisulfidePatches)->Unit(benchmark::kMillisecond);
+
+// The internal-coordinate build of a 1,000-residue chain of the twenty
+// types, every atom undefined first (the lengths and angles come with the
+// topology's records).
+void BM_BuildInternalCoordinates(benchmark::State& state)
+{
+  Setup& s = setup();
+  trv::model* mdl = nullptr;
+  trv::memory_model::new_model(mdl);
+  generate(*mdl, 1, static_cast<int>(state.range(0)), twenty);
+  bool complete = false;
+  for (auto _ : state) complete = trv::build_model_module::build_model(true, *mdl, s.libs->parameters, *s.libs);
+  if (!complete) state.SkipWithError("the build left atoms undefined");
+  state.counters["atoms"] = mdl->cd.natm;
+  state.counters["per_atom"] = benchmark::Counter(static_cast<double>(mdl->cd.natm) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  trv::memory_model::free_model(mdl);
+}
+BENCHMARK(BM_BuildInternalCoordinates)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
