@@ -330,14 +330,19 @@ TEST_F(RotateDihedrals, RestraintTargets) {
   EXPECT_EQ(log.count_message(515), 1);
   EXPECT_EQ(log.count_message(247), 0);
 
-  // Cosine with p(2) <= 0, forms without a target and modality 0.
+  // Cosine with p(2) <= 0, the heaviest of unequal Gaussians, forms
+  // without a target and modality 0.
   struct Case {
     int form, modality;
     std::vector<float> p;
     int message;
     float target; // -999: unchanged
   } cases[] = {{7, 2, {0.4f, -1.0f}, 0, (pi - 0.4f) / 2.0f},
+               {4, 2, {0.2f, 0.8f, -1.0f, 2.0f, 0.1f, 0.1f}, 0, 2.0f},
                {5, 1, {1.0f, 0.1f}, 202, -999.0f},
+               {6, 1, {1.0f, 0.1f}, 202, -999.0f},
+               {8, 1, {1.0f}, 202, -999.0f},
+               {10, 1, {1.0f}, 202, -999.0f},
                {11, 1, {1.0f, 0.1f}, 235, -999.0f},
                {7, 0, {0.4f, 1.0f}, 514, -999.0f}};
   for (const Case &c : cases) {
