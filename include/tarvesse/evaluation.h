@@ -1,6 +1,7 @@
 /* Evaluating the objective function of a model over a selection (atom
  * lists as in <tarvesse/selection.h>): the energy command with its
- * reports, the derivative check and the choice of hot atoms.
+ * reports, the restraint RMS profile, the derivative check and the choice
+ * of hot atoms.
  *
  * Common arguments: `energy_data` (the objective-function settings),
  * `libraries`, the atom list with its count n, and `range`, two ints (first
@@ -11,14 +12,15 @@
  * otherwise message 683 names the vector and *ierr is 1.
  *
  * Arrays returned are new copies: set the out-pointers to NULL before the
- * call and g_free them after every call. trv_energy and
+ * call and g_free them after every call. trv_energy, trv_rms_profile and
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
  *
- * The objective function is evaluated here; the energy command, the
- * derivative check and hot-atom picking are not in
- * this library yet: past the storing and checking above, each call fails
- * with a NotImplementedError and changes nothing more. */
+ * The objective function is evaluated here; the energy command, the RMS
+ * profile, the derivative check and hot-atom picking are not in this
+ * library yet: past the storing and checking above (and, for the profile,
+ * the evaluation set-up), each call fails with a NotImplementedError and
+ * changes nothing more. */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 
@@ -41,6 +43,23 @@ TRV_API void trv_energy(void *model, void *energy_data, void *libraries, const i
                         int n_viol_report_cut, const float *viol_report_cut2, int n_viol_report_cut2,
                         const float *schedule_scale, int n_schedule_scale, float **energies, int *nenergies,
                         int *ierr);
+
+/* The restraints of physical restraint group `group` (a group code, not
+ * checked) over the selection: *rms1 and *rms2, the RMS of their minimal
+ * and heavy violations (degrees for angles; 0 when none takes part), and
+ * two new arrays of one entry per residue (counts *nprofile and
+ * *ncontributions, the residue count): the sum of what each restraint
+ * spreads over the residues of its atoms (its energy per atom with
+ * `energy_profile` non-zero, else its heavy relative violation with
+ * `violation_profile` non-zero; nothing when both are 0) and the number
+ * of such contributions. Every result is first cleared (NULL, 0); a
+ * `schedule_scale` of the wrong length (683 under "rms_profile_f") or a
+ * bad atom list (596) returns them cleared. The range is stored after the
+ * length check. */
+TRV_API void trv_rms_profile(void *model, void *energy_data, void *libraries, const int *atoms, int n,
+                             const int *range, int energy_profile, int violation_profile, int group,
+                             const float *schedule_scale, int n_schedule_scale, float **profile, int *nprofile,
+                             int **contributions, int *ncontributions, float *rms1, float *rms2, int *ierr);
 
 /* Compares the analytic and numerical derivatives of every optimised
  * coordinate; `cutoffs` holds the absolute-difference cut-off, the

@@ -1,12 +1,13 @@
 /* The other model commands: attaching group restraints, two searches over
  * a model's residues, the fast RMSD of two models, a random compact region,
- * colouring by an alignment, symmetry segments, and the excluded atom pairs
- * of the model's restraints (the record layouts are in <tarvesse/records.h>).
+ * colouring by an alignment, symmetry segments, the rigid bodies of the
+ * model and the excluded atom pairs of its restraints (the record layouts
+ * are in <tarvesse/records.h>).
  *
  * Residues and atoms exchanged here are 1-based and pass unchanged, 0
- * standing for none; only the excluded pair index is 0-based. Functions
- * without `ierr` check no index or count: keep them in range. Arrays
- * returned are new copies; free them with g_free. */
+ * standing for none; only the rigid body and excluded pair indices are
+ * 0-based. Functions without `ierr` check no index or count: keep them in
+ * range. Arrays returned are new copies; free them with g_free. */
 #ifndef TARVESSE_MODEL_COMMANDS_H
 #define TARVESSE_MODEL_COMMANDS_H
 
@@ -72,6 +73,18 @@ TRV_API void trv_model_color(void *model, void *alignment, int *ierr);
  * changing nothing. */
 TRV_API void trv_symmetry_define(void *model, const int *atoms1, int n1, const int *atoms2, int n2,
                                  const int *flags, float weight, int *ierr);
+
+/* Rigid body i (0-based, below trv_model_nrigid_get) of the model: a new
+ * array of its atoms (NULL when it has none) with *count, and its
+ * rotation scale factor. */
+TRV_API void trv_rigid_body_get(void *model, int i, int **atoms, int *count, float *scale);
+/* Makes the `count` atoms the atoms of body i and sets its scale factor to
+ * the larger of |scale| and 1e-10. */
+TRV_API void trv_rigid_body_set(void *model, int i, const int *atoms, int count, float scale);
+TRV_API int trv_model_nrigid_get(void *model);
+/* Keeps the first n rigid bodies, or appends empty bodies of scale 1.0
+ * until there are n; 0 removes every body. */
+TRV_API void trv_model_nrigid_set(void *model, int n);
 
 /* Excluded pair i (0-based) of the model's restraints: a new array of its
  * two atoms, smaller first, with *count 2. */

@@ -174,6 +174,24 @@ typedef struct trv_model_topology {
   trv_array2 iatc;       /* int (1:5, atom): bond partners */
 } trv_model_topology;
 
+/* One rigid body of a model: a group of atoms that the optimizers move as
+ * a unit; the bodies form a list from trv_model.rigid_bodies. The members
+ * after indatm describe its motion during an optimisation. */
+typedef struct trv_rigid_body {
+  int32_t natm;                /* atoms of the body */
+  int32_t maxatm;              /* capacity of indatm and bodypos */
+  trv_array1 indatm;           /* int: the body's atoms, 1-based */
+  float pos[3];                /* position of the reference point */
+  float quat[4];               /* orientation quaternion */
+  float scale;                 /* rotation scale factor, at least 1e-10 */
+  float inv_scale;             /* 1 / scale */
+  float mass, inertia[3], vel[3], quat_vel[4], force[3], torque[3], torque_body[3];
+  trv_array2 bodypos;          /* float (1:3, atom): body-frame positions */
+  int32_t selected;            /* logical: moves in the current optimisation */
+  struct trv_rigid_body *prev; /* NULL for the first */
+  struct trv_rigid_body *next; /* NULL for the last */
+} trv_rigid_body;
+
 /* A model (trv_model_new). */
 typedef struct trv_model {
   int32_t nss;                /* disulfide pairs in iss */
@@ -206,7 +224,7 @@ typedef struct trv_model {
   trv_restraints rsr;         /* restraints */
   void *gprsr;                /* attached group restraints; not owned; NULL when none */
   trv_model_topology topo;
-  void *rigid_bodies;
+  trv_rigid_body *rigid_bodies; /* first rigid body; NULL when none */
   void *owner;                /* the caller's object given to trv_model_new */
   void *prev, *next;          /* live list of models */
 } trv_model;

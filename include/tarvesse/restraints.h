@@ -2,8 +2,9 @@
  * restraint set of a model (its member rsr, <tarvesse/records.h>).
  *
  * Handles: trv_restraints_unpick_all, trv_restraints_remove_unpicked,
- * trv_restraints_unpick_redundant and trv_restraints_add take the model's
- * restraint set, &model->rsr; every other function takes the model. Atom
+ * trv_restraints_unpick_redundant, trv_restraints_add and
+ * trv_restraints_get take the model's restraint set, &model->rsr; every
+ * other function takes the model. Restraint indices are 0-based. Atom
  * numbers (of restraints, atom lists, excluded pairs) and residue ranges
  * are the library's 1-based numbers and pass unchanged; codes (forms,
  * feature types, groups) are values. Files are handles that the caller
@@ -56,6 +57,17 @@ TRV_API void trv_restraints_add(void *restraints, int form, int group, const int
                                 const int *modalities, int nmodalities, const int *atoms_per_feature, int nfeat,
                                 const int *atoms, int natoms, const float *params, int nparams, int separate_array,
                                 int *array_number, int *ierr);
+
+/* Restraint `index` (0-based: 0 .. number of restraints - 1) of the set:
+ * its group, the modality and feature type of each feature (as many as it
+ * has features), its atoms (1-based) and its parameters, each a new array
+ * with its count (g_free them; NULL when the count is 0). A spline kept in
+ * a parameter array gives that array's values. The form is not returned.
+ * Every output is first set to 0 or NULL; an index out of range gives 214
+ * and *ierr 1. */
+TRV_API void trv_restraints_get(void *restraints, int index, int *group, int **modalities, int *nmodalities,
+                                int **atoms, int *natoms, int **feature_types, int *ntypes, float **params,
+                                int *nparams, int *ierr);
 
 /* Appends the restraints, excluded pairs, parameter arrays, symmetry
  * segments, pseudo atoms and rigid bodies of a restraints file; the new

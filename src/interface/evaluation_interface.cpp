@@ -1,20 +1,26 @@
 // The exported evaluation family (<tarvesse/evaluation.h>): the energy
-// command, the derivative check and hot-atom picking over a selection.
+// command, the restraint RMS profile, the derivative check and hot-atom
+// picking over a selection.
 //
 // Each wrapper stores the residue-span range, checks the lengths of its
 // per-group vectors against the number of physical restraint groups
 // (message 683 under the wrapper's name) and calls one command. The energy
-// command and hot-atom picking hand their arrays back even when the
-// command failed.
+// command, the profile and hot-atom picking hand their arrays back even
+// when the command failed.
 #include <tarvesse/evaluation.h>
 
+#include "energy/nonb_pairs_routines.hpp"
+#include "energy/objective_function_routines.hpp"
 #include "energy/objfunc_module.hpp"
+#include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "interface/pending_commands.hpp"
+#include "modelio/selection_routines.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/restr_common.hpp"
+#include "objects/selections.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "restraints/restraint_routines.hpp"
 #include "runtime/c_utilities.hpp"
@@ -108,6 +114,56 @@ void trv_energy_f(model& mdl, energy_data& edat, libraries& libs, const int* ato
       });
 }
 
+// The profile's switches and group as the caller gives them.
+struct profile_options {
+  int energy_profile, violation_profile, group;
+};
+
+// The profile's results in their C order.
+struct profile_results {
+  float** profile;
+  int* nprofile;
+  int** contributions;
+  int* ncontributions;
+  float *rms1, *rms2;
+};
+
+void trv_rms_profile_f(model& mdl, energy_data& edat, libraries& libs, const int* atoms, const int& n,
+                       const int* range, const profile_options& options, const group_vector& scale,
+                       const profile_results& out)
+{
+  check_lengths("rms_profile_f", {scale});
+  store_range(mdl, range);
+  energy_selection sel;
+  struct release {
+    energy_selection& sel;
+    ~release() { selection_routines::free_energy_selection(sel); }
+  } on_return{sel};
+  selection_routines::new_energy_selection(mdl, list_of(atoms, n), sel);
+  const auto nres = static_cast<std::size_t>(std::max(mdl.seq.nres, 0));
+  std::vector<float> sums(nres);
+  std::vector<int> contributions(nres);
+  run_then_return(
+      [&] {
+        namespace ofr = objective_function_routines;
+        const int pair_routine = ofr::preppdf(mdl, sel, edat, libs, scale.span());
+        nonb_pairs_routines::getpairs(edat, pair_routine, mdl, sel);
+        const std::span<const int> selected(sel.inds.data(), static_cast<std::size_t>(std::max(sel.natm_sel, 0)));
+        pseudo_atoms_routines::pseudo(mdl.cd.x.data(), mdl.cd.y.data(), mdl.cd.z.data(), mdl.cd.natm,
+                                      mdl.cd.natmtot, selected, sel.npsd_sel, mdl.psd);
+        const pending_commands::rms_profile_settings settings{.schedule_scale = scale.span(),
+                                                              .group = options.group,
+                                                              .energy_profile = options.energy_profile != 0,
+                                                              .violation_profile = options.violation_profile != 0};
+        pending_commands::rms_profile(settings, *out.rms1, *out.rms2, mdl, edat, sel, sums, contributions, libs);
+      },
+      [&] {
+        *out.nprofile = *out.ncontributions = static_cast<int>(nres);
+        *out.profile = crealarrdup_(sums.data(), *out.nprofile);
+        *out.contributions = cintarrdup_(contributions.data(), *out.ncontributions);
+      });
+}
+
 void trv_debug_function_f(model& mdl, energy_data& edat, libraries& libs, const int* atoms, const int& n,
                           const int* range, const float* cutoffs, const int& detailed, const group_vector& scale,
                           int* nfailed)
@@ -180,6 +236,22 @@ void trv_energy(void* model, void* energy_data, void* libraries, const int* atom
                  {viol_report_cut, n_viol_report_cut, "viol_report_cut"},
                  {viol_report_cut2, n_viol_report_cut2, "viol_report_cut2"},
                  {schedule_scale, n_schedule_scale, "schedule_scale"}, energies, nenergies);
+  });
+}
+
+void trv_rms_profile(void* model, void* energy_data, void* libraries, const int* atoms, int n, const int* range,
+                     int energy_profile, int violation_profile, int group, const float* schedule_scale,
+                     int n_schedule_scale, float** profile, int* nprofile, int** contributions, int* ncontributions,
+                     float* rms1, float* rms2, int* ierr)
+{
+  *profile = nullptr;
+  *contributions = nullptr;
+  *nprofile = *ncontributions = 0;
+  *rms1 = *rms2 = 0.0f;
+  c_boundary("trv_rms_profile", ierr, [&] {
+    trv_rms_profile_f(model_of(model), edat_of(energy_data), libs_of(libraries), atoms, n, range,
+                      {energy_profile, violation_profile, group}, {schedule_scale, n_schedule_scale, "schedule_scale"},
+                      {profile, nprofile, contributions, ncontributions, rms1, rms2});
   });
 }
 

@@ -1,8 +1,8 @@
 // The exported other model commands (<tarvesse/model_commands.h>): the
 // attachment of group restraints, the atom and dihedral searches, which carry their own loop here, the fast
 // RMSD, the random region and the colouring (both refuse a model without
-// atoms before their command), symmetry segments and the excluded pairs of
-// the model's restraints.
+// atoms before their command), symmetry segments, the rigid bodies and the
+// excluded pairs of the model's restraints.
 #include <tarvesse/model_commands.h>
 
 #include "interface/c_arguments.hpp"
@@ -15,6 +15,8 @@
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/memory_restraints.hpp"
+#include "objects/memory_rigid_body.hpp"
+#include "optimize/rigid_body_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "restraints/define_symmetry_module.hpp"
@@ -160,6 +162,63 @@ void trv_symmetry_define_f(model& mdl, const int* atoms1, const int& n1, const i
   if (ierr != 0) fail();
 }
 
+// ---- Rigid bodies ------------------------------------------------------------------------------
+
+// Body i (from 0) of the model's list.
+rigid_body& body_at(const model& mdl, int i)
+{
+  rigid_body* body = mdl.rigid_bodies;
+  for (int k = 0; k < i; ++k) body = body->next;
+  return *body;
+}
+
+void trv_rigid_body_get_f(const model& mdl, const int& i, int** atoms, int* count, float* scale)
+{
+  const rigid_body& body = body_at(mdl, i);
+  *count = body.natm;
+  *atoms = cintarrdup_(body.natm > 0 ? &body.indatm(1) : nullptr, body.natm);
+  *scale = body.scale;
+}
+
+// The atoms replace the body's; its frame is rebuilt when an optimisation
+// selects it, so larger arrays need not keep their contents.
+void trv_rigid_body_set_f(model& mdl, const int& i, const int* atoms, const int& count, const float& scale)
+{
+  rigid_body& body = body_at(mdl, i);
+  const std::span<const int> list = list_of(atoms, count);
+  const int n = static_cast<int>(list.size());
+  if (n > body.maxatm) {
+    body.indatm.resize(1, n, false, "rigid_body_set_f", "indatm");
+    body.bodypos.resize({{{1, 3}, {1, n}}}, false, "rigid_body_set_f", "bodypos");
+    body.maxatm = n;
+  }
+  body.natm = n;
+  std::copy(list.begin(), list.end(), body.indatm.data());
+  rigid_body_routines::rigid_body_set_scale(body, scale);
+}
+
+int trv_model_nrigid_get_f(const model& mdl)
+{
+  int n = 0;
+  for (const rigid_body* body = mdl.rigid_bodies; body != nullptr; body = body->next) ++n;
+  return n;
+}
+
+// Keeps the first n bodies and frees the others, or appends empty bodies
+// until there are n.
+void trv_model_nrigid_set_f(model& mdl, const int& n)
+{
+  if (n <= 0) {
+    memory_rigid_body::dealloc_rigid_body(mdl.rigid_bodies);
+    return;
+  }
+  rigid_body*& head = mdl.rigid_bodies;
+  if (head == nullptr) rigid_body_routines::append_rigid_body(head);
+  rigid_body* body = head;
+  for (int k = 1; k < n; ++k) body = body->next ? body->next : &rigid_body_routines::append_rigid_body(head);
+  memory_rigid_body::dealloc_rigid_body(body->next);
+}
+
 // ---- Excluded pairs ---------------------------------------------------------------------------
 
 void trv_excluded_pair_get_f(const model& mdl, const int& i, int** pair, int* count)
@@ -252,6 +311,25 @@ void trv_symmetry_define(void* model, const int* atoms1, int n1, const int* atom
 {
   c_boundary("trv_symmetry_define", ierr,
              [&] { trv_symmetry_define_f(model_of(model), atoms1, n1, atoms2, n2, flags, weight); });
+}
+
+void trv_rigid_body_get(void* model, int i, int** atoms, int* count, float* scale)
+{
+  c_boundary("trv_rigid_body_get", nullptr,
+             [&] { trv_rigid_body_get_f(model_of(model), i, atoms, count, scale); });
+}
+
+void trv_rigid_body_set(void* model, int i, const int* atoms, int count, float scale)
+{
+  c_boundary("trv_rigid_body_set", nullptr,
+             [&] { trv_rigid_body_set_f(model_of(model), i, atoms, count, scale); });
+}
+
+int trv_model_nrigid_get(void* model) { return trv_model_nrigid_get_f(model_of(model)); }
+
+void trv_model_nrigid_set(void* model, int n)
+{
+  c_boundary("trv_model_nrigid_set", nullptr, [&] { trv_model_nrigid_set_f(model_of(model), n); });
 }
 
 void trv_excluded_pair_get(void* model, int i, int** pair, int* count)

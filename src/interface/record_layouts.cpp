@@ -8,6 +8,7 @@
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_model.hpp"
+#include "objects/memory_rigid_body.hpp"
 
 #include <cstddef>
 
@@ -176,6 +177,26 @@ TRV_SAME_MEMBER(trv_model, model, rigid_bodies);
 TRV_SAME_MEMBER(trv_model, model, owner);
 TRV_SAME_MEMBER(trv_model, model, prev);
 TRV_SAME_MEMBER(trv_model, model, next);
+
+static_assert(sizeof(trv_rigid_body) == sizeof(trv::rigid_body));
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, natm);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, maxatm);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, indatm);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, pos);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, quat);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, scale);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, inv_scale);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, mass);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, inertia);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, vel);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, quat_vel);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, force);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, torque);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, torque_body);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, bodypos);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, selected);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, prev);
+TRV_SAME_MEMBER(trv_rigid_body, rigid_body, next);
 
 static_assert(sizeof(trv_io_data) == sizeof(trv::io_data));
 TRV_SAME_MEMBER(trv_io_data, io_data, read_hetatm);

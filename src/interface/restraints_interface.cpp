@@ -10,6 +10,7 @@
 // relies on natmtot counting every pseudo atom.
 #include <tarvesse/restraints.h>
 
+#include "energy/objective_terms.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/check_routines.hpp"
@@ -30,6 +31,7 @@
 #include "restraints/unpick_restraints_module.hpp"
 #include "restraints/user_features.hpp"
 #include "restraints/write_restraints_module.hpp"
+#include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 
@@ -186,6 +188,50 @@ int trv_restraints_add_f(restraints& rsr, const new_restraint& r, bool separate_
   return array_number;
 }
 
+// One restraint as trv_restraints_get hands it back.
+struct restraint_out {
+  int* group;
+  int** modalities;
+  int* nmodalities;
+  int** atoms;
+  int* natoms;
+  int** types;
+  int* ntypes;
+  float** params;
+  int* nparams;
+};
+
+void trv_restraints_get_f(const restraints& rsr, const int& index, const restraint_out& out)
+{
+  if (index < 0 || index >= rsr.ncsr) {
+    io_routines::wrtmsg_fail(214, "trv_restraints_get_f", {.I = {index, 0, rsr.ncsr - 1}});
+  }
+  namespace ofr = objective_function_routines;
+  const int i = index + 1;
+  const int s = rsr.ispec(i);
+  const std::span<const int> block = ofr::get_restraint_block(rsr, i, s);
+  const std::span<const float> params = ofr::get_restraint_param(rsr, i, s);
+  const std::span<const int> atoms = ofr::get_restraint_atoms(rsr, i, s);
+  // Modality and type of each feature: words 2 and 3, then (modality, type,
+  // atoms) of each further feature, as far as the block holds them.
+  std::vector<int> modalities, types;
+  const int nfeat = block[6];
+  for (int k = 1; k <= nfeat; ++k) {
+    const std::size_t w = k == 1 ? 1 : 7 + 3 * static_cast<std::size_t>(k - 2);
+    if (w + 1 >= block.size()) break;
+    modalities.push_back(block[w]);
+    types.push_back(block[w + 1]);
+  }
+  *out.group = block[3];
+  *out.nmodalities = *out.ntypes = static_cast<int>(modalities.size());
+  *out.modalities = cintarrdup_(modalities.data(), *out.nmodalities);
+  *out.types = cintarrdup_(types.data(), *out.ntypes);
+  *out.natoms = static_cast<int>(atoms.size());
+  *out.atoms = cintarrdup_(atoms.data(), *out.natoms);
+  *out.nparams = static_cast<int>(params.size());
+  *out.params = crealarrdup_(params.data(), *out.nparams);
+}
+
 void trv_restraints_unpick_all_f(restraints& rsr) { rsr.npick = 0; }
 
 // ---- Files ------------------------------------------------------------------------
@@ -305,6 +351,18 @@ void trv_restraints_add(void* restraints, int form, int group, const int* featur
                           .nparams = nparams};
     const int number = trv_restraints_add_f(restraints_of(restraints), r, separate_array != 0);
     if (array_number) *array_number = number;
+  });
+}
+
+void trv_restraints_get(void* restraints, int index, int* group, int** modalities, int* nmodalities, int** atoms,
+                        int* natoms, int** feature_types, int* ntypes, float** params, int* nparams, int* ierr)
+{
+  *group = *nmodalities = *natoms = *ntypes = *nparams = 0;
+  *modalities = *atoms = *feature_types = nullptr;
+  *params = nullptr;
+  c_boundary("trv_restraints_get", ierr, [&] {
+    trv_restraints_get_f(restraints_of(restraints), index,
+                         {group, modalities, nmodalities, atoms, natoms, feature_types, ntypes, params, nparams});
   });
 }
 

@@ -124,6 +124,20 @@ void rigid_body_set_scale(rigid_body& body, float value)
   body.inv_scale = 1.0f / body.scale;
 }
 
+rigid_body& append_rigid_body(rigid_body*& list)
+{
+  auto* body = new rigid_body();
+  if (list == nullptr) {
+    list = body;
+    return *body;
+  }
+  rigid_body* last = list;
+  while (last->next != nullptr) last = last->next;
+  last->next = body;
+  body->prev = last;
+  return *body;
+}
+
 void read_rigid_body(const GString* line, int pos, rigid_body*& list, int& ierr)
 {
   ierr = 0;

@@ -46,6 +46,10 @@ void setup_rigid_body(rigid_body& body, std::span<const float> x, std::span<cons
 // scale = max(|value|, 1e-10) and inv_scale = 1 / scale.
 void rigid_body_set_scale(rigid_body& body, float value);
 
+// A new empty body (no atoms, no capacity, scale 1.0) at the tail of
+// `list`; returns it.
+rigid_body& append_rigid_body(rigid_body*& list);
+
 // A "B" line of a restraints file ("B", the scale, the atoms): a new body
 // at the head of `list` (bodies read in order stand reversed). `pos` is the
 // position after the "B" token. A bad token, also a scale that is not

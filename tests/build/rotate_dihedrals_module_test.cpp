@@ -299,7 +299,7 @@ TEST_F(RotateDihedrals, CollinearDihedralIsSkippedAndTheSameSeedRepeats) {
 }
 
 TEST_F(RotateDihedrals, RestraintTargets) {
-  build({"SER", "SER", "SER", "SER"});
+  build({"SER", "SER", "SER", "SER", "SER"});
   LogCapture none_log;
   run({"CHI1"}, 0.0f, "");
   EXPECT_EQ(none_log.count_message(513), 1);
@@ -320,6 +320,12 @@ TEST_F(RotateDihedrals, RestraintTargets) {
             0.0f});
   restrain(7, 3, 3, r4,
            {0.6f, 1.0f}); // cosine, positive p(2): (p1 + 2 pi) / -n
+  std::vector<int> first = quad(chi1, 5); // a binormal on (chi1 5, psi 4)
+  const std::vector<int> psi4 = quad(psi, 4);
+  first.insert(first.end(), psi4.begin(), psi4.end());
+  restrain(9, 2, 4, first,
+           {0.7f, 0.3f, 1.2f, -0.5f, 0.0f, 0.0f, 0.1f, 0.1f, 0.1f, 0.1f, 0.0f,
+            0.0f}); // the first mean of the heavier component
   LogCapture log;
   run({"CHI1"}, 0.0f, "SET");
   EXPECT_NEAR(angle(chi1, 1), 1.0f, 1e-3f);
@@ -327,17 +333,23 @@ TEST_F(RotateDihedrals, RestraintTargets) {
   EXPECT_NEAR(angle(chi1, 3), -2.5f, 1e-3f);
   EXPECT_NEAR(ar::diffrad(angle(chi1, 4), (0.6f + 2 * pi) / -3.0f), 0.0f,
               1e-3f);
+  EXPECT_NEAR(angle(chi1, 5), 1.2f, 1e-3f);
   EXPECT_EQ(log.count_message(515), 1);
   EXPECT_EQ(log.count_message(247), 0);
 
-  // Cosine with p(2) <= 0, forms without a target and modality 0.
+  // Cosine with p(2) <= 0, the heaviest of unequal Gaussians, forms
+  // without a target and modality 0.
   struct Case {
     int form, modality;
     std::vector<float> p;
     int message;
     float target; // -999: unchanged
   } cases[] = {{7, 2, {0.4f, -1.0f}, 0, (pi - 0.4f) / 2.0f},
+               {4, 2, {0.2f, 0.8f, -1.0f, 2.0f, 0.1f, 0.1f}, 0, 2.0f},
                {5, 1, {1.0f, 0.1f}, 202, -999.0f},
+               {6, 1, {1.0f, 0.1f}, 202, -999.0f},
+               {8, 1, {1.0f}, 202, -999.0f},
+               {10, 1, {1.0f}, 202, -999.0f},
                {11, 1, {1.0f, 0.1f}, 235, -999.0f},
                {7, 0, {0.4f, 1.0f}, 514, -999.0f}};
   for (const Case &c : cases) {

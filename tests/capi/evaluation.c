@@ -1,8 +1,8 @@
 /* Evaluation over a selection through the C interface: the length checks
  * of the per-group vectors, the stored residue-span range and the results
- * handed back. The energy command, the derivative check and hot-atom
- * picking are not in the library yet: past the checks each call ends
- * with their NotImplementedError.
+ * handed back. The energy command, the RMS profile, the derivative check
+ * and hot-atom picking are not in the library yet: past the checks each
+ * call ends with their NotImplementedError.
  *
  * tests/data/pdb/pdb.ala_ser_ala: ALA, SER, ALA; 17 atoms. */
 #include "harness.h"
@@ -114,6 +114,72 @@ static void evaluations_check_their_vectors_first(void)
   trv_model_free(model);
 }
 
+typedef struct profile {
+  float *sums, rms1, rms2;
+  int nsums, *contributions, ncontributions, ierr;
+} profile;
+
+static profile rms_profile(void *model, void *edat, const int *atoms, int n, const float *scale, int nscale)
+{
+  static const int range[2] = {3, 77};
+  profile p;
+  memset(&p, 0x7f, sizeof p); /* every result must be written */
+  trv_rms_profile(model, edat, libs, atoms, n, range, 1, 0, 1, scale, nscale, &p.sums, &p.nsums, &p.contributions,
+                  &p.ncontributions, &p.rms1, &p.rms2, &p.ierr);
+  return p;
+}
+
+static int cleared(const profile *p)
+{
+  return p->sums == NULL && p->contributions == NULL && p->nsums == 0 && p->ncontributions == 0 && p->rms1 == 0.0f &&
+         p->rms2 == 0.0f;
+}
+
+/* The profile: cleared results on a refusal, one entry per residue past
+ * the evaluation set-up, none for a model without residues. */
+static void rms_profile_hands_back_one_entry_per_residue(void)
+{
+  void *model = read_peptide(), *edat = trv_energy_data_new(), *empty = trv_model_new(NULL);
+  trv_model *m = (trv_model *)model;
+  int *all = NULL, n = 0;
+  trv_selection_all(model, &all, &n);
+  float values[64];
+  for (int k = 0; k < 64; ++k) values[k] = 1.0f;
+  m->rsr.span_range[0] = m->rsr.span_range[1] = -5;
+
+  profile p = rms_profile(model, edat, all, n, values, 0);
+  HARNESS_CHECK_INT(p.ierr, 1);
+  const int groups = expect_length_refusal("rms_pro_683E>", "schedule_scale");
+  HARNESS_CHECK(cleared(&p));
+  HARNESS_CHECK(m->rsr.span_range[0] == -5 && m->rsr.span_range[1] == -5);
+  if (groups <= 0 || groups >= 64) return;
+
+  static const int beyond[] = {1, 18};
+  p = rms_profile(model, edat, beyond, 2, values, groups);
+  HARNESS_CHECK_INT(p.ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 596);
+  HARNESS_CHECK(cleared(&p));
+  HARNESS_CHECK(m->rsr.span_range[0] == 3 && m->rsr.span_range[1] == 77);
+
+  p = rms_profile(model, edat, all, n, values, groups);
+  HARNESS_CHECK_INT(p.ierr, 1);
+  expect_not_implemented("rms_profile");
+  HARNESS_CHECK(p.nsums == 3 && p.ncontributions == 3 && p.sums != NULL && p.contributions != NULL);
+  g_free(p.sums);
+  g_free(p.contributions);
+
+  p = rms_profile(empty, edat, NULL, 0, values, groups);
+  HARNESS_CHECK_INT(p.ierr, 1);
+  HARNESS_CHECK(cleared(&p));
+  trv_error_clear();
+  harness_log_clear();
+
+  g_free(all);
+  trv_model_free(empty);
+  trv_energy_data_free(edat);
+  trv_model_free(model);
+}
+
 /* The objective function: the length check, F kept by the caller only on
  * success, and a model without atoms refused. */
 static void objective_function_of_a_selection(void)
@@ -156,6 +222,7 @@ int main(void)
   libs = harness_libraries();
   evaluations_check_their_vectors_first();
   objective_function_of_a_selection();
+  rms_profile_hands_back_one_entry_per_residue();
   HARNESS_EXPECT_NO_ERROR();
   trv_libraries_free(libs);
   return harness_finish();

@@ -1,6 +1,7 @@
 /* The other model commands through the C interface: attaching group
- * restraints, the atom and dihedral searches, the fast RMSD, the region and colouring commands, symmetry
- * segments and the excluded pairs.
+ * restraints, the atom and dihedral searches, the fast RMSD, orientation,
+ * the region and colouring commands, symmetry segments, rigid bodies and
+ * the excluded pairs.
  *
  * tests/data/pdb/pdb.ala_ser_ala: ALA 1 (atoms 1-5: N CA C O CB), SER 2
  * (6-12: N CA C O CB OG CA1), ALA 3 (13-17: N CA C O CB); its water is
@@ -9,6 +10,7 @@
 
 #include <glib.h>
 
+#include <math.h>
 #include <string.h>
 
 enum { peptide_atoms = 17, phi = 2 };
@@ -199,6 +201,102 @@ static void excluded_pairs_are_stored_smaller_first(void)
   trv_model_free(model);
 }
 
+static void orientation_moves_onto_the_principal_axes(void)
+{
+  void *model = read_peptide("FIRST:@", "LAST:"), *empty = trv_model_new(NULL);
+  trv_model *m = as_model(model);
+  float old[3][peptide_atoms];
+  memcpy(old[0], trv_float1_pt(&m->cd.x), sizeof old[0]);
+  memcpy(old[1], trv_float1_pt(&m->cd.y), sizeof old[1]);
+  memcpy(old[2], trv_float1_pt(&m->cd.z), sizeof old[2]);
+
+  float r[9], t[3];
+  for (int k = 0; k < 9; ++k) r[k] = 7.0f;
+  for (int k = 0; k < 3; ++k) t[k] = 7.0f;
+  int ierr = -1;
+  trv_model_orient(empty, r, t, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  HARNESS_CHECK(r[0] == 7.0f && r[8] == 7.0f && t[0] == 7.0f && t[2] == 7.0f);
+
+  trv_model_orient(model, r, t, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  const float *now[3] = {trv_float1_pt(&m->cd.x), trv_float1_pt(&m->cd.y), trv_float1_pt(&m->cd.z)};
+  for (int a = 0; a < peptide_atoms; ++a)
+    for (int i = 0; i < 3; ++i) {
+      double expected = 0.0;
+      for (int j = 0; j < 3; ++j) expected += r[3 * i + j] * (old[j][a] + t[j]);
+      HARNESS_CHECK_FLOAT(now[i][a], expected, 1e-4);
+    }
+  const double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                     r[2] * (r[3] * r[7] - r[4] * r[6]);
+  HARNESS_CHECK_FLOAT(det, 1.0, 1e-5);
+  HARNESS_EXPECT_NO_ERROR();
+
+  /* Coordinates that are not finite are refused and nothing moves. */
+  trv_float1_set(&m->cd.y, 4, NAN);
+  const float x0 = now[0][0];
+  trv_model_orient(model, r, t, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 247);
+  HARNESS_CHECK_FLOAT(now[0][0], x0, 0.0);
+  trv_model_free(empty);
+  trv_model_free(model);
+}
+
+/* Body i (0-based) reads back with these atoms and this scale. */
+static void check_body(void *model, int i, const int *atoms, int n, float scale)
+{
+  int *got = NULL, count = -1;
+  float got_scale = -1.0f;
+  trv_rigid_body_get(model, i, &got, &count, &got_scale);
+  check_list(got, count, atoms, n, "body atoms");
+  HARNESS_CHECK_FLOAT(got_scale, scale, scale * 1e-6f);
+}
+
+static void rigid_bodies_are_counted_set_and_dropped(void)
+{
+  void *model = read_peptide("FIRST:@", "LAST:");
+  trv_model *m = as_model(model);
+  HARNESS_CHECK_INT(trv_model_nrigid_get(model), 0);
+  trv_model_nrigid_set(model, 3);
+  HARNESS_CHECK_INT(trv_model_nrigid_get(model), 3);
+  for (int i = 0; i < 3; ++i) check_body(model, i, NULL, 0, 1.0f);
+  /* The list through the record layout: linked both ways, empty bodies. */
+  const trv_rigid_body *first = m->rigid_bodies;
+  HARNESS_CHECK(first != NULL && first->prev == NULL && first->next != NULL && first->next->prev == first);
+  HARNESS_CHECK(first != NULL && first->natm == 0 && first->maxatm == 0 && first->inv_scale == 1.0f);
+
+  static const int three[] = {5, 6, 7}, five[] = {1, 2, 3, 4, 17};
+  static const struct {
+    const int *atoms;
+    int n;
+    float scale, stored;
+  } sets[] = {{three, 3, 0.0f, 1e-10f}, {three, 3, -2.0f, 2.0f}, {five, 5, 0.5f, 0.5f}};
+  for (size_t k = 0; k < sizeof sets / sizeof sets[0]; ++k) {
+    trv_rigid_body_set(model, 0, sets[k].atoms, sets[k].n, sets[k].scale);
+    check_body(model, 0, sets[k].atoms, sets[k].n, sets[k].stored);
+  }
+  HARNESS_CHECK(m->rigid_bodies->natm == 5 && m->rigid_bodies->maxatm >= 5);
+  HARNESS_CHECK_FLOAT(m->rigid_bodies->inv_scale, 2.0f, 1e-6f);
+  trv_rigid_body_set(model, 2, three, 3, 1.0f);
+  check_body(model, 2, three, 3, 1.0f);
+
+  /* Shrinking keeps the first bodies; growing appends empty ones. */
+  trv_model_nrigid_set(model, 1);
+  HARNESS_CHECK_INT(trv_model_nrigid_get(model), 1);
+  check_body(model, 0, five, 5, 0.5f);
+  HARNESS_CHECK(m->rigid_bodies->next == NULL);
+  trv_model_nrigid_set(model, 2);
+  check_body(model, 0, five, 5, 0.5f);
+  check_body(model, 1, NULL, 0, 1.0f);
+  trv_model_nrigid_set(model, 0);
+  HARNESS_CHECK_INT(trv_model_nrigid_get(model), 0);
+  HARNESS_CHECK(m->rigid_bodies == NULL);
+  HARNESS_EXPECT_NO_ERROR();
+  trv_model_free(model);
+}
+
 int main(void)
 {
   harness_start();
@@ -208,7 +306,9 @@ int main(void)
 
   searches_find_the_first_complete_residue();
   commands_refuse_what_they_cannot_do();
+  orientation_moves_onto_the_principal_axes();
   excluded_pairs_are_stored_smaller_first();
+  rigid_bodies_are_counted_set_and_dropped();
   group_restraints_decide_the_atom_classes();
   HARNESS_EXPECT_NO_ERROR();
 

@@ -138,6 +138,67 @@ static void add_distance(void *model, int i, int j)
   HARNESS_CHECK_INT(add(model, &a, 0, NULL), 0);
 }
 
+/* A restraint as trv_restraints_get hands it back. */
+typedef struct fetched {
+  int ierr, group;
+  int *modalities, nmodalities, *atoms, natoms, *types, ntypes;
+  float *params;
+  int nparams;
+} fetched;
+
+static fetched get(void *model, int index)
+{
+  fetched f;
+  memset(&f, 0x7f, sizeof f); /* every output must be written */
+  trv_restraints_get(rsr_of(model), index, &f.group, &f.modalities, &f.nmodalities, &f.atoms, &f.natoms, &f.types,
+                     &f.ntypes, &f.params, &f.nparams, &f.ierr);
+  return f;
+}
+
+static void free_fetched(fetched *f)
+{
+  g_free(f->modalities);
+  g_free(f->atoms);
+  g_free(f->types);
+  g_free(f->params);
+}
+
+static int same_ints(const int *a, int na, const int *b, int nb)
+{
+  return na == nb && (na == 0 || (a && memcmp(a, b, sizeof(int) * (size_t)na) == 0));
+}
+
+/* Restraint `index` reads back with these fields; parameters to 1e-6. */
+static void check_get(void *model, int index, int group, const int *modalities, const int *types, int nfeat,
+                      const int *atoms, int natoms, const float *params, int nparams)
+{
+  fetched f = get(model, index);
+  HARNESS_CHECK_INT(f.ierr, 0);
+  HARNESS_CHECK_INT(f.group, group);
+  HARNESS_CHECK(same_ints(f.modalities, f.nmodalities, modalities, nfeat));
+  HARNESS_CHECK(same_ints(f.types, f.ntypes, types, nfeat));
+  HARNESS_CHECK(same_ints(f.atoms, f.natoms, atoms, natoms));
+  HARNESS_CHECK_INT(f.nparams, nparams);
+  for (int k = 0; k < nparams && k < f.nparams; ++k) HARNESS_CHECK_FLOAT(f.params[k], params[k], 1e-6);
+  free_fetched(&f);
+}
+
+/* An index outside the set: 214 with the index and the last index, and
+ * nothing handed back. */
+static void check_get_refused(void *model, int index, const char *text)
+{
+  harness_log_clear();
+  fetched f = get(model, index);
+  HARNESS_CHECK_INT(f.ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  HARNESS_CHECK(harness_log_contains(text));
+  HARNESS_CHECK(f.modalities == NULL && f.atoms == NULL && f.types == NULL && f.params == NULL);
+  HARNESS_CHECK(f.group == 0 && f.nmodalities == 0 && f.natoms == 0 && f.ntypes == 0 && f.nparams == 0);
+}
+
+/* Modality 0 and feature type 1 (distance) of a one-feature restraint. */
+static const int modality_0[] = {0}, distance_type[] = {1};
+
 /* The counts that an add or a failed command may change. */
 typedef struct counts {
   int ncsr, npick, nitcsr, nindatm, npcsr, narrays, nexcl;
@@ -167,10 +228,10 @@ static void a_distance_is_added_and_written(void)
   HARNESS_CHECK_INT(trv_int1_get(&r->indcsr, 0), 1);
   static const int block[7] = {3, 0, 1, 1, 2, 2, 1};
   for (int w = 1; w <= 7; ++w) HARNESS_CHECK_INT(block_word(r, 1, w), block[w - 1]);
-  HARNESS_CHECK_INT(restraint_atom(r, 1, 1), 5);
-  HARNESS_CHECK_INT(restraint_atom(r, 1, 2), 9);
-  HARNESS_CHECK_FLOAT(restraint_param(r, 1, 1), 1.53, 1e-6);
-  HARNESS_CHECK_FLOAT(restraint_param(r, 1, 2), 0.1, 1e-6);
+  static const int pair[] = {5, 9};
+  check_get(model, 0, 1, modality_0, distance_type, 1, pair, 2, a.params, 2);
+  check_get_refused(model, -1, "Index      -1 is outside the range       0 to       0");
+  check_get_refused(model, 1, "Index       1 is outside the range       0 to       0");
 
   int ierr = -1;
   char *text = write_restraints(model, &ierr);
@@ -186,6 +247,8 @@ static void a_distance_is_added_and_written(void)
   HARNESS_CHECK_INT(r->ncsr, 2);
   static const int binormal_block[10] = {9, 1, 3, 3, 8, 6, 2, 1, 3, 4};
   for (int w = 1; w <= 10; ++w) HARNESS_CHECK_INT(block_word(r, 2, w), binormal_block[w - 1]);
+  static const int ones[] = {1, 1}, dihedrals[] = {3, 3};
+  check_get(model, 1, 3, ones, dihedrals, 2, binormal.atoms, 8, binormal.params, 6);
   HARNESS_EXPECT_NO_ERROR();
   trv_model_free(model);
 }
@@ -270,6 +333,8 @@ static void splines_keep_their_values_in_the_record_or_an_array(void)
   float values[26];
   for (int k = 0; k < 26; ++k) values[k] = restraint_param(r, 1, k + 1);
   check_precomputed_spline(values);
+  static const int ten[] = {10};
+  check_get(model, 0, 1, ten, distance_type, 1, spline.atoms, 2, values, 26);
 
   /* Moved to a new array: the record keeps the array's number. */
   trv_restraints_clear(model);
@@ -284,6 +349,7 @@ static void splines_keep_their_values_in_the_record_or_an_array(void)
   const trv_realvec *array = parameter_array(r, 1);
   HARNESS_CHECK_INT(array->size, 26);
   if (array->size == 26) check_precomputed_spline(trv_float1_pt((void *)&array->array));
+  check_get(model, 0, 1, ten, distance_type, 1, spline.atoms, 2, values, 26);
 
   /* By reference: the array must exist. */
   static const struct {
@@ -343,10 +409,13 @@ static void clearing_empties_the_set_but_keeps_the_block_pool(void)
   HARNESS_CHECK(m->rigid_bodies == NULL);
   HARNESS_CHECK_INT(m->cd.natmtot, tripeptide_atoms);
   HARNESS_CHECK_INT(r->nitcsr, nitcsr);
+  check_get_refused(model, 0, "Index       0 is outside the range       0 to      -1");
 
   add_distance(model, 5, 9);
   HARNESS_CHECK_INT(trv_int1_get(&r->ispec, 0), nitcsr + 1);
-  HARNESS_CHECK_INT(restraint_atom(r, 1, 2), 9);
+  static const int pair[] = {5, 9};
+  static const float params[] = {1.53f, 0.1f};
+  check_get(model, 0, 1, modality_0, distance_type, 1, pair, 2, params, 2);
   char *text = write_restraints(model, NULL);
   HARNESS_CHECK_STR(text, "TARVESSE5 VERSION: TARVESSE FORMAT\n"
                           "R    3   0   1   1   2   2   1     5     9       1.5300    0.1000 \n");
@@ -575,7 +644,9 @@ static void picking_and_unpicking(void)
   HARNESS_CHECK_INT(harness_log_count(443), 1);
   HARNESS_CHECK_INT(r->ncsr, 2);
   check_picked(r, condensed, 2);
-  HARNESS_CHECK(restraint_atom(r, 2, 1) == 5 && restraint_atom(r, 2, 2) == 6);
+  static const int last_pair[] = {5, 6};
+  static const float params[] = {1.53f, 0.1f};
+  check_get(model, 1, 1, modality_0, distance_type, 1, last_pair, 2, params, 2);
   trv_model_free(model);
 
   /* A model without atoms. */
@@ -644,9 +715,8 @@ static void items_named_by_atom_ids(void)
   const float harmonic[] = {3, 0, 1, 1, 2, 2, 1, 3.8f, 0.1f}, exclusion[] = {0};
   HARNESS_CHECK_INT(top_add(model, harmonic, 9, cas, 2, id_width), 0);
   HARNESS_CHECK(r->ncsr == 1 && r->npick == 1);
-  HARNESS_CHECK(restraint_atom(r, 1, 1) == 2 && restraint_atom(r, 1, 2) == 7);
-  HARNESS_CHECK_FLOAT(restraint_param(r, 1, 1), 3.8, 1e-6);
-  HARNESS_CHECK_FLOAT(restraint_param(r, 1, 2), 0.1, 1e-6);
+  static const int two_cas[] = {2, 7};
+  check_get(model, 0, 1, modality_0, distance_type, 1, two_cas, 2, harmonic + 7, 2);
 
   HARNESS_CHECK_INT(top_add(model, exclusion, 1, reversed, 2, id_width), 0);
   HARNESS_CHECK_INT(r->nexcl, 1);
