@@ -201,35 +201,51 @@ TEST_F(Conmin, StopRules)
   EXPECT_EQ(mdl->cd.y(1), kept[1]);
 }
 
-TEST_F(Conmin, ZeroShiftThresholdAndNotANumber)
+TEST_F(Conmin, ShiftTestWithZeroOrNotANumberThreshold)
 {
-  // min_atom_shift 0 and NaN: the shift test never ends the run early, so
-  // the gradient test or the limit does.
+  // The shift test ends a run only on a step no longer than the threshold:
+  // with 0 only a step that moves nothing, with NaN never; the run then
+  // ends by the gradient test or the limit.
   for (const float threshold : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
     make_model(1, {-1.2f, 1.0f, 0.0f});
     AnalyticObjective rosenbrock(*mdl, AnalyticObjective::kind::rosenbrock);
     ASSERT_EQ(run(rosenbrock, 60, threshold), 0);
-    EXPECT_TRUE(status == cr::evaluation_limit || cg.opt.run_status.max_shift == 0.0f || status == cr::converged)
-        << threshold;
-    if (status == cr::converged) EXPECT_LE(cg.opt.run_status.max_shift, 0.0f);
+    if (status == cr::converged && cg.opt.run_status.max_shift > 0.0f) {
+      std::vector<float> state(3);
+      trv::state_routines::xyz_to_state(trv::state_routines::coordinates_of(*mdl), state, osel, *mdl);
+      const float xsq = state[0] * state[0] + state[1] * state[1] + state[2] * state[2];
+      EXPECT_LE(cg.gradient_sq, 1.2e-7f * 1.2e-7f * std::max(1.0f, xsq)) << threshold;
+    } else {
+      EXPECT_NE(status, cr::uphill_direction) << threshold;
+    }
   }
+  make_model(1, {-1.2f, 1.0f, 0.0f});
+  AnalyticObjective rosenbrock(*mdl, AnalyticObjective::kind::rosenbrock);
+  ASSERT_EQ(run(rosenbrock, 60, 10.0f), 0);  // the first accepted step is short enough
+  EXPECT_EQ(status, cr::converged);
+  EXPECT_EQ(cg.opt.step, 1);
+  EXPECT_LE(cg.opt.run_status.max_shift, 10.0f);
 }
 
-TEST_F(Conmin, FirstTrialHasLengthOneInStateUnits)
+TEST_F(Conmin, LineSearchInterpolatesAfterAnInexactFirstTrial)
 {
-  make_model(2, {0, 0, 0, 0, 0, 0});
+  // One coordinate 0.8 from the minimum of x (the gradient is -1.6): the
+  // first trial has length 1 (x = 1.2); it passes the decrease and slope
+  // tests but is no exact line minimum, so the cubic gives the second trial
+  // at the minimum, which is accepted. The gradient vanishes there: the
+  // next restart ends the run.
+  make_model(1, {0.2f, -1.0f, 2.0f});
   AnalyticObjective quadratic(*mdl, AnalyticObjective::kind::quadratic);
   Recording recorded(*mdl, quadratic);
-  run(recorded, 2);
-  ASSERT_GE(recorded.points.size(), 2u);
-  // Atom 1 moves along -g; the whole state step has length 1.
-  std::vector<float> state(6);
-  trv::state_routines::xyz_to_state(trv::state_routines::coordinates_of(*mdl), state, osel, *mdl);
-  // The trial point is the second evaluation (the limit keeps it or the start).
-  const auto& p = recorded.points[1];
-  // Gradient at the origin: 2 a (-c_a): atom 1 (-2, 2, -4), atom 2 (-8, 8, -16).
-  const double g1[3] = {-2, 2, -4}, norm = std::sqrt(4 + 4 + 16 + 64 + 64 + 256);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[static_cast<std::size_t>(k)], -g1[k] / norm, 1e-6) << k;
+  ASSERT_EQ(run(recorded, 100), 0);
+  ASSERT_EQ(recorded.points.size(), 5u);  // with the final check
+  EXPECT_FLOAT_EQ(recorded.points[1][0], 1.2f);
+  EXPECT_NEAR(recorded.points[2][0], 1.0f, 1e-6f);
+  EXPECT_EQ(recorded.points[2][1], -1.0f);
+  EXPECT_EQ(status, cr::converged);
+  EXPECT_EQ(cg.opt.run_status.n_evaluations, 4);
+  EXPECT_NEAR(mdl->cd.x(1), 1.0f, 1e-6f);
+  EXPECT_NEAR(cg.opt.run_status.max_shift, 0.8f, 1e-6f);
 }
 
 TEST_F(Conmin, RepeatedSteepestDescentFailuresAreReportedTwice)
