@@ -199,14 +199,7 @@ protected:
     trv::test::load_messages();
     trv::test::set_restraint_groups(3);
     mdl.emplace();
-    trv::test::build_model(**mdl, {{"A", 1, 6, 1, 1}});
-    trv::memory_model::alloc_model(**mdl);
-    for (int a = 1; a <= 6; ++a) {
-      (*mdl)->cd.x(a) = 1.2f * static_cast<float>(a) + 0.1f * static_cast<float>(a % 2);
-      (*mdl)->cd.y(a) = 0.3f * static_cast<float>(a % 3);
-      (*mdl)->cd.z(a) = -0.2f * static_cast<float>(a % 2);
-    }
-    trv::test::add_distance_chain(**mdl, 1, 6, 1.5f, 0.1f);
+    trv::test::build_restrained_chain(**mdl, 6);
     atoms.resize(6);
     std::iota(atoms.begin(), atoms.end(), 1);
     cg = trv_cg_optimizer_new(nullptr);

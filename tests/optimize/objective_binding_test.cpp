@@ -24,8 +24,8 @@ namespace of = trv::objective_function_routines;
 namespace st = trv::state_routines;
 using trv::objective_binding::production;
 
-// Six atoms on a bent line with harmonic distance restraints between
-// neighbours (mean 1.5, sd 0.1) and one across (1-4, mean 3.0).
+// Six atoms near a line with harmonic distance restraints between
+// neighbours (mean 1.5, sd 0.1) and one across (1-4, mean 3.0, group 2).
 class ProductionBinding : public ::testing::Test {
 protected:
   void SetUp() override
@@ -33,14 +33,7 @@ protected:
     trv::test::load_messages();
     trv::test::set_restraint_groups(3);
     mdl.emplace();
-    trv::test::build_model(**mdl, {{"A", 1, 6, 1, 1}});
-    trv::memory_model::alloc_model(**mdl);
-    for (int a = 1; a <= 6; ++a) {
-      (*mdl)->cd.x(a) = 1.3f * static_cast<float>(a);
-      (*mdl)->cd.y(a) = 0.4f * static_cast<float>(a % 2);
-      (*mdl)->cd.z(a) = -0.1f * static_cast<float>(a % 3);
-    }
-    trv::test::add_distance_chain(**mdl, 1, 6, 1.5f, 0.1f);
+    trv::test::build_restrained_chain(**mdl, 6);
     trv::test::add_distance_restraint(**mdl, 1, 4, 3.0f, 0.2f, 2);
     (*mdl)->rsr.span_range[1] = 1000;
     atoms.resize(6);

@@ -67,9 +67,7 @@ protected:
     trv::test::load_messages();
     trv::test::set_restraint_groups(3);
     mdl.emplace();
-    trv::test::build_model(**mdl, {{"A", 1, 4, 1, 1}});
-    trv::memory_model::alloc_model(**mdl);
-    trv::test::add_distance_chain(**mdl, 1, 4, 1.5f, 0.1f);
+    trv::test::build_restrained_chain(**mdl, 4);
     (*mdl)->rsr.span_range[1] = 99999;
     trv::selection_routines::new_energy_selection(**mdl, std::vector<int>{1, 2, 4}, esel);
     ed.update_dynamic = 0.39f;
