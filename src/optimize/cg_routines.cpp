@@ -21,11 +21,26 @@ namespace {
 constexpr float eps = 1.2e-7f;
 constexpr float eps_sq = eps * eps;
 
+// Sums in eight lanes, so that the loops vectorise; the order of summation
+// is free.
+constexpr std::size_t lanes = 8;
+
+template <class Term>
+float lane_sum(std::size_t n, Term term)
+{
+  float part[lanes] = {};
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes)
+    for (std::size_t k = 0; k < lanes; ++k) part[k] += term(i + k);
+  float sum = 0.0f;
+  for (; i < n; ++i) sum += term(i);
+  for (const float p : part) sum += p;
+  return sum;
+}
+
 float dot(std::span<const float> a, std::span<const float> b)
 {
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
-  return sum;
+  return lane_sum(a.size(), [&](std::size_t i) { return a[i] * b[i]; });
 }
 
 // One work array of the run, 1..nvar (one element when nvar is 0).
@@ -262,20 +277,17 @@ bool convergence(float a, float b) { return a <= b; }
 
 float sprod3(std::span<const float> a, std::span<const float> b, std::span<const float> c)
 {
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * c[i];
-  return sum;
+  return lane_sum(a.size(), [&](std::size_t i) { return (a[i] - b[i]) * c[i]; });
 }
 
 void vadd4(float s1, std::span<const float> a, std::span<float> b, std::span<const float> c,
            std::span<const float> d, float s2, float s3, float& sum)
 {
-  sum = 0.0f;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  sum = lane_sum(a.size(), [&](std::size_t i) {
     const float e = a[i] - b[i];
     b[i] = c[i] * s2 + d[i] * s3 + s1 * e;
-    sum += e * b[i];
-  }
+    return e * b[i];
+  });
 }
 
 float alffun(float x)
