@@ -7,9 +7,12 @@
 // the restraints per atom of a restrained model).
 //
 // ConjugateGradients runs the conjugate-gradients engine for a fixed number
-// of evaluations on the same network and reports seconds per evaluation;
-// its engine overhead is that less HarmonicEvaluation at the same k, as a
-// ratio to the evaluation (goal below 5%).
+// of evaluations on the same network and reports seconds per evaluation.
+// The engine overhead is the time outside the evaluation, as a ratio to it
+// (goal below 5%). HarmonicEvaluation repeats one point with warm caches
+// and so understates an evaluation inside a run; read the ratio from a
+// profile of ConjugateGradients/24 (December 2026: the engine, its vector
+// kernels and the state conversions about 5% of the evaluation's time).
 #include "bench_support.hpp"
 #include "modelio/selection_routines.hpp"
 #include "objects/alloc_routines.hpp"
