@@ -5,16 +5,28 @@
 // should take below 5% of one evaluation and allocate nothing. The network
 // bonds each atom to the next k atoms (k = 2: a sparse chain; k = 24: about
 // the restraints per atom of a restrained model).
+//
+// ConjugateGradients runs the conjugate-gradients engine for a fixed number
+// of evaluations on the same network and reports seconds per evaluation.
+// The engine overhead is the time outside the evaluation, as a ratio to it
+// (goal below 5%). HarmonicEvaluation repeats one point with warm caches
+// and so understates an evaluation inside a run; read the ratio from a
+// profile of ConjugateGradients/24 (December 2026: the engine, its vector
+// kernels and the state conversions about 5% of the evaluation's time).
 #include "bench_support.hpp"
 #include "modelio/selection_routines.hpp"
 #include "objects/alloc_routines.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/special_common.hpp"
+#include "objects/memory_cg_optimizer.hpp"
+#include "objects/memory_energy_data.hpp"
+#include "optimize/cg_routines.hpp"
 #include "optimize/objective_seam.hpp"
 #include "optimize/state_routines.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -128,8 +140,36 @@ void HarmonicEvaluation(benchmark::State& state)
   for (auto _ : state) benchmark::DoNotOptimize(f.evaluate(true, nullptr, ierr));
 }
 
+void ConjugateGradients(benchmark::State& state)
+{
+  Setup s;
+  HarmonicNetwork f(*s.mdl, static_cast<int>(state.range(0)));
+  constexpr int evaluations = 50;
+  const auto xyz = state_routines::coordinates_of(*s.mdl);
+  const std::vector<float> x0(xyz.x.begin(), xyz.x.end()), y0(xyz.y.begin(), xyz.y.end()),
+      z0(xyz.z.begin(), xyz.z.end());
+  cg_optimizer cg;
+  energy_data ed;
+  int made = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(x0.begin(), x0.end(), xyz.x.begin());
+    std::copy(y0.begin(), y0.end(), xyz.y.begin());
+    std::copy(z0.begin(), z0.end(), xyz.z.begin());
+    state.ResumeTiming();
+    int status = 0;
+    float value = 0.0f;
+    cg_routines::conmin(status, value, ed, evaluations - 1, *s.mdl, s.sel, f, 0, 0.0f, cg);
+    made += cg.opt.run_status.n_evaluations;
+    benchmark::DoNotOptimize(value);
+  }
+  state.counters["s_per_evaluation"] =
+      benchmark::Counter(static_cast<double>(made), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(FourConversions);
 BENCHMARK(HarmonicEvaluation)->Arg(2)->Arg(24);
+BENCHMARK(ConjugateGradients)->Arg(2)->Arg(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -51,6 +51,24 @@ TRV_API void trv_optimizer_action_new(void *optimizer, trv_optimizer_action_func
  * optimizer then takes new actions. */
 TRV_API void trv_optimizer_actions_free(void *optimizer);
 
+/* Minimises the objective function of `model` over the atoms `atoms` (n
+ * 1-based atom numbers; they define both the evaluated and the moved atoms,
+ * rigid bodies moving whole) by conjugate gradients, with the scale
+ * factors of the model's current schedule step (which must lie in 1 to the
+ * number of steps). `range` (two ints, low and high) is stored in the
+ * model's restraints as the residue-span range before anything else is
+ * checked and stays there. The run ends when an accepted step moves no atom
+ * further than `min_atom_shift` Angstrom, when the gradient vanishes, or
+ * after `max_iterations` counted evaluations of the objective function.
+ * `output` holds words of "NO_REPORT REPORT" (NULL or empty fails): the
+ * report goes to the log unless NO_REPORT is among them. *energy receives
+ * the optimizer's energy, also after a failure; on success it is also the
+ * model's recorded objective value. *ierr is 0, 1 on a failure, or the
+ * non-zero result of an action, unchanged. */
+TRV_API void trv_cg_optimize(void *optimizer, void *model, void *energy_data, void *libraries, const int *atoms,
+                             int n, float min_atom_shift, int max_iterations, const int *range, const char *output,
+                             float *energy, int *ierr);
+
 TRV_END_C
 
 #endif

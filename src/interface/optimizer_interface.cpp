@@ -1,8 +1,18 @@
 // The exported optimizer family (<tarvesse/optimizer.h>): the one-call
-// optimizer objects and the periodic actions of any optimizer. No handle is
-// checked (a null or stale one is the caller's error).
+// optimizer objects, the periodic actions of any optimizer and the runs.
+// No handle is checked (a null or stale one is the caller's error).
+//
+// A run function gathers the per-group arrays of the model's current
+// schedule step, calls its driver and hands back the optimizer's energy
+// whatever happened; an action's non-zero result becomes the error flag
+// unchanged.
 #include <tarvesse/optimizer.h>
 
+#include "interface/c_arguments.hpp"
+#include "objects/memory_energy_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "optimize/optimize_module.hpp"
 #include "optimize/optimizer_routines.hpp"
 #include "runtime/failure.hpp"
 
@@ -17,6 +27,36 @@ Record& record_of(void* handle)
 }
 
 void* handle_of(std::int64_t address) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(address)); }
+
+// The frame of a run function: runs `driver` (which returns 0 or an
+// action's result), then copies the optimizer's energy to `energy`, also
+// when the driver failed, and stores an action's result in `ierr`.
+template <class Driver>
+void run_function(const trv::optimizer& opt, float* energy, int* ierr, Driver&& driver)
+{
+  int code = 0;
+  try {
+    code = driver();
+  } catch (...) {
+    *energy = opt.run_status.energy;
+    throw;
+  }
+  *energy = opt.run_status.energy;
+  if (code != 0 && ierr) *ierr = code;
+}
+
+void trv_cg_optimize_f(cg_optimizer& cg, model& mdl, energy_data& ed, libraries& libs, const int* atoms, const int& n,
+                       const float& min_atom_shift, const int& max_iterations, const int* range, const char* output,
+                       float* energy, int* ierr)
+{
+  run_function(cg.opt, energy, ierr, [&] {
+    const optimize_module::run_frame frame = optimize_module::gather_run_frame(mdl);
+    const optimize_module::cg_options options{
+        .max_iterations = max_iterations, .trace_interval = 0, .min_atom_shift = min_atom_shift};
+    return optimize_module::cg_optimize(mdl, ed, c_arguments::list_of(atoms, n), c_arguments::text_of(output),
+                                        std::span<const int, 2>(range, 2), options, frame, libs, cg);
+  });
+}
 
 }  // namespace
 
@@ -73,6 +113,17 @@ void trv_optimizer_actions_free(void* optimizer)
 {
   c_boundary("trv_optimizer_actions_free", nullptr,
              [&] { optimizer_actions_free_(record_of<trv::optimizer>(optimizer).actions); });
+}
+
+void trv_cg_optimize(void* optimizer, void* model, void* energy_data, void* libraries, const int* atoms, int n,
+                     float min_atom_shift, int max_iterations, const int* range, const char* output, float* energy,
+                     int* ierr)
+{
+  c_boundary("trv_cg_optimize", ierr, [&] {
+    trv_cg_optimize_f(record_of<cg_optimizer>(optimizer), record_of<trv::model>(model),
+                      record_of<trv::energy_data>(energy_data), record_of<trv::libraries>(libraries), atoms, n,
+                      min_atom_shift, max_iterations, range, output, energy, ierr);
+  });
 }
 
 }  // extern "C"

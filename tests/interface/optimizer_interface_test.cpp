@@ -1,14 +1,27 @@
-// The exported optimizer family: creating and freeing the three optimizers
-// and the schedule of their actions, driven through the C functions with a
-// recording action.
+// The exported optimizer family: creating and freeing the three optimizers,
+// the schedule of their actions, driven through the C functions with a
+// recording action, and conjugate-gradients runs on a chain of harmonic
+// distance restraints.
 #include <tarvesse/optimizer.h>
 
+#include "modelio/selection_routines.hpp"
+#include "objects/memory_cg_optimizer.hpp"
 #include "objects/memory_md_optimizer.hpp"
 #include "objects/special_common.hpp"
+#include "optimize/cg_routines.hpp"
 #include "optimize/optimizer_routines.hpp"
+#include "runtime/trv_file.hpp"
+#include "support/analytic_objective.hpp"
+#include "support/optimization_fixtures.hpp"
+#include "support/residue_fixtures.hpp"
+#include "support/trv_test.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +186,190 @@ TEST_F(Optimizers, NonZeroResultStopsTheWalkAndListsAreReusable)
   EXPECT_EQ(journal.calls, (std::vector<std::string>{"d@2", "d@4"}));
   trv_qn_optimizer_free(handle);
   EXPECT_EQ(journal.frees.back(), "d");
+}
+
+// ---- Conjugate-gradients runs ----------------------------------------------------
+
+// Six atoms near a line, harmonic distance restraints of mean 1.5 between
+// neighbours in group 1, three restraint groups.
+class CgRuns : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    trv::test::set_restraint_groups(3);
+    mdl.emplace();
+    trv::test::build_restrained_chain(**mdl, 6);
+    atoms.resize(6);
+    std::iota(atoms.begin(), atoms.end(), 1);
+    cg = trv_cg_optimizer_new(nullptr);
+  }
+  void TearDown() override
+  {
+    trv_cg_optimizer_free(cg);
+    mdl.reset();
+  }
+
+  trv::cg_optimizer& cg_record() { return *static_cast<trv::cg_optimizer*>(cg); }
+  trv::model& model() { return **mdl; }
+  float distance(int i, int j)
+  {
+    const float d[3] = {model().cd.x(i) - model().cd.x(j), model().cd.y(i) - model().cd.y(j),
+                        model().cd.z(i) - model().cd.z(j)};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  }
+  void optimize(const std::vector<int>& list, const char* output, int max_iterations = 500)
+  {
+    ierr = -1;
+    energy = -1.0f;
+    trv_cg_optimize(cg, mdl->get(), &ed, libs.get(), list.data(), static_cast<int>(list.size()), 1e-6f,
+                    max_iterations, range, output, &energy, &ierr);
+  }
+
+  std::optional<trv::test::Model> mdl;
+  trv::test::Libraries libs;
+  trv::energy_data ed;
+  void* cg = nullptr;
+  std::vector<int> atoms;
+  int range[2] = {0, 99999};
+  float energy = 0.0f;
+  int ierr = 0;
+  trv::test::LogCapture log;
+};
+
+TEST_F(CgRuns, FullPathMinimisesTheChainLikeTheSeamVersion)
+{
+  // The seam version first: the same chain as an analytic bond network.
+  trv::test::Model copy;
+  trv::test::build_model(*copy, {{"A", 1, 6, 1, 1}});
+  trv::memory_model::alloc_model(*copy);
+  for (int a = 1; a <= 6; ++a) {
+    copy->cd.x(a) = model().cd.x(a);
+    copy->cd.y(a) = model().cd.y(a);
+    copy->cd.z(a) = model().cd.z(a);
+  }
+  trv::optimize_selection osel;
+  trv::selection_routines::new_optimize_selection(*copy, atoms, osel);
+  trv::test::AnalyticObjective bonds(*copy, trv::test::AnalyticObjective::kind::bonds);
+  bonds.bonds = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}};
+  bonds.bond_k = 50.0f;
+  trv::cg_optimizer seam_cg;
+  trv::energy_data seam_ed;
+  int status = -1;
+  float f = 0.0f;
+  EXPECT_EQ(trv::cg_routines::conmin(status, f, seam_ed, 500, *copy, osel, bonds, 0, 1e-6f, seam_cg), 0);
+  trv::selection_routines::free_optimize_selection(osel);
+  EXPECT_LT(f, 1e-3f);
+
+  // A trace file is attached, but this path writes no trace lines.
+  trv::test::TempDir dir;
+  const std::string trace = (dir / "trace.txt").string();
+  model().trace_file = trv::openf_(trace, "w");
+  optimize(atoms, "REPORT");
+  int close_error = 0;
+  trv::closef_(model().trace_file, close_error);
+  ASSERT_EQ(ierr, 0) << log.text();
+  EXPECT_LT(energy, 1e-3f);
+  EXPECT_EQ(model().last_energy, energy);
+  EXPECT_EQ(cg_record().opt.run_status.energy, energy);
+  EXPECT_EQ(model().rsr.span_range[0], 0);
+  EXPECT_EQ(model().rsr.span_range[1], 99999);
+  EXPECT_EQ(trv::test::read_file(trace), "");
+  EXPECT_TRUE(log.contains("Optimizer exit status                             :        0")) << log.text();
+  for (int a = 1; a < 6; ++a) {
+    const float seam_d = std::sqrt((copy->cd.x(a) - copy->cd.x(a + 1)) * (copy->cd.x(a) - copy->cd.x(a + 1)) +
+                                   (copy->cd.y(a) - copy->cd.y(a + 1)) * (copy->cd.y(a) - copy->cd.y(a + 1)) +
+                                   (copy->cd.z(a) - copy->cd.z(a + 1)) * (copy->cd.z(a) - copy->cd.z(a + 1)));
+    EXPECT_NEAR(distance(a, a + 1), seam_d, 2e-3) << a;
+    EXPECT_NEAR(distance(a, a + 1), 1.5f, 2e-3) << a;
+  }
+}
+
+TEST_F(CgRuns, FailuresBeforeTheEngine)
+{
+  cg_record().opt.run_status.energy = 5.5f;
+  model().last_energy = 12.0f;
+  const float x1 = model().cd.x(1);
+  struct Case {
+    const char* what;
+    std::vector<int> list;
+    const char* output;
+    int message;
+  };
+  for (const Case& c : {Case{"null OUTPUT", atoms, nullptr, 663}, Case{"atom 0", {1, 0, 2}, "REPORT", 596},
+                        Case{"atom beyond the model", {1, 7}, "REPORT", 596}}) {
+    log.clear();
+    range[0] = 4;
+    model().rsr.span_range[0] = 0;
+    optimize(c.list, c.output);
+    EXPECT_EQ(ierr, 1) << c.what;
+    EXPECT_EQ(energy, 5.5f) << c.what;
+    EXPECT_EQ(log.count_message(c.message), 1) << c.what << log.text();
+    EXPECT_EQ(model().rsr.span_range[0], 4) << c.what;  // stored before the failure
+    EXPECT_EQ(model().last_energy, 12.0f) << c.what;
+    EXPECT_EQ(model().cd.x(1), x1) << c.what;
+  }
+
+  // A model without atoms: 582 from the set-up, nothing changed.
+  trv::test::Model empty;
+  empty->rsr.span_range[0] = 42;
+  ierr = -1;
+  trv_cg_optimize(cg, empty.get(), &ed, libs.get(), atoms.data(), 6, 1e-6f, 10, range, "REPORT", &energy, &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_TRUE(log.contains("setup_o_582E>")) << log.text();
+  EXPECT_EQ(empty->rsr.span_range[0], 42);
+}
+
+TEST_F(CgRuns, EmptySelectionReportsWithoutAnEngine)
+{
+  const float x1 = model().cd.x(1);
+  optimize({}, "REPORT");
+  EXPECT_EQ(ierr, 0) << log.text();
+  EXPECT_EQ(energy, 0.0f);  // a new optimizer
+  EXPECT_EQ(model().last_energy, 0.0f);
+  EXPECT_EQ(model().cd.x(1), x1);
+  EXPECT_TRUE(log.contains("Optimizer exit status                             :        0")) << log.text();
+  EXPECT_TRUE(log.contains("Current energy                                    :           0.0000"));
+}
+
+TEST_F(CgRuns, EngineFailureAndActionStopLeaveTheRecordedValue)
+{
+  model().last_energy = 12.0f;
+  model().cd.y(3) = std::numeric_limits<float>::quiet_NaN();
+  optimize(atoms, "REPORT");
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(energy, -999.0f);
+  EXPECT_EQ(model().last_energy, 12.0f);
+  EXPECT_FALSE(log.contains("Current energy")) << log.text();
+
+  model().cd.y(3) = 0.0f;
+  log.clear();
+  Journal journal;
+  Recorder stopper{&journal, "stop", 5, 2};
+  trv_optimizer_action_new(cg, record, nullptr, &stopper, 1, 1, 0);
+  optimize(atoms, "REPORT");
+  EXPECT_EQ(ierr, 5);
+  EXPECT_EQ(energy, cg_record().opt.run_status.energy);
+  EXPECT_EQ(model().last_energy, 12.0f);
+  EXPECT_FALSE(log.contains("Current energy")) << log.text();
+  EXPECT_FALSE(log.contains("conmin")) << log.text();
+}
+
+TEST_F(CgRuns, ScaleFactorsAreTheCurrentScheduleColumn)
+{
+  // Group 1 scaled by 1 in step 1 and by 2.5 in step 2: the first value of
+  // a run doubles and a half.
+  model().nstep = 2;
+  model().scaln(1, 2) = 2.5f;
+  optimize(atoms, "NO_REPORT", 0);
+  ASSERT_EQ(ierr, 0) << log.text();
+  const float step1 = cg_record().opt.run_status.initial_energy;
+  model().istep = 2;
+  optimize(atoms, "NO_REPORT", 0);
+  ASSERT_EQ(ierr, 0) << log.text();
+  EXPECT_FLOAT_EQ(cg_record().opt.run_status.initial_energy, 2.5f * step1);
+  EXPECT_GT(step1, 0.0f);
+  EXPECT_FALSE(log.contains("Current energy")) << log.text();
 }
 
 }  // namespace
