@@ -49,6 +49,7 @@ private:
 struct System {
   explicit System(int atoms)
   {
+    trv_set_log_handler_();
     trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
     trv::special_common::tarvesse_initialized = true;
     if (trv::restr_common::maxphycns < 1) trv::restr_common::maxphycns = 1;

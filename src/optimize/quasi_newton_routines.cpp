@@ -69,6 +69,43 @@ float next_fraction(float lambda, float f, float lambda2, float f2, float f0, fl
   return min2(0.5f * lambda, t);
 }
 
+// With `update`, the BFGS update H += a xi xi^T - b hdg hdg^T + e w w^T,
+// each element taking the three terms in that order (as three calls of
+// add_outer_product would); then hg = H g with the updated H, each sum in
+// column order. One pass over H instead of four.
+// (The arrays never overlap; saying so lets the column loops vectorise.
+// Every element is formed alone, so the results do not change.)
+void update_and_multiply(float* __restrict h, std::size_t n, bool update, float a, const float* __restrict xi,
+                         float b, const float* __restrict hdg, float e, const float* __restrict w,
+                         const float* __restrict g, float* __restrict hg)
+{
+  std::fill(hg, hg + n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    float* __restrict column = h + i * n;
+    if (update) {
+      const float xi_i = xi[i], hdg_i = hdg[i], w_i = w[i];
+      for (std::size_t j = 0; j < n; ++j) {
+        float v = column[j] + (xi[j] * a) * xi_i;
+        v += (hdg[j] * -b) * hdg_i;
+        column[j] = v + (w[j] * e) * w_i;
+      }
+    }
+    const float gi = g[i];
+    for (std::size_t j = 0; j < n; ++j) hg[j] += column[j] * gi;
+  }
+}
+
+// hv = H v, each sum in column order.
+void multiply(const float* __restrict h, std::size_t n, const float* __restrict v, float* __restrict hv)
+{
+  std::fill(hv, hv + n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float* __restrict column = h + i * n;
+    const float vi = v[i];
+    for (std::size_t j = 0; j < n; ++j) hv[j] += column[j] * vi;
+  }
+}
+
 }  // namespace
 
 void add_outer_product(float* a, float scale, const float* u, const float* v, int n)
@@ -226,12 +263,7 @@ void quasi_newton_min(float& f, int max_iterations, float min_atom_shift, float 
     // BFGS update of the inverse Hessian, when the curvature is not
     // negligible.
     for (std::size_t i = 0; i < un; ++i) dgs[i] = gs[i] - dgs[i];
-    std::fill(hdgs.begin(), hdgs.end(), 0.0f);
-    for (std::size_t j = 0; j < un; ++j) {
-      const float* column = h + j * un;
-      const float w = dgs[j];
-      for (std::size_t i = 0; i < un; ++i) hdgs[i] += column[i] * w;
-    }
+    multiply(h, un, dg.data(), hdg.data());
     float c = 0.0f, e = 0.0f, q = 0.0f, r = 0.0f;
     for (std::size_t i = 0; i < un; ++i) {
       c += xis[i] * dgs[i];
@@ -239,20 +271,13 @@ void quasi_newton_min(float& f, int max_iterations, float min_atom_shift, float 
       q += dgs[i] * dgs[i];
       r += xis[i] * xis[i];
     }
-    if (c * c > std::numeric_limits<float>::epsilon() * q * r) {
-      const float a = 1.0f / c, b = 1.0f / e;
+    const bool update = c * c > std::numeric_limits<float>::epsilon() * q * r;
+    const float a = update ? 1.0f / c : 0.0f, b = update ? 1.0f / e : 0.0f;
+    if (update)
       for (std::size_t i = 0; i < un; ++i) dgs[i] = a * xis[i] - b * hdgs[i];
-      add_outer_product(h, a, xi.data(), xi.data(), n);
-      add_outer_product(h, -b, hdg.data(), hdg.data(), n);
-      add_outer_product(h, e, dg.data(), dg.data(), n);
-    }
-    std::fill(xis.begin(), xis.end(), 0.0f);
-    for (std::size_t j = 0; j < un; ++j) {
-      const float* column = h + j * un;
-      const float w = gs[j];
-      for (std::size_t i = 0; i < un; ++i) xis[i] += column[i] * w;
-    }
-    for (float& v : xis) v = -v;
+    // The next direction -H g, formed in pnew (free until the next search).
+    update_and_multiply(h, un, update, a, xi.data(), b, hdg.data(), e, dg.data(), g.data(), pnew.data());
+    for (std::size_t i = 0; i < un; ++i) xis[i] = -pnews[i];
   }
 
   log_routines::logout("quasi_newton_min: not converged at itmax");

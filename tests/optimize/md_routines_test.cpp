@@ -101,6 +101,7 @@ protected:
     rng = {};
     rng.ranseed = -4711;
     opt.md_work.temperature = 300.0f;
+    opt.guide_factor = opt.guide_time = opt.friction = 0.0f;
   }
   void TearDown() override
   {
@@ -355,6 +356,19 @@ TEST_F(Dynamics, RefusedSettings)
     EXPECT_EQ(coords(), start);
     EXPECT_EQ(velocities() != std::vector<float>(18, 0.0f), c.velocities_drawn);
     EXPECT_TRUE(lines.empty());
+  }
+  // Non-finite coordinates at the second step: the objective's error, the
+  // model as that step left it, no statistics.
+  {
+    build(6);
+    AnalyticObjective q(*mdl, AnalyticObjective::kind::quadratic);
+    q.non_finite_at = 3;
+    opt.md_work.temperature = 300.0f;
+    EXPECT_EQ(run(q, settings(5)), 1);
+    EXPECT_EQ(opt.opt.step, 2);
+    EXPECT_EQ(opt.opt.run_status.n_evaluations, 2);
+    EXPECT_EQ(opt.opt.run_status.energy, -999.0f);
+    EXPECT_EQ(lines.size(), 2u);
   }
   // A negative guide time is used as given.
   build(6);

@@ -320,6 +320,26 @@ TEST_F(QuasiNewton, ConstantGradientKeepsSteepestDescent)
   EXPECT_EQ(opt.opt.run_status.n_evaluations, 1 + 3 * 2 + 1);
 }
 
+// The gradient test divides by max(f, 1), f the scaled value: a start of
+// 100 (scale 0.1) and then 0.01 (f = 0.001) with a slope of 5e-6 ends the
+// run in iteration 1 (dividing by f itself would not).
+TEST_F(QuasiNewton, GradientTestOnTheScaledValue)
+{
+  select({1});
+  FunctionObjective f(
+      *mdl, [](float, float, int call) { return call == 1 ? 100.0f : 0.01f; },
+      [](float, float) { return std::array<float, 2>{5e-6f, 0.0f}; });
+  auto run = bind(f);
+  float fx = 0.0f;
+  int ierr = 0;
+  qn::quasi_newton_min(fx, 5, -1.0f, 1.0f, run, opt, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(opt.opt.step, 2);
+  EXPECT_EQ(opt.opt.run_status.n_evaluations, 4);  // start, one trial, gradient, final
+  EXPECT_FALSE(log.contains("not converged"));
+  EXPECT_EQ(fx, 0.01f);  // unscaled
+}
+
 TEST_F(QuasiNewton, ActionStopsTheRun)
 {
   select({1, 2, 3});
