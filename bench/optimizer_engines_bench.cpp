@@ -120,8 +120,8 @@ void DynamicsSteps(benchmark::State& state)
     trv::md_routines::md(settings, rng, md, run, {}, 0, ierr);
   }
   trv::md_routines::release_run_arrays(md);
-  state.counters["steps_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * settings.max_iterations, benchmark::Counter::kIsRate);
+  const double steps = static_cast<double>(state.iterations()) * settings.max_iterations;
+  state.counters["steps_per_s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
 }
 BENCHMARK(DynamicsSteps)->Args({600, 0})->Args({600, 1})->Args({6000, 0})->Unit(benchmark::kMillisecond);
 

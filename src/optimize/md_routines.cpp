@@ -85,6 +85,14 @@ std::span<float> atom_span(Array<float, 1>& v, int natm_all)
   return {v.data(), static_cast<std::size_t>(std::clamp<std::int64_t>(v.count(), 0, std::max(natm_all, 0)))};
 }
 
+// Self-guiding needs a guide time: 216 and ierr 1 when it is 0, else ierr 0.
+bool no_guide_time(const md_optimizer& md, const char* routine, int& ierr)
+{
+  ierr = md.guide_time == 0.0f ? 1 : 0;
+  if (ierr != 0) io_routines::wrtmsg(216, routine);
+  return ierr != 0;
+}
+
 void refuse(const char* what, float value, const char* must_be, int& ierr)
 {
   io_routines::wrtmsg(951, "check_md_settings", {.R = {value}, .S = {what, must_be}});
@@ -167,12 +175,7 @@ void lang_step(md_optimizer& md, md_system& sys, float dtf, float dt, float vcap
 
 void guided_md_step(md_optimizer& md, md_system& sys, float dtf, float dt, float vcap, int& ierr)
 {
-  ierr = 0;
-  if (md.guide_time == 0.0f) {
-    io_routines::wrtmsg(216, "guided_md_step");
-    ierr = 1;
-    return;
-  }
+  if (no_guide_time(md, "guided_md_step", ierr)) return;
   const float a_g = dt / md.guide_time;
   const float lambda = md.guide_factor;
   step_shifts shifts;
@@ -193,12 +196,7 @@ void guided_md_step(md_optimizer& md, md_system& sys, float dtf, float dt, float
 void guided_lang_step(md_optimizer& md, md_system& sys, float dtf, float dt, float vcap, random_state& rng,
                       int& ierr)
 {
-  ierr = 0;
-  if (md.guide_time == 0.0f) {
-    io_routines::wrtmsg(216, "guided_lang_step");
-    ierr = 1;
-    return;
-  }
+  if (no_guide_time(md, "guided_lang_step", ierr)) return;
   const float a_g = dt / md.guide_time;
   const float gamma = md.friction;
   const float lambda = md.guide_factor;
@@ -322,7 +320,9 @@ void md(const md_settings& settings, random_state& rng, md_optimizer& md, engine
   const float vcap = settings.cap_atom_shift / dt;
 
   prepare_run_arrays(md, run.mdl.cd.natm, "md");  // kept as they are when the caller sized them
-  const auto lowest = [](Array<float, 1>& v) { return std::span<float>(v.data(), static_cast<std::size_t>(v.count())); };
+  const auto lowest = [](Array<float, 1>& v) {
+    return std::span<float>(v.data(), static_cast<std::size_t>(v.count()));
+  };
   const auto evaluate = [&] {
     const float f = run.objective.evaluate(true, &entry, ierr);
     opt.run_status.energy = f;

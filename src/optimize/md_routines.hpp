@@ -1,8 +1,9 @@
 // Molecular dynamics on the objective function: plain leapfrog steps
-// (velocity from the gradient, then position from the velocity), Langevin dynamics (friction and random force), self-guided
-// dynamics and self-guided Langevin dynamics, with velocity initialisation,
-// rescaling to the target temperature and the run statistics of the
-// `md_optimizer` record.
+// (velocity from the gradient, then position from the velocity), Langevin
+// dynamics (friction and random force), self-guided dynamics and
+// self-guided Langevin dynamics, with velocity initialisation, rescaling to
+// the target temperature and the run statistics of the `md_optimizer`
+// record.
 //
 // Units: A, fs, kcal/mol; every atom has the mass of carbon (0.012011
 // kg/mol) and 4.1868e-7 turns kcal/(mol A) per kg/mol into A/fs^2. All

@@ -213,8 +213,9 @@ void quasi_newton_min(float& f, int max_iterations, float min_atom_shift, float 
   const objective_seam::optimiser_entry entry = engine_support::restraint_entry(run.mdl.rsr);
   state_routines::xyz_to_state(state_routines::coordinates_of(run.mdl), ps, run.sel, run.mdl);
   const float f_start = evaluate(run, true, ps, gs, entry, opt, ierr);
-  // The start maps to 10; a start too close to 0 (or negative) is not
-  // allowed to make the scale infinite or to turn minimising into maximising.
+  // The start maps to 10 in magnitude: the scale is 10 / |F0|, and 1 when
+  // |F0| < 1e-6, so a negative start does not turn minimising into
+  // maximising and a vanishing one does not divide by zero.
   const float scale = std::fabs(f_start) >= 1e-6f ? 10.0f / std::fabs(f_start) : 1.0f;
   opt.step = 1;
   engine_support::set_iterations(run.edat, 1);

@@ -20,8 +20,8 @@ namespace trv::quasi_newton_routines {
 // (element (j, i) at a[(i-1) n + j-1]); nothing when n < 1.
 void add_outer_product(float* a, float scale, const float* u, const float* v, int n);
 
-// Refuses a negative or NaN largest atomic shift with message 951 (tag
-// `routine`) and ierr 1; ierr 0 otherwise.
+// Refuses a negative largest atomic shift (the step cap could never be
+// met) with message 951 (tag `routine`) and ierr 1; ierr 0 otherwise.
 void check_max_atom_shift(float max_atom_shift, const char* routine, int& ierr);
 
 // Backtracking line search from x0 (scaled value f0, scaled gradient g)
@@ -42,7 +42,7 @@ void lnsrch(std::span<const float> x0, float f0, std::span<const float> g, std::
 // gradient falls below 1e-6. f receives the value of the final evaluation
 // (at the model's final coordinates). ierr: the failing evaluation's flag,
 // an action's non-zero result (the run then stops with no final
-// evaluation), or 1 with message 951 for a negative or NaN max_atom_shift
+// evaluation), or 1 with message 951 for a negative max_atom_shift
 // (nothing changed).
 void quasi_newton_min(float& f, int max_iterations, float min_atom_shift, float max_atom_shift,
                       engine_support::run_binding& run, qn_optimizer& qn, int& ierr);

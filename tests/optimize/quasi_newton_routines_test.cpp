@@ -122,8 +122,8 @@ TEST_F(QuasiNewton, AddOuterProduct)
   EXPECT_EQ(a[0], 2.5f);
 }
 
-// One line search from the model's current state of atom 1, with the
-// scripted objective; returns the searched point.
+// One line search from the state of atoms 1 and 2 along a direction of
+// atom 1, with a scripted objective.
 struct SearchCase {
   const char* name;
   std::vector<float> d;    // direction (x, y, z of atom 1)
@@ -151,7 +151,7 @@ TEST_F(QuasiNewton, LineSearchTable)
        {0.375f, 0.5f, 0.0f}, 0.875f, 1.0f, 1, {}},
       {"within the cap unchanged", {0.3f, 0.4f, 0.0f}, {-1, -1, 0}, 10.0f, 0.5f, [](float, float, int) { return 1.0f; },
        {0.3f, 0.4f, 0.0f}, 0.8f, 1.0f, 1, {}},
-      // Uphill (sigma = 20 > 0): f0 < f <= f0 + 1e-4 sigma is accepted.
+      // Uphill (sigma = 200 > 0): f0 < f <= f0 + 1e-4 sigma is accepted.
       {"uphill accepted", {0.1f, 0, 0}, {2000, 0, 0}, 0.0f, 10.0f, parabola, {0.1f, 0, 0}, 0.6f,
        (0.5f + 0.1f - 0.5f) * (0.5f + 0.1f - 0.5f), 1, {}},
       // A zero direction: one evaluation; x0 and f0 unless it came out lower.
@@ -161,8 +161,9 @@ TEST_F(QuasiNewton, LineSearchTable)
        0.5f, 3.0f, 1, {}},
       // Descent claimed but every trial higher: x0 and f0 once lambda < lambda_min.
       {"no lower point", {1, 0, 0}, {-1, 0, 0}, 0.0f, 10.0f, parabola, {1, 0, 0}, 0.5f, 0.0f, -1, {}},
-      // Lower trials without sufficient decrease: the lowest (x = 0.5 at lambda 0.5).
-      {"lowest trial", {1, 0, 0}, {-1e6f, 0, 0}, 0.25f, 10.0f, [](float x, float, int) { return (x - 1.0f) * (x - 1.0f); },
+      // Lower trials without sufficient decrease: the lowest (x = 1 at lambda 0.5).
+      {"lowest trial", {1, 0, 0}, {-1e6f, 0, 0}, 0.25f, 10.0f,
+       [](float x, float, int) { return (x - 1.0f) * (x - 1.0f); },
        {1, 0, 0}, 1.0f, 0.0f, -1, {}},
       // A NaN fraction continues with 0.1 lambda.
       {"NaN fraction", {1, 0, 0}, {-1, 0, 0}, 0.0f, 10.0f,
@@ -178,16 +179,16 @@ TEST_F(QuasiNewton, LineSearchTable)
     auto run = bind(f);
     const std::vector<float> x0 = state();
     std::vector<float> g(6, 0.0f), d(6, 0.0f), x(6, 0.0f);
-    for (int k = 0; k < 3; ++k) {
-      d[static_cast<std::size_t>(2 * k)] = c.d[static_cast<std::size_t>(k)];
-      g[static_cast<std::size_t>(2 * k)] = c.g[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < 3; ++k) {  // atom 1 of two: x at 0, y at 2, z at 4
+      d[2 * k] = c.d[k];
+      g[2 * k] = c.g[k];
     }
     opt.opt.run_status.n_evaluations = 0;
     float fx = 0.0f;
     int ierr = 7;
     qn::lnsrch(x0, c.f0, g, d, x, fx, c.cap, opt, run, {}, 1.0f, ierr);
     EXPECT_EQ(ierr, 0);
-    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(d[static_cast<std::size_t>(2 * k)], c.d_after[static_cast<std::size_t>(k)]);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(d[2 * k], c.d_after[k]);
     EXPECT_FLOAT_EQ(x[0], c.x_found);
     EXPECT_EQ(x[1], x0[1]);  // atom 2 never moves
     EXPECT_FLOAT_EQ(fx, c.f_found);
@@ -260,6 +261,29 @@ TEST_F(QuasiNewton, NoIterations)
   EXPECT_EQ(fx, opt.opt.run_status.energy);
   ASSERT_EQ(f.entries.size(), 2u);
   EXPECT_TRUE(f.entries[0].has_value());  // the optimiser entry throughout
+}
+
+// A start value of 0 takes the scale 1: no infinite or NaN values, and
+// the run ends at the start (the zero direction moves nothing).
+TEST_F(QuasiNewton, VanishingStartValue)
+{
+  select({1, 2});
+  for (int a = 1; a <= 4; ++a) {  // every atom on its centre: F = 0
+    mdl->cd.x(a) = static_cast<float>(a);
+    mdl->cd.y(a) = -static_cast<float>(a);
+    mdl->cd.z(a) = 2.0f * static_cast<float>(a);
+  }
+  AnalyticObjective f(*mdl, AnalyticObjective::kind::quadratic);
+  auto run = bind(f);
+  const std::vector<float> start = state();
+  float fx = 1.0f;
+  int ierr = 0;
+  qn::quasi_newton_min(fx, 10, 0.0f, 1.0f, run, opt, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(fx, 0.0f);
+  EXPECT_EQ(state(), start);
+  EXPECT_EQ(opt.opt.step, 1);
+  EXPECT_EQ(opt.opt.run_status.n_evaluations, 3);
 }
 
 TEST_F(QuasiNewton, FirstStepBelowMinAtomShift)
