@@ -86,6 +86,7 @@ protected:
   {
     trv::test::load_messages();
     trv_error_clear();
+    trv::memory_rigid_body::dealloc_rigid_body(mdl->rigid_bodies);
     trv::test::build_model(*mdl, {{"A", 1, atoms, 1, 1}});
     trv::memory_model::alloc_model(*mdl);
     for (int a = 1; a <= atoms; ++a) {
@@ -94,14 +95,19 @@ protected:
       mdl->cd.z(a) = -0.1f * static_cast<float>(a % 2);
       mdl->vx(a) = mdl->vy(a) = mdl->vz(a) = 0.0f;
     }
-    std::vector<int> all(static_cast<std::size_t>(atoms));
-    std::iota(all.begin(), all.end(), 1);
-    sr::free_optimize_selection(osel);
-    sr::new_optimize_selection(*mdl, all, osel);
+    build_selection();
     rng = {};
     rng.ranseed = -4711;
     opt.md_work.temperature = 300.0f;
     opt.guide_factor = opt.guide_time = opt.friction = 0.0f;
+  }
+  // Every atom of the model (bodies holding any of them are selected).
+  void build_selection()
+  {
+    std::vector<int> all(static_cast<std::size_t>(mdl->cd.natm));
+    std::iota(all.begin(), all.end(), 1);
+    sr::free_optimize_selection(osel);
+    sr::new_optimize_selection(*mdl, all, osel);
   }
   void TearDown() override
   {
@@ -490,6 +496,35 @@ TEST_F(Dynamics, LangevinStepDrawsPerAtom)
   EXPECT_EQ((std::vector<float>{vx, vy, vz}), (std::vector<float>{-1, 0.5f, 1}));
   EXPECT_EQ(md::tmpkin(5.0f, 0), 0.0f);
   EXPECT_FLOAT_EQ(md::tmpkin(0.00198586f * 150.0f, 100), 3.0f);
+}
+
+TEST_F(Dynamics, RigidBodiesMoveRigidlyAndAreRestored)
+{
+  trv::test::add_rigid_body(*mdl, {4, 5, 6});
+  build_selection();
+  ASSERT_EQ(osel.nrigid_sel, 1);
+  ASSERT_EQ(osel.nstate, 3 * 9 + 6);
+  Harmonic f = chain();
+  mdl->cd.x(12) += 0.4f;  // stretched: the atoms and the body start moving
+  const auto start = coords();
+  const float d45 = distance(4, 5), d46 = distance(4, 6);
+  ASSERT_EQ(run(f, settings(40, 1.0f, true, "FINAL")), 0);
+  EXPECT_NE(coords(), start);
+  EXPECT_NE(mdl->cd.x(5), start[3 * 4]);
+  EXPECT_NEAR(distance(4, 5), d45, 1e-4f);
+  EXPECT_NEAR(distance(4, 6), d46, 1e-4f);
+  EXPECT_GT(opt.md_work.kinetic_energy, 0.0f);
+
+  // Without "FINAL" the lowest-energy coordinates come back, body atoms
+  // included: from the minimum, those of the start.
+  build(12);
+  trv::test::add_rigid_body(*mdl, {4, 5, 6});
+  build_selection();
+  Harmonic at_rest = chain();
+  const auto rest = coords();
+  ASSERT_EQ(run(at_rest, settings(40)), 0);
+  EXPECT_EQ(opt.md_work.energy_min_step, 0);
+  EXPECT_EQ(coords(), rest);
 }
 
 // ---- Physics -------------------------------------------------------------------
