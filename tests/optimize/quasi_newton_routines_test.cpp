@@ -18,6 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -457,6 +459,59 @@ TEST_F(QuasiNewton, RefusesNegativeMaxAtomShiftAndStopsOnObjectiveErrors)
   EXPECT_EQ(ierr, 1);
   EXPECT_EQ(f.calls, 2);
   EXPECT_EQ(opt.opt.run_status.energy, opt.opt.run_status.initial_energy);  // trials do not set it
+}
+
+// Peer check against scipy's BFGS (tools/peer_qn_bfgs.py) on the seam's
+// quadratic and Rosenbrock functions: the same minimum and minimiser, not
+// the same iterates. Skipped without python3-scipy.
+TEST_F(QuasiNewton, PeerCheck)
+{
+  const std::string python = "/usr/bin/python3";
+  if (!trv::test::run_program({python, "-c", "import scipy"})) GTEST_SKIP() << "python3-scipy is not installed";
+  const std::string script = std::string(TRV_SOURCE_DIR) + "/tools/peer_qn_bfgs.py";
+  struct Case {
+    const char* name;
+    AnalyticObjective::kind kind;
+    int atoms;       // the first `atoms` atoms move
+    int compared;    // coordinates of the minimiser compared
+  };
+  for (const Case& c : {Case{"quadratic", AnalyticObjective::kind::quadratic, 4, 12},
+                        Case{"rosenbrock", AnalyticObjective::kind::rosenbrock, 1, 2}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.kind == AnalyticObjective::kind::rosenbrock) {
+      mdl->cd.x(1) = -1.2f;
+      mdl->cd.y(1) = 1.0f;
+    }
+    std::vector<int> atoms(static_cast<std::size_t>(c.atoms));
+    std::vector<std::string> argv = {python, script, c.name};
+    for (int a = 1; a <= c.atoms; ++a) {
+      atoms[static_cast<std::size_t>(a - 1)] = a;
+      for (const float v : {mdl->cd.x(a), mdl->cd.y(a), mdl->cd.z(a)}) argv.push_back(std::to_string(v));
+    }
+    std::string out;
+    ASSERT_TRUE(trv::test::run_program(argv, &out));
+    std::istringstream peer(out);
+    double peer_min = 0.0;
+    peer >> peer_min;
+    std::vector<double> peer_x(static_cast<std::size_t>(3 * c.atoms));
+    for (double& v : peer_x) peer >> v;
+
+    select(atoms);
+    AnalyticObjective f(*mdl, c.kind);
+    auto run = bind(f);
+    float fx = 0.0f;
+    int ierr = 0;
+    qn::quasi_newton_min(fx, 500, 0.0f, 1.0f, run, opt, ierr);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_NEAR(fx, peer_min, 1e-3);
+    for (int k = 0; k < c.compared; ++k) {
+      const int a = k / 3 + 1;
+      const float ours = k % 3 == 0 ? mdl->cd.x(a) : k % 3 == 1 ? mdl->cd.y(a) : mdl->cd.z(a);
+      EXPECT_NEAR(ours, peer_x[static_cast<std::size_t>(k)], 2e-2) << k;
+    }
+    sr::free_optimize_selection(osel);
+  }
 }
 
 }  // namespace
