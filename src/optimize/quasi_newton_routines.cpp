@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -188,6 +189,16 @@ void quasi_newton_min(float& f, int max_iterations, float min_atom_shift, float 
 {
   check_max_atom_shift(max_atom_shift, "quasi_newton_min", ierr);
   if (ierr != 0) return;
+  const int n = run.sel.nstate;
+  const int extent = std::max(n, 1);  // the allocator takes no empty range
+  // An inverse Hessian of 2^31 elements or more (n > 46340) is beyond what
+  // an array can describe: refused, before anything changes, rather than
+  // ending the run as a failed allocation would.
+  if (std::int64_t{extent} * extent >= (std::int64_t{1} << 31)) {
+    io_routines::wrtmsg(215, "quasi_newton_min", {.I = {2}, .S = {"hessin"}});
+    ierr = 1;
+    return;
+  }
   optimizer& opt = qn.opt;
   auto& status = opt.run_status;
   status.mean_shift = 0.0f;
@@ -197,8 +208,6 @@ void quasi_newton_min(float& f, int max_iterations, float min_atom_shift, float 
   engine_support::set_iterations(run.edat, 0);
   engine_support::set_calls(run.edat, 0);
 
-  const int n = run.sel.nstate;
-  const int extent = std::max(n, 1);  // the allocator takes no empty range
   Array<float, 1> p, pnew, g, dg, hdg, xi;
   const std::pair<Array<float, 1>*, const char*> vectors[] = {{&p, "p"},     {&dg, "dg"},     {&g, "g"},
                                                               {&hdg, "hdg"}, {&pnew, "pnew"}, {&xi, "xi"}};

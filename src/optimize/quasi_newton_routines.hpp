@@ -42,8 +42,10 @@ void lnsrch(std::span<const float> x0, float f0, std::span<const float> g, std::
 // gradient falls below 1e-6. f receives the value of the final evaluation
 // (at the model's final coordinates). ierr: the failing evaluation's flag,
 // an action's non-zero result (the run then stops with no final
-// evaluation), or 1 with message 951 for a negative max_atom_shift
-// (nothing changed).
+// evaluation), or 1 with nothing changed: message 951 for a negative
+// max_atom_shift, 215 (code 2) for a state longer than 46340, whose inverse
+// Hessian no array can hold. The n x n inverse Hessian takes 4 n^2 bytes;
+// only a failure to obtain them ends the process (message 215).
 void quasi_newton_min(float& f, int max_iterations, float min_atom_shift, float max_atom_shift,
                       engine_support::run_binding& run, qn_optimizer& qn, int& ierr);
 

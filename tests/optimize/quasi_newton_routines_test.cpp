@@ -453,6 +453,19 @@ TEST_F(QuasiNewton, RefusesNegativeMaxAtomShiftAndStopsOnObjectiveErrors)
   EXPECT_EQ(opt.opt.step, 42);
   EXPECT_EQ(state(), start);
 
+  // A state of 46341 values needs an inverse Hessian of 2^31 elements or
+  // more: refused before anything changes, the process goes on.
+  trv::optimize_selection huge;
+  huge.natm_free = 15447;
+  huge.nstate = 46341;
+  trv::engine_support::run_binding huge_run{f, *mdl, huge, edat};
+  log.clear();
+  qn::quasi_newton_min(fx, 10, 0.0f, 1.0f, huge_run, opt, ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(log.count_message(215), 1);
+  EXPECT_EQ(f.calls, 0);
+  EXPECT_EQ(opt.opt.step, 42);
+
   // Non-finite coordinates at the second evaluation (the first trial).
   f.non_finite_at = 2;
   qn::quasi_newton_min(fx, 10, 0.0f, 1.0f, run, opt, ierr);
