@@ -3,17 +3,25 @@
 // restraints, and the reduction of their basis functions.
 #include "restraints/restraint_densities.hpp"
 
+#include "alignment/read_alignment_module.hpp"
+#include "features/mdt_routines.hpp"
+#include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
 #include "support/mdt_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
+#include "runtime/sigma_common.hpp"
 #include "support/trv_test.hpp"
 
 #include <tarvesse/log.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -446,6 +454,140 @@ TEST_F(Densities, ReducingTheLastRestraint)
   EXPECT_TRUE(rr::rmbasis(0.5f, rsr()));
   EXPECT_EQ(counts(), distance);
   EXPECT_NE(start, distance);
+}
+
+// ---- With the authored tables and libraries -----------------------------------------
+
+// Two hairpin templates and a target of the same sequence; the shipped
+// residue, dihedral-class, main-chain and coefficient libraries.
+class FromTemplates : public Densities {
+protected:
+  void SetUp() override
+  {
+    Densities::SetUp();
+    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+    const std::filesystem::path lib = trv::test::trvlib_dir();
+    namespace rl = trv::rdlib_routines;
+    ASSERT_EQ(trv::flag_of([&] {
+                rl::rdrdih((lib / "resdih.lib").string(), *libs);
+                libs->nmnch = rl::rdvantrel((lib / "mnchdef.lib").string(), *libs);
+                std::int32_t n = 0;
+                rl::rdclass((lib / "mnch.lib").string(), libs->amnch, libs->smnch, libs->rmnch, n, false, *libs);
+                rl::rdrwgh1(libs->wmnch, n, (lib / "mnch1.lib").string(), *libs);
+                rl::rdamod((lib / "trvprm.lib").string(), trv::sigma_common::nx, trv::sigma_common::na,
+                           trv::sigma_common::a, trv::sigma_common::nmod);
+              }),
+              0)
+        << trv::test::current_error().message;
+    const std::string hairpin =
+        trv::test::read_file(std::filesystem::path(TRV_TEST_DATA_DIR) / "psa" / "hairpin.pdb");
+    dir.write("hairpin.pdb", hairpin);
+    dir.write("hairpin2.pdb", hairpin);
+    dirs[0] = const_cast<char*>(dir.path().c_str());
+    io.atom_dirs = dirs;
+    const std::string seq = "EKTVTVKVSNGKTVEVTVKS";
+    const std::string text = ">P1;t1\nstructureX:hairpin:1:A:20:A::::\n" + seq +
+                             "*\n>P1;t2\nstructureX:hairpin2:1:A:20:A::::\n" + seq +
+                             "*\n>P1;target\nsequence:target::::::::\n" + seq + "*\n";
+    trv::OpenFile fh(dir.write("aln.pir", text).string(), "r");
+    const std::vector<std::string_view> codes = {"all"};
+    trv::read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
+    fh.close();
+    trv::test::build_model(*mdl, trv::test::build_backbone(std::vector<int>(20, 1), -120.0f, 130.0f, 180.0f));
+    dihedral_atoms();
+    log.clear();
+  }
+  void setup(int kind, const std::string& name)
+  {
+    const std::string base = (trv::test::trvlib_dir() / "mdt" / name).string();
+    const trv::mdt_routines::template_data_settings settings{6.0f, false, 1, 1, io};
+    ASSERT_EQ(trv::flag_of([&] {
+                trv::mdt_routines::mdtrsr(kind, *aln, *mdl, base + ".mdt", t.mdt, t.lib, base + ".bin", settings,
+                                          *libs);
+              }),
+              0)
+        << trv::test::current_error().message;
+  }
+  // Density rows of templates 1 and 2 at residue r (all bins admissible)
+  // and their template-table rows.
+  void densities(int r)
+  {
+    const trv::mdt_support_routines::index_context ctx{*aln, t.lib, trv::score_matrix::of(*libs), *libs, nullptr};
+    const std::vector<float> admissible(static_cast<std::size_t>(t.mdt.nbinlast), 1.0f);
+    for (int k = 1; k <= 2; ++k) {
+      ASSERT_EQ(rr::getpdf({k, r, 3, r, r}, admissible, rows.density, k, t.mdt, ctx), 0);
+      rows.table(k, rr::tcol_identity) = aln->fractglsim(k, 3);
+      rows.table(k, rr::tcol_local) = 0.0f;
+    }
+    rows.t = 2;
+  }
+  std::vector<float> weights(int n) { return params(rsr().ncsr, n); }
+
+  trv::test::Libraries libs;
+  trv::test::Alignment aln;
+  trv::test::MdtTable t;
+  trv::test::TempDir dir;
+  char* dirs[2] = {nullptr, nullptr};
+  trv::io_data io{};
+};
+
+TEST_F(FromTemplates, Chi1WeightsFollowTheTemplatesOrTheLibrary)
+{
+  setup(4, "chi1_dihedral");
+  const int r = 3, type = aln->seq(3).irestyp(r);  // threonine
+  const int n = libs->ndihopt(5, type);
+  const int klass = aln->struc(1).idihc(r, 5);
+  ASSERT_GE(klass, 1);
+  ASSERT_LE(klass, n);
+  std::vector<float> defaults, means, sds;
+  for (int c = 1; c <= n; ++c) {
+    defaults.push_back(libs->wdihlib(c, 5, type));
+    means.push_back(libs->adihlib(c, 5, type));
+    sds.push_back(libs->sdihlib(c, 5, type));
+  }
+  densities(r);
+  ASSERT_EQ(rr::addrsr_dihedral(5, 3, true, defaults, means, sds, rows, rsr(), t.mdt.nbinlast, mdl->idihres, 1), 0);
+  const auto w = weights(n);
+  EXPECT_EQ(std::max_element(w.begin(), w.end()) - w.begin() + 1, klass);
+  rows.t = 0;
+  ASSERT_EQ(rr::addrsr_dihedral(5, 3, true, defaults, means, sds, rows, rsr(), t.mdt.nbinlast, mdl->idihres, 1), 0);
+  EXPECT_EQ(weights(n), defaults);
+}
+
+TEST_F(FromTemplates, BinormalFromTheMainChainTable)
+{
+  setup(9, "phi_psi_binormal");
+  const int r = 5, type = aln->seq(3).irestyp(r), n = libs->nmnch;
+  std::vector<float> defaults, correlations;
+  for (int c = 1; c <= n; ++c) {
+    defaults.push_back(libs->wmnch(c, type));
+    correlations.push_back(libs->rmnch(c, type));
+  }
+  densities(r);
+  ASSERT_EQ(rr::addrsr_binormal(2, 3, 4, false, defaults, &libs->amnch(1, 1, type), &libs->smnch(1, 1, type),
+                                correlations, 6, rows, rsr(), t.mdt.nbinlast, mdl->idihres, 1),
+            0);
+  EXPECT_EQ(block(rsr().ncsr, 10), (std::vector<int>{9, n, 4, 4, 8, 6 * n, 2, 0, 4, 4}));
+  const auto w = weights(n);
+  float sum = 0.0f;
+  for (const float x : w) sum += x;
+  EXPECT_NEAR(sum, 1.0f, 1e-4f);
+  const int klass = aln->struc(1).imnchw(r);
+  ASSERT_GE(klass, 1);
+  ASSERT_LE(klass, n);
+  EXPECT_EQ(std::max_element(w.begin(), w.end()) - w.begin() + 1, klass);
+}
+
+TEST_F(FromTemplates, ShippedDeviationAtHalfIdentity)
+{
+  rows.t = 1;
+  rows.table(1, rr::tcol_distance) = 6.0f;
+  rows.table(1, rr::tcol_pair2) = 0.0f;
+  rows.table(1, rr::tcol_identity) = 0.5f;
+  rows.table(1, rr::tcol_pair4) = 4.0f;
+  const float base[] = {0.0f, 1.0f}, side[] = {0.0f, 0.0f, 0.0f};
+  ASSERT_EQ(rr::addrsr_distance(1, false, 1, 1, 2, rows, rsr(), rr::sd_models::shipped(), base, side), 0);
+  EXPECT_NEAR(params(1, 2)[1], 0.83f, 0.1f);
 }
 
 }  // namespace
