@@ -73,6 +73,37 @@ int check_bins(const char* routine, int nbinx, int n, bool need_two)
   return 1;
 }
 
+// Components 1..n (weights first in p) that stay: weight above 1e-4, at
+// least cutoff x wmax, and a defined mean(k).
+template <class Mean>
+std::vector<int> kept_components(std::span<const float> p, int n, float wmax, float cutoff, Mean mean)
+{
+  std::vector<int> kept;
+  kept.reserve(static_cast<std::size_t>(n));
+  for (int k = 1; k <= n; ++k) {
+    const float w = p[at(k)];
+    if (w > weight_floor && w / wmax >= cutoff && algebra_routines::defined_r(mean(k))) kept.push_back(k);
+  }
+  return kept;
+}
+
+// Modality m and npar per_component x m when m components of n remain;
+// false when nothing is to be moved (none dropped, or none left).
+bool resize_block(std::span<int> block, int n, int m, int per_component)
+{
+  if (m == n) return false;
+  block[at(word_modality)] = m;
+  block[at(word_npar)] = per_component * m;
+  return m > 0;
+}
+
+void renormalise(std::span<float> w)
+{
+  float sum = 0.0f;
+  for (const float x : w) sum += x;
+  for (float& x : w) x /= sum;
+}
+
 void copy_atoms(const Array<std::int32_t, 3>& idihres, int d, int residue, std::span<int> out)
 {
   for (int k = 1; k <= 4; ++k) out[at(k)] = idihres(k, d, residue);
@@ -264,11 +295,13 @@ int getpdf(const mdt_support_routines::site& at_site, std::span<const float> adm
   int m = 0, ierr = 0;
   pdf_weights_from_mdt_(mdt, values, bins, m, ierr);
   if (ierr != 0) return 1;
+  // Bins beyond the caller's admissible values do not count.
+  const auto admitted = [&](int k) { return at(k) < admissible.size() && admissible[at(k)] >= admissible_floor; };
   int counted = 0;
   float sum = 0.0f;
   for (int k = 1; k <= m; ++k) {
     float& d = density(row, k);
-    if (admissible[at(k)] >= admissible_floor) {
+    if (admitted(k)) {
       d = values[at(k)];
       ++counted;
       sum += d;
@@ -284,7 +317,7 @@ int getpdf(const mdt_support_routines::site& at_site, std::span<const float> adm
     io_routines::wrtmsg(393, "getpdf", {.R = {sum}});
     const float uniform = 1.0f / static_cast<float>(counted);
     for (int k = 1; k <= m; ++k)
-      if (admissible[at(k)] >= admissible_floor) density(row, k) = uniform;
+      if (admitted(k)) density(row, k) = uniform;
     return 0;
   }
   for (int k = 1; k <= m; ++k) density(row, k) /= sum;
@@ -366,33 +399,24 @@ void cmpr_multigauss(std::span<int> block, std::span<float> p, float cutoff)
   const auto w = [&](int i) -> float& { return p[at(i)]; };
   const auto mean = [&](int i) -> float& { return p[at(n + i)]; };
   const auto sd = [&](int i) -> float& { return p[at(2 * n + i)]; };
-  float wmax = w(1);
-  for (int i = 2; i <= n; ++i) wmax = std::max(wmax, w(i));
+  const float wmax = *std::max_element(p.begin(), p.begin() + n);
   for (int i = 1; i < n; ++i)
     for (int j = i + 1; j <= n; ++j)
       if (std::abs(mean(i) - mean(j)) < same_gaussian && std::abs(sd(i) - sd(j)) < same_gaussian) {
         w(i) += w(j);
         w(j) = 0.0f;
       }
-  std::vector<int> kept;
-  kept.reserve(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i)
-    if (w(i) > weight_floor && w(i) / wmax >= cutoff && algebra_routines::defined_r(mean(i))) kept.push_back(i);
+  const std::vector<int> kept = kept_components(p, n, wmax, cutoff, [&](int i) { return mean(i); });
   const int m = static_cast<int>(kept.size());
-  if (m == n) return;
-  block[at(word_modality)] = m;
-  block[at(word_npar)] = 3 * m;
-  if (m == 0) return;
+  if (!resize_block(block, n, m, 3)) return;
   std::vector<float> old(p.begin(), p.begin() + 3 * n);
-  float sum = 0.0f;
   for (int k = 1; k <= m; ++k) {
     const int i = kept[at(k)];
     p[at(k)] = old[at(i)];
     p[at(m + k)] = old[at(n + i)];
     p[at(2 * m + k)] = old[at(2 * n + i)];
-    sum += p[at(k)];
   }
-  for (int k = 1; k <= m; ++k) p[at(k)] /= sum;
+  renormalise(p.first(at(m + 1)));
   if (m == 1) {
     block[at(word_form)] = 3;
     block[at(word_npar)] = 2;
@@ -405,22 +429,11 @@ void cmpr_binormal(std::span<int> block, std::span<float> p, float cutoff)
 {
   const int n = block[at(word_modality)];
   if (n < 1) return;
-  float wmax = p[0];
-  for (int i = 2; i <= n; ++i) wmax = std::max(wmax, p[at(i)]);
-  std::vector<int> kept;
-  kept.reserve(static_cast<std::size_t>(n));
-  for (int k = 1; k <= n; ++k) {
-    const float w = p[at(k)];
-    if (w > weight_floor && w / wmax >= cutoff && algebra_routines::defined_r(p[at(n + 2 * k - 1)]))
-      kept.push_back(k);
-  }
+  const float wmax = *std::max_element(p.begin(), p.begin() + n);
+  const std::vector<int> kept = kept_components(p, n, wmax, cutoff, [&](int k) { return p[at(n + 2 * k - 1)]; });
   const int m = static_cast<int>(kept.size());
-  if (m == n) return;
-  block[at(word_modality)] = m;
-  block[at(word_npar)] = 6 * m;
-  if (m == 0) return;
+  if (!resize_block(block, n, m, 6)) return;
   std::vector<float> old(p.begin(), p.begin() + 6 * n);
-  float sum = 0.0f;
   for (int k = 1; k <= m; ++k) {
     const int i = kept[at(k)];
     p[at(k)] = old[at(i)];
@@ -429,13 +442,13 @@ void cmpr_binormal(std::span<int> block, std::span<float> p, float cutoff)
     p[at(3 * m + 2 * k - 1)] = old[at(3 * n + 2 * i - 1)];
     p[at(3 * m + 2 * k)] = old[at(3 * n + 2 * i)];
     p[at(5 * m + k)] = old[at(5 * n + i)];
-    sum += p[at(k)];
   }
-  for (int k = 1; k <= m; ++k) p[at(k)] /= sum;
+  renormalise(p.first(at(m + 1)));
 }
 
 bool rmbasis(float cutoff, restraints& rsr)
 {
+  if (rsr.ncsr < 1) return false;
   const int i = rsr.ncsr, s = rsr.ispec(i);
   const int form = rsr.itcsr(s), natm = rsr.itcsr(s + word_natm - 1), old_npar = rsr.itcsr(s + word_npar - 1);
   const std::span<int> block{&rsr.itcsr(s), static_cast<std::size_t>(rsr.nitcsr - s + 1)};

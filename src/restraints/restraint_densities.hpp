@@ -101,8 +101,8 @@ bool accept2(std::span<const float> d, float cutoff);
 // ---- Densities and appended restraints --------------------------------------------
 
 // Template row `row` of `density` (leading dimension ld): the MDT row at the
-// bins of the MDT's independent features at `at`, zero where admissible is
-// below 1e-6, divided by its sum (below 1e-4: message 393 and a uniform
+// bins of the MDT's independent features at `at`, zero where admissible (one
+// value per bin; missing values count as 0) is below 1e-6, divided by its sum (below 1e-4: message 393 and a uniform
 // density on the admissible bins). Returns the indexing routine's flag, or
 // 1 after message 389 (a bin outside its axis), the MDT layer's error, or
 // 392 (no admissible bin).
@@ -148,7 +148,7 @@ void cmpr_multigauss(std::span<int> block, std::span<float> p, float cutoff);
 void cmpr_binormal(std::span<int> block, std::span<float> p, float cutoff);
 // Reduces the set's last restraint and gives back the freed parameter
 // slots; a restraint left without components is removed whole. True when
-// it remains.
+// it remains (false for an empty set).
 bool rmbasis(float cutoff, restraints& rsr);
 
 }  // namespace trv::restraint_routines

@@ -3,13 +3,11 @@
 // of both readers, a count no memory can hold, and the bins of value lists.
 #include "features/mdt_routines.hpp"
 
-#include "alignment/read_alignment_module.hpp"
 #include "modelio/check_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/libs_c.hpp"
 #include "runtime/mdt_mdt_common.hpp"
-#include "runtime/trv_file.hpp"
 #include "support/mdt_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -408,42 +406,18 @@ TEST(MdtShipped, TablesReadCheckAndHoldPositiveRows)
 
 namespace {
 
-const std::string hairpin20 = "EKTVTVKVSNGKTVEVTVKS";
-
-// Two templates (the hairpin twice, under two codes) and a target of the
-// same sequence, read from PIR; the shipped chi1 table and the libraries it
+// The hairpin alignment and the shipped chi1 table with the libraries it
 // needs.
 class MdtSetup : public ::testing::Test {
 protected:
   void SetUp() override
   {
     trv::test::load_messages();
-    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
-    const std::filesystem::path lib = trv::test::trvlib_dir();
-    rdlib_routines::rdrdih((lib / "resdih.lib").string(), *libs);
-    libs->nmnch = rdlib_routines::rdvantrel((lib / "mnchdef.lib").string(), *libs);
-    const std::string hairpin = trv::test::read_file(std::filesystem::path(TRV_TEST_DATA_DIR) / "psa" / "hairpin.pdb");
-    dir.write("hairpin.pdb", hairpin);
-    dir.write("hairpin2.pdb", hairpin);
-    dirs[0] = const_cast<char*>(dir.path().c_str());
-    io.atom_dirs = dirs;
+    trv::test::read_dihedral_libraries(*libs);
     trv::test::build_model(*mdl, trv::test::build_backbone(std::vector<int>(20, 1), -120.0f, 130.0f, 180.0f));
     trv_error_clear();
   }
-  void read_pir(const std::string& first_type = "structureX")
-  {
-    const std::string text = ">P1;t1\n" + first_type + ":hairpin:1:A:20:A::::\n" + hairpin20 +
-                             "*\n>P1;t2\nstructureX:hairpin2:1:A:20:A::::\n" + hairpin20 +
-                             "*\n>P1;target\nsequence:target::::::::\n" + hairpin20 + "*\n";
-    trv::OpenFile fh(dir.write("aln.pir", text).string(), "r");
-    const std::vector<std::string_view> codes = {"all"};
-    try {
-      read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
-    } catch (const Failure&) {
-      ADD_FAILURE() << current_error().message;
-    }
-    fh.close();
-  }
+  void read_pir(const std::string& first_type = "structureX") { hairpin.read(*aln, *libs, first_type); }
   static std::string shipped(const std::string& name) { return (trv::test::trvlib_dir() / "mdt" / name).string(); }
   int setup(int kind, const std::string& table = shipped("chi1_dihedral.mdt"),
             const std::string& bins = shipped("chi1_dihedral.bin"))
@@ -456,10 +430,10 @@ protected:
   trv::test::Alignment aln;
   trv::test::Model mdl;
   trv::test::MdtTable t;
-  trv::test::TempDir dir;
+  trv::test::HairpinAlignment hairpin;
+  trv::test::TempDir& dir = hairpin.dir;
+  io_data& io = hairpin.io;
   trv::test::LogCapture log;
-  char* dirs[2] = {nullptr, nullptr};
-  io_data io{};
 };
 
 TEST_F(MdtSetup, Chi1TableOnTwoTemplatesAndATarget)

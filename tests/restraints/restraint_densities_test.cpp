@@ -3,11 +3,9 @@
 // restraints, and the reduction of their basis functions.
 #include "restraints/restraint_densities.hpp"
 
-#include "alignment/read_alignment_module.hpp"
 #include "features/mdt_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
-#include "runtime/trv_file.hpp"
 #include "support/mdt_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "runtime/sigma_common.hpp"
@@ -465,12 +463,10 @@ protected:
   void SetUp() override
   {
     Densities::SetUp();
-    ASSERT_EQ(trv::test::read_shipped_restyp(*libs), 0);
+    trv::test::read_dihedral_libraries(*libs);
     const std::filesystem::path lib = trv::test::trvlib_dir();
     namespace rl = trv::rdlib_routines;
     ASSERT_EQ(trv::flag_of([&] {
-                rl::rdrdih((lib / "resdih.lib").string(), *libs);
-                libs->nmnch = rl::rdvantrel((lib / "mnchdef.lib").string(), *libs);
                 std::int32_t n = 0;
                 rl::rdclass((lib / "mnch.lib").string(), libs->amnch, libs->smnch, libs->rmnch, n, false, *libs);
                 rl::rdrwgh1(libs->wmnch, n, (lib / "mnch1.lib").string(), *libs);
@@ -479,20 +475,7 @@ protected:
               }),
               0)
         << trv::test::current_error().message;
-    const std::string hairpin =
-        trv::test::read_file(std::filesystem::path(TRV_TEST_DATA_DIR) / "psa" / "hairpin.pdb");
-    dir.write("hairpin.pdb", hairpin);
-    dir.write("hairpin2.pdb", hairpin);
-    dirs[0] = const_cast<char*>(dir.path().c_str());
-    io.atom_dirs = dirs;
-    const std::string seq = "EKTVTVKVSNGKTVEVTVKS";
-    const std::string text = ">P1;t1\nstructureX:hairpin:1:A:20:A::::\n" + seq +
-                             "*\n>P1;t2\nstructureX:hairpin2:1:A:20:A::::\n" + seq +
-                             "*\n>P1;target\nsequence:target::::::::\n" + seq + "*\n";
-    trv::OpenFile fh(dir.write("aln.pir", text).string(), "r");
-    const std::vector<std::string_view> codes = {"all"};
-    trv::read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
-    fh.close();
+    hairpin.read(*aln, *libs);
     trv::test::build_model(*mdl, trv::test::build_backbone(std::vector<int>(20, 1), -120.0f, 130.0f, 180.0f));
     dihedral_atoms();
     log.clear();
@@ -500,7 +483,7 @@ protected:
   void setup(int kind, const std::string& name)
   {
     const std::string base = (trv::test::trvlib_dir() / "mdt" / name).string();
-    const trv::mdt_routines::template_data_settings settings{6.0f, false, 1, 1, io};
+    const trv::mdt_routines::template_data_settings settings{6.0f, false, 1, 1, hairpin.io};
     ASSERT_EQ(trv::flag_of([&] {
                 trv::mdt_routines::mdtrsr(kind, *aln, *mdl, base + ".mdt", t.mdt, t.lib, base + ".bin", settings,
                                           *libs);
@@ -526,9 +509,7 @@ protected:
   trv::test::Libraries libs;
   trv::test::Alignment aln;
   trv::test::MdtTable t;
-  trv::test::TempDir dir;
-  char* dirs[2] = {nullptr, nullptr};
-  trv::io_data io{};
+  trv::test::HairpinAlignment hairpin;
 };
 
 TEST_F(FromTemplates, Chi1WeightsFollowTheTemplatesOrTheLibrary)
