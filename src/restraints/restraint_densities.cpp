@@ -2,7 +2,6 @@
 #include "restraints/restraint_densities.hpp"
 
 #include "features/mdt_c.hpp"
-#include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "restraints/restraint_routines.hpp"
 #include "runtime/failure.hpp"
@@ -44,26 +43,6 @@ int class_weights(const template_rows& rows, bool local, std::span<const float> 
   if (rows.t >= 1 && template_weights(rows, local, w) != 0) return 1;
   weights2(out, w, rows.density.values, rows.density.ld, defaults);
   return 0;
-}
-
-// Appends one restraint, not picked: block, atoms and parameters, growing the
-// pools once.
-void append(restraints& rsr, std::span<const int> block, std::span<const int> atoms, std::span<const float> params)
-{
-  const int natm = static_cast<int>(atoms.size()), npar = static_cast<int>(params.size());
-  const int nblock = static_cast<int>(block.size());
-  rsr.ncsr += 1;
-  rsr.nitcsr += nblock;
-  check_routines::chk_rsr_space(rsr, 1, npar, natm);
-  const int i = rsr.ncsr;
-  rsr.ispec(i) = rsr.nitcsr - nblock + 1;
-  std::copy(block.begin(), block.end(), &rsr.itcsr(rsr.ispec(i)));
-  rsr.iatm(i) = rsr.nindatm + 1;
-  std::copy(atoms.begin(), atoms.end(), &rsr.indatm(rsr.nindatm + 1));
-  rsr.nindatm += natm;
-  rsr.ipcsr(i) = rsr.npcsr + 1;
-  std::copy(params.begin(), params.end(), &rsr.pcsr(rsr.npcsr + 1));
-  rsr.npcsr += npar;
 }
 
 int check_bins(const char* routine, int nbinx, int n, bool need_two)
@@ -338,7 +317,7 @@ int addrsr_dihedral(int d, int group, bool local, std::span<const float> default
   std::array<int, 4> atoms{};
   copy_atoms(idihres, d, residue, atoms);
   const int block[] = {4, n, 3, group, 4, 3 * n, 1};
-  append(rsr, block, atoms, params);
+  append_restraint(rsr, block, atoms, params, 0);
   return 0;
 }
 
@@ -362,7 +341,7 @@ int addrsr_binormal(int d1, int d2, int group, bool local, std::span<const float
   copy_atoms(idihres, d1, residue, std::span(atoms).first(4));
   copy_atoms(idihres, d2, residue, std::span(atoms).last(4));
   const int block[] = {form_binormal, n, 4, group, 8, 6 * n, 2, 0, 4, 4};
-  append(rsr, block, atoms, params);
+  append_restraint(rsr, block, atoms, params, 0);
   return 0;
 }
 
@@ -377,7 +356,7 @@ int addrsr_distance(int group, bool local, int m, int a1, int a2, const template
     stdevs(rows.table, 1, m, models, base, side, {&sd, 1});
     const float params[] = {rows.table(1, tcol_distance), sd};
     const int block[] = {3, 1, 1, group, 2, 2, 1};
-    append(rsr, block, atoms, params);
+    append_restraint(rsr, block, atoms, params, 0);
     return 0;
   }
   std::vector<float> params(static_cast<std::size_t>(3 * std::max(t, 0)));
@@ -386,7 +365,7 @@ int addrsr_distance(int group, bool local, int m, int a1, int a2, const template
   for (int k = 1; k <= t; ++k) p[at(t + k)] = rows.table(k, tcol_distance);
   stdevs(rows.table, t, m, models, base, side, p.subspan(at(2 * t + 1)));
   const int block[] = {4, t, 1, group, 2, 3 * t, 1};
-  append(rsr, block, atoms, params);
+  append_restraint(rsr, block, atoms, params, 0);
   return 0;
 }
 
