@@ -234,6 +234,8 @@ TEST_F(Similarity, CallbacksReplaceTheMeasureAndHandTheirStatusOn)
   float value = 4.0f;
   EXPECT_EQ(user_distsimloc_eval_(data->distsimloc_cb, aln.get(), 1, 2, 3, value), 0);
   EXPECT_EQ(value, 4.0f);
+  user_simloc_free_(data->simloc_cb);  // before the record goes
+  EXPECT_EQ(record.frees, 1);
 }
 
 TEST_F(Similarity, RegistrationDropsTheEarlierRecordOfItsSlotOnly)
