@@ -20,9 +20,10 @@
 // set: when they fail (flag 1 after their message) `ncsr`, `nitcsr`,
 // `nindatm` and `npcsr` are as before the call.
 //
+//   template_rows rows{{table, ld}, {density, ld}, t};
 //   for (int k = 1; k <= t; ++k)
-//     if (getpdf(...) != 0) return;
-//   if (addrsr_dihedral(5, group, true, lib_weights, means, sds, tables, rsr, mdt.nbinlast, mdl.idihres, r, t) == 0)
+//     if (int ierr = getpdf(site_of(k), admissible, rows.density, k, mdt, ctx)) return ierr;
+//   if (addrsr_dihedral(5, group, true, lib_weights, means, sds, rows, rsr, mdt.nbinlast, mdl.idihres, r) == 0)
 //     rmbasis(cutoff, rsr);
 #pragma once
 
