@@ -68,6 +68,29 @@ TRV_API int trv_user_form_new2(trv_user_form_eval_func eval, void *eval_data, tr
                                trv_user_form_violation_func rsrheavy, void *rsrheavy_data,
                                trv_user_form_range_func range, void *range_data);
 
+/* Similarity callbacks of an `energy_data` (handle from trv_energy_data_new).
+ * `eval` gets the callback's data, the alignment and three 1-based
+ * integers by value and writes the similarity into *value; it returns 0 on
+ * success, and any other status is handed up unchanged as the error flag of
+ * the command that called it. `free` (may be NULL) releases the data when
+ * the record is dropped: when another callback is registered in the same
+ * slot, or when the energy_data is freed; it is called exactly once per
+ * record.
+ *
+ * The local similarity, called with (residue of template A, entry A,
+ * entry B), replaces the residue-neighbourhood similarity of MDT feature 14
+ * and of the local template weights. The distance similarity, called with
+ * (the template residue aligned to the first residue of a pair, the one
+ * aligned to the second, the template entry), is the similarity of
+ * distance-restraint making. */
+typedef int (*trv_user_similarity_eval_func)(void *data, void *alignment, int i, int j, int k, float *value);
+typedef void (*trv_user_similarity_free_func)(void *data);
+
+TRV_API void trv_user_simloc_new(void *energy_data, trv_user_similarity_eval_func eval,
+                                 trv_user_similarity_free_func free, void *data);
+TRV_API void trv_user_distsimloc_new(void *energy_data, trv_user_similarity_eval_func eval,
+                                     trv_user_similarity_free_func free, void *data);
+
 TRV_END_C
 
 #endif

@@ -25,10 +25,20 @@
 // the class-6 error of an unregistered feature, or class 2 when a count
 // read from the file cannot be allocated); the file is closed on every
 // path and what was read before stays in the records.
+//
+// The set-up of restraint making (mdt_setup.cpp) reads a bin file and a
+// table for one restraint kind, checks them, loads the template data the
+// table's features need, precalculates the templates' dihedral and
+// main-chain classes and the identities of the entries. It throws
+// trv::Failure after the message of the failing step; what was filled
+// before stays filled.
 #pragma once
 
 #include "features/mdt_c.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
 
 #include <span>
 #include <string_view>
@@ -51,5 +61,45 @@ void rdmdt(std::string_view file, trv_mdt& mdt, const mdt_library& lib);
 // bins[i] = iclsbin_(values[i], lib, ifeat, n) for i < count.
 void alliclsbin(int count, std::span<const float> values, std::span<int> bins, const mdt_library& lib, int ifeat,
                 int n);
+
+// ---- Set-up for restraint making ---------------------------------------------
+
+// Largest bin count of a dependent feature that densities are made from.
+inline constexpr int max_density_bins = 50;
+
+// The template-data settings handed on to getdata_routines::getdata.
+struct template_data_settings {
+  float contact_distance = 0.0f;
+  bool side_chains_only = false;
+  int surface_type = 1;
+  int column = 1;
+  const io_data& io;
+};
+
+// Reads the bin file into `lib` and the table into `mdt`, checks the table
+// (ichkmdt_) and sets nbinlast to its last axis's bin count (above 50:
+// message 223 "MRNGCORR"), then the data flags, the protein count and
+// nfeatind = nfeat - 1.
+void initusemdt(std::string_view mdt_file, trv_mdt& mdt, mdt_library& lib, std::string_view bin_file,
+                const libraries& libs);
+
+// The whole set-up for restraint kind `kind` (1-9): the target (the last
+// entry) takes the model's atom and residue counts, first atoms, residue
+// numbers and atom names; then initusemdt, the check of the table against
+// the kind (check_routines::chk_rsr_mdt), the template data of entries
+// 1..nseq - 1, the test that every template was read (282), precalc over
+// the templates and the identities of all entry pairs (fractglsim).
+void mdtrsr(int kind, alignment& aln, const model& mdl, std::string_view mdt_file, trv_mdt& mdt, mdt_library& lib,
+            std::string_view bin_file, const template_data_settings& settings, libraries& libs);
+
+// The class columns the table's axes need, for entries 1..ntemplates that
+// have a structure: main-chain classes (datum 12, imnchw) and dihedral
+// classes (data 23-25, 18-21 and 27, idihc columns 2-9); residue types
+// (datum 9) need nothing. Each (entry, datum) is computed once per call
+// however many axes use it; returns the number so computed. An axis whose
+// feature lies outside the library is message 247, one whose datum cannot
+// be computed message 414.
+int precalc(int ntemplates, int nfeat, const trv_mdt& mdt, alignment& aln, const libraries& libs,
+            const mdt_library& lib);
 
 }  // namespace trv::mdt_routines

@@ -1,7 +1,9 @@
 // The exported features family (<tarvesse/features.h>): registration of
-// user-defined feature types and restraint forms.
+// user-defined feature types and restraint forms, and of the similarity
+// callbacks of an energy_data.
 #include <tarvesse/features.h>
 
+#include "features/mdt_support_routines.hpp"
 #include "restraints/user_features.hpp"
 #include "runtime/failure.hpp"
 
@@ -53,6 +55,20 @@ int trv_user_form_new2(trv_user_form_eval_func eval, void* eval_data, trv_user_f
                                       rvmin,   rvmin_data,   rvheavy, rvheavy_data, rsrmin, rsrmin_data,
                                       rsrheavy, rsrheavy_data, range, range_data};
   return c_boundary_value("trv_user_form_new2", 0, [&] { return trv_user_form_new2_f(callbacks); });
+}
+
+void trv_user_simloc_new(void* energy_data, trv_user_similarity_eval_func eval, trv_user_similarity_free_func free,
+                         void* data)
+{
+  c_boundary("trv_user_simloc_new", nullptr,
+             [&] { user_simloc_new(*static_cast<trv::energy_data*>(energy_data), eval, free, data); });
+}
+
+void trv_user_distsimloc_new(void* energy_data, trv_user_similarity_eval_func eval,
+                             trv_user_similarity_free_func free, void* data)
+{
+  c_boundary("trv_user_distsimloc_new", nullptr,
+             [&] { user_distsimloc_new(*static_cast<trv::energy_data*>(energy_data), eval, free, data); });
 }
 
 }  // extern "C"

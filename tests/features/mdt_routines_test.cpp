@@ -8,6 +8,7 @@
 #include "runtime/failure.hpp"
 #include "runtime/libs_c.hpp"
 #include "runtime/mdt_mdt_common.hpp"
+#include "support/mdt_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -396,6 +398,161 @@ TEST(MdtShipped, TablesReadCheckAndHoldPositiveRows)
     trv_mdt_free_c_(mdt);
     mdt_libfeatures_free_(lib);
   }
+}
+
+}  // namespace
+
+// ---- Set-up for restraint making -------------------------------------------------
+
+namespace {
+
+// The hairpin alignment and the shipped chi1 table with the libraries it
+// needs.
+class MdtSetup : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    trv::test::load_messages();
+    trv::test::read_dihedral_libraries(*libs);
+    trv::test::build_model(*mdl, trv::test::build_backbone(std::vector<int>(20, 1), -120.0f, 130.0f, 180.0f));
+    trv_error_clear();
+  }
+  void read_pir(const std::string& first_type = "structureX") { hairpin.read(*aln, *libs, first_type); }
+  static std::string shipped(const std::string& name) { return (trv::test::trvlib_dir() / "mdt" / name).string(); }
+  int setup(int kind, const std::string& table = shipped("chi1_dihedral.mdt"),
+            const std::string& bins = shipped("chi1_dihedral.bin"))
+  {
+    const mdt_routines::template_data_settings settings{6.0f, false, 1, 1, io};
+    return flag_of([&] { mdt_routines::mdtrsr(kind, *aln, *mdl, table, t.mdt, t.lib, bins, settings, *libs); });
+  }
+
+  trv::test::Libraries libs;
+  trv::test::Alignment aln;
+  trv::test::Model mdl;
+  trv::test::MdtTable t;
+  trv::test::HairpinAlignment hairpin;
+  trv::test::TempDir& dir = hairpin.dir;
+  io_data& io = hairpin.io;
+  trv::test::LogCapture log;
+};
+
+TEST_F(MdtSetup, Chi1TableOnTwoTemplatesAndATarget)
+{
+  read_pir();
+  ASSERT_EQ(setup(4), 0) << current_error().message;
+  // The target takes the model's atoms and residues.
+  const structure& target = aln->struc(3);
+  EXPECT_EQ(target.cd.natm, mdl->cd.natm);
+  EXPECT_EQ(aln->seq(3).nres, 20);
+  EXPECT_EQ(target.cd.iatmr1(20), mdl->cd.iatmr1(20));
+  EXPECT_EQ(target.cd.resnum(7), mdl->cd.resnum(7));
+  EXPECT_EQ(target.cd.atmnam(2), mdl->cd.atmnam(2));
+  // The table, its bins and flags.
+  EXPECT_EQ(t.lib.libfeatures[18].nbins, 5);
+  EXPECT_EQ(t.mdt.nbinlast, 5);
+  EXPECT_EQ(t.mdt.nprot, 2);
+  EXPECT_EQ(t.mdt.nfeat, 5);
+  EXPECT_EQ(t.mdt.nfeatind, 4);
+  EXPECT_EQ(t.mdt.readin[0], 1);   // structures
+  EXPECT_EQ(t.mdt.readin[3], 1);   // neighbours
+  EXPECT_EQ(t.mdt.readin[12], 1);  // dihedrals
+  // The templates' chi1 classes: glutamate's residue 1 has one, glycine 11
+  // none (the undefined class).
+  for (int e = 1; e <= 2; ++e) {
+    EXPECT_GE(aln->struc(e).idihc(1, 5), 1);
+    EXPECT_LE(aln->struc(e).idihc(1, 5), 4);
+    EXPECT_EQ(aln->struc(e).idihc(11, 5), libs->mxdihopt + 1);
+  }
+  ASSERT_TRUE(aln->fractglsim.allocated());
+  EXPECT_FLOAT_EQ(aln->fractglsim(1, 3), 1.0f);
+  // Axes 4 and 5 (chi1 class of A and of B) share one datum: one column per
+  // template.
+  EXPECT_EQ(mdt_routines::precalc(2, t.mdt.nfeat, t.mdt, *aln, *libs, t.lib), 2);
+}
+
+TEST_F(MdtSetup, SetupFailures)
+{
+  // A dependent axis of 51 bins.
+  const std::string wide_bins = dir.write("wide.bin", "FEATURE 18\nCHI1 A\n5 0\nFEATURE 19\nCHI1 B\n51 0\nEND\n").string();
+  const std::string wide_table =
+      dir.write("wide.mdt", "OUTPUT OF PROGRAM: FAKE\n  #  FEATURE NBINS NAME\n     1    18     5 A\n     2    19    51 B\n"
+                            "\n  # ISTART   IEND\n     1      1      5\n     2      1     51\n")
+          .string();
+  struct Case {
+    int kind;
+    std::function<void()> prepare;
+    int message;
+    std::string table, bins;
+  };
+  const Case cases[] = {
+      {4, [] {}, 223, wide_table, wide_bins},
+      {0, [] {}, 235, "", ""},
+      {9, [&] { libs->nmnch = 4; }, 447, "", ""},
+      {4, [&] { libs->mxdihopt = 3; }, 223, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    trv::test::MdtTable fresh;
+    read_pir();
+    log.clear();
+    trv_error_clear();
+    c.prepare();
+    const mdt_routines::template_data_settings settings{6.0f, false, 1, 1, io};
+    const std::string table = c.table.empty() ? shipped("chi1_dihedral.mdt") : c.table;
+    const std::string bins = c.bins.empty() ? shipped("chi1_dihedral.bin") : c.bins;
+    EXPECT_EQ(flag_of([&] { mdt_routines::mdtrsr(c.kind, *aln, *mdl, table, fresh.mdt, fresh.lib, bins, settings, *libs); }), 1);
+    EXPECT_EQ(log.count_message(c.message), 1);
+    EXPECT_FALSE(aln->struc(1).struc_read);  // no atom file was opened
+  }
+}
+
+TEST_F(MdtSetup, AnUnreadTemplateAndTheProteinCountWarnings)
+{
+  read_pir("sequence");  // entry 1 is not a template: nothing reads it
+  EXPECT_EQ(setup(4), 1);
+  EXPECT_EQ(log.count_message(282), 1);
+  // A table of one protein on three entries warns and goes on.
+  const std::string bins = dir.write("a.bin", "FEATURE 18\nCHI1 A\n5 0\nFEATURE 20\nCHI2 A\n5 0\nEND\n").string();
+  const std::string table =
+      dir.write("a.mdt", "OUTPUT OF PROGRAM: FAKE\n  #  FEATURE NBINS NAME\n     1    18     5 A\n     2    20     5 B\n"
+                         "\n  # ISTART   IEND\n     1      1      5\n     2      1      5\n")
+          .string();
+  read_pir();
+  log.clear();
+  trv::test::MdtTable fresh;
+  const mdt_routines::template_data_settings settings{6.0f, false, 1, 1, io};
+  (void)flag_of([&] { mdt_routines::mdtrsr(5, *aln, *mdl, table, fresh.mdt, fresh.lib, bins, settings, *libs); });
+  EXPECT_EQ(fresh.mdt.nprot, 1);
+  EXPECT_EQ(log.count_message(446), 1);
+  EXPECT_EQ(log.count_message(235) + log.count_message(223), 0);
+}
+
+TEST_F(MdtSetup, Precalculation)
+{
+  read_pir();
+  ASSERT_EQ(setup(4), 0) << current_error().message;
+  // Residue types only: nothing to compute.
+  t.axes({{1, 0, 0}, {2, 0, 0}});
+  EXPECT_EQ(mdt_routines::precalc(2, 2, t.mdt, *aln, *libs, t.lib), 0);
+  // Over every entry: the target's columns too, once it has a structure.
+  t.axes({{18, 0, 0}, {19, 0, 0}, {43, 0, 0}});
+  EXPECT_EQ(mdt_routines::precalc(3, 3, t.mdt, *aln, *libs, t.lib), 4);  // chi1 and main chain of two templates
+  aln->struc(3).struc_read = true;
+  aln->struc(3).idihc(1, 5) = 0;
+  aln->struc(3).dih(1, 5) = -999.0f;
+  EXPECT_EQ(mdt_routines::precalc(3, 3, t.mdt, *aln, *libs, t.lib), 6);
+  EXPECT_EQ(aln->struc(3).idihc(1, 5), libs->mxdihopt + 1);  // an undefined angle: the undefined class
+  // A feature beyond the library, and a datum that cannot be computed.
+  mdt_feature_ifeat_set_(t.mdt, 1, t.lib.nfeatlib + 1);
+  EXPECT_EQ(flag_of([&] { mdt_routines::precalc(2, 3, t.mdt, *aln, *libs, t.lib); }), 1);
+  EXPECT_EQ(log.count_message(247), 1);
+  trv_mdt_libfeature_register(t.lib, 30, "X", 5, 1, 1, 0, 0);
+  mdt_feature_ifeat_set_(t.mdt, 1, 30);
+  EXPECT_EQ(flag_of([&] { mdt_routines::precalc(2, 3, t.mdt, *aln, *libs, t.lib); }), 1);
+  EXPECT_EQ(log.count_message(414), 1);
+  // One entry: no template.
+  aln->nseq = 1;
+  EXPECT_EQ(mdt_routines::precalc(0, 3, t.mdt, *aln, *libs, t.lib), 0);
 }
 
 }  // namespace

@@ -113,6 +113,18 @@ int user_fixed_range(void* data, int type, int modality, const float* params, in
   return r.status;
 }
 
+int user_similarity_eval(void* data, void* alignment, int i, int j, int k, float* value)
+{
+  callback_record& r = record_of(data);
+  ++r.calls;
+  r.alignment = alignment;
+  r.ints.insert(r.ints.end(), {i, j, k});
+  *value = r.result;
+  return r.status;
+}
+
+void user_similarity_free(void* data) { ++record_of(data).frees; }
+
 }  // extern "C"
 
 }  // namespace trv::test

@@ -23,7 +23,11 @@ struct callback_record {
   std::vector<float> values;
   std::vector<int> types, modalities;
   std::vector<float> params;
-  float result = 0.0f;  // forms: value the violation and range callbacks return
+  float result = 0.0f;  // forms: value the violation and range callbacks return;
+                        // similarity: the value returned
+  std::vector<int> ints;  // similarity: the three integers given, in order
+  void* alignment = nullptr;  // similarity: the alignment given
+  int frees = 0;              // similarity: calls of the free function
 };
 
 extern "C" {
@@ -51,6 +55,12 @@ int user_fixed_violation(void* data, const float* values, const int* types, cons
 // Range: [result - width, result + width].
 int user_fixed_range(void* data, int type, int modality, const float* params, int npar, float width,
                      float* minimum, float* maximum);
+
+// Similarity (an energy_data's local or distance slot): writes the record's
+// `result` as the value, records the integers and returns `status`.
+int user_similarity_eval(void* data, void* alignment, int i, int j, int k, float* value);
+// Counts its calls in `frees`.
+void user_similarity_free(void* data);
 
 }  // extern "C"
 
