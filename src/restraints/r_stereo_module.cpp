@@ -16,6 +16,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace trv::r_stereo_module {
 namespace {
@@ -94,6 +95,57 @@ void collect(std::vector<int>& icn, std::span<const FixedText<4>> types, const t
     if (!all) return;
     first = r + 1;
   }
+}
+
+// The rows of one kind's table whose type names equal a tuple in order or
+// reversed, in table order, keyed by the smaller of the tuple and its
+// reverse: exactly the rows that the exact scan of ifndprms finds, in the
+// order it finds them.
+class exact_index {
+public:
+  exact_index(const table_links& t, int width) : width_(width)
+  {
+    for (int r = 1; r <= *t.count; ++r) add(t, r);
+  }
+  void add(const table_links& t, int r)
+  {
+    std::array<FixedText<4>, 4> names;
+    for (int c = 0; c < width_; ++c) names[static_cast<std::size_t>(c)] = (*t.names)(c + 1, r);
+    rows_[key(std::span<const FixedText<4>>(names.data(), static_cast<std::size_t>(width_)))].push_back(r);
+  }
+  std::span<const int> find(std::span<const FixedText<4>> types) const
+  {
+    const auto it = rows_.find(key(types));
+    return it == rows_.end() ? std::span<const int>() : std::span<const int>(it->second);
+  }
+
+private:
+  static std::string key(std::span<const FixedText<4>> names)
+  {
+    std::string forward, backward;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      forward += names[c].padded();
+      backward += names[names.size() - 1 - c].padded();
+    }
+    return std::min(forward, backward);
+  }
+  int width_;
+  std::unordered_map<std::string, std::vector<int>> rows_;
+};
+
+// get_ic_for_rsr with the exact matches taken from the index.
+std::vector<int> matching_entries(ic_kind kind, std::span<const FixedText<4>> types, const exact_index& index,
+                                  const parameters& prm)
+{
+  const std::span<const int> exact = index.find(types);
+  if (!exact.empty()) {
+    if (kind == ic_kind::dihedral) return {exact.begin(), exact.end()};
+    return {exact.front()};
+  }
+  std::vector<int> icn;
+  if (kind == ic_kind::dihedral || kind == ic_kind::improper)
+    collect(icn, types, make_prm_links(const_cast<parameters&>(prm), kind), kind == ic_kind::dihedral, ar::atmxeqv);
+  return icn;
 }
 
 // An angle in degrees brought into (-180, 180].
@@ -210,13 +262,17 @@ int addcrs(ic_kind kind, int min_selected_atoms, model& mdl, std::span<const log
   const std::span<const int> atom_types(mdl.iatttyp.data(), static_cast<std::size_t>(std::max(natm, 0)));
   std::array<FixedText<4>, 4> type_store;
   const std::span<FixedText<4>> types(type_store.data(), static_cast<std::size_t>(nat));
+  exact_index index(make_prm_links(libs.parameters, kind), nat);
   for (int e = 1; e <= list.count; ++e) {
     const std::span<const int> atoms(&(*list.atoms)(1, e), static_cast<std::size_t>(nat));
     const int nsel = rr::nselat(atoms, selected, natm);
     if (nsel != nat && nsel < min_selected_atoms) continue;
     for (int c = 0; c < nat; ++c) types[static_cast<std::size_t>(c)] = ar::atmchm(atoms[c], natm, atom_types, libs);
-    std::vector<int> icn = get_ic_for_rsr(kind, types, libs.parameters);
-    if (icn.empty()) icn.push_back(generate_param_for_rsr(kind, atoms, types, mdl, libs));
+    std::vector<int> icn = matching_entries(kind, types, index, libs.parameters);
+    if (icn.empty()) {
+      icn.push_back(generate_param_for_rsr(kind, atoms, types, mdl, libs));
+      index.add(make_prm_links(libs.parameters, kind), icn.back());
+    }
     for (const int r : icn) make_restraint_from_ic(kind, r, atoms, mdl, libs.parameters);
   }
   return mdl.rsr.ncsr - before;
