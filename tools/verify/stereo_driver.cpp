@@ -10,6 +10,8 @@
 // then "undefined N" (model atoms without coordinates) and "invented N"
 // (parameter entries made from the geometry). Any failure prints its error
 // record and ends with status 1.
+#include "driver_support.hpp"
+
 #include <tarvesse.h>
 #include <tarvesse/alignment.h>
 #include <tarvesse/model.h>
@@ -29,23 +31,8 @@
 
 namespace {
 
-void check(int ierr, const char* what)
-{
-  if (ierr == 0) return;
-  GError* err = trv_error_get();
-  std::fprintf(stderr, "%s failed: %s\n", what, err ? err->message : "(no error record)");
-  std::exit(1);
-}
-
-trv_file* open_or_die(const char* path, const char* mode)
-{
-  trv_file* fh = trv_file_open(path, mode);
-  if (!fh) {
-    std::fprintf(stderr, "cannot open %s\n", path);
-    std::exit(1);
-  }
-  return fh;
-}
+using verify::check;
+using verify::open_or_die;
 
 int invented = 0;
 void count_invented(gpointer, const char* text)
