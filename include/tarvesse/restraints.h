@@ -121,6 +121,70 @@ TRV_API void trv_restraints_top_add(void *model, const float *values, int n_valu
  * all have a match are then picked. */
 TRV_API void trv_restraints_reindex(void *model, void *other, int *ierr);
 
+/* Makes one kind of restraint for the model and picks the new restraints
+ * after those picked before. `restraint_type` is one word of
+ * PHI_DIHEDRAL PSI_DIHEDRAL OMEGA_DIHEDRAL CHI1_DIHEDRAL ... CHI5_DIHEDRAL
+ * PHI-PSI_BINORMAL DISTANCE STEREO BOND ANGLE IMPROPER DIHEDRAL MRFP_STEREO
+ * MRFP_BOND MRFP_ANGLE MRFP_DIHEDRAL SPHERE SPHERE14 LJ LJ14 COULOMB
+ * COULOMB14 ONE_ATOM, in any case; a text holding any of STEREO, BOND,
+ * ANGLE, IMPROPER, DIHEDRAL as whole words makes those stereochemical
+ * restraints ("BOND ANGLE": bonds and angles). `basis_pdf_weight` is
+ * "LOCAL" or "GLOBAL".
+ *
+ * `atoms` (natoms numbers) selects the atoms of every kind; `set1` and
+ * `set2` are the two atom sets of DISTANCE; `span_range` (first, last
+ * residue separation) is stored in the restraint set. Stereochemistry
+ * takes an internal coordinate whose atoms are all selected, or at least
+ * `min_selected_atoms` of them, and invents missing parameter entries from
+ * the current geometry, keeping them in the parameters of `libraries` for
+ * later calls. The non-bonded kinds read CONTACT_SHELL, RADII_FACTOR and
+ * NONBONDED_SEL_ATOMS from `energy_data`; `signed_span` measures spans as
+ * residue of the second atom minus that of the first, `inter_chain` pairs
+ * atoms of different chains too. ONE_ATOM copies the class restraints of
+ * the attached group restraints. `distance_sd_table_1` holds 2 reals and
+ * `distance_sd_table_2` 3 (null reads as zeros).
+ *
+ * The template-derived kinds (the dihedral kinds, PHI-PSI_BINORMAL and
+ * DISTANCE) fail with NotImplementedError after checking the alignment
+ * (584: no entry; 477: DISTANCE with fewer than 2), changing nothing.
+ * Refused: a model without atoms (582) or without topology (421); a word
+ * outside its list (662); stereochemistry without a residue topology or
+ * parameters read into `libraries` (419, 420); ONE_ATOM without group
+ * restraints (679). A generator that fails keeps the restraints it made
+ * before the failure, unpicked. */
+TRV_API void trv_restraints_make(void *model, void *energy_data, void *alignment, void *io_data, void *libraries,
+                                 const int *atoms, int natoms, const int *set1, int nset1, const int *set2,
+                                 int nset2, const int *span_range, const char *restraint_type,
+                                 int min_selected_atoms, int distance_group, const char *basis_pdf_weight,
+                                 int distance_sd_mode, float distance_cutoff, float component_weight_ratio,
+                                 int make_splines, int signed_span, int inter_chain, int skip_templates,
+                                 float spline_step, int spline_min_grid, float spline_spread, int binormal_weights,
+                                 int accessibility_option, const float *distance_sd_table_1,
+                                 const float *distance_sd_table_2, int accessibility_type, float neighbour_cutoff,
+                                 float exclusion_cutoff, int *ierr);
+
+/* Helix restraints over residues residues[0]..residues[1] (1-based; a last
+ * below the first makes nothing): class-A phi/psi binormals, O(i)-N(i+4)
+ * hydrogen bonds and the CA-CA, O-O and O-CA distances of an ideal helix,
+ * picked. Residues outside the model (757) or a main-chain class string
+ * without "A" (428) add nothing. */
+TRV_API void trv_restraints_make_alpha(void *model, const int *residues, void *libraries, int *ierr);
+
+/* Strand restraints over residues residues[0] to residues[1] (walking down
+ * when the second is smaller): phi/psi binormals of class "B", "P" for
+ * prolines, picked. Residues outside the model (757) or a class string
+ * without "B" (430) or "P" (431) add nothing. */
+TRV_API void trv_restraints_make_strand(void *model, const int *residues, void *libraries, int *ierr);
+
+/* Sheet hydrogen bonds: atoms[0] and atoms[1] are the 1-based numbers of
+ * the N and O atoms (either order) of the first hydrogen bond of two
+ * paired strands; n_bonds > 0 pairs parallel strands (mean 2.92 A),
+ * n_bonds <= 0 antiparallel ones (2.91 A), and |n_bonds| - 1 further bonds
+ * follow along the strands, picked. Atoms that are not an N-O pair (433),
+ * atoms outside the model or a walk that leaves its residues (757) add
+ * nothing. */
+TRV_API void trv_restraints_make_sheet(void *model, const int *atoms, int n_bonds, int *ierr);
+
 TRV_END_C
 
 #endif

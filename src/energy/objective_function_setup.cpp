@@ -33,13 +33,6 @@ float group_scale(std::span<const float> scales, int g)
   return static_cast<std::size_t>(g) <= scales.size() ? scales[static_cast<std::size_t>(g - 1)] : 0.0f;
 }
 
-template <typename T, int Rank>
-std::span<const int> flat(const Array<T, Rank>& a, int tuples, int width)
-{
-  if (tuples <= 0 || !a.allocated()) return {};
-  return {a.data(), static_cast<std::size_t>(tuples) * static_cast<std::size_t>(width)};
-}
-
 // The window [on, off]: an end under on + 1e-6 moves to on + 0.5 (205);
 // the constants 1/D^3 and 6/D^3 with D = max(0.01, off - on).
 void switch_window(float window[2], float& c1, float& c2)
@@ -66,17 +59,9 @@ int checked_type(const model& mdl, int a, int ntypes)
 
 void rebuild_exclusions(model& mdl, const energy_data& ed)
 {
-  const int natm = mdl.cd.natm;
-  restraint_routines::exclusion_sources src;
-  src.bonds = flat(mdl.topo.iatb, mdl.topo.nbond, 2);
-  src.angles = flat(mdl.topo.iata, mdl.topo.nangle, 3);
-  src.dihedrals = flat(mdl.topo.iatd, mdl.topo.ndihe, 4);
-  src.explicit_pairs = flat(mdl.rsr.iexcl, mdl.rsr.nexcl, 2);
-  src.atom_type = {mdl.iatttyp.data(), static_cast<std::size_t>(natm)};
-  src.residue = {mdl.cd.iresatm.data(), static_cast<std::size_t>(natm)};
   const restraint_routines::exclusion_switches use{ed.excl_pairs[0], ed.excl_pairs[1], ed.excl_pairs[2],
                                                    ed.excl_pairs[3]};
-  restraint_routines::mkexcl(src, use, mdl.hashc, natm);
+  restraint_routines::mkexcl(restraint_routines::model_exclusion_sources(mdl), use, mdl.hashc, mdl.cd.natm);
 }
 
 int preppdf(model& mdl, const energy_selection& sel, energy_data& ed, const libraries& libs,

@@ -204,7 +204,8 @@ bool feature_fits(int type, int natoms)
   return type >= fr::feature_accessibility && type <= fr::feature_z;
 }
 
-// Checks class restraint r for a term on `natoms` atoms.
+}  // namespace
+
 void check_class_restraint(const group_restraints& gr, int r, int natoms, std::string_view routine)
 {
   const int s = gr.ispec(r);
@@ -232,8 +233,6 @@ void check_class_restraint(const group_restraints& gr, int r, int natoms, std::s
   io_routines::wrtmsg_fail(548, routine,
                            {.I = {r, whole ? block[2] : 0, form, whole ? block[6] : 0, nparams}, .S = {classes}});
 }
-
-}  // namespace
 
 void check_group_restraints(const group_restraints& gr, bool pairs, bool atoms, std::string_view routine)
 {

@@ -76,6 +76,9 @@ float featpdf_static(bool deriv, bool report, std::span<float> group_energies, c
 // A spline without them is message 312, any other misfit 548 (naming the
 // restraint and its classes); both under `routine`, then trv::fail().
 void check_group_restraints(const group_restraints& gr, bool pairs, bool atoms, std::string_view routine);
+// The same test of class restraint r (1..ngrsr) for a term on `natoms`
+// atoms.
+void check_class_restraint(const group_restraints& gr, int r, int natoms, std::string_view routine);
 
 // Tables of the fixed non-bonded terms, prepared by the evaluation set-up:
 // soft-sphere radius per atom type, and the Lennard-Jones coefficients by

@@ -1,7 +1,7 @@
 // The exported restraints family (<tarvesse/restraints.h>): clearing a
 // model's restraint set, adding restraints field by field or by atom ids,
-// reading and writing restraints files, picking, unpicking, condensing and
-// renumbering.
+// reading and writing restraints files, picking, unpicking, condensing,
+// renumbering, and the restraint-making commands.
 //
 // Every command that can add or drop pseudo atoms (clearing, reading a
 // file, adding by atom ids) re-attaches them after the real atoms when it
@@ -12,6 +12,7 @@
 
 #include "energy/objective_terms.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
+#include "features/mdt_c.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/check_routines.hpp"
 #include "modelio/selection_routines.hpp"
@@ -21,10 +22,15 @@
 #include "objects/restr_common.hpp"
 #include "objects/selections.hpp"
 #include "residues/atom_residue_atoms.hpp"
+#include "residues/atom_residue_routines.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "restraints/add_restraint_module.hpp"
 #include "restraints/condense_restraints_module.hpp"
+#include "restraints/make_restraints_module.hpp"
 #include "restraints/pick_restraints_module.hpp"
+#include "restraints/r_alpha_module.hpp"
+#include "restraints/r_sheet_module.hpp"
+#include "restraints/r_strand_module.hpp"
 #include "restraints/read_restraints_module.hpp"
 #include "restraints/reindex_restraints_module.hpp"
 #include "restraints/restraint_routines.hpp"
@@ -313,6 +319,77 @@ void trv_restraints_reindex_f(model& mdl, const model& other)
   reindex_restraints_module::reindex_restraints(atoms_by_residue(mdl), atoms_by_residue(other), mdl.rsr);
 }
 
+// ---- Making restraints ------------------------------------------------------------
+
+// An energy selection freed when it goes out of scope.
+struct owned_selection {
+  energy_selection sel;
+  owned_selection() = default;
+  owned_selection(const owned_selection&) = delete;
+  owned_selection& operator=(const owned_selection&) = delete;
+  ~owned_selection() { selection_routines::free_energy_selection(sel); }
+};
+
+// An empty MDT table and a feature library holding the built-in features,
+// both released when they go out of scope.
+struct transient_mdt {
+  trv_mdt mdt{};
+  mdt_library lib{};
+  transient_mdt()
+  {
+    memory_trv_mdt::init_trv_mdt(mdt);
+    memory_mdt_library::init_mdt_library(lib);
+    register_mdt_features_(lib);
+  }
+  transient_mdt(const transient_mdt&) = delete;
+  transient_mdt& operator=(const transient_mdt&) = delete;
+  ~transient_mdt()
+  {
+    memory_mdt_library::dealloc_mdt_library(lib);
+    memory_trv_mdt::dealloc_trv_mdt(mdt);
+  }
+};
+
+// The three atom lists of trv_restraints_make.
+struct atom_lists {
+  std::span<const int> atoms, set1, set2;
+};
+
+void trv_restraints_make_f(model& mdl, energy_data& ed, alignment& aln, io_data& io, libraries& libs,
+                           const atom_lists& lists, const int* span_range,
+                           const make_restraints_module::settings& set)
+{
+  constexpr std::string_view tag = "trv_restraints_make_f";
+  atom_residue_routines::require_model(mdl, tag);
+  if (!atom_residue_routines::model_has_topology(mdl)) io_routines::wrtmsg_fail(421, tag);
+  if (span_range != nullptr) top_trv_routines::set_rsr_range(mdl.rsr, span_range[0], span_range[1]);
+  const make_restraints_module::presence have{.model_topology = true,
+                                              .topology_read = atom_residue_routines::topology_read(libs),
+                                              .parameters_read = atom_residue_routines::parameters_read(libs.parameters)};
+  owned_selection sel, set1, set2;
+  selection_routines::new_energy_selection(mdl, lists.atoms, sel.sel);
+  selection_routines::new_energy_selection(mdl, lists.set1, set1.sel);
+  selection_routines::new_energy_selection(mdl, lists.set2, set2.sel);
+  transient_mdt tables;
+  make_restraints_module::make_restraints(have, aln, ed, {sel.sel, set1.sel, set2.sel}, mdl, io, set, libs,
+                                          tables.mdt, tables.lib);
+}
+
+void trv_restraints_make_alpha_f(model& mdl, const int* residues, const libraries& libs)
+{
+  r_alpha_module::r_alpha(residues[0], residues[1], mdl, libs);
+}
+
+void trv_restraints_make_strand_f(model& mdl, const int* residues, const libraries& libs)
+{
+  r_strand_module::r_strand(residues[0], residues[1], mdl, libs);
+}
+
+void trv_restraints_make_sheet_f(model& mdl, const int* atoms, int n_bonds)
+{
+  r_sheet_module::r_sheet(atoms[0], atoms[1], n_bonds, mdl);
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -413,6 +490,64 @@ void trv_restraints_top_add(void* model, const float* values, int n_values, cons
 void trv_restraints_reindex(void* model, void* other, int* ierr)
 {
   c_boundary("trv_restraints_reindex", ierr, [&] { trv_restraints_reindex_f(model_of(model), model_of(other)); });
+}
+
+void trv_restraints_make(void* model, void* energy_data, void* alignment, void* io_data, void* libraries,
+                         const int* atoms, int natoms, const int* set1, int nset1, const int* set2, int nset2,
+                         const int* span_range, const char* restraint_type, int min_selected_atoms,
+                         int distance_group, const char* basis_pdf_weight, int distance_sd_mode,
+                         float distance_cutoff, float component_weight_ratio, int make_splines, int signed_span,
+                         int inter_chain, int skip_templates, float spline_step, int spline_min_grid,
+                         float spline_spread, int binormal_weights, int accessibility_option,
+                         const float* distance_sd_table_1, const float* distance_sd_table_2, int accessibility_type,
+                         float neighbour_cutoff, float exclusion_cutoff, int* ierr)
+{
+  c_boundary("trv_restraints_make", ierr, [&] {
+    make_restraints_module::settings set{.restraint_type = std::string(c_arguments::text_of(restraint_type)),
+                                         .min_selected_atoms = min_selected_atoms,
+                                         .distance_group = distance_group,
+                                         .basis_pdf_weight = std::string(c_arguments::text_of(basis_pdf_weight)),
+                                         .distance_sd_mode = distance_sd_mode,
+                                         .distance_cutoff = distance_cutoff,
+                                         .component_weight_ratio = component_weight_ratio,
+                                         .make_splines = make_splines != 0,
+                                         .signed_span = signed_span != 0,
+                                         .inter_chain = inter_chain != 0,
+                                         .skip_templates = skip_templates != 0,
+                                         .spline_step = spline_step,
+                                         .spline_min_grid = spline_min_grid,
+                                         .spline_spread = spline_spread,
+                                         .binormal_weights = binormal_weights,
+                                         .accessibility_option = accessibility_option,
+                                         .accessibility_type = accessibility_type,
+                                         .neighbour_cutoff = neighbour_cutoff,
+                                         .exclusion_cutoff = exclusion_cutoff};
+    if (distance_sd_table_1) std::copy_n(distance_sd_table_1, 2, set.distance_sd_table_1.begin());
+    if (distance_sd_table_2) std::copy_n(distance_sd_table_2, 3, set.distance_sd_table_2.begin());
+    trv_restraints_make_f(model_of(model), *static_cast<trv::energy_data*>(energy_data),
+                          *static_cast<trv::alignment*>(alignment), *static_cast<trv::io_data*>(io_data),
+                          *static_cast<trv::libraries*>(libraries),
+                          {list_of(atoms, natoms), list_of(set1, nset1), list_of(set2, nset2)}, span_range, set);
+  });
+}
+
+void trv_restraints_make_alpha(void* model, const int* residues, void* libraries, int* ierr)
+{
+  c_boundary("trv_restraints_make_alpha", ierr, [&] {
+    trv_restraints_make_alpha_f(model_of(model), residues, *static_cast<const trv::libraries*>(libraries));
+  });
+}
+
+void trv_restraints_make_strand(void* model, const int* residues, void* libraries, int* ierr)
+{
+  c_boundary("trv_restraints_make_strand", ierr, [&] {
+    trv_restraints_make_strand_f(model_of(model), residues, *static_cast<const trv::libraries*>(libraries));
+  });
+}
+
+void trv_restraints_make_sheet(void* model, const int* atoms, int n_bonds, int* ierr)
+{
+  c_boundary("trv_restraints_make_sheet", ierr, [&] { trv_restraints_make_sheet_f(model_of(model), atoms, n_bonds); });
 }
 
 }  // extern "C"

@@ -11,6 +11,13 @@ namespace trv::restraint_routines {
 
 namespace {
 
+template <typename T, int Rank>
+std::span<const int> flat(const Array<T, Rank>& a, int tuples, int width)
+{
+  if (tuples <= 0 || !a.allocated()) return {};
+  return {a.data(), static_cast<std::size_t>(tuples) * static_cast<std::size_t>(width)};
+}
+
 int at(std::span<const int> v, int i) { return v[static_cast<std::size_t>(i - 1)]; }
 
 // True when i and j are block-residue atoms of one residue (atoms outside
@@ -39,6 +46,21 @@ bool stored(int i, int j, int b, const hash_contacts& hashc)
 }
 
 }  // namespace
+
+exclusion_sources model_exclusion_sources(const model& mdl)
+{
+  const auto natm = static_cast<std::size_t>(std::max(mdl.cd.natm, 0));
+  exclusion_sources src;
+  src.bonds = flat(mdl.topo.iatb, mdl.topo.nbond, 2);
+  src.angles = flat(mdl.topo.iata, mdl.topo.nangle, 3);
+  src.dihedrals = flat(mdl.topo.iatd, mdl.topo.ndihe, 4);
+  src.explicit_pairs = flat(mdl.rsr.iexcl, mdl.rsr.nexcl, 2);
+  if (natm > 0) {
+    src.atom_type = {mdl.iatttyp.data(), natm};
+    src.residue = {mdl.cd.iresatm.data(), natm};
+  }
+  return src;
+}
 
 void mkexcl(const exclusion_sources& src, exclusion_switches use, hash_contacts& hashc, int n)
 {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "objects/memory_hash_contacts.hpp"
+#include "objects/memory_model.hpp"
 
 #include <span>
 
@@ -30,6 +31,9 @@ struct exclusion_sources {
   std::span<const int> bonds, angles, dihedrals, explicit_pairs;
   std::span<const int> atom_type, residue;
 };
+// The sources of a model: its bonds, angles and dihedrals, the excluded
+// pairs of its restraint set, and the types and residues of its real atoms.
+exclusion_sources model_exclusion_sources(const model& mdl);
 
 // The bucket of (i, j), i <= j, for n atoms and nb buckets.
 constexpr int indhash(int i, int j, int n, int nb)

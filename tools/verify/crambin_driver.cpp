@@ -7,6 +7,8 @@
 // written to argv[3] (PDB). Prints "disulfide I J" per model bridge
 // (residue numbers as written) and "seqid S"; any failure prints its
 // error record and ends with status 1.
+#include "driver_support.hpp"
+
 #include <tarvesse.h>
 #include <tarvesse/model.h>
 #include <tarvesse/objects.h>
@@ -16,27 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-void check(int ierr, const char* what)
-{
-  if (ierr == 0) return;
-  GError* err = trv_error_get();
-  std::fprintf(stderr, "%s failed: %s\n", what, err ? err->message : "(no error record)");
-  std::exit(1);
-}
-
-trv_file* open_or_die(const char* path, const char* mode)
-{
-  trv_file* fh = trv_file_open(path, mode);
-  if (!fh) {
-    std::fprintf(stderr, "cannot open %s\n", path);
-    std::exit(1);
-  }
-  return fh;
-}
-
-}  // namespace
+using verify::check;
+using verify::open_or_die;
 
 int main(int argc, char** argv)
 {
