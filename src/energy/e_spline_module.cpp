@@ -232,7 +232,7 @@ std::size_t spline_xsection(const float* table, std::span<const grid_dimension> 
       out[l] = at.apply(table + base, stored_y2 + base, sk);
     } else {
       for (std::size_t i = 0; i < dk.n; ++i) line[i] = table[base + i * sk];
-      mkspline(dk.flag, dk.h, line.first(dk.n), line_y2.first(dk.n));
+      if (at.reads_y2()) mkspline(dk.flag, dk.h, line.first(dk.n), line_y2.first(dk.n));
       out[l] = at.apply(line.data(), line_y2.data(), 1);
     }
   }
@@ -323,16 +323,16 @@ struct nd_room {
     return in;
   }
 
-  // The value (or slope) at x of the line along dimension d that
-  // reduce_except left.
-  float finish(const float* y, std::size_t d, float x, bool slope)
+  // The value and, with `slope`, the slope at x of the line along
+  // dimension d that reduce_except left.
+  float finish(const float* y, std::size_t d, float x, float* slope)
   {
     const grid_dimension& g = dims[d];
     const std::span<const float> ys(y, g.n);
     const std::span<float> y2 = std::span<float>(line_y2).first(g.n);
     mkspline(g.flag, g.h, ys, y2);
-    return slope ? dsplint(g.flag, ys, y2, x, g.xlow, g.xup, g.h, g.slope_low, g.slope_up)
-                 : splint(g.flag, ys, y2, x, g.xlow, g.xup, g.h, g.slope_low, g.slope_up);
+    if (slope) *slope = dsplint(g.flag, ys, y2, x, g.xlow, g.xup, g.h, g.slope_low, g.slope_up);
+    return splint(g.flag, ys, y2, x, g.xlow, g.xup, g.h, g.slope_low, g.slope_up);
   }
 };
 
@@ -354,11 +354,10 @@ float splint_nd(std::span<const float> values, std::span<const int> block, std::
   std::fill(slopes.begin(), slopes.end(), 0.0f);
   if (total == 0) return 0.0f;  // a dimension without points: no table
   // Dimension 1 last: the value and, from the same line, dS/dx_1.
-  const float* line = room.reduce_except(0, values, params, total);
-  const float value = room.finish(line, 0, values[0], false);
-  if (slopes.empty()) return value;
-  slopes[0] = room.finish(line, 0, values[0], true);
-  for (std::size_t d = 1; d < ndim; ++d) slopes[d] = room.finish(room.reduce_except(d, values, params, total), d, values[d], true);
+  const float value = room.finish(room.reduce_except(0, values, params, total), 0, values[0],
+                                  slopes.empty() ? nullptr : &slopes[0]);
+  for (std::size_t d = 1; d < slopes.size() && d < ndim; ++d)
+    room.finish(room.reduce_except(d, values, params, total), d, values[d], &slopes[d]);
   return value;
 }
 

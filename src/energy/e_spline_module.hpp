@@ -62,6 +62,9 @@ class stencil {
 public:
   stencil(float flag, std::size_t n, float x, float xlow, float xup, float h, float slope_low, float slope_up);
   float apply(const float* y, const float* y2, std::size_t stride) const;
+  // False when the value reads no second derivative (outside an open
+  // spline's range, a table that cannot be interpolated).
+  bool reads_y2() const { return rule_ == rule::inside; }
 
 private:
   enum class rule { none, first, below, above, inside };

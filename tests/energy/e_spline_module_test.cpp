@@ -331,6 +331,26 @@ TEST(MultiSpline, SlopesAreTheDerivativesAndTheParametersStayAsTheyAre)
   EXPECT_EQ(std::memcmp(stored.data(), g.params.data(), stored.size() * sizeof(float)), 0);
 }
 
+// A dimension of one point is a constant along it; a dimension without
+// points leaves no table. Nothing is read outside the table either way.
+TEST(MultiSpline, DimensionsOfFewerThanTwoPoints)
+{
+  const auto f = [](const std::vector<float>& x) { return 1.0f + x[0] * x[0]; };
+  const grid_spline one = make_grid({dimension(5, open_flag, 0.0f, 0.5f), dimension(1, closed_flag, 0.0f, 1.0f)}, f);
+  const std::vector<float> column = {1.0f, 1.25f, 2.0f, 3.25f, 5.0f};
+  std::vector<float> slopes;
+  for (const float x2 : {-0.5f, 0.3f, 1.5f}) {
+    EXPECT_FLOAT_EQ(one.at({1.3f, x2}, &slopes), spline_1d(one.dims[0], column, 1.3f));
+    EXPECT_EQ(slopes[1], 0.0f);
+  }
+  grid_spline none = one;
+  none.dims[1].n = 0;
+  none.block[7] = 0;
+  none.params.resize(12);
+  EXPECT_EQ(none.at({1.3f, 0.3f}, &slopes), 0.0f);
+  EXPECT_EQ(slopes, std::vector<float>(2, 0.0f));
+}
+
 // The seeded 3 x 4 x 5 table of tools/spline_reference.py: values and slopes
 // of SciPy's CubicSpline (natural or periodic) applied line by line,
 // dimension 2 reduced first, then 3, dimension 1 last (for a slope the
