@@ -145,10 +145,11 @@ int grid_points(float low, float high, const grid_settings& grid, std::string_vi
 {
   if (!std::isfinite(low)) refuse_setting(routine, "spline range low end", low);
   if (!(std::isfinite(high) && low <= high)) refuse_setting(routine, "spline range high end", high);
+  // The quotient is tested before it becomes an integer: it may be huge or
+  // infinite.
   const float steps = (high - low) / grid.dx + 2.0f;
-  const std::int64_t n = steps < static_cast<float>(max_grid_points + 1)
-                             ? std::max<std::int64_t>(grid.m, static_cast<std::int64_t>(steps))
-                             : max_grid_points + 1;
+  if (!(steps <= static_cast<float>(max_grid_points))) refuse_setting(routine, "spline grid size", steps);
+  const std::int64_t n = std::max<std::int64_t>(grid.m, static_cast<std::int64_t>(steps));
   if (n < 2 || n > max_grid_points) refuse_setting(routine, "spline grid size", static_cast<float>(n));
   return static_cast<int>(n);
 }
