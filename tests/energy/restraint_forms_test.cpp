@@ -104,16 +104,18 @@ std::vector<float> spline_params(float flag, float xlow, float h, const std::vec
 }
 
 // A two-dimensional spline: an open distance dimension over [0, 10] (h 0.5)
-// and a closed dihedral dimension over [-pi, pi] (h pi/6), a smooth table,
-// its second-derivative tables precomputed.
-restraint distance_dihedral_spline(std::vector<int> distance, std::vector<int> dihedral)
+// and a closed dihedral dimension over [-pi, pi] (h pi/6), values f(r, phi)
+// on the grid (by default a smooth table), its second-derivative tables
+// precomputed.
+restraint distance_dihedral_spline(std::vector<int> distance, std::vector<int> dihedral,
+                                   float (*f)(float, float) = [](float r, float phi) {
+                                     return std::sin(0.35f * r) * std::cos(phi) + 0.2f * r;
+                                   })
 {
   const int n1 = 21, n2 = 12;
   std::vector<float> p = {1.0f, 0.0f, 10.0f, 0.5f, 0.0f, 0.0f, -1.0f, -pi, pi, pi / 6.0f, 0.0f, 0.0f};
   for (int j = 0; j < n2; ++j)
-    for (int i = 0; i < n1; ++i)
-      p.push_back(std::sin(0.35f * 0.5f * static_cast<float>(i)) * std::cos(-pi + pi / 6.0f * static_cast<float>(j)) +
-                  0.1f * static_cast<float>(i));
+    for (int i = 0; i < n1; ++i) p.push_back(f(0.5f * static_cast<float>(i), -pi + pi / 6.0f * static_cast<float>(j)));
   p.resize(p.size() + 2 * n1 * n2);
   const std::vector<int> block = {10, n1, 1, 1, 6, static_cast<int>(p.size()), 2, n2, 3, 4};
   trv::spline_restraints_module::precalc_ndspline(2, p, block);
@@ -631,6 +633,27 @@ TEST_F(Forms, SplineThroughALineIsTheLine)
   EXPECT_NEAR(energy2(steep, true, 1.0f, ierr), 2.0f + 2.0f * 1.0f, 1e-5f);
   EXPECT_NEAR(dy[1], 2.0f, 1e-5f);
 
+}
+
+// A table flat along the dihedral: its atoms get no gradient, the distance's
+// atoms the one-dimensional spline's.
+TEST_F(Forms, SplineFlatAlongItsSecondFeatureLeavesThoseAtomsAlone)
+{
+  random_chain(11);
+  const restraint r =
+      distance_dihedral_spline({1, 4}, {5, 6, 7, 8}, [](float d, float) { return 0.3f * (d - 2.5f) * (d - 2.5f); });
+  int ierr = -1;
+  clear_gradient();
+  energy2(r, true, 2.0f, ierr);
+  ASSERT_EQ(ierr, 0);
+  for (const std::size_t atom : {4u, 5u, 6u, 7u}) {
+    EXPECT_NEAR(dx[atom], 0.0f, 1e-5f) << atom + 1;
+    EXPECT_NEAR(dy[atom], 0.0f, 1e-5f);
+    EXPECT_NEAR(dz[atom], 0.0f, 1e-5f);
+  }
+  const float d = value(1, {1, 4});
+  EXPECT_NE(dx[0], 0.0f);
+  EXPECT_NEAR(std::hypot(dx[0], dy[0], dz[0]), std::fabs(2.0f * 0.6f * (d - 2.5f)), 2e-3f);
 }
 
 // ---- Gradient-only entries -----------------------------------------------------------
