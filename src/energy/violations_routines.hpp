@@ -40,7 +40,8 @@
 // Failures (a feature type without an angle test, a spline probe that
 // fails, a user form's callback or an unregistered form code) come back in
 // `ierr` (cleared at entry) with the message already written, as with the
-// forms; the value returned with it means nothing. Nothing here allocates.
+// forms; the value returned with it means nothing. Nothing here allocates
+// (a user form of more than 16 features excepted).
 #pragma once
 
 #include "objects/memory_energy_data.hpp"
