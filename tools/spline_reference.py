@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reference second derivatives of cubic splines for the spline tests
 (tests/energy/e_spline_module_test.cpp, tests/restraints/
-spline_restraints_module_test.cpp), from an independent solver: SciPy's
+spline_restraints_module_test.cpp) and of multi-dimensional spline values
+and slopes, from an independent solver: SciPy's
 scipy.interpolate.CubicSpline with natural ends (bc_type="natural") or
 periodic ends (bc_type="periodic", the table closed by repeating its first
 value one step after its last). The tests keep the printed values as
@@ -63,6 +64,70 @@ def grid_tables(v):
     return tables
 
 
+# The seeded 3 x 4 x 5 table of the multi-dimensional evaluation tests
+# (tests/energy/e_spline_module_test.cpp): grid values drawn uniformly from
+# [-2, 2] with seed 47 and rounded to single precision; two layouts of the
+# three dimensions' headers (closed, xlow, h), the open dimensions' points
+# lying inside their range, the closed ones' up to one period outside.
+ND_SHAPE = (3, 4, 5)
+ND_LAYOUTS = {
+    "mixed": ((False, 0.0, 0.5), (True, 0.0, 0.25), (False, 1.0, 0.4)),
+    "closed_ends": ((True, -1.5, 1.0), (False, 0.5, 0.5), (True, 0.0, 0.3)),
+}
+ND_POINTS = {
+    "mixed": [(0.3, 0.6, 1.7), (0.95, -0.2, 2.5), (0.05, 1.1, 1.05), (0.5, 0.875, 2.2)],
+    "closed_ends": [(0.2, 0.7, 0.45), (-2.0, 1.9, 1.6), (1.4, 1.25, -0.2), (-0.3, 1.0, 0.05)],
+}
+
+
+def nd_values():
+    rng = np.random.RandomState(47)
+    flat = rng.uniform(-2.0, 2.0, size=int(np.prod(ND_SHAPE))).astype(np.float32)
+    return flat.astype(np.float64).reshape(ND_SHAPE, order="F")  # v[i, j, k], dimension 1 fastest
+
+
+def line_spline(y, header):
+    """The one-dimensional spline of a grid line, evaluated by SciPy."""
+    closed, xlow, h = header
+    n = len(y)
+    if closed:
+        x = xlow + np.arange(n + 1) * h
+        return CubicSpline(x, np.append(y, y[0]), bc_type="periodic")
+    return CubicSpline(xlow + np.arange(n) * h, y, bc_type="natural")
+
+
+def wrapped(x, header, n):
+    closed, xlow, h = header
+    if closed:
+        period = n * h
+        if x < xlow:
+            x += period
+        if x > xlow + period:
+            x -= period
+    return x
+
+
+def reduce_line(v, axis, x, header, order=0):
+    n = v.shape[axis]
+    return np.apply_along_axis(lambda y: line_spline(y, header)(wrapped(x, header, n), order), axis, v)
+
+
+def nd_evaluate(v, layout, point):
+    """S and dS/dx_d, reducing dimensions in increasing order (dimension d last for its slope)."""
+    value = None
+    slopes = []
+    for keep in range(3):
+        t = v
+        for done, dim in enumerate(d for d in range(3) if d != keep):
+            t = reduce_line(t, dim - done, point[dim], layout[dim])  # dimensions before it are gone
+        s = line_spline(t, layout[keep])
+        x = wrapped(point[keep], layout[keep], len(t))
+        if keep == 0:
+            value = float(s(x))
+        slopes.append(float(s(x, 1)))
+    return value, slopes
+
+
 def main():
     print("open y2:", literal(second_derivatives(OPEN_Y, OPEN_H, False)))
     print("closed y2:", literal(second_derivatives(CLOSED_Y, CLOSED_H, True)))
@@ -70,6 +135,12 @@ def main():
     print("grid values:", literal(v.flatten(order="F")))
     for k, t in enumerate(grid_tables(v), start=1):
         print("grid table %d:" % k, literal(t))
+    nd = nd_values()
+    print("nd values:", literal(nd.flatten(order="F")))
+    for name, layout in ND_LAYOUTS.items():
+        for point in ND_POINTS[name]:
+            value, slopes = nd_evaluate(nd, layout, point)
+            print("nd %s at %s: value %.9gf, slopes %s" % (name, point, value, literal(slopes)))
 
 
 if __name__ == "__main__":

@@ -185,6 +185,31 @@ TRV_API void trv_restraints_make_strand(void *model, const int *residues, void *
  * nothing. */
 TRV_API void trv_restraints_make_sheet(void *model, const int *atoms, int n_bonds, int *ierr);
 
+/* Converts to cubic splines every picked restraint whose form, first
+ * feature type and physical group are triple[0], triple[1], triple[2]: each
+ * is tabulated at scale 1 on a grid of step dx (in its feature's unit)
+ * over its range (the mean -/+ s standard deviations of a harmonic
+ * restraint or of the outer Gaussians of a multi-Gaussian one, low at
+ * least 0 for a distance; [-pi, pi] for an angular feature; a spline's own
+ * range; a user form's range callback), with at least `min_grid` points,
+ * unpicked (it stays in the set), and replaced in the picked list by a new
+ * picked spline restraint on the same atoms (the unconverted picked
+ * restraints first, in their order, then the new ones). The restraints'
+ * residue-span range is set to 0..99999 first. `output` (may be null)
+ * holds option words; "SPLINE" writes two plot files per conversion into
+ * the working directory, named spl.S<c>0001 and spl.I<c>0001 with a
+ * counter c of at least four digits that rises across the process.
+ *
+ * Refused with *ierr 1: bounds, Lennard-Jones, Coulomb, cosine (on a
+ * feature that is not angular) and factor restraints (202); restraints of
+ * several features, binormal ones included (407); a step that is not a
+ * finite positive number, a spread that is negative or not finite, a range
+ * that is not finite or ends below its start, or a grid of fewer than 2 or
+ * more than 10^6 points (406). Restraints converted before a failure keep
+ * their splines; the picked list never keeps a converted source. */
+TRV_API void trv_restraints_spline(void *model, void *energy_data, void *libraries, float dx, float s,
+                                   const int *triple, int min_grid, const char *output, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -1,13 +1,12 @@
-// One-dimensional cubic splines (see e_spline_module.hpp).
+// Cubic splines and the spline form (see e_spline_module.hpp).
 #include "energy/e_spline_module.hpp"
 
 #include "runtime/assert_routines.hpp"
 
-#include <tarvesse/log.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace trv::e_spline_module {
@@ -50,6 +49,46 @@ interval locate(bool closed, std::size_t n, float x, float xlow, float h)
 
 }  // namespace
 
+stencil::stencil(float flag, std::size_t n, float x, float xlow, float xup, float h, float slope_low, float slope_up)
+    : h_(h)
+{
+  if (!usable(n, h)) {
+    rule_ = n >= 1 ? rule::first : rule::none;
+    return;
+  }
+  const bool closed = spline_is_closed(flag);
+  if (closed) {
+    x = spline_range_coerce(x, xlow, xup);
+  } else if (x < xlow) {
+    rule_ = rule::below;
+    offset_ = (x - xlow) * slope_low;
+    return;
+  } else if (x > xup) {
+    rule_ = rule::above;
+    klo_ = n;
+    offset_ = (x - xup) * slope_up;
+    return;
+  }
+  const interval c = locate(closed, n, x, xlow, h);
+  klo_ = c.klo;
+  khi_ = c.khi;
+  a_ = c.a;
+  b_ = c.b;
+}
+
+float stencil::apply(const float* y, const float* y2, std::size_t stride) const
+{
+  switch (rule_) {
+  case rule::none: return 0.0f;
+  case rule::first: return y[0];
+  case rule::below: return y[0] + offset_;
+  case rule::above: return y[(klo_ - 1) * stride] + offset_;
+  case rule::inside: break;
+  }
+  const std::size_t lo = (klo_ - 1) * stride, hi = (khi_ - 1) * stride;
+  return a_ * y[lo] + b_ * y[hi] + (a_ * (a_ * a_ - 1.0f) * y2[lo] + b_ * (b_ * b_ - 1.0f) * y2[hi]) * (h_ * h_) / 6.0f;
+}
+
 void mkspline(float flag, float h, std::span<const float> y, std::span<float> y2)
 {
   if (spline_is_closed(flag)) mkspline_closed(h, y, y2);
@@ -63,7 +102,8 @@ void mkspline_open(float h, std::span<const float> y, std::span<float> y2)
   std::fill_n(y2.begin(), n, 0.0f);
   if (!usable(n, h)) return;
   // 0-based: point i of the text is index i - 1.
-  std::vector<float> u(n, 0.0f);
+  form_support::scratch room(n);
+  const std::span<float> u = room.take(n);
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const float p = 0.5f * y2[i - 1] + 2.0f;
     y2[i] = -0.5f / p;
@@ -87,7 +127,8 @@ void mkspline_closed(float h, std::span<const float> y, std::span<float> y2)
   // Elimination without pivoting: row i becomes M(i) + G(i) M(i+1) + S(i) M(n) = R(i);
   // the last row is reduced alongside (diagonal D, coefficient L of the
   // variable being eliminated, right side T).
-  std::vector<float> g(n), s(n), rr(n);
+  form_support::scratch room(3 * n);
+  const std::span<float> g = room.take(n), s = room.take(n), rr = room.take(n);
   g[0] = 0.25f;
   s[0] = 0.25f;
   rr[0] = ((y[1] - y[0]) / h - (y[0] - y[n - 1]) / h) * 1.5f / h;
@@ -111,21 +152,9 @@ void mkspline_closed(float h, std::span<const float> y, std::span<float> y2)
 float splint(float flag, std::span<const float> y, std::span<const float> y2, float x, float xlow, float xup,
              float h, float slope_low, float slope_up)
 {
-  const std::size_t n = y.size();
-  if (!usable(n, h)) return n >= 1 ? y[0] : 0.0f;
-  TRV_ASSERT(y2.size() >= n, "e_spline");
-  const bool closed = spline_is_closed(flag);
-  if (closed) {
-    x = spline_range_coerce(x, xlow, xup);
-  } else if (x < xlow) {
-    return y[0] + (x - xlow) * slope_low;
-  } else if (x > xup) {
-    return y[n - 1] + (x - xup) * slope_up;
-  }
-  const interval c = locate(closed, n, x, xlow, h);
-  const float ylo = y[c.klo - 1], yhi = y[c.khi - 1];
-  return c.a * ylo + c.b * yhi +
-         (c.a * (c.a * c.a - 1.0f) * y2[c.klo - 1] + c.b * (c.b * c.b - 1.0f) * y2[c.khi - 1]) * (h * h) / 6.0f;
+  const stencil at(flag, y.size(), x, xlow, xup, h, slope_low, slope_up);
+  TRV_ASSERT(y2.size() >= y.size(), "e_spline");
+  return at.apply(y.data(), y2.data(), 1);
 }
 
 float dsplint(float flag, std::span<const float> y, std::span<const float> y2, float x, float xlow, float xup,
@@ -177,6 +206,161 @@ float wrap_splinediff(float d, float flag, float xlow, float xup)
   return d;
 }
 
+// ---- Multi-dimensional splines ------------------------------------------------------
+
+std::size_t spline_xsection(const float* table, std::span<const grid_dimension> dims,
+                            std::span<const std::size_t> strides, std::span<const bool> active, std::size_t k,
+                            float x, const float* stored_y2, float* out, std::span<float> line,
+                            std::span<float> line_y2)
+{
+  const grid_dimension& dk = dims[k];
+  const stencil at(dk.flag, dk.n, x, dk.xlow, dk.xup, dk.h, dk.slope_low, dk.slope_up);
+  std::size_t nlines = 1;
+  for (std::size_t j = 0; j < dims.size(); ++j)
+    if (j != k && active[j]) nlines *= dims[j].n;
+  TRV_ASSERT(stored_y2 != nullptr || (line.size() >= dk.n && line_y2.size() >= dk.n), "e_spline");
+  const std::size_t sk = strides[k];
+  for (std::size_t l = 0; l < nlines; ++l) {
+    // The line's first point: line l's grid indices, lowest dimension fastest.
+    std::size_t base = 0, rest = l;
+    for (std::size_t j = 0; j < dims.size(); ++j) {
+      if (j == k || !active[j]) continue;
+      base += (rest % dims[j].n) * strides[j];
+      rest /= dims[j].n;
+    }
+    if (stored_y2 != nullptr) {
+      out[l] = at.apply(table + base, stored_y2 + base, sk);
+    } else {
+      for (std::size_t i = 0; i < dk.n; ++i) line[i] = table[base + i * sk];
+      if (at.reads_y2()) mkspline(dk.flag, dk.h, line.first(dk.n), line_y2.first(dk.n));
+      out[l] = at.apply(line.data(), line_y2.data(), 1);
+    }
+  }
+  return nlines;
+}
+
+namespace {
+
+// The working room of multi-dimensional evaluations on one thread; it only
+// grows. Nothing an evaluation calls evaluates another spline, so one set
+// per thread serves every call.
+struct nd_room {
+  std::vector<grid_dimension> dims;
+  std::vector<std::size_t> strides, work_strides;
+  std::unique_ptr<bool[]> active;
+  std::size_t active_size = 0;
+  std::vector<float> table_a, table_b, line, line_y2;
+
+  // Reads the grid of (block, params); returns T.
+  std::size_t read(std::span<const int> block, std::span<const float> params, std::size_t ndim)
+  {
+    TRV_ASSERT(params.size() >= 6 * ndim, "e_spline");
+    dims.resize(ndim);
+    strides.resize(ndim);
+    work_strides.resize(ndim);
+    if (active_size < ndim) {
+      active = std::make_unique<bool[]>(ndim);
+      active_size = ndim;
+    }
+    std::size_t total = 1, longest = 0;
+    for (std::size_t d = 0; d < ndim; ++d) {
+      grid_dimension& g = dims[d];
+      g.n = static_cast<std::size_t>(std::max(block[d == 0 ? 1 : 3 * d + 4], 0));
+      const float* header = params.data() + 6 * d;
+      g.flag = header[0];
+      g.xlow = header[1];
+      g.xup = header[2];
+      g.h = header[3];
+      g.slope_low = header[4];
+      g.slope_up = header[5];
+      strides[d] = total;
+      total *= g.n;
+      TRV_ASSERT(total <= params.size(), "e_spline");  // no product can overflow
+      longest = std::max(longest, g.n);
+    }
+    TRV_ASSERT(6 * ndim + (ndim + 1) * total <= params.size(), "e_spline");
+    grow(table_a, total);
+    grow(table_b, total);
+    grow(line, longest);
+    grow(line_y2, longest);
+    return total;
+  }
+
+  static void grow(std::vector<float>& v, std::size_t n)
+  {
+    if (v.size() < n) v.resize(n);
+  }
+
+  // Reduces every dimension but `keep`, in increasing order, at `values`;
+  // the first reduction reads the stored second derivatives. Returns the
+  // line along `keep` that remains (stride 1).
+  const float* reduce_except(std::size_t keep, std::span<const float> values, std::span<const float> params,
+                             std::size_t total)
+  {
+    const std::size_t ndim = dims.size();
+    const std::span<const bool> present(active.get(), ndim);
+    std::fill_n(active.get(), ndim, true);
+    const float* in = params.data() + 6 * ndim;
+    const std::vector<std::size_t>* in_strides = &strides;
+    bool first = true, to_a = true;
+    for (std::size_t k = 0; k < ndim; ++k) {
+      if (k == keep) continue;
+      float* out = to_a ? table_a.data() : table_b.data();
+      to_a = !to_a;
+      const float* stored = first ? params.data() + 6 * ndim + (k + 1) * total : nullptr;
+      spline_xsection(in, dims, *in_strides, present, k, values[k], stored, out, line, line_y2);
+      active[k] = false;
+      first = false;
+      std::size_t s = 1;
+      for (std::size_t j = 0; j < ndim; ++j) {
+        if (!active[j]) continue;
+        work_strides[j] = s;
+        s *= dims[j].n;
+      }
+      in = out;
+      in_strides = &work_strides;
+    }
+    return in;
+  }
+
+  // The value and, with `slope`, the slope at x of the line along
+  // dimension d that reduce_except left.
+  float finish(const float* y, std::size_t d, float x, float* slope)
+  {
+    const grid_dimension& g = dims[d];
+    const std::span<const float> ys(y, g.n);
+    const std::span<float> y2 = std::span<float>(line_y2).first(g.n);
+    mkspline(g.flag, g.h, ys, y2);
+    if (slope) *slope = dsplint(g.flag, ys, y2, x, g.xlow, g.xup, g.h, g.slope_low, g.slope_up);
+    return splint(g.flag, ys, y2, x, g.xlow, g.xup, g.h, g.slope_low, g.slope_up);
+  }
+};
+
+nd_room& room_of_thread()
+{
+  thread_local nd_room room;
+  return room;
+}
+
+}  // namespace
+
+float splint_nd(std::span<const float> values, std::span<const int> block, std::span<const float> params,
+                std::span<float> slopes)
+{
+  const auto ndim = static_cast<std::size_t>(form_support::feature_count(block));
+  TRV_ASSERT(values.size() >= ndim && (slopes.empty() || slopes.size() >= ndim), "e_spline");
+  nd_room& room = room_of_thread();
+  const std::size_t total = room.read(block, params, ndim);
+  std::fill(slopes.begin(), slopes.end(), 0.0f);
+  if (total == 0) return 0.0f;  // a dimension without points: no table
+  // Dimension 1 last: the value and, from the same line, dS/dx_1.
+  const float value = room.finish(room.reduce_except(0, values, params, total), 0, values[0],
+                                  slopes.empty() ? nullptr : &slopes[0]);
+  for (std::size_t d = 1; d < slopes.size() && d < ndim; ++d)
+    room.finish(room.reduce_except(d, values, params, total), d, values[d], &slopes[d]);
+  return value;
+}
+
 // ---- The spline form ----------------------------------------------------------------
 
 namespace {
@@ -197,24 +381,15 @@ struct spline_view {
   float slope(float x) const { return dsplint(flag, y, y2, x, xlow, xup, h, slope_low, slope_up); }
 };
 
-// False, with the NotImplementedError logged and ierr 1, for a restraint
-// of several features.
-bool one_feature(std::span<const int> block, const char* routine, int& ierr)
-{
-  const int nfeat = form_support::feature_count(block);
-  ierr = 0;
-  if (nfeat == 1) return true;
-  trv_logerror(routine, TRV_NOT_IMPLEMENTED_ERROR, "Spline restraints of %d features are not implemented", nfeat);
-  ierr = 1;
-  return false;
-}
+bool several_features(std::span<const int> block) { return form_support::feature_count(block) > 1; }
 
 }  // namespace
 
 float spline(float scale, std::span<const float> values, std::span<const float> params, std::span<const int> block,
              int& ierr)
 {
-  if (!one_feature(block, "spline", ierr)) return 0.0f;
+  ierr = 0;
+  if (several_features(block)) return scale * splint_nd(values, block, params);
   return scale * spline_view(params, block).value(values[0]);
 }
 
@@ -222,7 +397,15 @@ float spline2(bool deriv, float scale, std::span<const int> atoms, std::span<con
               const form_support::coordinates& xyz, const form_support::gradient& grad, std::span<const int> block,
               int& ierr)
 {
-  if (!one_feature(block, "spline2", ierr)) return 0.0f;
+  if (several_features(block)) {
+    return form_support::evaluate(deriv, atoms, block, xyz, grad, 0, ierr,
+                                  [&](std::span<float> v, std::span<float>, std::span<float> dedf) {
+                                    const float s = splint_nd(v, block, params, deriv ? dedf : std::span<float>{});
+                                    if (deriv)
+                                      for (float& g : dedf) g *= scale;
+                                    return form_support::result{scale * s, deriv};
+                                  });
+  }
   const spline_view s(params, block);
   return form_support::evaluate(deriv, atoms, block, xyz, grad, 0, ierr,
                                 [&](std::span<float> v, std::span<float>, std::span<float> dedf) {
@@ -235,7 +418,15 @@ void dspline(float scale, std::span<const float> values, std::span<const int> bl
              std::span<const float> params, const form_support::coordinates& xyz, const form_support::gradient& grad,
              int& ierr)
 {
-  if (!one_feature(block, "dspline", ierr)) return;
+  if (several_features(block)) {
+    const auto nfeat = static_cast<std::size_t>(form_support::feature_count(block));
+    form_support::scratch room(nfeat);
+    const std::span<float> dedf = room.take(nfeat);
+    splint_nd(values, block, params, dedf);
+    for (float& g : dedf) g *= scale;
+    ierr = form_support::add_gradient(atoms, block, xyz, values, dedf, grad);
+    return;
+  }
   ierr = form_support::add_gradient(atoms, block, xyz, values, scale * spline_view(params, block).slope(values[0]), grad);
 }
 

@@ -28,6 +28,7 @@
 #include "energy/form_support.hpp"
 #include "modelio/check_routines.hpp"
 
+#include <cstddef>
 #include <span>
 
 namespace trv::e_spline_module {
@@ -51,6 +52,27 @@ float splint(float flag, std::span<const float> y, std::span<const float> y2, fl
 float dsplint(float flag, std::span<const float> y, std::span<const float> y2, float x, float xlow, float xup,
               float h, float slope_low, float slope_up);
 
+// The interpolation rule of one argument on one spline header and table
+// length: which one or two points and second derivatives the value reads
+// and with which weights. Every line of a multi-dimensional table along the
+// same dimension shares it, so it is worked out once per cross-section.
+// apply(y, y2, stride) is splint's value for the line whose point i is
+// y[(i - 1) stride] (and y2 likewise).
+class stencil {
+public:
+  stencil(float flag, std::size_t n, float x, float xlow, float xup, float h, float slope_low, float slope_up);
+  float apply(const float* y, const float* y2, std::size_t stride) const;
+  // False when the value reads no second derivative (outside an open
+  // spline's range, a table that cannot be interpolated).
+  bool reads_y2() const { return rule_ == rule::inside; }
+
+private:
+  enum class rule { none, first, below, above, inside };
+  rule rule_ = rule::inside;
+  std::size_t klo_ = 1, khi_ = 2;
+  float a_ = 1.0f, b_ = 0.0f, h_ = 1.0f, offset_ = 0.0f;
+};
+
 // x brought into [xlow, xup] by one period xup - xlow either way (a closed
 // spline's argument).
 float spline_range_coerce(float x, float xlow, float xup);
@@ -66,12 +88,58 @@ float wrap_splinediff(float d, float flag, float xlow, float xup);
 // readers and the precomputation agree.
 using check_routines::get_spline_space_deriv;
 
+// ---- Multi-dimensional splines ----------------------------------------------------
+// A spline restraint of D >= 2 features (block word 7) is a tensor-product
+// spline on a regular grid, one dimension per feature: n_1 points along
+// dimension 1 (block word 2), n_d along dimension d (the first word of
+// feature d's triple, block word 3d + 2). Its parameters (see
+// spline_restraints_module.hpp): D headers of 6 values laid out as the
+// one-dimensional header, the T = n_1 ... n_D grid values (dimension 1
+// fastest), then D tables of T second derivatives, table d along
+// dimension d. Each dimension is open or closed by its own flag.
+//
+// The value reduces the table one dimension at a time, along 2, 3, ..., D:
+// every grid line along the dimension is evaluated at that feature value
+// (the first reduction with the stored second derivatives, later ones with
+// second derivatives computed from the reduced values), which leaves one
+// line along dimension 1, evaluated at x_1. dS/dx_d is the slope of the
+// line along d left by reducing every other dimension in increasing order
+// in the same way. The stored parameters are only read; the working tables
+// are per-thread scratch that grows to the largest spline met, so an
+// evaluation allocates nothing once it has grown.
+
+// One dimension of a grid: its header and point count.
+struct grid_dimension {
+  std::size_t n = 0;
+  float flag = 1.0f, xlow = 0.0f, xup = 0.0f, h = 0.0f, slope_low = 0.0f, slope_up = 0.0f;
+};
+
+// Reduces dimension k (0-based) of a table at x: the table's dimensions
+// are those of `dims` whose `active` entry is true, point (i_j) at
+// table[sum of i_j strides[j]] (0-based indices); the result, over the
+// other active dimensions, is written compactly to `out` (the lowest
+// dimension fastest). With `stored_y2` the second derivatives of the lines
+// are read there at the same offsets as their values; otherwise they are
+// computed in `line`/`line_y2` (each max n_j long). Returns the number of
+// lines evaluated.
+std::size_t spline_xsection(const float* table, std::span<const grid_dimension> dims,
+                            std::span<const std::size_t> strides, std::span<const bool> active, std::size_t k,
+                            float x, const float* stored_y2, float* out, std::span<float> line,
+                            std::span<float> line_y2);
+
+// The value S of the multi-dimensional spline restraint (block, params) at
+// the D feature values; with `slopes` (D entries) also dS/dx_d. The block
+// and parameter count are trusted (the readers check them); a parameter
+// list shorter than 6D + (D + 1) T is an internal error.
+float splint_nd(std::span<const float> values, std::span<const int> block, std::span<const float> params,
+                std::span<float> slopes = {});
+
 // ---- The spline form (form 10) ---------------------------------------------------
 // A one-feature restraint's parameters are the spline block: closed flag,
 // xlow, xup, h, slope at xlow, slope at xup, then y(1..n) and y2(1..n), n the
-// restraint's modality; E = scale S(x). A restraint of two or more features
-// (a multi-dimensional spline) is not evaluated yet: a NotImplementedError
-// and ierr 1.
+// restraint's modality; E = scale S(x). A restraint of several features is
+// the multi-dimensional spline above, E = scale S(x_1, ..., x_D), its
+// gradient on each feature's atoms.
 
 float spline(float scale, std::span<const float> values, std::span<const float> params, std::span<const int> block,
              int& ierr);

@@ -1,7 +1,7 @@
 // The exported restraints family (<tarvesse/restraints.h>): clearing a
 // model's restraint set, adding restraints field by field or by atom ids,
 // reading and writing restraints files, picking, unpicking, condensing,
-// renumbering, and the restraint-making commands.
+// renumbering, the restraint-making commands and conversion to splines.
 //
 // Every command that can add or drop pseudo atoms (clearing, reading a
 // file, adding by atom ids) re-attaches them after the real atoms when it
@@ -34,6 +34,7 @@
 #include "restraints/read_restraints_module.hpp"
 #include "restraints/reindex_restraints_module.hpp"
 #include "restraints/restraint_routines.hpp"
+#include "restraints/spline_restraints_module.hpp"
 #include "restraints/unpick_restraints_module.hpp"
 #include "restraints/user_features.hpp"
 #include "restraints/write_restraints_module.hpp"
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -390,6 +392,15 @@ void trv_restraints_make_sheet_f(model& mdl, const int* atoms, int n_bonds)
   r_sheet_module::r_sheet(atoms[0], atoms[1], n_bonds, mdl);
 }
 
+// ---- Conversion to splines --------------------------------------------------------
+
+void trv_restraints_spline_f(model& mdl, energy_data& ed, const libraries& libs, float dx, float s,
+                             std::span<const int, 3> triple, int min_grid, std::string_view output)
+{
+  top_trv_routines::set_rsr_range(mdl.rsr, 0, 99999);
+  spline_restraints_module::spline_restraints(mdl, ed, libs, output, {.dx = dx, .s = s, .m = min_grid}, triple);
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -484,6 +495,16 @@ void trv_restraints_top_add(void* model, const float* values, int n_values, cons
 {
   c_boundary("trv_restraints_top_add", ierr, [&] {
     trv_restraints_top_add_f(model_of(model), list_of(values, n_values), atom_ids, id_width, natom_ids);
+  });
+}
+
+void trv_restraints_spline(void* model, void* energy_data, void* libraries, float dx, float s, const int* triple,
+                           int min_grid, const char* output, int* ierr)
+{
+  c_boundary("trv_restraints_spline", ierr, [&] {
+    trv_restraints_spline_f(model_of(model), *static_cast<trv::energy_data*>(energy_data),
+                            *static_cast<const trv::libraries*>(libraries), dx, s, std::span<const int, 3>(triple, 3),
+                            min_grid, c_arguments::text_of(output));
   });
 }
 

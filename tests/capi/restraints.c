@@ -1,7 +1,7 @@
 /* The restraints family through the C interface, as the embedding
  * extension uses it: adding restraints field by field, splines and their
- * parameter arrays, clearing, restraints files, picking and editing, and
- * items named by atom ids.
+ * parameter arrays, clearing, restraints files, picking and editing,
+ * items named by atom ids, and conversion to splines.
  *
  * tests/data/pdb/pdb.tripeptide: chain A ALA GLY SER, 15 atoms (ALA N CA
  * C O CB 1-5, GLY N CA C O 6-9, SER N CA C O CB OG 10-15);
@@ -758,6 +758,45 @@ static void items_named_by_atom_ids(void)
   trv_model_free(model);
 }
 
+/* ---- Conversion to splines ----------------------------------------------------------- */
+
+/* The file's spline keeps its line y = 2x over [0, 9] (slopes 2) in parameter
+ * array 1; converted on a grid of step 0.5 it gets 20 points, the last one
+ * beyond 9 on the extrapolated line, each value 2x = its index. */
+static void splines_are_retabulated_through_the_c_function(void)
+{
+  void *model = new_tripeptide();
+  const trv_restraints *r = rsr_of(model);
+  HARNESS_CHECK_INT(read_restraints_data(model, "restraints/rsr.tripeptide"), 0);
+  trv_energy_data *ed = (trv_energy_data *)trv_energy_data_new();
+  ed->dynamic_sphere = ed->dynamic_coulomb = ed->dynamic_lennard = ed->dynamic_tarvesse = 0;
+  const int triple[3] = {10, 1, 1};
+  int ierr = -1;
+  trv_restraints_spline(model, ed, libs, 0.5f, 3.0f, triple, 2, NULL, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(r->ncsr, 3);
+  HARNESS_CHECK_INT(r->npick, 2);
+  HARNESS_CHECK_INT(trv_int1_get(&r->indcsr, 0), 1);
+  HARNESS_CHECK_INT(trv_int1_get(&r->indcsr, 1), 3);
+  const int block[7] = {10, 20, 1, 1, 2, 46, 1};
+  for (int w = 1; w <= 7; ++w) HARNESS_CHECK_INT(block_word(r, 3, w), block[w - 1]);
+  HARNESS_CHECK_FLOAT(restraint_param(r, 3, 2), 0.0, 0.0);
+  HARNESS_CHECK_FLOAT(restraint_param(r, 3, 3), 9.5, 1e-6);
+  for (int k = 0; k < 20; ++k) HARNESS_CHECK_FLOAT(restraint_param(r, 3, 7 + k), (double)k, 1e-5);
+  HARNESS_CHECK_INT(r->span_range[0], 0);
+  HARNESS_CHECK_INT(r->span_range[1], 99999);
+
+  /* A distance restraint converted with a step of 0: refused, nothing changes. */
+  const int distances[3] = {3, 1, 1};
+  trv_restraints_spline(model, ed, libs, 0.0f, 3.0f, distances, 2, "SPLINE", &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 406);
+  HARNESS_CHECK_INT(r->ncsr, 3);
+  HARNESS_CHECK_INT(r->npick, 2);
+  trv_energy_data_free(ed);
+  trv_model_free(model);
+}
+
 int main(void)
 {
   harness_start();
@@ -775,6 +814,7 @@ int main(void)
   redundant_cosine_dihedrals_are_unpicked();
   reindexing_maps_atoms_by_name();
   items_named_by_atom_ids();
+  splines_are_retabulated_through_the_c_function();
   HARNESS_EXPECT_NO_ERROR();
 
   trv_io_data_free(io);

@@ -15,6 +15,7 @@
 #include "features/features_routines.hpp"
 #include "objects/alloc_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "restraints/spline_restraints_module.hpp"
 #include "restraints/user_features.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -100,6 +101,27 @@ std::vector<float> spline_params(float flag, float xlow, float h, const std::vec
   p[4] = trv::e_spline_module::dsplint(flag, y, y2, p[1], p[1], xup, h, 0.0f, 0.0f);
   p[5] = trv::e_spline_module::dsplint(flag, y, y2, xup, p[1], xup, h, 0.0f, 0.0f);
   return p;
+}
+
+// A two-dimensional spline: an open distance dimension over [0, 10] (h 0.5)
+// and a closed dihedral dimension over [-pi, pi] (h pi/6), values f(r, phi)
+// on the grid (by default a smooth table), its second-derivative tables
+// precomputed.
+restraint distance_dihedral_spline(std::vector<int> distance, std::vector<int> dihedral,
+                                   float (*f)(float, float) = [](float r, float phi) {
+                                     return std::sin(0.35f * r) * std::cos(phi) + 0.2f * r;
+                                   })
+{
+  const int n1 = 21, n2 = 12;
+  std::vector<float> p = {1.0f, 0.0f, 10.0f, 0.5f, 0.0f, 0.0f, -1.0f, -pi, pi, pi / 6.0f, 0.0f, 0.0f};
+  for (int j = 0; j < n2; ++j)
+    for (int i = 0; i < n1; ++i) p.push_back(f(0.5f * static_cast<float>(i), -pi + pi / 6.0f * static_cast<float>(j)));
+  p.resize(p.size() + 2 * n1 * n2);
+  const std::vector<int> block = {10, n1, 1, 1, 6, static_cast<int>(p.size()), 2, n2, 3, 4};
+  trv::spline_restraints_module::precalc_ndspline(2, p, block);
+  std::vector<int> atoms = std::move(distance);
+  atoms.insert(atoms.end(), dihedral.begin(), dihedral.end());
+  return {block, atoms, p};
 }
 
 class Forms : public ::testing::Test {
@@ -209,6 +231,7 @@ std::vector<std::pair<std::string, restraint>> contract_cases(const std::functio
   for (int i = 0; i < 24; ++i) c.push_back(std::cos(static_cast<float>(i) * pi / 12.0f) + 0.3f * std::sin(static_cast<float>(i) * pi / 6.0f));
   cases.push_back({"open spline distance", single(10, 21, 1, {1, 4}, spline_params(1.0f, 0.0f, 0.5f, y))});
   cases.push_back({"closed spline dihedral", single(10, 24, 3, {1, 2, 3, 4}, spline_params(-1.0f, -pi, pi / 12.0f, c))});
+  cases.push_back({"spline of a distance and a dihedral", distance_dihedral_spline({1, 4}, {5, 6, 7, 8})});
   return cases;
 }
 
@@ -610,16 +633,27 @@ TEST_F(Forms, SplineThroughALineIsTheLine)
   EXPECT_NEAR(energy2(steep, true, 1.0f, ierr), 2.0f + 2.0f * 1.0f, 1e-5f);
   EXPECT_NEAR(dy[1], 2.0f, 1e-5f);
 
-  // Several features: not yet evaluated.
-  restraint two = r;
-  two.block = {10, 6, 1, 1, 4, static_cast<int>(r.params.size()), 2, 6, 1, 2};
-  two.atoms = {1, 2, 3, 4};
-  trv_error_clear();
-  EXPECT_EQ(ofr::featpdf(1.0f, std::vector<float>{1.0f, 1.0f}, two.block, two.params, ed, ierr), 0.0f);
-  EXPECT_EQ(ierr, 1);
-  EXPECT_EQ(trv::test::current_error().code, TRV_NOT_IMPLEMENTED_ERROR);
-  EXPECT_EQ(energy2(two, true, 1.0f, ierr), 0.0f);
-  EXPECT_EQ(ierr, 1);
+}
+
+// A table flat along the dihedral: its atoms get no gradient, the distance's
+// atoms the one-dimensional spline's.
+TEST_F(Forms, SplineFlatAlongItsSecondFeatureLeavesThoseAtomsAlone)
+{
+  random_chain(11);
+  const restraint r =
+      distance_dihedral_spline({1, 4}, {5, 6, 7, 8}, [](float d, float) { return 0.3f * (d - 2.5f) * (d - 2.5f); });
+  int ierr = -1;
+  clear_gradient();
+  energy2(r, true, 2.0f, ierr);
+  ASSERT_EQ(ierr, 0);
+  for (const std::size_t atom : {4u, 5u, 6u, 7u}) {
+    EXPECT_NEAR(dx[atom], 0.0f, 1e-5f) << atom + 1;
+    EXPECT_NEAR(dy[atom], 0.0f, 1e-5f);
+    EXPECT_NEAR(dz[atom], 0.0f, 1e-5f);
+  }
+  const float d = value(1, {1, 4});
+  EXPECT_NE(dx[0], 0.0f);
+  EXPECT_NEAR(std::hypot(dx[0], dy[0], dz[0]), std::fabs(2.0f * 0.6f * (d - 2.5f)), 2e-3f);
 }
 
 // ---- Gradient-only entries -----------------------------------------------------------
