@@ -156,7 +156,8 @@ int soap_od_eval(void* data, void* model_handle, int deriv, const int*, int n, f
   auto& mdl = *static_cast<model*>(model_handle);
   const auto& libs = *static_cast<const libraries*>(libraries_handle);
   *energy = 0.0f;
-  try {
+  // A failure has written its message: the status is 1.
+  return c_boundary_value("soap_od_eval", 1, [&]() -> int {
     if (d.library == nullptr && sl::soap_od_read_library(d) != 0) return 1;
     if (deriv != 0) {
       std::fill_n(dx, n, 0.0f);
@@ -167,12 +168,7 @@ int soap_od_eval(void* data, void* model_handle, int deriv, const int*, int n, f
     const auto& fm = e_soap_pair_module::soap_pair_filter_for_model(d.library->filter, mdl, libs);
     *energy = e_soap_od(mdl, *d.library, da, accumulator, fm);
     return 0;
-  } catch (const Failure&) {
-    return 1;
-  } catch (...) {
-    record_unexpected_exception("soap_od_eval");
-    return 1;
-  }
+  });
 }
 
 void soap_od_free(void* data)

@@ -263,7 +263,8 @@ int soap_pair_eval(void* data, void* model_handle, int deriv, const int* atoms, 
   auto& mdl = *static_cast<model*>(model_handle);
   const auto& libs = *static_cast<const libraries*>(libraries_handle);
   *energy = 0.0f;
-  try {
+  // A failure has written its message: the status is 1.
+  return c_boundary_value("soap_pair_eval", 1, [&]() -> int {
     if (d.library == nullptr && sl::soap_read_library(d) != 0) return 1;
     const sl::soap_pair_library& lib = *d.library;
     const std::span<const int> classes = sl::soap_atom_classes_for_model(lib.classes, mdl, libs);
@@ -286,12 +287,7 @@ int soap_pair_eval(void* data, void* model_handle, int deriv, const int* atoms, 
       }
     }
     return status != 0 ? 1 : 0;
-  } catch (const Failure&) {
-    return 1;
-  } catch (...) {
-    record_unexpected_exception("soap_pair_eval");
-    return 1;
-  }
+  });
 }
 
 void soap_pair_free(void* data)

@@ -55,7 +55,8 @@ int gbsa_eval(void* data, void* model_handle, int deriv, const int* atoms, int n
   auto& mdl = *static_cast<model*>(model_handle);
   const auto& libs = *static_cast<const libraries*>(libraries_handle);
   *energy = 0.0f;
-  try {
+  // A failure has written its message: the status is 1.
+  return c_boundary_value("gbsa_eval", 1, [&]() -> int {
     if (d.libs != &libs) {
       if (flag_of([&] { trv_gbsa_read_library(d.file, d.radius, d.nonpolar, d.column, libs); }) != 0) return 1;
       d.libs = &libs;
@@ -67,12 +68,7 @@ int gbsa_eval(void* data, void* model_handle, int deriv, const int* atoms, int n
                                    d.cutoff, *d.nbl, status);
     *energy = e;
     return status;
-  } catch (const Failure&) {
-    return 1;
-  } catch (...) {
-    record_unexpected_exception("gbsa_eval");
-    return 1;
-  }
+  });
 }
 
 void gbsa_free(void* data)

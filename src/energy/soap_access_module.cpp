@@ -83,7 +83,8 @@ int soap_access_eval(void* data, void* model_handle, int deriv, const int* atoms
   auto& mdl = *static_cast<model*>(model_handle);
   const auto& libs = *static_cast<const libraries*>(libraries_handle);
   *energy = 0.0f;
-  try {
+  // A failure has written its message: the status is 1.
+  return c_boundary_value("soap_access_eval", 1, [&]() -> int {
     if (d.library == nullptr && sl::soap_read_library(d) != 0) return 1;
     const sl::soap_access_library& lib = *d.library;
     const std::span<const int> classes = sl::soap_atom_classes_for_model(lib.classes, mdl, libs);
@@ -116,12 +117,7 @@ int soap_access_eval(void* data, void* model_handle, int deriv, const int* atoms
     }
     *energy = e;
     return 0;
-  } catch (const Failure&) {
-    return 1;
-  } catch (...) {
-    record_unexpected_exception("soap_access_eval");
-    return 1;
-  }
+  });
 }
 
 void soap_access_free(void* data)

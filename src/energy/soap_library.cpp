@@ -428,9 +428,16 @@ Library* get_library(std::string_view file, bool& found, Read&& read)
     return it->second.get();
   }
   const auto entry = libs.emplace(std::string(file), std::make_unique<Library>()).first;
-  if (flag_of([&] { read(*entry->second, file); }) != 0) {
+  // A library whose reading failed leaves the table at once: no term ever
+  // sees it partly read, and the next request reads the file again.
+  try {
+    read(*entry->second, file);
+  } catch (const Failure&) {
     libs.erase(entry);
     return nullptr;
+  } catch (...) {
+    libs.erase(entry);
+    throw;
   }
   return entry->second.get();
 }

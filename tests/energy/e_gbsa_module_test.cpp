@@ -6,14 +6,15 @@
 #include "energy/e_gbsa_module.hpp"
 #include "energy/gbsa_term.hpp"
 
-#include "objects/memory_array.hpp"
 #include "objects/memory_energy_data.hpp"
+#include "support/energy_term_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 #include "runtime/failure.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -40,17 +41,7 @@ protected:
     }
   }
 
-  void pairs(const std::vector<std::pair<int, int>>& list)
-  {
-    auto& rsr = mdl->rsr;
-    rsr.maxpairs = std::max(1, static_cast<int>(list.size()));
-    trv::memory_array::alloc2int(rsr.iapairs, 1, 2, 1, rsr.maxpairs, false, "test", "iapairs");
-    rsr.npairs = static_cast<int>(list.size());
-    for (int k = 1; k <= rsr.npairs; ++k) {
-      rsr.iapairs(1, k) = list[static_cast<std::size_t>(k - 1)].first;
-      rsr.iapairs(2, k) = list[static_cast<std::size_t>(k - 1)].second;
-    }
-  }
+  void pairs(const std::vector<std::pair<int, int>>& list) { trv::test::set_pair_list(*mdl, list); }
 
   float energy(const std::vector<int>& list, int& status, std::vector<float>* grad = nullptr)
   {
@@ -220,6 +211,55 @@ TEST_F(Gbsa, AtomWithoutTypeOrRadiusFailsWithStatusOneAndNoEnergy)
   EXPECT_EQ(energy({1}, status), 0.0f);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(log.count_message(234), 1);
+}
+
+// tests/data/gbsa/peptide10.txt: a ten-residue helical backbone; every atom
+// listed, every pair in the pair list, neighbour cutoff 8, pair cutoff 7.5.
+// Reference values: tools/verify/gbsa_reference.py, an independent NumPy
+// implementation in double precision (run 2026-12-13).
+TEST_F(Gbsa, PeptideEnergiesAgreeWithTheDoublePrecisionReference)
+{
+  std::ifstream in(std::string(TRV_TEST_DATA_DIR) + "/gbsa/peptide10.txt");
+  std::vector<std::array<float, 6>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name;
+    std::array<float, 6> r{};
+    fields >> name >> r[0] >> r[1] >> r[2] >> r[3] >> r[4] >> r[5];
+    rows.push_back(r);
+  }
+  ASSERT_EQ(rows.size(), 40u);
+  trv::test::build_model(*mdl, {{"A", 1, 40, 1, 1}});
+  radius.clear();
+  nonpolar.clear();
+  std::vector<std::pair<int, int>> all;
+  for (int a = 1; a <= 40; ++a) {
+    const auto& r = rows[static_cast<std::size_t>(a - 1)];
+    mdl->cd.x(a) = r[0], mdl->cd.y(a) = r[1], mdl->cd.z(a) = r[2];
+    mdl->iatttyp(a) = a;
+    radius.push_back(r[3]);
+    mdl->charge(a) = r[4];
+    nonpolar.push_back(r[5]);
+    for (int b = a + 1; b <= 40; ++b) all.emplace_back(a, b);
+  }
+  pairs(all);
+  ed.coulomb_switch[0] = 7.5f;
+  std::vector<int> list(40);
+  for (int a = 1; a <= 40; ++a) list[static_cast<std::size_t>(a - 1)] = a;
+  int status = 0;
+  const float total = energy(list, status);
+  ASSERT_EQ(status, 0);
+  std::vector<float> rho(40), born(40, 1.0f);
+  for (std::size_t k = 0; k < 40; ++k) rho[k] = 1.12f * radius[k];
+  const eg::atoms_xyz xyz{mdl->cd.x.data(), mdl->cd.y.data(), mdl->cd.z.data()};
+  eg::calculate_born_radii(nbl, xyz, list, rho, born);
+  const auto q = mdl->charge.elements().first(40);
+  const auto relative = [](double value, double reference) { return std::fabs(value - reference) / std::fabs(reference); };
+  EXPECT_LT(relative(eg::nonpolar_solvation(list, rho, born, nonpolar), 4.422751034), 1e-5);
+  EXPECT_LT(relative(eg::get_self_energy(list, q, born), -255.0797045), 1e-5);
+  EXPECT_LT(relative(eg::stillgb(*mdl, xyz, q, born, 7.5f, nullptr, nullptr, nullptr), 52.33487801), 1e-5);
+  EXPECT_LT(relative(total, -198.3220755), 1e-5);
 }
 
 class GbsaLibrary : public ::testing::Test {

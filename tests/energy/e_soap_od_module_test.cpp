@@ -4,10 +4,10 @@
 // residue, pairs beyond the distance bins and the zero gradient.
 #include "energy/e_soap_od_module.hpp"
 
-#include "objects/memory_array.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/dihedral_routines.hpp"
+#include "support/energy_term_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -24,7 +24,7 @@ namespace {
 namespace sl = trv::soap_library;
 namespace so = trv::e_soap_od_module;
 
-std::string fixture(const std::string& name) { return std::string(TRV_SOAP_FIXTURE_DIR) + "/" + name; }
+std::string fixture(const std::string& name) { return trv::test::soap_fixture(name); }
 
 TEST(SoapBins, TruncateTowardZeroAndRefuseTheEnd)
 {
@@ -57,17 +57,7 @@ protected:
     sl::release_all_libraries();
   }
   int type(const char* name) { return trv::atom_residue_routines::icrm2int(name, *libs); }
-  void pairs(const std::vector<std::pair<int, int>>& list)
-  {
-    auto& rsr = mdl->rsr;
-    rsr.maxpairs = std::max(1, static_cast<int>(list.size()));
-    trv::memory_array::alloc2int(rsr.iapairs, 1, 2, 1, rsr.maxpairs, false, "test", "iapairs");
-    rsr.npairs = static_cast<int>(list.size());
-    for (int k = 1; k <= rsr.npairs; ++k) {
-      rsr.iapairs(1, k) = list[static_cast<std::size_t>(k - 1)].first;
-      rsr.iapairs(2, k) = list[static_cast<std::size_t>(k - 1)].second;
-    }
-  }
+  void pairs(const std::vector<std::pair<int, int>>& list) { trv::test::set_pair_list(*mdl, list); }
   float energy(int& num, std::vector<float>& g)
   {
     std::vector<float> sums(4, 0.0f);

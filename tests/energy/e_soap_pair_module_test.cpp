@@ -4,9 +4,9 @@
 // of accepted pairs and the gradient against central differences.
 #include "energy/e_soap_pair_module.hpp"
 
-#include "objects/memory_array.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "residues/atom_residue_routines.hpp"
+#include "support/energy_term_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -25,7 +25,7 @@ namespace sp = trv::e_soap_pair_module;
 using trv::test::AtomSpec;
 using trv::test::ResidueSpec;
 
-std::string fixture(const std::string& name) { return std::string(TRV_SOAP_FIXTURE_DIR) + "/" + name; }
+std::string fixture(const std::string& name) { return trv::test::soap_fixture(name); }
 
 class SoapPair : public ::testing::Test {
 protected:
@@ -43,17 +43,7 @@ protected:
     if (lib == nullptr) throw std::runtime_error("library " + file);
     return *lib;
   }
-  void pairs(const std::vector<std::pair<int, int>>& list)
-  {
-    auto& rsr = mdl->rsr;
-    rsr.maxpairs = std::max(1, static_cast<int>(list.size()));
-    trv::memory_array::alloc2int(rsr.iapairs, 1, 2, 1, rsr.maxpairs, false, "test", "iapairs");
-    rsr.npairs = static_cast<int>(list.size());
-    for (int k = 1; k <= rsr.npairs; ++k) {
-      rsr.iapairs(1, k) = list[static_cast<std::size_t>(k - 1)].first;
-      rsr.iapairs(2, k) = list[static_cast<std::size_t>(k - 1)].second;
-    }
-  }
+  void pairs(const std::vector<std::pair<int, int>>& list) { trv::test::set_pair_list(*mdl, list); }
   // Chain A: three alanines (N, CA, C, CB: atoms 1-12); chain B: one (13-16).
   void two_chains()
   {

@@ -9,6 +9,7 @@
 
 #include "objects/memory_energy_data.hpp"
 #include "residues/atom_residue_routines.hpp"
+#include "support/energy_term_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -23,7 +24,7 @@ namespace {
 
 namespace sl = trv::soap_library;
 
-std::string fixture(const std::string& name) { return std::string(TRV_SOAP_FIXTURE_DIR) + "/" + name; }
+std::string fixture(const std::string& name) { return trv::test::soap_fixture(name); }
 
 // The message of the error record ("" when none); clears it.
 std::string take_error()
