@@ -7,7 +7,6 @@
 // "ns_per_atom".
 #include "bench_support.hpp"
 #include "energy/e_gbsa_module.hpp"
-#include "objects/alloc_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_model.hpp"
@@ -16,15 +15,12 @@
 
 #include <cmath>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 namespace {
 
 namespace eg = trv::e_gbsa_module;
 
-constexpr int atoms_per_residue = 8;
-constexpr int residues_per_helix = 20;
 constexpr float cutoff = 8.0f;
 
 struct System {
@@ -44,27 +40,10 @@ std::unique_ptr<System> make_system(int natm)
   auto s = std::make_unique<System>();
   trv::memory_model::new_model(s->mdl);
   trv::model& m = *s->mdl;
-  const int nres = natm / atoms_per_residue;
-  m.cd.natm = m.cd.natmtot = nres * atoms_per_residue;
-  m.seq.nres = nres;
-  trv::alloc_routines::amaxmodel(m);
-  const int nhelix = (nres + residues_per_helix - 1) / residues_per_helix;
-  const int side = static_cast<int>(std::ceil(std::sqrt(nhelix / 4.0)));
-  int atom = 0;
-  for (int r = 1; r <= nres; ++r) {
-    const int h = (r - 1) / residues_per_helix, k = (r - 1) % residues_per_helix;
-    const double cx = 10.0 * (h % side), cy = 10.0 * ((h / side) % side), cz = 32.0 * (h / (side * side));
-    for (int a = 0; a < atoms_per_residue; ++a) {
-      ++atom;
-      const double phi = (100.0 * k + 45.0 * a) * std::numbers::pi / 180.0;
-      const double radius = 1.6 + 0.35 * a;
-      m.cd.x(atom) = static_cast<float>(cx + radius * std::cos(phi));
-      m.cd.y(atom) = static_cast<float>(cy + radius * std::sin(phi));
-      m.cd.z(atom) = static_cast<float>(cz + 1.5 * k + 0.15 * a);
-      m.iatttyp(atom) = 1;
-      m.charge(atom) = atom % 2 == 0 ? 0.3f : -0.3f;
-      s->list.push_back(atom);
-    }
+  trv::bench::place_helices(m, natm);
+  for (int atom = 1; atom <= m.cd.natm; ++atom) {
+    m.charge(atom) = atom % 2 == 0 ? 0.3f : -0.3f;
+    s->list.push_back(atom);
   }
   // The pair list: every pair closer than the cutoff.
   std::vector<int> pairs;

@@ -87,7 +87,8 @@ void calculate_born_radii(const gbsa_neighbors& nbl, const atoms_xyz& xyz, std::
         x_term[c] = two_pi * (s / (r2 - s * s) - std::log((s + r) / (r - s)) / (2.0f * r));
       } else {
         const float sr = s + r;
-        x_term[c] = two_pi * (1.0f / ri - 1.0f / sr - (r2 - s * s) / (4.0f * r) * (1.0f / (ri * ri) - 1.0f / (sr * sr)) -
+        x_term[c] = two_pi * (1.0f / ri - 1.0f / sr -
+                              (r2 - s * s) / (4.0f * r) * (1.0f / (ri * ri) - 1.0f / (sr * sr)) -
                               std::log(sr / ri) / (2.0f * r));
         const float h = ri + s - r;
         const float lens =

@@ -25,20 +25,6 @@ constexpr float rad2deg = 57.29578f;
 
 void free_doublets(void* data) { delete static_cast<soap_doublet_assignment*>(data); }
 
-// The atom named `name` relative to residue r: "+" the next residue, "-"
-// the previous one; 0 when none.
-int find_partner(const model& mdl, int r, std::string_view name)
-{
-  if (name.starts_with('+')) {
-    ++r;
-    name.remove_prefix(1);
-  } else if (name.starts_with('-')) {
-    --r;
-    name.remove_prefix(1);
-  }
-  return atom_residue_routines::find_atom_name(mdl.cd, mdl.seq.nres, r, name);
-}
-
 void fill(soap_doublet_assignment& da, const sl::soap_od_library& lib, const model& mdl, const libraries& libs)
 {
   const coordinates& cd = mdl.cd;
@@ -54,7 +40,7 @@ void fill(soap_doublet_assignment& da, const sl::soap_od_library& lib, const mod
       for (int c = 0; c < lib.tuples.count(); ++c) {
         for (const auto& type : lib.tuples.classes[static_cast<std::size_t>(c)].types) {
           if ((type[0] != "*" && type[0] != residue.view()) || type[1] != name) continue;
-          const int partner = find_partner(mdl, r, type[2]);
+          const int partner = atom_residue_routines::find_atom_relative(mdl.cd, seq.nres, r, type[2]);
           if (partner > 0) da.doublets.push_back({partner, c});
         }
       }
@@ -140,13 +126,9 @@ float e_soap_od(const model& mdl, const sl::soap_od_library& lib, const soap_dou
 
 energy_term* trv_soap_od_create(energy_term*& head, int position, int group, std::string_view file, int& status)
 {
-  auto* data = new sl::soap_term_data<sl::soap_od_library>{std::string(file), nullptr};
-  status = sl::soap_od_read_library(*data);
-  if (status != 0) {
-    delete data;
-    return nullptr;
-  }
-  return energy_term_new(head, position, soap_od_eval, soap_od_free, data, group, data->library->cutoff);
+  using data = sl::soap_term_data<sl::soap_od_library>;
+  return sl::link_soap_term<sl::soap_od_library>(head, position, group, file, status, soap_od_eval,
+                                      [](data& d) { return sl::soap_od_read_library(d); });
 }
 
 int soap_od_eval(void* data, void* model_handle, int deriv, const int*, int n, float* energy, float* dx, float* dy,
@@ -169,13 +151,6 @@ int soap_od_eval(void* data, void* model_handle, int deriv, const int*, int n, f
     *energy = e_soap_od(mdl, *d.library, da, accumulator, fm);
     return 0;
   });
-}
-
-void soap_od_free(void* data)
-{
-  auto* d = static_cast<sl::soap_term_data<sl::soap_od_library>*>(data);
-  sl::release_library(d->library);
-  delete d;
 }
 
 }  // namespace trv::e_soap_od_module

@@ -60,7 +60,6 @@ energy_term* trv_soap_od_create(energy_term*& head, int position, int group, std
 
 int soap_od_eval(void* data, void* model, int deriv, const int* atoms, int n, float* energy, float* dx, float* dy,
                  float* dz, void* accumulator, void* energy_data, void* libraries);
-void soap_od_free(void* data);
 
 }  // namespace e_soap_od_module
 }  // namespace trv

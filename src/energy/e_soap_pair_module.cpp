@@ -110,7 +110,8 @@ void refresh(soap_pair_filter_model& fm, const sl::soap_pair_filter& filter, con
   for (int i = 1; i <= cd.natm; ++i) {
     const int t = seq.irestyp(cd.iresatm(i));
     if (t < 1 || t > standard_types) continue;
-    fm.types[static_cast<std::size_t>(i - 1)] = fm.residues[static_cast<std::size_t>(t - 1)].index_of(cd.atmnam(i).view());
+    const soap_residue_bonds& graph = fm.residues[static_cast<std::size_t>(t - 1)];
+    fm.types[static_cast<std::size_t>(i - 1)] = graph.index_of(cd.atmnam(i).view());
   }
   if (filter.disulfide == 0) return;
   const int cys = atom_residue_routines::icrm2int("CYS", libs);
@@ -229,8 +230,8 @@ float e_soap_pair(bool deriv, const energy_data& ed, model& mdl, float* gx, floa
     if (p < 1 || q < 1) continue;
     if (!soap_pair_filter_ok(mdl, a - 1, b - 1, fm, lib.filter)) continue;
     const std::array<int, 2> atoms{a, b};
-    const std::span<const float> params(lib.potential.data() + static_cast<std::ptrdiff_t>((p - 1) * c + (q - 1)) * length,
-                                        static_cast<std::size_t>(length));
+    const auto block_start = static_cast<std::ptrdiff_t>((p - 1) * c + (q - 1)) * length;
+    const std::span<const float> params(lib.potential.data() + block_start, static_cast<std::size_t>(length));
     int ierr = 0;
     const float e = objective_function_routines::featpdf2(deriv, 1.0f, block, atoms, params, ed, xyz, {gx, gy, gz},
                                                           ierr);
@@ -247,13 +248,9 @@ float e_soap_pair(bool deriv, const energy_data& ed, model& mdl, float* gx, floa
 
 energy_term* trv_soap_pair_create(energy_term*& head, int position, int group, std::string_view file, int& status)
 {
-  auto* data = new sl::soap_term_data<sl::soap_pair_library>{std::string(file), nullptr};
-  status = sl::soap_read_library(*data);
-  if (status != 0) {
-    delete data;
-    return nullptr;
-  }
-  return energy_term_new(head, position, soap_pair_eval, soap_pair_free, data, group, data->library->cutoff);
+  using data = sl::soap_term_data<sl::soap_pair_library>;
+  return sl::link_soap_term<sl::soap_pair_library>(head, position, group, file, status, soap_pair_eval,
+                                      [](data& d) { return sl::soap_read_library(d); });
 }
 
 int soap_pair_eval(void* data, void* model_handle, int deriv, const int* atoms, int n, float* energy, float* dx,
@@ -288,13 +285,6 @@ int soap_pair_eval(void* data, void* model_handle, int deriv, const int* atoms, 
     }
     return status != 0 ? 1 : 0;
   });
-}
-
-void soap_pair_free(void* data)
-{
-  auto* d = static_cast<sl::soap_term_data<sl::soap_pair_library>*>(data);
-  sl::release_library(d->library);
-  delete d;
 }
 
 }  // namespace trv::e_soap_pair_module

@@ -84,7 +84,6 @@ energy_term* trv_soap_pair_create(energy_term*& head, int position, int group, s
 
 int soap_pair_eval(void* data, void* model, int deriv, const int* atoms, int n, float* energy, float* dx, float* dy,
                    float* dz, void* accumulator, void* energy_data, void* libraries);
-void soap_pair_free(void* data);
 
 }  // namespace e_soap_pair_module
 }  // namespace trv

@@ -73,7 +73,8 @@ float get_fractional_access(const model& mdl, const libraries& libs, int i, floa
 energy_term* trv_soap_access_create(energy_term*& head, int position, int group, std::string_view file)
 {
   auto* data = new sl::soap_term_data<sl::soap_access_library>{std::string(file), nullptr};
-  return energy_term_new(head, position, soap_access_eval, soap_access_free, data, group, 0.0f);
+  return energy_term_new(head, position, soap_access_eval, sl::soap_term_free<sl::soap_access_library>, data, group,
+                         0.0f);
 }
 
 int soap_access_eval(void* data, void* model_handle, int deriv, const int* atoms, int n, float* energy, float* dx,
@@ -118,13 +119,6 @@ int soap_access_eval(void* data, void* model_handle, int deriv, const int* atoms
     *energy = e;
     return 0;
   });
-}
-
-void soap_access_free(void* data)
-{
-  auto* d = static_cast<sl::soap_term_data<sl::soap_access_library>*>(data);
-  sl::release_library(d->library);
-  delete d;
 }
 
 }  // namespace trv::soap_access_module

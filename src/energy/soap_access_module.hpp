@@ -36,7 +36,6 @@ energy_term* trv_soap_access_create(energy_term*& head, int position, int group,
 
 int soap_access_eval(void* data, void* model, int deriv, const int* atoms, int n, float* energy, float* dx, float* dy,
                      float* dz, void* accumulator, void* energy_data, void* libraries);
-void soap_access_free(void* data);
 
 }  // namespace soap_access_module
 }  // namespace trv

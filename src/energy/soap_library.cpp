@@ -516,7 +516,8 @@ int iatmcls(int residue_type, std::string_view atom_name, const soap_atom_classe
       if (residue_ok && atom_ok) return c + 1;
     }
   }
-  const bool hetatm = residue_type >= 1 && residue_type <= libs.nrestyp && atom_residue_routines::is_hetatm(residue_type, libs);
+  const bool hetatm = residue_type >= 1 && residue_type <= libs.nrestyp &&
+                      atom_residue_routines::is_hetatm(residue_type, libs);
   if (!hetatm && !atom_residue_routines::is_hydrogen(atom_name, "")) {
     const std::string r(residue), a(atom_name);
     trv_logwarning("iatmcls", "Model atom not classified: %s:%s", r.c_str(), a.c_str());

@@ -33,6 +33,8 @@
 // memory until release_all_libraries (at trv_end).
 #pragma once
 
+#include "energy/user_terms.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -145,6 +147,32 @@ template <class Library>
 void release_library(Library* lib)
 {
   if (lib != nullptr) --lib->refcount;
+}
+
+// The free function of a SOAP term: releases the library and the data.
+template <class Library>
+void soap_term_free(void* data)
+{
+  auto* d = static_cast<soap_term_data<Library>*>(data);
+  release_library(d->library);
+  delete d;
+}
+
+// Makes the data of a SOAP term on `file`, reads (or shares) its library
+// with `read` (status 0 or 1) and links the term with the library's
+// cutoff; null and status 1, nothing linked, when the library cannot be
+// read.
+template <class Library, class Read>
+energy_term* link_soap_term(energy_term*& head, int position, int group, std::string_view file, int& status,
+                            energy_term_eval_func eval, Read&& read)
+{
+  auto* data = new soap_term_data<Library>{std::string(file), nullptr};
+  status = read(*data);
+  if (status != 0) {
+    delete data;
+    return nullptr;
+  }
+  return energy_term_new(head, position, eval, soap_term_free<Library>, data, group, data->library->cutoff);
 }
 
 // Empties the three tables (end of the run).

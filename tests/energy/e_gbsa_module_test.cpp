@@ -255,7 +255,9 @@ TEST_F(Gbsa, PeptideEnergiesAgreeWithTheDoublePrecisionReference)
   const eg::atoms_xyz xyz{mdl->cd.x.data(), mdl->cd.y.data(), mdl->cd.z.data()};
   eg::calculate_born_radii(nbl, xyz, list, rho, born);
   const auto q = mdl->charge.elements().first(40);
-  const auto relative = [](double value, double reference) { return std::fabs(value - reference) / std::fabs(reference); };
+  const auto relative = [](double value, double reference) {
+    return std::fabs(value - reference) / std::fabs(reference);
+  };
   EXPECT_LT(relative(eg::nonpolar_solvation(list, rho, born, nonpolar), 4.422751034), 1e-5);
   EXPECT_LT(relative(eg::get_self_energy(list, q, born), -255.0797045), 1e-5);
   EXPECT_LT(relative(eg::stillgb(*mdl, xyz, q, born, 7.5f, nullptr, nullptr, nullptr), 52.33487801), 1e-5);

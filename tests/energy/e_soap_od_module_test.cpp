@@ -134,8 +134,10 @@ TEST_F(SoapOd, NextResidueDoubletsStopAtTheModelEndOnly)
   // the last residue: none. CA -> CB in every residue.
   const auto doublets_of = [&](int atom) {
     std::vector<std::pair<int, int>> out;
-    for (int k = da.end[static_cast<std::size_t>(atom - 1)]; k < da.end[static_cast<std::size_t>(atom)]; ++k)
-      out.emplace_back(da.doublets[static_cast<std::size_t>(k)].partner, da.doublets[static_cast<std::size_t>(k)].tuple);
+    for (int k = da.end[static_cast<std::size_t>(atom - 1)]; k < da.end[static_cast<std::size_t>(atom)]; ++k) {
+      const so::soap_doublet& d = da.doublets[static_cast<std::size_t>(k)];
+      out.emplace_back(d.partner, d.tuple);
+    }
     return out;
   };
   using list = std::vector<std::pair<int, int>>;
