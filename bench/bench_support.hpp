@@ -5,6 +5,7 @@
 #pragma once
 
 #include "modelio/read_model_module.hpp"
+#include "objects/alloc_routines.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
@@ -19,8 +20,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,6 +47,39 @@ inline libraries* start_with_residue_types(const std::filesystem::path& source_d
   trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
   fh.close();
   return libs;
+}
+
+// Protein-like synthetic atoms: helices of 20 residues on a square grid
+// 10 Angstrom apart in x and y, stacked every 32 Angstrom in z, each
+// residue's 8 atoms around the helix axis. Makes the model's atoms and
+// residues (natm rounded down to whole residues, atom type 1) and returns
+// the atom count.
+inline int place_helices(model& m, int natm)
+{
+  constexpr int atoms_per_residue = 8, residues_per_helix = 20;
+  const int nres = natm / atoms_per_residue;
+  m.cd.natm = m.cd.natmtot = nres * atoms_per_residue;
+  m.seq.nres = nres;
+  trv::alloc_routines::amaxmodel(m);
+  const int nhelix = (nres + residues_per_helix - 1) / residues_per_helix;
+  const int side = static_cast<int>(std::ceil(std::sqrt(nhelix / 4.0)));
+  int atom = 0;
+  for (int r = 1; r <= nres; ++r) {
+    const int h = (r - 1) / residues_per_helix, k = (r - 1) % residues_per_helix;
+    const double cx = 10.0 * (h % side), cy = 10.0 * ((h / side) % side), cz = 32.0 * (h / (side * side));
+    m.cd.iatmr1(r) = atom + 1;
+    for (int a = 0; a < atoms_per_residue; ++a) {
+      ++atom;
+      const double phi = (100.0 * k + 45.0 * a) * std::numbers::pi / 180.0;
+      const double radius = 1.6 + 0.35 * a;
+      m.cd.x(atom) = static_cast<float>(cx + radius * std::cos(phi));
+      m.cd.y(atom) = static_cast<float>(cy + radius * std::sin(phi));
+      m.cd.z(atom) = static_cast<float>(cz + 1.5 * k + 0.15 * a);
+      m.cd.iresatm(atom) = r;
+      m.iatttyp(atom) = 1;
+    }
+  }
+  return m.cd.natm;
 }
 
 // Paths of generated files, removed when the object goes (at exit for a

@@ -29,9 +29,6 @@ namespace {
 
 namespace np = trv::nonb_pairs_routines;
 
-constexpr int atoms_per_residue = 8;
-constexpr int residues_per_helix = 20;
-
 struct System {
   trv::model* mdl = nullptr;
   std::vector<trv::logical> flags;
@@ -51,28 +48,7 @@ std::unique_ptr<System> make_system(int natm, int selected_every)
   auto s = std::make_unique<System>();
   trv::memory_model::new_model(s->mdl);
   trv::model& m = *s->mdl;
-  const int nres = natm / atoms_per_residue;
-  m.cd.natm = m.cd.natmtot = nres * atoms_per_residue;
-  m.seq.nres = nres;
-  trv::alloc_routines::amaxmodel(m);
-  const int nhelix = (nres + residues_per_helix - 1) / residues_per_helix;
-  const int side = static_cast<int>(std::ceil(std::sqrt(nhelix / 4.0)));
-  int atom = 0;
-  for (int r = 1; r <= nres; ++r) {
-    const int h = (r - 1) / residues_per_helix, k = (r - 1) % residues_per_helix;
-    const double cx = 10.0 * (h % side), cy = 10.0 * ((h / side) % side), cz = 32.0 * (h / (side * side));
-    m.cd.iatmr1(r) = atom + 1;
-    for (int a = 0; a < atoms_per_residue; ++a) {
-      ++atom;
-      const double phi = (100.0 * k + 45.0 * a) * std::numbers::pi / 180.0;
-      const double radius = 1.6 + 0.35 * a;
-      m.cd.x(atom) = static_cast<float>(cx + radius * std::cos(phi));
-      m.cd.y(atom) = static_cast<float>(cy + radius * std::sin(phi));
-      m.cd.z(atom) = static_cast<float>(cz + 1.5 * k + 0.15 * a);
-      m.cd.iresatm(atom) = r;
-      m.iatttyp(atom) = 1;
-    }
-  }
+  trv::bench::place_helices(m, natm);
   m.rsr.span_range[0] = 0;
   m.rsr.span_range[1] = 1000000;
   trv::restraint_routines::exclusion_sources src;

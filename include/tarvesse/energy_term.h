@@ -56,6 +56,27 @@ TRV_API void trv_energy_term_del(void **list, int position);
 TRV_API void trv_energy_term_add_profile(void *accumulator, const int *atoms, int n, float energy, float rms1,
                                          float rms2, float relative_violation);
 
+/* The library's own terms. Each creator links a term as element `position`
+ * of the list (as trv_energy_term_new) weighed by physical group `group`
+ * and returns it.
+ *
+ * GBSA solvation: `library` is a solvation library (trvlib/solvation.lib:
+ * per atom type of the radii library its radius and parameter sets),
+ * `column` the parameter set (from 1), `cutoff` (Angstrom) the neighbour
+ * distance of the Born radii and the term's cutoff; the parameters are
+ * read at the first evaluation. The pair energies run over the dynamic
+ * pair list up to the start of COULOMB_JONES_SWITCH.
+ *
+ * SOAP statistical potentials from HDF5 libraries, shared between terms of
+ * one kind that name the same file: the pair (distance) and the
+ * orientation-dependent terms read their library at once (status 1 and
+ * NULL, nothing linked, when it cannot be read; the term's cutoff is the
+ * library's); the accessibility term reads it at its first evaluation. */
+TRV_API void *trv_gbsa_create(void **list, int position, int group, const char *library, int column, float cutoff);
+TRV_API void *trv_soap_pair_create(void **list, int position, int group, const char *library, int *status);
+TRV_API void *trv_soap_od_create(void **list, int position, int group, const char *library, int *status);
+TRV_API void *trv_soap_access_create(void **list, int position, int group, const char *library);
+
 TRV_END_C
 
 #endif

@@ -173,15 +173,7 @@ int trv_coordinates_find_residue_f(const coordinates& cd, const sequence& seq, s
 int trv_residue_find_atom_f(const coordinates& cd, const sequence& seq, const int& residue,
                             std::string_view atom_name)
 {
-  int r = residue + 1;
-  if (atom_name.starts_with('+')) {
-    ++r;
-    atom_name.remove_prefix(1);
-  } else if (atom_name.starts_with('-')) {
-    --r;
-    atom_name.remove_prefix(1);
-  }
-  return atom_residue_routines::find_atom_name(cd, seq.nres, r, atom_name);
+  return atom_residue_routines::find_atom_relative(cd, seq.nres, residue + 1, atom_name);
 }
 
 int trv_atom_find_equiv_f(const int& atom, const coordinates& cd_a, const sequence& seq_a, const int& residue,

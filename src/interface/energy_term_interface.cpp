@@ -3,7 +3,12 @@
 // contribution from inside a term.
 #include <tarvesse/energy_term.h>
 
+#include "energy/e_soap_od_module.hpp"
+#include "energy/e_soap_pair_module.hpp"
+#include "energy/gbsa_term.hpp"
+#include "energy/soap_access_module.hpp"
 #include "energy/user_terms.hpp"
+#include "interface/c_arguments.hpp"
 #include "runtime/failure.hpp"
 
 #include <cstddef>
@@ -42,5 +47,42 @@ void trv_energy_term_add_profile(void* accumulator, const int* atoms, int n, flo
   });
 }
 
+void* trv_gbsa_create(void** list, int position, int group, const char* library, int column, float cutoff)
+{
+  return trv::c_boundary_value("trv_gbsa_create", static_cast<void*>(nullptr), [&]() -> void* {
+    return trv::gbsa_term::trv_gbsa_create(*reinterpret_cast<trv::energy_term**>(list), position, group,
+                                           trv::c_arguments::text_of(library), column, cutoff);
+  });
+}
+
+void* trv_soap_pair_create(void** list, int position, int group, const char* library, int* status)
+{
+  int result = 1;
+  void* term = trv::c_boundary_value("trv_soap_pair_create", static_cast<void*>(nullptr), [&]() -> void* {
+    return trv::e_soap_pair_module::trv_soap_pair_create(*reinterpret_cast<trv::energy_term**>(list), position,
+                                                         group, trv::c_arguments::text_of(library), result);
+  });
+  if (status != nullptr) *status = term != nullptr ? 0 : 1;
+  return term;
+}
+
+void* trv_soap_od_create(void** list, int position, int group, const char* library, int* status)
+{
+  int result = 1;
+  void* term = trv::c_boundary_value("trv_soap_od_create", static_cast<void*>(nullptr), [&]() -> void* {
+    return trv::e_soap_od_module::trv_soap_od_create(*reinterpret_cast<trv::energy_term**>(list), position, group,
+                                                     trv::c_arguments::text_of(library), result);
+  });
+  if (status != nullptr) *status = term != nullptr ? 0 : 1;
+  return term;
+}
+
+void* trv_soap_access_create(void** list, int position, int group, const char* library)
+{
+  return trv::c_boundary_value("trv_soap_access_create", static_cast<void*>(nullptr), [&]() -> void* {
+    return trv::soap_access_module::trv_soap_access_create(*reinterpret_cast<trv::energy_term**>(list), position,
+                                                           group, trv::c_arguments::text_of(library));
+  });
+}
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Start-up, the command-line start and the normal end of the process.
 #include "interface/top_routines.hpp"
 
+#include "energy/soap_library.hpp"
 #include "objects/alloc_routines.hpp"
 #include "objects/special_common.hpp"
 #include "residues/top_trv_routines.hpp"
@@ -84,7 +85,12 @@ void read_libraries()
   if (failed) fail();
 }
 
-void tarvesse_finish() { finish_ok(); }
+void tarvesse_finish()
+{
+  // The shared statistical-potential libraries live until the end of the run.
+  soap_library::release_all_libraries();
+  finish_ok();
+}
 
 void usage()
 {

@@ -127,6 +127,18 @@ int find_atom_name(const coordinates& cd, int nres, int r, std::string_view name
   return indxatm(name, r, cd.atmnam.elements(), cd.iatmr1.elements(), nres, cd.natm);
 }
 
+int find_atom_relative(const coordinates& cd, int nres, int r, std::string_view name)
+{
+  if (name.starts_with('+')) {
+    ++r;
+    name.remove_prefix(1);
+  } else if (name.starts_with('-')) {
+    --r;
+    name.remove_prefix(1);
+  }
+  return find_atom_name(cd, nres, r, name);
+}
+
 void fndatmi(int nres, int natm, std::span<const FixedText<4>> names, std::span<const int> iatmr1,
              std::string_view name, std::span<int> atoms)
 {

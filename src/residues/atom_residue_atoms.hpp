@@ -84,6 +84,10 @@ int indxatm(std::string_view name, int r, std::span<const FixedText<4>> names, s
 
 // indxatm on the coordinates' atoms; 0 when r is outside 1..nres.
 int find_atom_name(const coordinates& cd, int nres, int r, std::string_view name);
+// find_atom_name with a name relative to residue r: one beginning with "+"
+// is looked up in residue r + 1, one beginning with "-" in r - 1 (chain
+// ends are not considered).
+int find_atom_relative(const coordinates& cd, int nres, int r, std::string_view name);
 
 // atoms[r - 1] = the atom of that name in residue r, or 0, for r = 1..nres.
 // Fails with 284 when a residue's first atom is outside 1..natm. When a
