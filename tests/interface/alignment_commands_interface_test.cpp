@@ -724,6 +724,24 @@ TEST_F(Consensus, FractionsAreTheShareOfThe32RunsThatMatchedEachPair)
   EXPECT_GT(partial, 0);  // the grid does split the runs here
 }
 
+TEST_F(Consensus, RunsThatRaiseThePositionCapacityKeepTheEarlierCounts)
+{
+  // as1.sim.mat scores every pair 100: its 16 runs align the two
+  // dissimilar sequences residue by residue. gonnet.sim.mat never pairs
+  // different residues: its runs give all 80 positions as gaps, beyond the
+  // capacity the reader left.
+  matrices(matrix([](char a, char b) { return a == b ? 500 : 100; }), identity(600));
+  const std::string a = "ACDEFGHIKL", b = "MNPQRSTVWY";
+  read({a + a + a + a, b + b + b + b});
+  const int capacity = aln->maxaln;
+  ASSERT_LT(capacity, 80);
+  const trv::Array<float, 2> rrdst = trv::align_consensus_module::count_runs(*aln, {.align_block = 1}, *libs);
+  EXPECT_GE(aln->maxaln, 80);
+  ASSERT_GE(rrdst.extent(1), 80);
+  for (int i = 1; i <= 40; ++i)
+    for (int j = 1; j <= 40; ++j) EXPECT_EQ(rrdst(i, j), i == j ? 0.5f : 0.0f) << i << " " << j;
+}
+
 TEST_F(Consensus, AccuracyIsOneForUnanimousPairsAndZeroAtGapsAndUnvotedPairs)
 {
   matrices(identity(500), identity(600));
