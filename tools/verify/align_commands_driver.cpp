@@ -4,7 +4,7 @@
 //
 //   align_commands_driver align PIR RR_FILE G_O G_E LOCAL OUT     (ALIGN, block 1)
 //   align_commands_driver malign PIR RR_FILE G_O G_E OUT          (MALIGN, block 1)
-//   align_commands_driver align2d PIR BLOCK G_O G_E OUT           (ALIGN2D, BLOSUM62)
+//   align_commands_driver align2d PIR BLOCK RR_FILE G_O G_E OUT   (ALIGN2D)
 //   align_commands_driver consensus PIR G_O G_E OUT               (the consensus)
 //   align_commands_driver idtable PIR MATRIX_OUT
 //   align_commands_driver seqcomp PIR RR_FILE GAPS MATRIX_OUT VARIABILITY_OUT PDB
@@ -107,14 +107,14 @@ int main(int argc, char** argv)
     trv_malign(aln, libs, argv[3], 99999, 0, 0.0f, 0, 1, gaps, &ierr);
     check(ierr, "trv_malign");
     write_fasta(aln, libs, argv[6]);
-  } else if (command == "align2d" && argc == 7) {
-    const float gaps[2] = {number(argv[4]), number(argv[5])};
+  } else if (command == "align2d" && argc == 8) {
+    const float gaps[2] = {number(argv[5]), number(argv[6])};
     const float gaps_2d[9] = {0.35f, 1.2f, 0.9f, 1.2f, 0.6f, 8.6f, 1.2f, 0.0f, 0.0f};
     const float fix[5] = {0.0f, -1.0f, -2.0f, -3.0f, -4.0f};
-    trv_align2d(aln, io, libs, 0, std::atoi(argv[3]), "${LIB}/blosum62.sim.mat", "BLOCK", 100, 20, 0, 0.0f, gaps,
+    trv_align2d(aln, io, libs, 0, std::atoi(argv[3]), argv[4], "BLOCK", 100, 20, 0, 0.0f, gaps,
                 gaps_2d, 1, 1, fix, 0, 0, "", "", 0, 0.0f, 0, "", 0, "", 0, 0.0f, "SIMILAR", 0.0f, &ierr);
     check(ierr, "trv_align2d");
-    write_fasta(aln, libs, argv[6]);
+    write_fasta(aln, libs, argv[7]);
   } else if (command == "consensus" && argc == 6) {
     const float gaps[2] = {number(argv[3]), number(argv[4])};
     trv_alignment_consensus(aln, libs, 1, gaps, 0, 0, 0, "", "", "SIMILAR", 0.0f, &ierr);
