@@ -26,6 +26,7 @@
 namespace trv {
 namespace {
 
+using c_arguments::list_of;
 using c_arguments::text_of;
 
 void trv_align_f(alignment& aln, const libraries& libs, const compare_routines::alnseq_settings& settings)
@@ -219,16 +220,13 @@ void trv_segment_matching(void* alignment, void* libraries, const char* rr_file,
                           int* ierr)
 {
   c_boundary("trv_segment_matching", ierr, [&] {
-    const auto array = [](const int* values, int count) {
-      return std::span<const int>(values, values && count > 0 ? static_cast<std::size_t>(count) : 0);
-    };
     const segment_matching_module::settings settings{.rr_file = text_of(rr_file),
                                                      .distribution_file = text_of(distribution_file),
                                                      .align_block = align_block,
-                                                     .loops = array(loops, nloops),
-                                                     .shifts = array(shifts, nshifts),
-                                                     .n_growth = array(n_growth, nn_growth),
-                                                     .c_growth = array(c_growth, nc_growth),
+                                                     .loops = list_of(loops, nloops),
+                                                     .shifts = list_of(shifts, nshifts),
+                                                     .n_growth = list_of(n_growth, nn_growth),
+                                                     .c_growth = list_of(c_growth, nc_growth),
                                                      .cutoff = cutoff,
                                                      .report_interval = report_interval,
                                                      .root = text_of(root),
