@@ -105,7 +105,8 @@ TRV_API void trv_id_table(void *alignment, const char *matrix_file, int *ierr);
  * written to variability_file (position, deviation, pairs counted) and set,
  * times 0.1, as the B-factor of the atoms of the model residue of entry 1
  * there. Failures: 582 a model without atoms, the matrix reader's
- * messages, 384 a distance matrix (nothing written), the file layer's, and
+ * messages, 384 a distance matrix and 932 a gap type outside the matrix
+ * (nothing written), the file layer's, and
  * 384 a residue of entry 1 beyond the model (B-factors of earlier
  * positions stay set). */
 TRV_API void trv_compare_sequences(void *alignment, void *model, void *libraries, const char *rr_file,
@@ -127,8 +128,11 @@ TRV_API void trv_compare_sequences(void *alignment, void *model, void *libraries
  * a raised position capacity. Failures: the matrix reader's, 362 not a
  * similarity matrix, 363 nloops != nshifts/2 + 1, 364 and 365 growth
  * counts other than nshifts, 223 nshifts != 2 nseg or names longer than
- * 600 characters, 944 inputs outside the command's domain (see the
- * library's notes), all before anything is written; the file layer's. */
+ * 600 characters, 932 a gap type outside the matrix, 944 inputs outside
+ * the command's domain (block 1 outside 1..N-1, report_interval < 1, a
+ * last entry without residues, a negative loop, growth that empties a
+ * segment or moves it outside the columns), all before anything is
+ * written; the file layer's. */
 TRV_API void trv_segment_matching(void *alignment, void *libraries, const char *rr_file,
                                   const char *distribution_file, int align_block, const int *loops, int nloops,
                                   const int *shifts, int nshifts, const int *n_growth, int nn_growth,
