@@ -14,19 +14,38 @@
 //
 // The commands: ALIGN of two related 1,000-residue sequences and MALIGN of
 // 100 related sequences of 300 residues (quadratic in the entries: each
-// added entry is scored against all entries before it).
+// added entry is scored against all entries before it); ALIGN2D of a
+// 300-residue sequence against three 300-residue templates (written as
+// helical backbones and read, with their secondary structure,
+// accessibility and bend, through the template cache in every iteration);
+// the consensus alignment of two related 1,000-residue sequences (32
+// alignment runs, the count matrix and the final alignment: 33 dynamic
+// programming runs); segment matching of 3 segments with shifts of +-10
+// and 2 growth choices at each end (64 growth choices), placements per
+// second. tools/verify/align_vs_emboss times 33 needle runs on the same
+// kind of pair.
+#include "alignment/align2d_module.hpp"
 #include "alignment/align2d_routines.hpp"
+#include "alignment/align_consensus_module.hpp"
 #include "alignment/align_module.hpp"
 #include "alignment/malign_module.hpp"
 #include "alignment/compare_alnseq.hpp"
 #include "alignment/compare_routines.hpp"
 #include "alignment/compare_vargp.hpp"
+#include "alignment/read_alignment_module.hpp"
+#include "alignment/segment_matching_module.hpp"
 #include "bench_support.hpp"
+#include "objects/memory_array.hpp"
 #include "objects/memory_structure.hpp"
+#include "residues/rdlib_routines.hpp"
+#include "runtime/libs_c.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -260,10 +279,184 @@ void BM_Malign(benchmark::State& state)
   }
 }
 
+// ---- ALIGN2D, the consensus and segment matching ---------------------------------
+
+// PDB text of an ideal helical backbone (N, CA, C, O on cylinders around
+// the axis, 100 degrees and 1.5 A per residue) of the given residues.
+std::string helix_pdb(const std::vector<int>& types, const trv::libraries& libs)
+{
+  struct Place {
+    const char* name;
+    float radius, phase, rise;
+  };
+  constexpr std::array<Place, 4> atoms = {
+      {{"N", 1.55f, -28.0f, -0.9f}, {"CA", 2.30f, 0.0f, 0.0f}, {"C", 1.63f, 28.0f, 0.9f}, {"O", 1.95f, 60.0f, 2.0f}}};
+  std::string text;
+  char line[96];
+  int serial = 0;
+  for (std::size_t r = 0; r < types.size(); ++r) {
+    const std::string name = libs.brkres(types[r]).str().substr(0, 3);
+    for (const Place& a : atoms) {
+      const float angle = (100.0f * static_cast<float>(r) + a.phase) * 3.14159265f / 180.0f;
+      std::snprintf(line, sizeof line, "ATOM  %5d  %-3s %3s A%4d    %8.3f%8.3f%8.3f  1.00 20.00\n", ++serial, a.name,
+                    name.c_str(), static_cast<int>(r + 1), a.radius * std::cos(angle), a.radius * std::sin(angle),
+                    1.5f * static_cast<float>(r) + a.rise);
+      text += line;
+    }
+  }
+  return text + "END\n";
+}
+
+// A random sequence of n residue types and mutated copies (30 %
+// replaced), as one-letter rows.
+std::vector<std::string> related_rows(int n, int copies, const trv::libraries& libs, unsigned seed,
+                                      std::vector<std::vector<int>>* types = nullptr)
+{
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> residue(1, 20), percent(0, 99);
+  std::vector<int> base(n);
+  for (auto& t : base) t = residue(gen);
+  std::vector<std::string> rows;
+  for (int c = 0; c < copies; ++c) {
+    std::vector<int> copy(base);
+    for (auto& t : copy)
+      if (percent(gen) < 30) t = residue(gen);
+    std::string row;
+    for (int t : copy) row += libs.trvres(t).padded()[0];
+    rows.push_back(row);
+    if (types) types->push_back(copy);
+  }
+  return rows;
+}
+
+// Reads PIR text into a new alignment.
+trv::alignment* read_pir(const std::string& text, const std::vector<std::string>& codes, const trv::io_data& io,
+                         trv::libraries& libs)
+{
+  static trv::bench::GeneratedFiles files;
+  const auto path = trv::bench::temp_path("aln.pir");
+  files.paths.push_back(path);
+  std::ofstream(path) << text;
+  trv::alignment* aln = nullptr;
+  trv::memory_alignment::new_alignment(aln);
+  std::vector<std::string_view> views(codes.begin(), codes.end());
+  trv::OpenFile fh(path.string(), "r");
+  trv::read_alignment_module::read_alignment(fh, views, {}, *aln, io, false, "PIR", libs);
+  fh.close();
+  return aln;
+}
+
+void BM_Align2d(benchmark::State& state)
+{
+  trv::libraries* libs = bench_libraries();
+  const std::string lib = std::string(TRV_SOURCE_DIR) + "/trvlib/";
+  trv::rdlib_routines::rdvdw(lib + "radii.lib", *libs);
+  trv::rdlib_routines::rdrdih(lib + "resdih.lib", *libs);
+  trv::rdlib_routines::rdsslib(lib + "sstruc.lib", *libs);
+  static trv::bench::GeneratedFiles files;
+  std::vector<std::vector<int>> types;
+  const std::vector<std::string> rows = related_rows(300, 4, *libs, 21, &types);
+  std::string pir;
+  std::vector<std::string> codes;
+  for (int t = 0; t < 3; ++t) {
+    const auto path = trv::bench::temp_path("tpl" + std::to_string(t) + ".pdb");
+    files.paths.push_back(path);
+    std::ofstream(path) << helix_pdb(types[static_cast<std::size_t>(t)], *libs);
+    codes.push_back("t" + std::to_string(t));
+    pir += ">P1;" + codes.back() + "\nstructureX:" + path.string() + ":FIRST:A:LAST:A::::\n" +
+           rows[static_cast<std::size_t>(t)] + "*\n";
+  }
+  codes.push_back("target");
+  pir += ">P1;target\nsequence:target::::::::\n" + rows[3] + "*\n";
+  const trv::io_data io{};
+  const std::string rr = lib + "blosum62.sim.mat";
+  trv::align2d_module::settings settings{.rr_file = rr, .max_gap = 20, .align_block = 3, .gap_open = -450.0f,
+                                         .gap_extend = -50.0f};
+  settings.gap_2d = {0.35f, 1.2f, 0.9f, 1.2f, 0.6f, 8.6f, 1.2f, 0.0f, 0.0f};
+  for (auto _ : state) {
+    state.PauseTiming();
+    trv::alignment* aln = read_pir(pir, codes, io, *libs);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(trv::align2d_module::align2d(*aln, io, settings, *libs));
+    state.PauseTiming();
+    trv::memory_alignment::free_alignment(aln);
+    state.ResumeTiming();
+  }
+}
+
+void BM_Consensus(benchmark::State& state)
+{
+  trv::libraries* libs = bench_libraries();
+  trv::set_libdir_c_(std::string(TRV_SOURCE_DIR) + "/trvlib/");
+  const std::vector<std::string> rows = related_rows(1000, 2, *libs, 5);
+  const std::string pir =
+      ">P1;a\nsequence:a::::::::\n" + rows[0] + "*\n>P1;b\nsequence:b::::::::\n" + rows[1] + "*\n";
+  const trv::io_data io{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    trv::alignment* aln = read_pir(pir, {"a", "b"}, io, *libs);
+    state.ResumeTiming();
+    trv::align_consensus_module::align_consensus(*aln, {.gap_open = -600.0f, .gap_extend = -50.0f}, *libs);
+    state.PauseTiming();
+    trv::memory_alignment::free_alignment(aln);
+    state.ResumeTiming();
+  }
+}
+
+void BM_SegmentMatching(benchmark::State& state)
+{
+  trv::libraries* libs = bench_libraries();
+  static trv::bench::GeneratedFiles files;
+  const std::vector<std::string> rows = related_rows(200, 2, *libs, 9);
+  // Three segments of 12 residues at columns 31, 91 and 151.
+  std::string marker(200, '-');
+  for (int first : {30, 90, 150}) marker.replace(static_cast<std::size_t>(first), 12, rows[0].substr(first, 12));
+  const std::string pir = ">P1;a\nsequence:a::::::::\n" + rows[0] + "*\n>P1;b\nsequence:b::::::::\n" + rows[1] +
+                          "*\n>P1;seg\nsequence:seg::::::::\n" + marker + "*\n";
+  const trv::io_data io{};
+  trv::alignment* aln = read_pir(pir, {"a", "b", "seg"}, io, *libs);
+  const auto distribution = trv::bench::temp_path("seg.dist");
+  files.paths.push_back(distribution);
+  const std::string rr = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
+  const std::string dist = distribution.string(), root = trv::bench::temp_path("seg").string();
+  const std::vector<int> loops = {0, 5, 5, 0}, shifts = {-10, 10, -10, 10, -10, 10};
+  const std::vector<int> n_growth = {-1, 0, -1, 0, -1, 0}, c_growth = {0, 1, 0, 1, 0, 1};
+  const trv::segment_matching_module::settings settings{.rr_file = rr,
+                                                        .distribution_file = dist,
+                                                        .loops = loops,
+                                                        .shifts = shifts,
+                                                        .n_growth = n_growth,
+                                                        .c_growth = c_growth,
+                                                        .cutoff = 1.0e30f,
+                                                        .report_interval = 1 << 30,
+                                                        .root = root,
+                                                        .file_code = "DEFAULT",
+                                                        .pir_extension = ".ali"};
+  trv::Array<float, 2> rrwght;
+  trv::memory_array::alloc2real(rrwght, 1, libs->maxrestyp, 1, libs->maxrestyp, false, "bench", "rrwght");
+  // The placements of a run, from the report's evaluated count.
+  static double evaluated = 0.0;
+  trv_log_function_set(
+      [](gpointer, const char* text) {
+        const char* at = std::strstr(text, "Total number of alignments evaluated  : ");
+        if (at) evaluated = std::atof(at + 41);
+        if (std::strstr(text, "E> ")) std::fprintf(stderr, "%s\n", text);
+      },
+      nullptr, nullptr);
+  for (auto _ : state) trv::segment_matching_module::segment_matching(*aln, rrwght, settings, *libs);
+  trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
+  state.counters["placements/s"] = benchmark::Counter(evaluated, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["placements"] = evaluated;
+  trv::memory_alignment::free_alignment(aln);
+}
+
 }  // namespace
 
 BENCHMARK(BM_AlignCommand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Malign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Align2d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Consensus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentMatching)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vargp)
     ->Args({5, 99999})
     ->Args({20, 99999})

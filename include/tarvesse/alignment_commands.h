@@ -95,6 +95,50 @@ TRV_API void trv_alignment_consensus(void *alignment, void *libraries, int align
  * layer's when matrix_file cannot be written (after the log). */
 TRV_API void trv_id_table(void *alignment, const char *matrix_file, int *ierr);
 
+/* SEQCOMP: the mean score of the residue-residue similarity matrix
+ * `rr_file` over the aligned positions of every pair of entries (a
+ * position counting when it holds at most allowed_gaps gaps, a gap scored
+ * as the gap type), logged and written to matrix_file (N as "%4d", then
+ * per entry its label, the first 6 characters of the code, "@" and the
+ * resolution without blanks, right-justified in 10 columns, and the scores
+ * as "%8.2f"); the standard deviation of the pair scores at every position
+ * written to variability_file (position, deviation, pairs counted) and set,
+ * times 0.1, as the B-factor of the atoms of the model residue of entry 1
+ * there. Failures: 582 a model without atoms, the matrix reader's
+ * messages, 384 a distance matrix and 932 a gap type outside the matrix
+ * (nothing written), the file layer's, and
+ * 384 a residue of entry 1 beyond the model (B-factors of earlier
+ * positions stay set). */
+TRV_API void trv_compare_sequences(void *alignment, void *model, void *libraries, const char *rr_file,
+                                   const char *matrix_file, const char *variability_file, int allowed_gaps,
+                                   int *ierr);
+
+/* Segment matching: entries 1..align_block (block 1) own segments that
+ * the last entry marks (every run of columns where it has a residue);
+ * every placement of the segments on entries align_block+1..N-1 (block 2)
+ * with at least loops[s-1] columns before segment s (loops[nseg] after the
+ * last), starts shifted by shifts[2s-2]..shifts[2s-1] from the segment's
+ * own column, for every growth choice of the segment ends
+ * (n_growth/c_growth pairs: changes of the first and last column), is
+ * scored by the mean similarity of `rr_file` over the block pairs; those
+ * scoring at least `cutoff` are written as root + file_code (".P"/".A"
+ * for a code holding DEFAULT) + number + "0000" + ".pap" / pir_extension.
+ * The score histogram of the last growth choice goes to
+ * distribution_file (1000 lines). The alignment is unchanged except for
+ * a raised position capacity. Failures: the matrix reader's, 362 not a
+ * similarity matrix, 363 nloops != nshifts/2 + 1, 364 and 365 growth
+ * counts other than nshifts, 223 nshifts != 2 nseg or names longer than
+ * 600 characters, 932 a gap type outside the matrix, 944 inputs outside
+ * the command's domain (block 1 outside 1..N-1, report_interval < 1, a
+ * last entry without residues, a negative loop, growth that empties a
+ * segment or moves it outside the columns), all before anything is
+ * written; the file layer's. */
+TRV_API void trv_segment_matching(void *alignment, void *libraries, const char *rr_file,
+                                  const char *distribution_file, int align_block, const int *loops, int nloops,
+                                  const int *shifts, int nshifts, const int *n_growth, int nn_growth,
+                                  const int *c_growth, int nc_growth, float cutoff, int report_interval,
+                                  const char *root, const char *file_code, const char *pir_extension, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace trv::id_table_module {
 
@@ -24,19 +23,26 @@ std::string entry_label(const alignment& aln, std::int32_t e)
   return text + "@" + string_routines::r_str(resolution, 3, 1);
 }
 
+label_alignment make_labels(const std::vector<std::string>& codes)
+{
+  alignment* raw = nullptr;
+  memory_alignment::new_alignment(raw);
+  label_alignment labels(raw, memory_alignment::free_alignment);
+  labels->nseq = static_cast<std::int32_t>(codes.size());
+  alloc_routines::amaxalignment(*labels);
+  for (std::int32_t e = 1; e <= labels->nseq; ++e)
+    cstring_assign_(labels->alnseq(e).code, codes[static_cast<std::size_t>(e - 1)].c_str());
+  return labels;
+}
+
 void id_table(const alignment& aln, std::string_view matrix_file, std::span<std::int32_t> table)
 {
   compare_routines::require_alignment(aln, "id_table");
   const std::int32_t n = aln.nseq;
 
-  // The labels as the codes of an alignment of their own, which the matrix
-  // writers take.
-  alignment* raw = nullptr;
-  memory_alignment::new_alignment(raw);
-  const std::unique_ptr<alignment, void (*)(alignment*)> labels(raw, memory_alignment::free_alignment);
-  labels->nseq = n;
-  alloc_routines::amaxalignment(*labels);
-  for (std::int32_t e = 1; e <= n; ++e) cstring_assign_(labels->alnseq(e).code, entry_label(aln, e).c_str());
+  std::vector<std::string> codes;
+  for (std::int32_t e = 1; e <= n; ++e) codes.push_back(entry_label(aln, e));
+  const label_alignment labels = make_labels(codes);
 
   compare_routines::getidtable(aln, n, table);
   log_routines::logout("\nSequence identity comparison (ID_TABLE):\n\n"

@@ -15,14 +15,21 @@
 #include "objects/memory_alignment.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trv::id_table_module {
 
 // The 10-character label of entry e.
 std::string entry_label(const alignment& aln, std::int32_t e);
+
+// A new alignment whose entries have only the given codes: the labels that
+// the matrix writers take. It frees itself.
+using label_alignment = std::unique_ptr<alignment, void (*)(alignment*)>;
+label_alignment make_labels(const std::vector<std::string>& codes);
 
 // The command. `table` is the caller's N x N work table (N = nseq, column
 // by column); it is left holding the distance matrix. Failures: 587 under

@@ -1,6 +1,6 @@
 // The exported alignment commands family (<tarvesse/alignment_commands.h>):
-// ALIGN, ALIGN2D, MALIGN, the consensus alignment and ID_TABLE on an
-// alignment.
+// ALIGN, ALIGN2D, MALIGN, the consensus alignment, ID_TABLE, SEQCOMP and
+// segment matching on an alignment.
 #include <tarvesse/alignment_commands.h>
 
 #include "alignment/align2d_module.hpp"
@@ -9,11 +9,15 @@
 #include "alignment/compare_bookkeeping.hpp"
 #include "alignment/id_table_module.hpp"
 #include "alignment/malign_module.hpp"
+#include "alignment/segment_matching_module.hpp"
+#include "alignment/sequence_comparison_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "residues/atom_residue_atoms.hpp"
 #include "runtime/failure.hpp"
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 namespace trv {
 namespace {
 
+using c_arguments::list_of;
 using c_arguments::text_of;
 
 void trv_align_f(alignment& aln, const libraries& libs, const compare_routines::alnseq_settings& settings)
@@ -52,6 +57,23 @@ void trv_id_table_f(const alignment& aln, std::string_view matrix_file)
   Array<std::int32_t, 2> neqvid;
   memory_array::alloc2int(neqvid, 1, aln.nseq, 1, aln.nseq, false, routine, "neqvid");
   id_table_module::id_table(aln, matrix_file, neqvid.elements());
+}
+
+// The command works on the model's B-factors and first atoms in place.
+void trv_compare_sequences_f(const alignment& aln, model& mdl, const libraries& libs,
+                             const sequence_comparison_module::settings& settings)
+{
+  atom_residue_routines::require_model(mdl, "trv_compare_sequences");
+  sequence_comparison_module::sequence_comparison(aln, mdl.cd.biso.elements(), mdl.cd.iatmr1.elements(), mdl.seq,
+                                                  mdl.cd, libs.maxrestyp, settings, libs);
+}
+
+void trv_segment_matching_f(alignment& aln, const libraries& libs, const segment_matching_module::settings& settings)
+{
+  constexpr std::string_view routine = "segment_matching_f";
+  Array<float, 2> rrwght;
+  memory_array::alloc2real(rrwght, 1, libs.maxrestyp, 1, libs.maxrestyp, false, routine, "rrwght");
+  segment_matching_module::segment_matching(aln, rrwght, settings, libs);
 }
 
 }  // namespace
@@ -176,6 +198,43 @@ void trv_id_table(void* alignment, const char* matrix_file, int* ierr)
 {
   c_boundary("trv_id_table", ierr,
              [&] { trv_id_table_f(*static_cast<const trv::alignment*>(alignment), text_of(matrix_file)); });
+}
+
+void trv_compare_sequences(void* alignment, void* model, void* libraries, const char* rr_file, const char* matrix_file,
+                           const char* variability_file, int allowed_gaps, int* ierr)
+{
+  c_boundary("trv_compare_sequences", ierr, [&] {
+    const sequence_comparison_module::settings settings{.rr_file = text_of(rr_file),
+                                                        .matrix_file = text_of(matrix_file),
+                                                        .variability_file = text_of(variability_file),
+                                                        .allowed_gaps = allowed_gaps};
+    trv_compare_sequences_f(*static_cast<const trv::alignment*>(alignment), *static_cast<trv::model*>(model),
+                            *static_cast<const trv::libraries*>(libraries), settings);
+  });
+}
+
+void trv_segment_matching(void* alignment, void* libraries, const char* rr_file, const char* distribution_file,
+                          int align_block, const int* loops, int nloops, const int* shifts, int nshifts,
+                          const int* n_growth, int nn_growth, const int* c_growth, int nc_growth, float cutoff,
+                          int report_interval, const char* root, const char* file_code, const char* pir_extension,
+                          int* ierr)
+{
+  c_boundary("trv_segment_matching", ierr, [&] {
+    const segment_matching_module::settings settings{.rr_file = text_of(rr_file),
+                                                     .distribution_file = text_of(distribution_file),
+                                                     .align_block = align_block,
+                                                     .loops = list_of(loops, nloops),
+                                                     .shifts = list_of(shifts, nshifts),
+                                                     .n_growth = list_of(n_growth, nn_growth),
+                                                     .c_growth = list_of(c_growth, nc_growth),
+                                                     .cutoff = cutoff,
+                                                     .report_interval = report_interval,
+                                                     .root = text_of(root),
+                                                     .file_code = text_of(file_code),
+                                                     .pir_extension = text_of(pir_extension)};
+    trv_segment_matching_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::libraries*>(libraries),
+                           settings);
+  });
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // The alignment commands through their exported functions: ALIGN, ALIGN2D
 // and MALIGN on alignments read from PIR text with the library's reader,
 // their reports as the log shows them, their checks and the states they
-// leave after a failure; the consensus alignment likewise.
+// leave after a failure; the consensus alignment, ID_TABLE, SEQCOMP and
+// segment matching likewise.
 #include <tarvesse/alignment_commands.h>
 #include <tarvesse/log.h>
 
@@ -10,6 +11,7 @@
 #include "alignment/compare_alnseq.hpp"
 #include "alignment/align_module.hpp"
 #include "alignment/malign_module.hpp"
+#include "alignment/segment_matching_module.hpp"
 #include "alignment/read_alignment_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "runtime/string_routines.hpp"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -721,6 +724,24 @@ TEST_F(Consensus, FractionsAreTheShareOfThe32RunsThatMatchedEachPair)
   EXPECT_GT(partial, 0);  // the grid does split the runs here
 }
 
+TEST_F(Consensus, RunsThatRaiseThePositionCapacityKeepTheEarlierCounts)
+{
+  // as1.sim.mat scores every pair 100: its 16 runs align the two
+  // dissimilar sequences residue by residue. gonnet.sim.mat never pairs
+  // different residues: its runs give all 80 positions as gaps, beyond the
+  // capacity the reader left.
+  matrices(matrix([](char a, char b) { return a == b ? 500 : 100; }), identity(600));
+  const std::string a = "ACDEFGHIKL", b = "MNPQRSTVWY";
+  read({a + a + a + a, b + b + b + b});
+  const int capacity = aln->maxaln;
+  ASSERT_LT(capacity, 80);
+  const trv::Array<float, 2> rrdst = trv::align_consensus_module::count_runs(*aln, {.align_block = 1}, *libs);
+  EXPECT_GE(aln->maxaln, 80);
+  ASSERT_GE(rrdst.extent(1), 80);
+  for (int i = 1; i <= 40; ++i)
+    for (int j = 1; j <= 40; ++j) EXPECT_EQ(rrdst(i, j), i == j ? 0.5f : 0.0f) << i << " " << j;
+}
+
 TEST_F(Consensus, AccuracyIsOneForUnanimousPairsAndZeroAtGapsAndUnvotedPairs)
 {
   matrices(identity(500), identity(600));
@@ -890,6 +911,417 @@ TEST_F(IdTable, FailuresWriteNoFile)
   trv_error_clear();
   EXPECT_EQ(id_table((dir / "no" / "id.mat").string()), 1);
   EXPECT_TRUE(log.contains("Sequence identity comparison (ID_TABLE):"));
+}
+
+// ---- SEQCOMP ----------------------------------------------------------------------------
+
+// A similarity matrix over A, C and D (the reader gives the gap type the
+// worst value, 0, against residues and the best, 5, against itself) and a
+// model of one residue type whose atoms start with B-factor 7.
+class SeqComp : public IdTable {
+protected:
+  void SetUp() override
+  {
+    IdTable::SetUp();
+    matrix = dir.write("acd.sim.mat", "#SIMILARITY\nACD\n3 1 0\n1 4 2\n0 2 5\n").string();
+  }
+  void make_model(int residues)
+  {
+    trv::test::build_model(*mdl, {{"A", 1, residues, 1, 2}});
+    for (int a = 1; a <= mdl->cd.natm; ++a) mdl->cd.biso(a) = 7.0f;
+  }
+  std::vector<float> bfactors()
+  {
+    std::vector<float> out;
+    for (int a = 1; a <= mdl->cd.natm; ++a) out.push_back(mdl->cd.biso(a));
+    return out;
+  }
+  int seqcomp(int allowed_gaps, const std::string& rr = "")
+  {
+    int ierr = -1;
+    trv_compare_sequences(aln.get(), mdl.get(), libs.get(), rr.empty() ? matrix.c_str() : rr.c_str(),
+                          matrix_file.c_str(), variability_file.c_str(), allowed_gaps, &ierr);
+    return ierr;
+  }
+
+  trv::test::Model mdl;
+  std::string matrix, matrix_file = (dir / "seq.mat").string(), variability_file = (dir / "seq.var").string();
+};
+
+TEST_F(SeqComp, PairScoresCountThePositionsWithAtMostTheAllowedGaps)
+{
+  // Positions: A-A 3, C-C 4, D-gap 0, gap-gap 5, A-D 0.
+  struct Case {
+    int gaps;
+    std::string file;
+  };
+  const Case cases[] = {
+      {0, "   2\n  ABCD@2.0    3.75    2.33\n    e2@1.0    2.33    4.00\n"},
+      {1, "   2\n  ABCD@2.0    3.75    1.75\n    e2@1.0    1.75    4.00\n"},
+      {2, "   2\n  ABCD@2.0    4.00    2.40\n    e2@1.0    2.40    4.40\n"},
+  };
+  for (const Case& c : cases) {
+    read_entries({{"ABCD", "2.0", "ACD-A"}, {"e2", "-1.0", "AC--D"}});
+    make_model(4);
+    trv::test::LogCapture log;
+    ASSERT_EQ(seqcomp(c.gaps), 0) << log.text();
+    EXPECT_EQ(trv::test::read_file(matrix_file), c.file) << c.gaps;
+    // One pair at most at each position: no variability, B-factors 0.
+    EXPECT_EQ(trv::test::read_file(variability_file).substr(0, 20), "    1    0.00     1\n");
+    EXPECT_EQ(bfactors(), std::vector<float>(8, 0.0f));
+  }
+  // The log table: labels in 8 columns, scores "%8.3f".
+  trv::test::LogCapture log;
+  ASSERT_EQ(seqcomp(2), 0);
+  EXPECT_TRUE(log.contains("         ABCD@2.0  e2@1.0")) << log.text();
+  EXPECT_TRUE(log.contains("ABCD@2.0    4.000   2.400")) << log.text();
+  // No position with two residues and no gaps allowed: 0.0.
+  read_entries({{"a", "2.0", "AC--"}, {"b", "2.0", "--DA"}});
+  ASSERT_EQ(seqcomp(0), 0);
+  EXPECT_EQ(trv::test::read_file(matrix_file), "   2\n     a@2.0    3.50    0.00\n     b@2.0    0.00    4.00\n");
+}
+
+TEST_F(SeqComp, VariabilityBecomesTheBFactorsOfEntryOnesResidues)
+{
+  // Position 1: A A C gives 3, 1, 1 (deviation 0.943); position 2: a gap
+  // in entry 1, one pair counted; position 3: D D D. Model residue 3 has
+  // no residue of entry 1.
+  read_entries({{"a", "2.0", "A-D"}, {"b", "2.0", "ACD"}, {"c", "2.0", "CAD"}});
+  make_model(3);
+  trv::test::LogCapture log;
+  ASSERT_EQ(seqcomp(0), 0) << log.text();
+  EXPECT_EQ(trv::test::read_file(variability_file), "    1    0.94     3\n    2    0.00     1\n    3    0.00     3\n");
+  const std::vector<float> b = bfactors();
+  EXPECT_FLOAT_EQ(b[0], 0.1f * std::sqrt(8.0f / 9.0f));
+  EXPECT_FLOAT_EQ(b[1], b[0]);
+  EXPECT_EQ(b[2], 0.0f);  // residue 2 of the model: position 3
+  EXPECT_EQ(b[4], 7.0f);  // residue 3: no position of entry 1
+  EXPECT_EQ(b[5], 7.0f);
+  EXPECT_EQ(report(log, "\n\n\nSEQCOMP"),
+            "\n\n\nSEQCOMP: Sequence comparison : \n"
+            "         Residue-residue weights: " + matrix + "\n"
+            "         Residue - gap score    :     0.00\n"
+            "         Gap - gap score        :     5.00\n"
+            "         Number of allowed gaps :        0\n"
+            "         Comparison matrix file : " + matrix_file + "\n"
+            "         Variability file       : " + variability_file + "\n\n");
+}
+
+TEST_F(SeqComp, ModelsShorterThanEntryOneStopAtTheFirstResidueBeyond)
+{
+  read_entries({{"abc", "2.0", "ACDA"}, {"b", "2.0", "ACDA"}});
+  make_model(6);  // more residues than entry 1: accepted
+  ASSERT_EQ(seqcomp(0), 0);
+  make_model(2);
+  trv::test::LogCapture log;
+  trv_error_clear();
+  EXPECT_EQ(seqcomp(0), 1);
+  EXPECT_EQ(log.count_message(384), 1);
+  EXPECT_TRUE(log.contains("       3       3       2 abc")) << log.text();
+  EXPECT_EQ(bfactors(), std::vector<float>(4, 0.0f));  // residues 1 and 2 were set
+}
+
+TEST_F(SeqComp, RefusalsWriteNothing)
+{
+  read_entries({{"a", "2.0", "ACD"}, {"b", "2.0", "ACD"}});
+  struct Case {
+    int residues;
+    std::string rr;
+    int message;
+  };
+  const std::string distance = dir.write("acd.dist.mat", "#DISTANCE\nACD\n0 1 2\n1 0 1\n2 1 0\n").string();
+  const Case cases[] = {
+      {0, "", 582},                                   // a model without atoms
+      {3, distance, 384},                             // a distance matrix
+      {3, (dir / "missing.mat").string(), 0},         // the reader's failure
+  };
+  for (const Case& c : cases) {
+    mdl->cd.natm = 0;
+    if (c.residues > 0) make_model(c.residues);
+    trv::test::LogCapture log;
+    trv_error_clear();
+    EXPECT_EQ(seqcomp(0, c.rr), 1);
+    if (c.message != 0) EXPECT_EQ(log.count_message(c.message), 1) << log.text();
+    EXPECT_FALSE(std::filesystem::exists(matrix_file));
+    EXPECT_FALSE(std::filesystem::exists(variability_file));
+  }
+}
+
+// ---- Segment matching -------------------------------------------------------------------
+
+TEST(SegmentMatchingSteps, PlacementsRunLastSegmentFastestAndPassOverStartsBeyondTheirEnd)
+{
+  using trv::segment_matching_module::roll3_ind;
+  using trv::segment_matching_module::valid_placement;
+  const std::vector<std::int32_t> iadd = {0, 3}, istart = {1, 2}, iend = {3, 5};
+  std::vector<std::int32_t> ind(2);
+  std::vector<std::vector<std::int32_t>> seen;
+  std::vector<bool> valid;
+  EXPECT_TRUE(roll3_ind(ind, iadd, iend, istart, true));
+  do {
+    seen.push_back(ind);
+    valid.push_back(valid_placement(ind, iend));
+  } while (!roll3_ind(ind, iadd, iend, istart, false));
+  // (3, 6): the second start lies beyond its end; it still drives the
+  // next call, which finds nothing left.
+  EXPECT_EQ(seen, (std::vector<std::vector<std::int32_t>>{{1, 4}, {1, 5}, {2, 5}, {3, 6}}));
+  EXPECT_EQ(valid, (std::vector<bool>{true, true, true, false}));
+  // A first placement beyond its end.
+  const std::vector<std::int32_t> late = {5};
+  ind.assign(1, 0);
+  roll3_ind(ind, std::vector<std::int32_t>{0}, std::vector<std::int32_t>{4}, late, true);
+  EXPECT_EQ(ind[0], 5);
+  EXPECT_FALSE(valid_placement(ind, std::vector<std::int32_t>{4}));
+  EXPECT_TRUE(roll3_ind(ind, std::vector<std::int32_t>{0}, std::vector<std::int32_t>{4}, late, false));
+}
+
+TEST(SegmentMatchingSteps, GrowthChoicesRunTheLastChangeFastest)
+{
+  std::vector<std::int32_t> id = {-1, 0, 0, 0};
+  const std::vector<std::int32_t> lo = id, hi = {0, 0, 0, 1}, step(4, 1);
+  std::vector<std::vector<std::int32_t>> seen = {id};
+  while (!trv::segment_matching_module::rollstep_ind(id, lo, hi, step)) seen.push_back(id);
+  EXPECT_EQ(seen, (std::vector<std::vector<std::int32_t>>{{-1, 0, 0, 0}, {-1, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 1}}));
+  std::vector<std::int32_t> none;
+  EXPECT_TRUE(trv::segment_matching_module::rollstep_ind(none, none, none, none));
+}
+
+// Block 1 is entry 1, block 2 entry 2, the last entry marks the segments;
+// identities score 10, everything else 0.
+class SegmentMatching : public AlignmentCommands {
+protected:
+  void SetUp() override
+  {
+    AlignmentCommands::SetUp();
+    const std::string codes = "ARNDCQEGHILKMFPSTWYV";
+    std::string text = "#SIMILARITY\n" + codes + "\n";
+    for (char a : codes) {
+      for (char b : codes) text += a == b ? " 10" : " 0";
+      text += "\n";
+    }
+    rr = dir.write("id.sim.mat", text).string();
+    root = (dir / "seg").string();
+    distribution = (dir / "seg.dist").string();
+  }
+
+  struct Options {
+    int block = 1;
+    std::vector<int> loops{0, 0}, shifts{0, 0}, n_growth{0, 0}, c_growth{0, 0};
+    float cutoff = 0.0f;
+    int interval = 1;
+    std::string code = "DEFAULT";
+    const char* rr = nullptr;
+    const char* root = nullptr;
+  };
+  int match(const Options& o)
+  {
+    int ierr = -1;
+    trv_segment_matching(aln.get(), libs.get(), o.rr ? o.rr : rr.c_str(), distribution.c_str(), o.block,
+                         o.loops.data(), static_cast<int>(o.loops.size()), o.shifts.data(),
+                         static_cast<int>(o.shifts.size()), o.n_growth.data(), static_cast<int>(o.n_growth.size()),
+                         o.c_growth.data(), static_cast<int>(o.c_growth.size()), o.cutoff, o.interval,
+                         o.root ? o.root : root.c_str(), o.code.c_str(), ".ali", &ierr);
+    return ierr;
+  }
+
+  // The progress lines: the words after "#,s,is,i: " (count, score, bin,
+  // starts).
+  static std::vector<std::vector<std::string>> progress(const trv::test::LogCapture& log)
+  {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& r : log.records())
+      if (r.starts_with("#,s,is,i: ")) {
+        std::istringstream words(r.substr(10));
+        out.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+      }
+    return out;
+  }
+  // The files the command wrote into the test directory, and their removal.
+  std::vector<std::filesystem::path> outputs()
+  {
+    std::vector<std::filesystem::path> out;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+      if (f.path().filename().string().starts_with("seg")) out.push_back(f.path());
+    return out;
+  }
+  int written_files() { return static_cast<int>(outputs().size()); }
+  void remove_outputs()
+  {
+    for (const auto& f : outputs()) std::filesystem::remove(f);
+  }
+
+  std::string rr, root, distribution;
+};
+
+TEST_F(SegmentMatching, OneSegmentAtItsOwnColumnsIsWrittenWithLoopsSideBySide)
+{
+  const Rows input = {"ACDEFGHIK", "ACDEFGHIK", "---EFG---"};
+  read(input);
+  trv::test::LogCapture log;
+  ASSERT_EQ(match({}), 0) << log.text();
+  // The segment table.
+  EXPECT_TRUE(log.contains("\n   Segm  Start  Lngth  -Loop  +Loop -Shift +Shift N-Grw1 N-Grw2 C-Grw1 C-Grw2"))
+      << log.text();
+  EXPECT_TRUE(log.contains("      1      4      3      0      0      0      0      0      0      0      0"));
+  // Scores of the segment over block 2 run from 0 to 30: bin 1000.
+  EXPECT_EQ(progress(log), (std::vector<std::vector<std::string>>{{"1.", "30.", "1000", "4"}}));
+  const std::string pir = root + ".A00010000.ali";
+  EXPECT_TRUE(log.contains("  Aln,Scr,SegE,ResE,WResE: " + pir + "     30.0    0    0    0")) << log.text();
+  const std::string text = trv::test::read_file(pir);
+  EXPECT_NE(text.find("ACD---EFGHIK---*"), std::string::npos) << text;
+  EXPECT_NE(text.find("---ACDEFG---HIK*"), std::string::npos) << text;
+  EXPECT_EQ(text.find(">P1;e3"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(root + ".P00010000.pap"));
+  EXPECT_EQ(report(log, "\n\nNumber of sequences"),
+            "\n\nNumber of sequences in block 1        :            1"
+            "\nFile with alignment score distribution: " + distribution +
+            "\nTotal number of alignments evaluated  :           1."
+            "\nScore cutoff for writing alignments   :         0.00"
+            "\nNumber of alignments written out      :            1"
+            "\nAlignments in files                   : " + root + "\n\n");
+  // 1000 lines from the highest bin down; the running total ends at the
+  // placements counted.
+  std::istringstream lines(trv::test::read_file(distribution));
+  std::vector<std::string> rows_read;
+  for (std::string line; std::getline(lines, line);) rows_read.push_back(line);
+  ASSERT_EQ(rows_read.size(), 1000u);
+  EXPECT_EQ(rows_read.front(), "    29.985          1          1");
+  EXPECT_EQ(rows_read.back(), "     0.015          0          1");
+  // The input alignment is unchanged.
+  EXPECT_EQ(rows(), input);
+}
+
+TEST_F(SegmentMatching, EnumerationFollowsShiftsLoopsAndGrowth)
+{
+  const auto starts = [](const std::vector<std::vector<std::string>>& lines) {
+    std::vector<std::vector<int>> out;
+    for (const auto& l : lines) {
+      out.emplace_back();
+      for (std::size_t k = 3; k < l.size(); ++k) out.back().push_back(std::stoi(l[k]));
+    }
+    return out;
+  };
+  struct Case {
+    std::string marker;
+    Options options;
+    std::vector<std::vector<int>> starts;
+    std::vector<std::string> scores;
+  };
+  const Case cases[] = {
+      // Shifts -2..2: five placements in order.
+      {"---EFG---", {.shifts = {-2, 2}}, {{2}, {3}, {4}, {5}, {6}}, {"0.", "0.", "30.", "0.", "0."}},
+      // A final loop of 3: the last start is 9 - 3 - 3 + 1.
+      {"---EFG---", {.loops = {0, 3}, .shifts = {-9, 9}}, {{1}, {2}, {3}, {4}}, {"0.", "0.", "0.", "30."}},
+      // N-terminal growth -1..0: the longer segment first.
+      {"---EFG---", {.n_growth = {-1, 0}}, {{3}, {4}}, {"40.", "30."}},
+      // An empty shift window: nothing evaluated.
+      {"---EFG---", {.shifts = {3, 2}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    aln->nseq = 0;
+    read({"ACDEFGHIK", "ACDEFGHIK", c.marker});
+    trv::test::LogCapture log;
+    ASSERT_EQ(match(c.options), 0) << log.text();
+    const auto lines = progress(log);
+    EXPECT_EQ(starts(lines), c.starts) << c.marker;
+    std::vector<std::string> scores;
+    for (const auto& l : lines) scores.push_back(l[1]);
+    EXPECT_EQ(scores, c.scores);
+  }
+
+  // Two segments, at least one column between them: 15 placements, the
+  // pair (6, 9) passed over.
+  aln->nseq = 0;
+  read({"ACDEFGHIK", "ACDEFGHIK", "-CD--GH--"});
+  remove_outputs();
+  trv::test::LogCapture log;
+  ASSERT_EQ(match({.loops = {0, 1, 0}, .shifts = {-5, 5, -5, 5}, .n_growth = {0, 0, 0, 0}, .c_growth = {0, 0, 0, 0},
+                   .cutoff = 1000.0f}),
+            0);
+  const auto pairs = starts(progress(log));
+  ASSERT_EQ(pairs.size(), 15u);
+  EXPECT_EQ(pairs.front(), (std::vector<int>{1, 4}));
+  EXPECT_EQ(pairs.back(), (std::vector<int>{5, 8}));
+  for (const auto& p : pairs) EXPECT_GE(p[1] - p[0], 3);
+  // Nothing reached the cut-off.
+  EXPECT_EQ(written_files(), 1);  // the distribution file
+  EXPECT_TRUE(log.contains("Number of alignments written out      :            0"));
+  EXPECT_TRUE(log.contains("Total number of alignments evaluated  :          15."));
+
+  // A report interval of 4: lines 4, 8, 12 and the last one, 15.
+  log.clear();
+  ASSERT_EQ(match({.loops = {0, 1, 0}, .shifts = {-5, 5, -5, 5}, .n_growth = {0, 0, 0, 0}, .c_growth = {0, 0, 0, 0},
+                   .cutoff = 1000.0f, .interval = 4}),
+            0);
+  std::vector<std::string> counts;
+  for (const auto& l : progress(log)) counts.push_back(l[0]);
+  EXPECT_EQ(counts, (std::vector<std::string>{"4.", "8.", "12.", "15."}));
+}
+
+TEST_F(SegmentMatching, LongOutputsRaiseTheInputCapacityOnly)
+{
+  const std::string half = "ACDEFGHIKLMNPQRSTVWYACDEFGHIKL";
+  const Rows input = {half + half, half + half, std::string(10, '-') + "MNPQ" + std::string(46, '-')};
+  read(input);
+  const int capacity = aln->maxaln;
+  trv::test::LogCapture log;
+  ASSERT_EQ(match({.shifts = {-10, 40}, .cutoff = 40.0f}), 0) << log.text();
+  EXPECT_GT(aln->maxaln, capacity);
+  EXPECT_EQ(aln->naln, 60);
+  EXPECT_EQ(rows(), input);
+  // Starts 11 and 41 score 40 (MNPQ recurs after 30 columns); the second
+  // output has 10 + 40 + 4 + 46 + 16 columns: entry 1's loop, then entry
+  // 2's, the segment and both tails.
+  EXPECT_TRUE(std::filesystem::exists(root + ".P00020000.pap"));
+  EXPECT_FALSE(std::filesystem::exists(root + ".P00030000.pap"));
+  const std::string text = trv::test::read_file(root + ".A00020000.ali");
+  EXPECT_NE(text.find("ACDEFGHIKL" + std::string(40, '-') + "MNPQ"), std::string::npos) << text;
+  EXPECT_NE(text.find("GHIKLMNPQRSTVWYACDEFGHIKL" + std::string(16, '-') + "*"), std::string::npos) << text;
+}
+
+TEST_F(SegmentMatching, RefusalsWriteNothing)
+{
+  const std::string distance = dir.write("d.mat", "#DISTANCE\nACD\n0 1 2\n1 0 1\n2 1 0\n").string();
+  const std::string long_root = (dir / "x").string() + std::string(595 - (dir / "x").string().size(), 'x');
+  struct Case {
+    std::string marker;
+    Options options;
+    int message;
+  };
+  const Case cases[] = {
+      {"---EFG---", {.rr = distance.c_str()}, 362},
+      {"---EFG---", {.loops = {0}}, 363},
+      {"---EFG---", {.n_growth = {0}}, 364},
+      {"---EFG---", {.c_growth = {0, 0, 0}}, 365},
+      {"---EFG---", {.loops = {0, 0, 0}, .shifts = {0, 0, 0, 0}, .n_growth = {0, 0, 0, 0}, .c_growth = {0, 0, 0, 0}},
+       223},
+      {"---EFG---", {.interval = 0}, 944},
+      {"---EFG---", {.block = 0}, 944},
+      {"---EFG---", {.block = 3}, 944},
+      {"---------", {.loops = {0}, .shifts = {}, .n_growth = {}, .c_growth = {}}, 944},
+      {"---EFG---", {.loops = {0, -1}}, 944},
+      {"---EFG---", {.n_growth = {3, 3}}, 944},   // no residue left
+      {"---EFG---", {.n_growth = {-4, 0}}, 944},  // before column 1
+      {"---EFG---", {.c_growth = {0, 4}}, 944},   // beyond the last column
+      {"---EFG---", {.root = long_root.c_str()}, 223},
+  };
+  for (const Case& c : cases) {
+    aln->nseq = 0;
+    read({"ACDEFGHIK", "ACDEFGHIK", c.marker});
+    trv::test::LogCapture log;
+    trv_error_clear();
+    EXPECT_EQ(match(c.options), 1) << c.message;
+    EXPECT_EQ(log.count_message(c.message), 1) << log.text();
+    EXPECT_EQ(trv::test::current_error().code, c.message == 223 ? TRV_TARVESSE_ERROR : TRV_VALUE_ERROR);
+    EXPECT_EQ(written_files(), 0) << c.message;
+  }
+  // The root of 595 characters needs 616 with ".P", the counters and ".pap".
+  trv::test::LogCapture log;
+  aln->nseq = 0;
+  read({"ACDEFGHIK", "ACDEFGHIK", "---EFG---"});
+  EXPECT_EQ(match({.root = long_root.c_str()}), 1);
+  EXPECT_TRUE(log.contains("LEN(FNAME)")) << log.text();
+  EXPECT_TRUE(log.contains("616")) << log.text();
 }
 
 }  // namespace
