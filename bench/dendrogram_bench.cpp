@@ -41,3 +41,5 @@ void BM_Wpga(benchmark::State& state)
 BENCHMARK(BM_Wpga)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

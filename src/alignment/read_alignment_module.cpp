@@ -44,8 +44,6 @@ std::string_view ltrim_space(std::string_view s)
   return s.substr(b);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string_view text_of(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 }  // namespace
@@ -171,7 +169,7 @@ seq_line read_sequence_text(trv_file* fh, bool fasta, std::string& text)
     if (!more) part = rtrim_blanks(part);
     if (text.empty() && fasta) {
       const bool empty = part.find_first_not_of(" \t") == std::string_view::npos;
-      if (starts_with(part, ">") || starts_with(part, "C;") || empty) {
+      if (part.starts_with(">") || part.starts_with("C;") || empty) {
         unreadlinef_(fh);
         return seq_line::given_back;
       }
@@ -342,11 +340,11 @@ void read_alignment_line(trv_file* fh, alignment& aln, libraries& libs, const io
   dstr_substab_(reader.line);
   const std::string_view line(reader.line->str, reader.line->len);
 
-  if (starts_with(line, "C;") || starts_with(line, "R;")) {
+  if (line.starts_with("C;") || line.starts_with("R;")) {
     if (reader.keep_comments) add_comment(aln, line);
     return;
   }
-  if (reader.fasta ? !starts_with(line, ">") : !starts_with(line, ">P1;")) return;
+  if (reader.fasta ? !line.starts_with(">") : !line.starts_with(">P1;")) return;
 
   std::string code;
   std::int32_t w = extract_align_code_(line, reader.fasta, codes, static_cast<std::size_t>(std::max(aln.nseq, 0)),
@@ -420,7 +418,7 @@ void read_sequence(trv_file* fh, alignment& aln, libraries& libs, const io_data&
       const std::string file = io_routines::get_filename(fh);
       io_routines::wrtmsg_fail(672, "read_sequence", {.S = {file}});
     }
-    if (r == 0 && starts_with(text, "*")) {
+    if (r == 0 && text.starts_with("*")) {
       get_seq_from_pdb(aln, w, atoms, libs, io);
       from_atoms = true;
       break;
