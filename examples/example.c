@@ -10,11 +10,14 @@
  *   3. generate the target's topology along the alignment, copy the
  *      coordinates of the aligned template atoms and build the rest from
  *      internal coordinates;
- *   4. write the model as "target_model.pdb" in the current directory.
+ *   4. restrain its stereochemistry to the force field's bond lengths,
+ *      angles, dihedrals and impropers and minimise by conjugate gradients;
+ *   5. write the model as "target_model.pdb" in the current directory.
  *
  * Usage: trv_example [input directory, default examples/data] */
 #include <tarvesse.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 /* Prints the error record left by a failed call and clears it. */
 static void report_error(const char *what)
@@ -134,7 +137,48 @@ int main(int argc, char **argv)
   }
   printf("undefined atoms after building: %d\n", count_undefined(mdl));
 
-  /* 4. The model file. */
+  /* 4. Stereochemical restraints on every atom, and a soft-sphere overlap
+   * term between atoms closer than the sum of their scaled radii; then
+   * conjugate gradients (a first run of 0 iterations only evaluates the
+   * start). */
+  void *ed = trv_energy_data_new();
+  trv_energy_data *settings = (trv_energy_data *)ed;
+  settings->contact_shell = 4.0f;
+  settings->dynamic_sphere = 1;
+  settings->radii_factor = 0.82f;
+  settings->sphere_stdv = 0.05f;
+  settings->update_dynamic = 0.39f;
+  settings->nonbonded_sel_atoms = 1;
+  settings->nlogn_use = 15;             /* cell sorting above 15 atoms, */
+  settings->max_grid_cells = 100000000; /* on a grid of at most 1e8 cells */
+  for (int k = 0; k < 3; ++k) settings->excl_pairs[k] = 1; /* no 1-2, 1-3, 1-4 pairs */
+  settings->lennard_jones_switch[0] = settings->coulomb_switch[0] = 6.5f;
+  settings->lennard_jones_switch[1] = settings->coulomb_switch[1] = 7.5f;
+  settings->relative_dielectric = 1.0f;
+  const int natm = mdl->cd.natm;
+  int *atoms = malloc(sizeof(int) * (size_t)natm);
+  for (int i = 0; i < natm; ++i) atoms[i] = i + 1;
+  const int span[2] = {0, 99999};
+  trv_restraints_make(model, ed, aln, io, libs, atoms, natm, NULL, 0, NULL, 0, span, "STEREO", 0, 1, "LOCAL", 0,
+                      0.0f, 0.0f, 0, 0, 0, 0, 0.5f, 10, 5.0f, 1, 0, NULL, NULL, 1, 6.0f, 0.0f, &ierr);
+  if (ierr) {
+    report_error("trv_restraints_make");
+    return 1;
+  }
+  printf("stereochemical restraints: %d\n", mdl->rsr.ncsr);
+  void *cg = trv_cg_optimizer_new(NULL);
+  float start = 0.0f, energy = 0.0f;
+  trv_cg_optimize(cg, model, ed, libs, atoms, natm, 0.001f, 0, span, "NO_REPORT", &start, &ierr);
+  if (!ierr) trv_cg_optimize(cg, model, ed, libs, atoms, natm, 0.001f, 500, span, "NO_REPORT", &energy, &ierr);
+  if (ierr) {
+    report_error("trv_cg_optimize");
+    return 1;
+  }
+  printf("objective function: %.1f before and %.1f after minimisation\n", start, energy);
+  trv_cg_optimizer_free(cg);
+  free(atoms);
+
+  /* 5. The model file. */
   fh = trv_file_open("target_model.pdb", "w");
   if (!fh) {
     report_error("opening target_model.pdb");
@@ -150,6 +194,7 @@ int main(int argc, char **argv)
   fflush(stdout);
 
   trv_model_free(model);
+  trv_energy_data_free(ed);
   trv_alignment_free(aln);
   trv_io_data_free(io);
   trv_libraries_free(libs);
