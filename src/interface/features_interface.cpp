@@ -12,6 +12,8 @@
 #include "runtime/io_routines.hpp"
 
 #include <array>
+#include <span>
+#include <string_view>
 
 namespace trv {
 namespace {
