@@ -323,6 +323,30 @@ TEST_F(MdtTemplateData, GetdataPassesEveryArgument)
     for (int r = 1; r <= 20; ++r) EXPECT_EQ(aln->struc(e).neigh(r), other->struc(e).neigh(r)) << e << " " << r;
 }
 
+TEST_F(MdtTemplateData, AccessibilityColumnReachesTheLoader)
+{
+  trv::rdlib_routines::rdvdw((trv::test::trvlib_dir() / "radii.lib").string(), *libs);
+  mdt.readin[0] = mdt.readin[2] = 1;
+  int count = -1, ierr = 0;
+  trv_mdt_getdata(c_of(mdt), &count, aln.get(), 6.0f, 0, 1, 2, &hairpin.io, libs.get(), &ierr);
+  ASSERT_EQ(ierr, 0) << trv::test::current_error().message;
+  EXPECT_EQ(count, 2);
+  // Only the flagged items: no neighbour lists.
+  EXPECT_FALSE(aln->struc(1).neigh.allocated() && aln->struc(1).neigh(1) != 0);
+
+  std::array<trv::logical, 14> flags{};
+  flags[0] = flags[2] = true;
+  for (const int column : {2, 1}) {
+    trv::test::Alignment other;
+    hairpin.read(*other, *libs);
+    ASSERT_EQ(trv::getdata_routines::getdata(flags, other->nseq, *other, 6.0f, false, 1, column, hairpin.io, *libs),
+              2);
+    bool same = true;
+    for (int r = 1; r <= 20; ++r) same = same && aln->struc(1).acc(r) == other->struc(1).acc(r);
+    EXPECT_EQ(same, column == 2) << column;
+  }
+}
+
 TEST_F(MdtTemplateData, PrecalcCoversEveryEntry)
 {
   read_chi1();
