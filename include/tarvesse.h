@@ -22,6 +22,7 @@
 #include <tarvesse/libraries.h>
 #include <tarvesse/legacy.h>
 #include <tarvesse/features.h>
+#include <tarvesse/mdt.h>
 #include <tarvesse/records.h>
 #include <tarvesse/model.h>
 #include <tarvesse/alignment.h>

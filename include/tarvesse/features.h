@@ -91,6 +91,33 @@ TRV_API void trv_user_simloc_new(void *energy_data, trv_user_similarity_eval_fun
 TRV_API void trv_user_distsimloc_new(void *energy_data, trv_user_similarity_eval_func eval,
                                      trv_user_similarity_free_func free, void *data);
 
+/* One feature evaluated on chosen atoms of a model (handle from
+ * trv_model_new). Feature types pass unchanged: 1 distance, 2 bond angle,
+ * 3 and 4 dihedral angle, 5 not evaluable, 6 smallest distance of the
+ * pairs (1,2), (3,4), ..., 7 accessibility, 8 neighbour count, 9-11 x, y,
+ * z, 12 difference of two dihedral angles, 50 and up the registered
+ * features above. `atoms` holds `natm` 1-based atom numbers of the model
+ * (pseudo atoms included), passed unchanged. Angles are in radians.
+ *
+ * trv_feature_eval and trv_feature_deriv refuse, before any coordinate is
+ * read, an atom number outside the model (IndexError) and fewer atoms than
+ * the type reads (ValueError: 2 for types 1 and 6, 3 for type 2, 4 for
+ * types 3 and 4, 1 for types 7-11, 8 for type 12). Every function sets
+ * *ierr to 0, or to 1 on failure with the reason in the error record. */
+
+/* -1 when the type is angular (2, 3, 4, or a registered feature whose
+ * angle callback says so), else 0. */
+TRV_API int trv_feature_isangle(int feature_type, int *ierr);
+/* The feature's value on the atoms. */
+TRV_API float trv_feature_eval(void *model, const int *atoms, int natm, int feature_type, int *ierr);
+/* Derivatives of the feature, whose value is `value`, by the x, y, z of each
+ * listed atom into dx, dy, dz (natm entries each, owned by the caller). */
+TRV_API void trv_feature_deriv(void *model, const int *atoms, int natm, int feature_type, float value, float *dx,
+                               float *dy, float *dz, int *ierr);
+/* value - mean; for an angular type the shortest difference around the
+ * circle. */
+TRV_API float trv_feature_delta(float value, float mean, int feature_type, int *ierr);
+
 TRV_END_C
 
 #endif
