@@ -60,6 +60,23 @@ TRV_API void trv_top_error(int status, int level);
  * opens `dir`/`file` for writing as its new trace file. */
 TRV_API void trv_top_switch_trace(void *model, const char *file, const char *dir, int *ierr);
 
+/* Schedules. `scale` holds one factor per physical restraint group (n of
+ * them; another length fails with message 683 before anything changes);
+ * every step's factors are multiplied by it.
+ * trv_top_read_schedule reads the schedule file `file` into the model's
+ * schedule (the current step stays). */
+TRV_API void trv_top_read_schedule(void *model, const char *file, const float *scale, int n, int *ierr);
+/* Writes the model's schedule to `dir`/`file`. High bounds wider than five
+ * digits are written as "*****" and do not read back. */
+TRV_API void trv_top_write_schedule(void *model, const char *file, const char *dir, int *ierr);
+/* Builds the model's schedule from section `section` (1-based) of the
+ * schedule library (SCHED_LIB), cut to the model's number of residues. The
+ * model must have atoms (582). `range` (two ints) becomes the residue-span
+ * range of the model's restraints. On success the current step is clamped
+ * into 1..nstep. */
+TRV_API void trv_top_make_schedule(void *model, int section, const int *range, const float *scale, int n,
+                                   int *ierr);
+
 /* Reads the alignment file `file` (opened for reading and closed again)
  * into `alignment`: the entries named by `codes`, a block of `ncodes` texts
  * of `code_length` characters each ("all" reads every entry, "@oNe@" the

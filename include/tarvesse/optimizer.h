@@ -69,6 +69,21 @@ TRV_API void trv_cg_optimize(void *optimizer, void *model, void *energy_data, vo
                              int n, float min_atom_shift, int max_iterations, const int *range, const char *output,
                              float *energy, int *ierr);
 
+/* ---- Schedules ----
+ * `schedule` is the address of a model's schedule part: the `scaln` member
+ * of its record (`&((trv_model *)model)->scaln`, see <tarvesse/records.h>),
+ * followed by `method`, `rsrrng`, `nstep` and `istep`, which the caller
+ * reads and writes in place. *ierr is 0 on success and 1 on failure. */
+/* Fills a requested residue-span range (two ints): a bound of -999 takes
+ * the current step's value, any other passes unchanged. A current step
+ * outside 1..nstep is reported (451) and set to nstep before it is used;
+ * with no steps (452) the call fails. */
+TRV_API void trv_schedule_update(void *schedule, const int *requested, int *low, int *high, int *ierr);
+/* Checks the current step as trv_schedule_update does. */
+TRV_API void trv_schedule_check(void *schedule, int *ierr);
+/* The method code of the current step. The step is not checked: call
+ * trv_schedule_check first. */
+TRV_API int trv_schedule_optimizer_get(void *schedule);
 TRV_END_C
 
 #endif

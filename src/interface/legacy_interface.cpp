@@ -13,8 +13,11 @@
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
+#include "objects/restr_common.hpp"
+#include "optimize/schedule_module.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/top_trv_routines.hpp"
+#include "restraints/restraint_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/exits.hpp"
 #include "runtime/failure.hpp"
@@ -22,11 +25,13 @@
 #include "runtime/io_routines.hpp"
 #include "runtime/legacy_units.hpp"
 #include "runtime/log_routines.hpp"
+#include "runtime/sched_common.hpp"
 #include "runtime/trv_file.hpp"
 #include "topology/read_parameters_module.hpp"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -308,3 +313,55 @@ extern "C" void trv_make_chains(void* model, void* libraries, const char* atom_f
                       text_of(atom_file), filter, text_of(alignment_format));
   });
 }
+
+// ---- Schedules ------------------------------------------------------------------
+
+namespace trv {
+namespace {
+
+std::span<const float> scale_vector(const float* scale, int n, std::string_view routine)
+{
+  if (restraint_routines::check_nphycns(routine, "schedule_scale", n) != 0) fail();
+  return {scale, static_cast<std::size_t>(n)};
+}
+
+void trv_top_make_schedule_f(model& mdl, int section, const int* range, const float* scale, int n)
+{
+  const std::span<const float> factors = scale_vector(scale, n, "make_schedule_f");
+  atom_residue_routines::require_model(mdl, "make_schedule_f");
+  top_trv_routines::set_rsr_range(mdl.rsr, range[0], range[1]);
+  make_schedule_module::make_schedule(sched_common::schlib.view(), section, mdl, restr_common::nphycns,
+                                      mdl.seq.nres, factors);
+  mdl.istep = std::clamp(mdl.istep, 1, std::max(mdl.nstep, 1));
+}
+
+}  // namespace
+}  // namespace trv
+
+extern "C" {
+
+void trv_top_read_schedule(void* model, const char* file, const float* scale, int n, int* ierr)
+{
+  c_boundary("trv_top_read_schedule", ierr, [&] {
+    const std::span<const float> factors = scale_vector(scale, n, "read_schedule_f");
+    read_schedule_module::read_schedule(text_of(file), *static_cast<trv::model*>(model), restr_common::nphycns,
+                                        factors);
+  });
+}
+
+void trv_top_write_schedule(void* model, const char* file, const char* dir, int* ierr)
+{
+  c_boundary("trv_top_write_schedule", ierr, [&] {
+    write_schedule_module::write_schedule(full_name(text_of(dir), text_of(file)),
+                                          *static_cast<const trv::model*>(model), restr_common::nphycns);
+  });
+}
+
+void trv_top_make_schedule(void* model, int section, const int* range, const float* scale, int n, int* ierr)
+{
+  c_boundary("trv_top_make_schedule", ierr, [&] {
+    trv_top_make_schedule_f(*static_cast<trv::model*>(model), section, range, scale, n);
+  });
+}
+
+}  // extern "C"
