@@ -77,6 +77,22 @@ TRV_API void trv_top_write_schedule(void *model, const char *file, const char *d
 TRV_API void trv_top_make_schedule(void *model, int section, const int *range, const float *scale, int n,
                                    int *ierr);
 
+/* Runs one optimisation of the atoms `atoms` (n 1-based atom numbers)
+ * with a temporary optimizer, freed again on every path: `method` 1 runs
+ * conjugate gradients (trv_cg_optimize, `min_atom_shift`), 3 molecular
+ * dynamics (trv_md_optimize, `temperature`, `md_time_step`,
+ * `cap_atom_shift`, `equilibrate`, `init_velocities`, `md_return`, with
+ * guide factor, guide time and friction 0); any other method fails with
+ * message 201 and creates nothing. Both write one trace line every
+ * `trace_interval` steps (none below 1) to the model's trace file.
+ * `max_iterations`, `range` and `output` as in trv_cg_optimize. *result
+ * receives the run's code: 0, 1 after a failure, or the engine's flag;
+ * *ierr is 0 or that code. */
+TRV_API void trv_top_optimize(void *model, void *energy_data, void *libraries, int max_iterations, int method,
+                              float min_atom_shift, float temperature, float md_time_step, float cap_atom_shift,
+                              const int *atoms, int n, int equilibrate, int init_velocities, int trace_interval,
+                              const int *range, const char *md_return, const char *output, int *result, int *ierr);
+
 /* Reads the alignment file `file` (opened for reading and closed again)
  * into `alignment`: the entries named by `codes`, a block of `ncodes` texts
  * of `code_length` characters each ("all" reads every entry, "@oNe@" the

@@ -69,6 +69,37 @@ TRV_API void trv_cg_optimize(void *optimizer, void *model, void *energy_data, vo
                              int n, float min_atom_shift, int max_iterations, const int *range, const char *output,
                              float *energy, int *ierr);
 
+/* As trv_cg_optimize, by quasi-Newton minimisation: the run ends when a
+ * step moves no atom further than `min_atom_shift`, when the relative
+ * gradient vanishes, or after `max_iterations` iterations. No atom moves
+ * further than `max_atom_shift` Angstrom in one line-search step; a
+ * negative `max_atom_shift` is refused before anything changes (*ierr 1).
+ * The report has no exit status. */
+TRV_API void trv_qn_optimize(void *optimizer, void *model, void *energy_data, void *libraries, const int *atoms,
+                             int n, float min_atom_shift, float max_atom_shift, int max_iterations,
+                             const int *range, const char *output, float *energy, int *ierr);
+
+/* Molecular dynamics of the atoms `atoms` for `max_iterations` steps of
+ * `md_time_step` fs at `temperature` K. `init_velocities` (lowest bit
+ * tested: 1 and -1 are true, 2 is false) draws new velocities first;
+ * otherwise the model's velocities go on. Every `equilibrate` steps (none
+ * below 1) the velocities are rescaled to the temperature; no atom moves
+ * further than `cap_atom_shift` along an axis in a step. `guide_factor`,
+ * `guide_time` and `friction` are stored in the optimizer before the run
+ * and choose plain, Langevin, self-guided or self-guided Langevin
+ * dynamics. The model keeps the final coordinates when `md_return` holds
+ * the word FINAL (any case), else (NULL included) those of the step of
+ * lowest energy; it keeps the final velocities. A negative or NaN
+ * temperature, friction or cap and a NaN guide time are refused before
+ * anything changes. `range`, `output`, *energy and *ierr as in
+ * trv_cg_optimize; the model's recorded objective value is also set when
+ * the dynamics failed, and no report is written then. */
+TRV_API void trv_md_optimize(void *optimizer, void *model, void *energy_data, void *libraries, const int *atoms,
+                             int n, int init_velocities, float temperature, float md_time_step, float cap_atom_shift,
+                             int equilibrate, int max_iterations, const int *range, const char *md_return,
+                             float guide_factor, float guide_time, float friction, const char *output,
+                             float *energy, int *ierr);
+
 /* ---- Schedules ----
  * `schedule` is the address of a model's schedule part: the `scaln` member
  * of its record (`&((trv_model *)model)->scaln`, see <tarvesse/records.h>),

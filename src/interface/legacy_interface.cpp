@@ -7,9 +7,12 @@
 #include "interface/c_arguments.hpp"
 #include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
+#include "objects/memory_cg_optimizer.hpp"
 #include "objects/memory_group_restraints.hpp"
+#include "objects/memory_md_optimizer.hpp"
 #include "modelio/write_model_module.hpp"
 #include "modelio/write_pdb_xref_module.hpp"
+#include "optimize/optimize_module.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -172,6 +176,46 @@ void trv_top_expand_alignment_f(alignment& aln, const int* range, std::string_vi
   expand_alignment_module::expand_alignment(aln, bounds, root, extension, suffix);
 }
 
+// The settings of a legacy optimisation run as the caller hands them.
+struct top_optimize_settings {
+  int max_iterations;
+  int method;
+  float min_atom_shift, temperature, md_time_step, cap_atom_shift;
+  std::span<const int> atoms;
+  int equilibrate, init_velocities, trace_interval;
+  std::span<const int, 2> range;
+  std::string_view md_return, output;
+};
+
+// Runs the driver of the method with a temporary optimizer, which is freed
+// on every path; returns the driver's code.
+int trv_top_optimize_f(model& mdl, energy_data& ed, libraries& libs, const top_optimize_settings& s)
+{
+  if (s.method != 1 && s.method != 3) io_routines::wrtmsg_fail(201, "optimize_f", {.I = {s.method}});
+  const optimize_module::run_frame frame = optimize_module::gather_run_frame(mdl);
+  if (s.method == 1) {
+    cg_optimizer* raw = nullptr;
+    memory_cg_optimizer::new_cg_optimizer(raw);
+    const std::unique_ptr<cg_optimizer, void (*)(cg_optimizer*)> cg(raw, memory_cg_optimizer::free_cg_optimizer);
+    const optimize_module::cg_options options{
+        .max_iterations = s.max_iterations, .trace_interval = s.trace_interval, .min_atom_shift = s.min_atom_shift};
+    return optimize_module::cg_optimize(mdl, ed, s.atoms, s.output, s.range, options, frame, libs, *cg);
+  }
+  md_optimizer* raw = nullptr;
+  memory_md_optimizer::new_md_optimizer(raw);
+  const std::unique_ptr<md_optimizer, void (*)(md_optimizer*)> md(raw, memory_md_optimizer::free_md_optimizer);
+  md->guide_factor = md->guide_time = md->friction = 0.0f;
+  const optimize_module::md_options options{.equilibrate = s.equilibrate,
+                                            .md_return = s.md_return,
+                                            .init_velocities = (s.init_velocities & 1) != 0,
+                                            .temperature = s.temperature,
+                                            .md_time_step = s.md_time_step,
+                                            .cap_atom_shift = s.cap_atom_shift,
+                                            .max_iterations = s.max_iterations,
+                                            .trace_interval = s.trace_interval};
+  return optimize_module::md_optimize(mdl, ed, s.atoms, s.output, s.range, options, frame, libs, *md);
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -277,6 +321,27 @@ void trv_top_expand_alignment(void* alignment, const int* range, const char* roo
     trv_top_expand_alignment_f(*static_cast<trv::alignment*>(alignment), range, text_of(root), text_of(extension),
                                text_of(suffix));
   });
+}
+
+void trv_top_optimize(void* model, void* energy_data, void* libraries, int max_iterations, int method,
+                      float min_atom_shift, float temperature, float md_time_step, float cap_atom_shift,
+                      const int* atoms, int n, int equilibrate, int init_velocities, int trace_interval,
+                      const int* range, const char* md_return, const char* output, int* result, int* ierr)
+{
+  int code = 1;
+  c_boundary("trv_top_optimize", ierr, [&] {
+    const trv::top_optimize_settings settings{max_iterations,   method,
+                                              min_atom_shift,   temperature,
+                                              md_time_step,     cap_atom_shift,
+                                              trv::c_arguments::list_of(atoms, n),
+                                              equilibrate,      init_velocities,
+                                              trace_interval,   std::span<const int, 2>(range, 2),
+                                              text_of(md_return), text_of(output)};
+    code = trv::trv_top_optimize_f(*static_cast<trv::model*>(model), *static_cast<trv::energy_data*>(energy_data),
+                                   *static_cast<trv::libraries*>(libraries), settings);
+  });
+  if (result) *result = code;
+  if (code != 0 && ierr) *ierr = code;
 }
 
 }  // extern "C"

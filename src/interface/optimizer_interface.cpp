@@ -58,6 +58,43 @@ void trv_cg_optimize_f(cg_optimizer& cg, model& mdl, energy_data& ed, libraries&
   });
 }
 
+void trv_qn_optimize_f(qn_optimizer& qn, model& mdl, energy_data& ed, libraries& libs, const int* atoms, const int& n,
+                       const float& min_atom_shift, const float& max_atom_shift, const int& max_iterations,
+                       const int* range, const char* output, float* energy, int* ierr)
+{
+  run_function(qn.opt, energy, ierr, [&] {
+    const optimize_module::run_frame frame = optimize_module::gather_run_frame(mdl);
+    const optimize_module::qn_options options{
+        .max_iterations = max_iterations, .min_atom_shift = min_atom_shift, .max_atom_shift = max_atom_shift};
+    return optimize_module::qn_optimize(mdl, ed, c_arguments::list_of(atoms, n), c_arguments::text_of(output),
+                                        std::span<const int, 2>(range, 2), options, frame, libs, qn);
+  });
+}
+
+void trv_md_optimize_f(md_optimizer& md, model& mdl, energy_data& ed, libraries& libs, const int* atoms, const int& n,
+                       const int& init_velocities, const float& temperature, const float& md_time_step,
+                       const float& cap_atom_shift, const int& equilibrate, const int& max_iterations,
+                       const int* range, const char* md_return, const float& guide_factor, const float& guide_time,
+                       const float& friction, const char* output, float* energy, int* ierr)
+{
+  run_function(md.opt, energy, ierr, [&] {
+    md.guide_factor = guide_factor;
+    md.guide_time = guide_time;
+    md.friction = friction;
+    const optimize_module::run_frame frame = optimize_module::gather_run_frame(mdl);
+    const optimize_module::md_options options{.equilibrate = equilibrate,
+                                              .md_return = c_arguments::text_of(md_return),
+                                              .init_velocities = (init_velocities & 1) != 0,
+                                              .temperature = temperature,
+                                              .md_time_step = md_time_step,
+                                              .cap_atom_shift = cap_atom_shift,
+                                              .max_iterations = max_iterations,
+                                              .trace_interval = 0};
+    return optimize_module::md_optimize(mdl, ed, c_arguments::list_of(atoms, n), c_arguments::text_of(output),
+                                        std::span<const int, 2>(range, 2), options, frame, libs, md);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,6 +160,31 @@ void trv_cg_optimize(void* optimizer, void* model, void* energy_data, void* libr
     trv_cg_optimize_f(record_of<cg_optimizer>(optimizer), record_of<trv::model>(model),
                       record_of<trv::energy_data>(energy_data), record_of<trv::libraries>(libraries), atoms, n,
                       min_atom_shift, max_iterations, range, output, energy, ierr);
+  });
+}
+
+void trv_qn_optimize(void* optimizer, void* model, void* energy_data, void* libraries, const int* atoms, int n,
+                     float min_atom_shift, float max_atom_shift, int max_iterations, const int* range,
+                     const char* output, float* energy, int* ierr)
+{
+  c_boundary("trv_qn_optimize", ierr, [&] {
+    trv_qn_optimize_f(record_of<qn_optimizer>(optimizer), record_of<trv::model>(model),
+                      record_of<trv::energy_data>(energy_data), record_of<trv::libraries>(libraries), atoms, n,
+                      min_atom_shift, max_atom_shift, max_iterations, range, output, energy, ierr);
+  });
+}
+
+void trv_md_optimize(void* optimizer, void* model, void* energy_data, void* libraries, const int* atoms, int n,
+                     int init_velocities, float temperature, float md_time_step, float cap_atom_shift,
+                     int equilibrate, int max_iterations, const int* range, const char* md_return,
+                     float guide_factor, float guide_time, float friction, const char* output, float* energy,
+                     int* ierr)
+{
+  c_boundary("trv_md_optimize", ierr, [&] {
+    trv_md_optimize_f(record_of<md_optimizer>(optimizer), record_of<trv::model>(model),
+                      record_of<trv::energy_data>(energy_data), record_of<trv::libraries>(libraries), atoms, n,
+                      init_velocities, temperature, md_time_step, cap_atom_shift, equilibrate, max_iterations,
+                      range, md_return, guide_factor, guide_time, friction, output, energy, ierr);
   });
 }
 

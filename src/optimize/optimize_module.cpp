@@ -6,6 +6,8 @@
 #include "objects/restr_common.hpp"
 #include "optimize/cg_routines.hpp"
 #include "optimize/format_fields.hpp"
+#include "optimize/md_routines.hpp"
+#include "optimize/quasi_newton_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "runtime/failure.hpp"
@@ -35,6 +37,35 @@ constexpr const char* pair_routines[6] = {
     "1, NATM x NATM double loop",          "2, NATM x NATM cell sorting",
     "3, 1 x NATM_SEL single loop",         "4, NATM_SEL x NATM_SEL double loop",
     "5, NATM_SEL x NATM double loop",      "6, nothing (NATMS=1 & NONBONDED_SEL_ATOMS>1)"};
+
+group_factors groups_of(const run_frame& frame)
+{
+  return {frame.group_names, frame.scales, static_cast<int>(frame.group_names.size())};
+}
+
+// The engines' trace lines go to the model's trace file.
+engine_support::trace_writer trace_file_writer(model& mdl)
+{
+  return [&mdl](const engine_support::trace_line& l) {
+    cg_routines::wrdeb(mdl, l.final,
+                       {.step = l.step, .count = l.column2, .objective = l.value, .mean_shift = l.mean_shift,
+                        .max_shift = l.max_shift, .general = l.gsq, .kinetic = l.kinetic,
+                        .temperature = l.temperature, .total = l.total},
+                       l.interval);
+  };
+}
+
+// The per-atom arrays of a dynamics run, released on every way out.
+struct md_run_arrays {
+  md_optimizer& md;
+  md_run_arrays(md_optimizer& record, int natm) : md(record)
+  {
+    md_routines::prepare_run_arrays(md, natm, "md_optimize");
+  }
+  md_run_arrays(const md_run_arrays&) = delete;
+  md_run_arrays& operator=(const md_run_arrays&) = delete;
+  ~md_run_arrays() { md_routines::release_run_arrays(md); }
+};
 
 }  // namespace
 
@@ -101,7 +132,7 @@ int cg_optimize(model& mdl, energy_data& ed, std::span<const int> atoms, std::st
   if (run.report_wanted()) {
     const optimizer_run_status& rs = cg.opt.run_status;
     report(mdl, run.esel, run.pair_routine(), ed, rs.energy,
-           {.groups = group_factors{frame.group_names, frame.scales, static_cast<int>(frame.group_names.size())},
+           {.groups = groups_of(frame),
             .min_atom_shift = options.min_atom_shift,
             .initial_energy = rs.initial_energy,
             .exit_status = status,
@@ -111,6 +142,79 @@ int cg_optimize(model& mdl, energy_data& ed, std::span<const int> atoms, std::st
   }
   cleanup_optimization(mdl, run, cg.opt);
   return 0;
+}
+
+int qn_optimize(model& mdl, energy_data& ed, std::span<const int> atoms, std::string_view output,
+                std::span<const int, 2> range, const qn_options& options, const run_frame& frame, libraries& libs,
+                qn_optimizer& qn)
+{
+  int ierr = 0;
+  quasi_newton_routines::check_max_atom_shift(options.max_atom_shift, "qn_optimize", ierr);
+  if (ierr != 0) fail();
+  run_setup run;
+  setup_optimization(mdl, atoms, output, range, ed, libs, frame.scales, run);
+  if (run.esel.natm_sel >= 1) {
+    float f = 0.0f;
+    engine_support::run_binding binding{*run.objective, mdl, run.osel, ed};
+    quasi_newton_routines::quasi_newton_min(f, options.max_iterations, options.min_atom_shift,
+                                            options.max_atom_shift, binding, qn, ierr);
+    if (ierr != 0) return ierr;
+  }
+  if (run.report_wanted()) {
+    const optimizer_run_status& rs = qn.opt.run_status;
+    report(mdl, run.esel, run.pair_routine(), ed, rs.energy,
+           {.groups = groups_of(frame),
+            .min_atom_shift = options.min_atom_shift,
+            .initial_energy = rs.initial_energy,
+            .method = 4,
+            .final_max_shift = rs.max_shift,
+            .max_iterations = options.max_iterations});
+  }
+  cleanup_optimization(mdl, run, qn.opt);
+  return 0;
+}
+
+int md_optimize(model& mdl, energy_data& ed, std::span<const int> atoms, std::string_view output,
+                std::span<const int, 2> range, const md_options& options, const run_frame& frame, libraries& libs,
+                md_optimizer& md)
+{
+  int ierr = 0;
+  md_routines::check_md_settings(options.temperature, md.friction, options.cap_atom_shift, md.guide_time, ierr);
+  if (ierr != 0) fail();
+  run_setup run;
+  setup_optimization(mdl, atoms, output, range, ed, libs, frame.scales, run);
+  {
+    const md_run_arrays arrays(md, mdl.cd.natm);
+    if (run.esel.natm_sel >= 1) {
+      md.md_work.temperature = options.temperature;
+      const md_routines::md_settings settings{.equilibrate = options.equilibrate,
+                                              .md_return = options.md_return,
+                                              .init_velocities = options.init_velocities,
+                                              .time_step = options.md_time_step,
+                                              .cap_atom_shift = options.cap_atom_shift,
+                                              .max_iterations = options.max_iterations};
+      engine_support::run_binding binding{*run.objective, mdl, run.osel, ed};
+      md_routines::md(settings, libs.ranstate, md, binding, trace_file_writer(mdl), options.trace_interval, ierr);
+    }
+    if (ierr == 0 && run.report_wanted()) {
+      const optimizer_run_status& rs = md.opt.run_status;
+      report(mdl, run.esel, run.pair_routine(), ed, rs.energy,
+             {.groups = groups_of(frame),
+              .method = 3,
+              .final_max_shift = rs.max_shift,
+              .max_iterations = options.max_iterations,
+              .temperature = options.temperature,
+              .rand_seed = libs.ranstate.ranseed,
+              .md_time_step = options.md_time_step,
+              .statistics = &md,
+              .model_returned = options.md_return,
+              .cap_atom_shift = options.cap_atom_shift,
+              .equilibrate = options.equilibrate,
+              .init_velocities = options.init_velocities});
+    }
+  }
+  cleanup_optimization(mdl, run, md.opt);
+  return ierr;
 }
 
 // ---- Report ------------------------------------------------------------------

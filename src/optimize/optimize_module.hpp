@@ -15,6 +15,7 @@
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_md_optimizer.hpp"
+#include "objects/memory_qn_optimizer.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/selections.hpp"
 #include "optimize/objective_binding.hpp"
@@ -92,6 +93,50 @@ struct cg_options {
 int cg_optimize(model& mdl, energy_data& ed, std::span<const int> atoms, std::string_view output,
                 std::span<const int, 2> range, const cg_options& options, const run_frame& frame, libraries& libs,
                 cg_optimizer& cg);
+
+// The options of a quasi-Newton run.
+struct qn_options {
+  int max_iterations = 0;
+  float min_atom_shift = 0.0f;
+  float max_atom_shift = 0.0f;
+};
+
+// A negative max_atom_shift is refused before anything changes (message
+// 951, tag "qn_optimize"). Then set-up, quasi-Newton minimisation when the
+// energy selection holds an atom, the report (method 4, no exit status)
+// unless OUTPUT chose NO_REPORT, and the clean-up. Returns 0, or the
+// engine's non-zero flag at once (no report, the model's last energy not
+// updated): 1 after the engine's message, or an action's result unchanged.
+// Failures before the engine throw.
+int qn_optimize(model& mdl, energy_data& ed, std::span<const int> atoms, std::string_view output,
+                std::span<const int, 2> range, const qn_options& options, const run_frame& frame, libraries& libs,
+                qn_optimizer& qn);
+
+// The options of a dynamics run; guide factor, guide time and friction are
+// those stored in the md_optimizer.
+struct md_options {
+  int equilibrate = 0;
+  std::string_view md_return;
+  bool init_velocities = false;
+  float temperature = 0.0f;
+  float md_time_step = 0.0f;
+  float cap_atom_shift = 0.0f;
+  int max_iterations = 0;
+  int trace_interval = 0;
+};
+
+// A negative or NaN temperature, friction or cap_atom_shift and a NaN
+// guide time are refused before anything changes (message 951). Then
+// set-up; the record's per-atom run arrays; dynamics when the energy
+// selection holds an atom (trace lines to the model's trace file); the
+// report (method 3) unless the engine failed or OUTPUT chose NO_REPORT;
+// and, whatever the engine did, the arrays and selections freed and the
+// optimizer's energy recorded in the model. Returns 0 or the engine's
+// non-zero flag (1 after its message, or an action's result unchanged).
+// Failures before the engine throw.
+int md_optimize(model& mdl, energy_data& ed, std::span<const int> atoms, std::string_view output,
+                std::span<const int, 2> range, const md_options& options, const run_frame& frame, libraries& libs,
+                md_optimizer& md);
 
 // ---- Report ------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 // The exported optimizer family: creating and freeing the three optimizers,
 // the schedule of their actions, driven through the C functions with a
 // recording action, and conjugate-gradients runs on a chain of harmonic
-// distance restraints.
+// distance restraints; the quasi-Newton and dynamics runs with their
+// reports and failures, and the legacy optimize command.
+#include <tarvesse/legacy.h>
 #include <tarvesse/optimizer.h>
 
 #include "modelio/selection_routines.hpp"
+#include "objects/dynmem_common.hpp"
 #include "objects/memory_cg_optimizer.hpp"
 #include "objects/memory_md_optimizer.hpp"
 #include "objects/special_common.hpp"
@@ -18,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -370,6 +375,349 @@ TEST_F(CgRuns, ScaleFactorsAreTheCurrentScheduleColumn)
   EXPECT_FLOAT_EQ(cg_record().opt.run_status.initial_energy, 2.5f * step1);
   EXPECT_GT(step1, 0.0f);
   EXPECT_FALSE(log.contains("Current energy")) << log.text();
+}
+
+// ---- Quasi-Newton and dynamics runs, and the legacy optimize command -----------
+
+// A real in a field of `width` with `decimals` decimals, as the report
+// prints it.
+std::string fixed(float value, int width, int decimals)
+{
+  char text[64];
+  std::snprintf(text, sizeof text, "%*.*f", width, decimals, static_cast<double>(value));
+  return text;
+}
+
+std::string integer(int value)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%8d", value);
+  return text;
+}
+
+class DriverRuns : public CgRuns {
+protected:
+  void SetUp() override
+  {
+    CgRuns::SetUp();
+    qn = trv_qn_optimizer_new(nullptr);
+    md = trv_md_optimizer_new(nullptr);
+  }
+  void TearDown() override
+  {
+    trv_qn_optimizer_free(qn);
+    trv_md_optimizer_free(md);
+    CgRuns::TearDown();
+  }
+  trv::optimizer& qn_opt() { return static_cast<trv::qn_optimizer*>(qn)->opt; }
+  trv::md_optimizer& md_record() { return *static_cast<trv::md_optimizer*>(md); }
+
+  void quasi_newton(float max_atom_shift, const char* output = "REPORT", int max_iterations = 200)
+  {
+    ierr = -1;
+    energy = -1.0f;
+    trv_qn_optimize(qn, mdl->get(), &ed, libs.get(), atoms.data(), static_cast<int>(atoms.size()), 1e-5f,
+                    max_atom_shift, max_iterations, range, output, &energy, &ierr);
+  }
+
+  // The dynamics settings of one call.
+  struct Md {
+    int init_velocities = 1;
+    float temperature = 300.0f;
+    float time_step = 1.0f;
+    float cap = 0.39f;
+    int equilibrate = 5;
+    int steps = 20;
+    const char* md_return = "final";
+    float guide_factor = 0.0f, guide_time = 0.0f, friction = 0.0f;
+    const char* output = "REPORT";
+  };
+  void dynamics(const Md& m)
+  {
+    ierr = -1;
+    energy = -1.0f;
+    trv_md_optimize(md, mdl->get(), &ed, libs.get(), atoms.data(), static_cast<int>(atoms.size()), m.init_velocities,
+                    m.temperature, m.time_step, m.cap, m.equilibrate, m.steps, range, m.md_return, m.guide_factor,
+                    m.guide_time, m.friction, m.output, &energy, &ierr);
+  }
+
+  // The report lines from the first optimisation-method line on, less the
+  // fixed non-bonded block between them.
+  std::vector<std::string> run_lines()
+  {
+    const auto& r = log.records();
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& l : r) {
+      if (l.starts_with("Optimization method")) in = true;
+      if (!in || l.starts_with("RESIDUE_SPAN") || l.starts_with("NLOGN") || l.starts_with("CONTACT_SHELL") ||
+          l.starts_with("DYNAMIC_PAIRS") || l.starts_with("SPHERE_STDV") || l.starts_with("RADII_FACTOR") ||
+          l.starts_with("Atomic shift for contacts") || l.find("_SWITCH") != std::string::npos || l.starts_with("  "))
+        continue;
+      out.push_back(l);
+    }
+    return out;
+  }
+  std::string counters()
+  {
+    return "Number of iterations                              : " + integer(ed.counters[0]) +
+           "\nNumber of calls to energy function                : " + integer(ed.counters[1]) +
+           "\nNumber of updates of dynamic contacts             : " + integer(ed.counters[3]) +
+           "\nNumber of non-updates of dynamic contacts         : " + integer(ed.counters[2]);
+  }
+  std::vector<float> coordinates()
+  {
+    std::vector<float> c;
+    for (int a = 1; a <= 6; ++a)
+      for (float v : {model().cd.x(a), model().cd.y(a), model().cd.z(a)}) c.push_back(v);
+    return c;
+  }
+  std::vector<float> velocities()
+  {
+    std::vector<float> v;
+    for (int a = 1; a <= 6; ++a)
+      for (float w : {model().vx(a), model().vy(a), model().vz(a)}) v.push_back(w);
+    return v;
+  }
+  bool run_arrays_released()
+  {
+    const trv::md_optimizer& r = md_record();
+    return !r.xmin.allocated() && !r.ymin.allocated() && !r.zmin.allocated() && !r.guide_x.allocated() &&
+           !r.guide_y.allocated() && !r.guide_z.allocated() && !r.randf.allocated();
+  }
+
+  void* qn = nullptr;
+  void* md = nullptr;
+};
+
+TEST_F(DriverRuns, QuasiNewtonGoldenReport)
+{
+  quasi_newton(0.5f);
+  ASSERT_EQ(ierr, 0) << log.text();
+  EXPECT_LT(energy, 1e-3f);
+  EXPECT_EQ(model().last_energy, energy);
+  EXPECT_NEAR(distance(2, 3), 1.5f, 2e-3);
+  const trv::optimizer_run_status& rs = qn_opt().run_status;
+  const std::vector<std::string> want = {
+      "Optimization method (OPTIMIZATON_METHOD)          :        4",
+      "Atomic shift for convergence (MIN_ATOM_SHIFT)     :    0.000",
+      "Maximal number of iterations (MAX_ITERATIONS)     :      200",
+      "All restraint types and their scaling factors     :",
+      "Initial value of energy before optimization       : " + fixed(rs.initial_energy, 16, 4),
+      "Current energy                                    : " + fixed(energy, 16, 4),
+      counters(),
+      "Final maximal atomic shift                        : " + fixed(rs.max_shift, 8, 3),
+      "\n\n"};
+  EXPECT_EQ(run_lines(), want) << log.text();
+  EXPECT_GT(rs.initial_energy, 1.0f);
+}
+
+TEST_F(DriverRuns, QuasiNewtonRefusalsAndEngineStops)
+{
+  // A negative step cap: refused before the range is stored.
+  const std::vector<float> start = coordinates();
+  model().last_energy = 12.0f;
+  range[0] = 4;
+  quasi_newton(-0.1f);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(log.count_message(951), 1) << log.text();
+  EXPECT_EQ(model().rsr.span_range[0], 0);
+  EXPECT_EQ(coordinates(), start);
+  EXPECT_EQ(model().last_energy, 12.0f);
+
+  // An action's result and a failing evaluation: no report, the recorded
+  // value stays, the caller gets the optimizer's energy.
+  struct Case {
+    const char* what;
+    int stop_result;
+    bool nan;
+    int expected;
+  };
+  for (const Case& c : {Case{"action 3 in iteration 2", 3, false, 3}, Case{"NaN coordinate", 0, true, 1}}) {
+    log.clear();
+    Journal journal;
+    Recorder stopper{&journal, "stop", c.stop_result, 3};
+    trv_optimizer_actions_free(qn);
+    if (c.stop_result != 0) trv_optimizer_action_new(qn, record, nullptr, &stopper, 1, 1, 0);
+    if (c.nan) model().cd.y(3) = std::numeric_limits<float>::quiet_NaN();
+    quasi_newton(0.5f);
+    model().cd.y(3) = 0.0f;
+    EXPECT_EQ(ierr, c.expected) << c.what;
+    EXPECT_EQ(energy, qn_opt().run_status.energy) << c.what;
+    EXPECT_EQ(model().last_energy, 12.0f) << c.what;
+    EXPECT_FALSE(log.contains("Current energy")) << c.what << log.text();
+  }
+  trv_optimizer_actions_free(qn);
+}
+
+TEST_F(DriverRuns, DynamicsGoldenReportAndReleasedArrays)
+{
+  libs->ranstate.ranseed = -8123;
+  dynamics({});
+  ASSERT_EQ(ierr, 0) << log.text();
+  EXPECT_EQ(model().last_energy, energy);
+  EXPECT_EQ(energy, md_record().opt.run_status.energy);
+  EXPECT_TRUE(run_arrays_released());
+  const trv::md_run_values& w = md_record().md_work;
+  const std::vector<std::string> want = {
+      "Optimization method (OPTIMIZATON_METHOD)          :        3",
+      "Maximal number of iterations (MAX_ITERATIONS)     :       20",
+      "All restraint types and their scaling factors     :",
+      "Current energy                                    : " + fixed(energy, 16, 4),
+      counters(),
+      "Final maximal atomic shift                        : " + fixed(md_record().opt.run_status.max_shift, 8, 3),
+      "TEMPERATURE                                       :  300.000",
+      "EQUILIBRATE                                       :        5",
+      "EQUILIBRATE                                       :        T",
+      "Seed for the random number generator (RAND_SEED)  : " + integer(libs->ranstate.ranseed),
+      "Molecular dynamics time step (MD_TIME_STEP)       :    1.000",
+      "CAP_ATOM_SHIFT                                    :    0.390",
+      "Maximal energy, step                              : " + fixed(w.energy_max, 16, 4) + integer(w.energy_max_step),
+      "Minimal energy, step                              : " + fixed(w.energy_min, 16, 4) + integer(w.energy_min_step),
+      "Average energy, stand.dev.                        : " + fixed(w.energy_average, 16, 4) +
+          fixed(w.energy_sd, 16, 4),
+      "Average atomic shift along one axis               : " + fixed(w.shift_axis_average, 8, 3),
+      "MODEL returned                                    : final",
+      "\n\n"};
+  EXPECT_EQ(run_lines(), want) << log.text();
+  EXPECT_GT(w.energy_max, w.energy_min);
+}
+
+TEST_F(DriverRuns, DynamicsArguments)
+{
+  // The lowest bit of init_velocities: 2 keeps the model's (zero)
+  // velocities, 1 and -1 draw new ones, which persist after the run.
+  for (const int init : {2, 1, -1}) {
+    for (int a = 1; a <= 6; ++a) model().vx(a) = model().vy(a) = model().vz(a) = 0.0f;
+    log.clear();
+    dynamics({.init_velocities = init, .steps = 0, .output = "NO_REPORT"});
+    ASSERT_EQ(ierr, 0) << init << log.text();
+    const std::vector<float> v = velocities();
+    const bool moving = std::any_of(v.begin(), v.end(), [](float x) { return x != 0.0f; });
+    EXPECT_EQ(moving, init != 2) << init;
+    EXPECT_FALSE(log.contains("Current energy")) << log.text();
+  }
+
+  // Guide factor, guide time and friction are stored before the run; an
+  // action sees the guide accumulators during a guided run only.
+  Journal journal;
+  Recorder r{&journal, "r"};
+  r.ask_guide = md;
+  trv_optimizer_action_new(md, record, nullptr, &r, 1, 1, 0);
+  dynamics({.steps = 3, .guide_factor = 0.5f, .guide_time = 0.2f, .friction = 0.01f, .output = "NO_REPORT"});
+  ASSERT_EQ(ierr, 0) << log.text();
+  EXPECT_EQ(md_record().guide_factor, 0.5f);
+  EXPECT_EQ(md_record().guide_time, 0.2f);
+  EXPECT_EQ(md_record().friction, 0.01f);
+  EXPECT_TRUE(r.guide[0] != 0.0f || r.guide[1] != 0.0f || r.guide[2] != 0.0f);
+  EXPECT_TRUE(run_arrays_released());
+  trv_optimizer_actions_free(md);
+
+}
+
+TEST_F(DriverRuns, DynamicsFailures)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Refused before anything changes: range, coordinates and velocities stay.
+  struct Refusal {
+    const char* what;
+    Md m;
+  };
+  const std::vector<Refusal> refusals = {
+      {"negative temperature", {.temperature = -1.0f}}, {"NaN temperature", {.temperature = nan}},
+      {"negative friction", {.friction = -0.01f}},       {"NaN friction", {.friction = nan}},
+      {"negative cap", {.cap = -0.1f}},                  {"NaN cap", {.cap = nan}},
+      {"NaN guide time", {.guide_factor = 0.5f, .guide_time = nan}}};
+  model().last_energy = 12.0f;
+  for (const Refusal& c : refusals) {
+    log.clear();
+    range[0] = 4;
+    const std::vector<float> x = coordinates(), v = velocities();
+    dynamics(c.m);
+    EXPECT_EQ(ierr, 1) << c.what;
+    EXPECT_EQ(log.count_message(951), 1) << c.what << log.text();
+    EXPECT_EQ(model().rsr.span_range[0], 0) << c.what;
+    EXPECT_EQ(coordinates(), x) << c.what;
+    EXPECT_EQ(velocities(), v) << c.what;
+    EXPECT_EQ(model().last_energy, 12.0f) << c.what;
+    EXPECT_TRUE(run_arrays_released()) << c.what;
+  }
+
+  // Engine failures: no report, but the arrays are freed and the energy is
+  // recorded in the model.
+  struct Failing {
+    const char* what;
+    Md m;
+    bool nan_coordinate;
+    int message;
+  };
+  const std::vector<Failing> failures = {
+      {"time step below 0.0001", {.time_step = 0.00005f}, false, 609},
+      {"NaN time step", {.time_step = nan}, false, 609},
+      {"guide time 0", {.guide_factor = 0.5f, .guide_time = 0.0f, .friction = 0.01f}, false, 216},
+      {"NaN coordinate", {}, true, 0}};
+  for (const Failing& c : failures) {
+    log.clear();
+    model().last_energy = 12.0f;
+    md_record().opt.run_status.energy = 7.5f;
+    const std::vector<float> x = coordinates();
+    if (c.nan_coordinate) model().cd.z(4) = nan;
+    dynamics(c.m);
+    if (c.nan_coordinate) model().cd.z(4) = x[11];
+    EXPECT_EQ(ierr, 1) << c.what << log.text();
+    if (c.message != 0) {
+      EXPECT_EQ(log.count_message(c.message), 1) << c.what << log.text();
+      EXPECT_EQ(coordinates(), x) << c.what;
+    }
+    EXPECT_FALSE(log.contains("Current energy")) << c.what << log.text();
+    EXPECT_TRUE(run_arrays_released()) << c.what;
+    EXPECT_EQ(model().last_energy, md_record().opt.run_status.energy) << c.what;
+    EXPECT_EQ(energy, md_record().opt.run_status.energy) << c.what;
+  }
+}
+
+TEST_F(DriverRuns, LegacyOptimizeCommand)
+{
+  trv::test::TempDir dir;
+  const std::string trace = (dir / "trace.txt").string();
+  struct Case {
+    const char* what;
+    int method;
+    int expected;  // ierr and result
+    int message;
+    bool traced;
+  };
+  const std::vector<Case> cases = {{"method 2", 2, 1, 201, false},
+                                   {"method 0", 0, 1, 201, false},
+                                   {"conjugate gradients", 1, 0, 0, true},
+                                   {"dynamics", 3, 0, 0, true}};
+  for (const Case& c : cases) {
+    log.clear();
+    model().trace_file = trv::openf_(trace, "w");
+    const auto* cg_head = trv::dynmem_common::first_cg_optimizer;
+    const auto* md_head = trv::dynmem_common::first_md_optimizer;
+    int result = -1;
+    ierr = -1;
+    trv_top_optimize(mdl->get(), &ed, libs.get(), 10, c.method, 1e-6f, 300.0f, 1.0f, 0.39f, atoms.data(), 6, 5, 1,
+                     2, range, "FINAL", "REPORT", &result, &ierr);
+    int close_error = 0;
+    trv::closef_(model().trace_file, close_error);
+    EXPECT_EQ(ierr, c.expected) << c.what << log.text();
+    EXPECT_EQ(result, c.expected) << c.what;
+    if (c.message != 0) EXPECT_EQ(log.count_message(c.message), 1) << c.what << log.text();
+    EXPECT_EQ(trv::dynmem_common::first_cg_optimizer, cg_head) << c.what;
+    EXPECT_EQ(trv::dynmem_common::first_md_optimizer, md_head) << c.what;
+    EXPECT_EQ(!trv::test::read_file(trace).empty(), c.traced) << c.what;
+    if (c.method == 3)
+      EXPECT_TRUE(log.contains("Optimization method (OPTIMIZATON_METHOD)          :        3")) << log.text();
+  }
+  // A failing dynamics run: the code reaches both outputs.
+  int result = -1;
+  trv_top_optimize(mdl->get(), &ed, libs.get(), 10, 3, 0.0f, 300.0f, 0.00001f, 0.39f, atoms.data(), 6, 5, 1, 0, range,
+                   "", "REPORT", &result, &ierr);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(log.count_message(609), 1) << log.text();
 }
 
 }  // namespace
