@@ -1280,9 +1280,10 @@ TEST_F(TemplateDihedrals, OmegaUnpicksStereochemistryAndAModelOfAnotherLengthIsR
   const int ncsr = mdl->rsr.ncsr;
   const std::vector<int> picks = picked();
   aln->seq(3).nres = 19;
-  for (const char* kind : {"PHI_DIHEDRAL", "CHI1_DIHEDRAL"}) {
+  int refusals = 0;
+  for (const char* kind : {"PHI_DIHEDRAL", "CHI1_DIHEDRAL", "PHI-PSI_BINORMAL"}) {
     EXPECT_EQ(make(dihedral(kind)), 1);
-    EXPECT_EQ(log.count_message(340), 1 + (std::string(kind) == "CHI1_DIHEDRAL"));
+    EXPECT_EQ(log.count_message(340), ++refusals);
     EXPECT_EQ(mdl->rsr.ncsr, ncsr);
     EXPECT_EQ(picked(), picks);
   }
