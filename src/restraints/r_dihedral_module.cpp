@@ -9,7 +9,7 @@
 #include "runtime/failure.hpp"
 
 #include <span>
-#include <vector>
+#include <algorithm>
 
 namespace trv::r_dihedral_module {
 namespace {
@@ -28,15 +28,11 @@ void r_dihedral(const settings& set, model& mdl, const energy_selection& sel, co
                 const trv_mdt& mdt, const mdt_library& lib, const energy_data& ed, const libraries& libs)
 {
   namespace rr = restraint_routines;
-  namespace ms = mdt_support_routines;
   const int t = set.dihedral_type;
-  const int target = aln.nseq, ntemplates = aln.nseq - 1;
-  const int rows_cap = std::max(ntemplates, 1);
-  // Work tables for one residue, allocated once per call.
-  std::vector<float> table(static_cast<std::size_t>(rows_cap * rr::template_columns), 0.0f);
-  std::vector<float> density(static_cast<std::size_t>(rows_cap * std::max(mdt.nbinlast, 1)), 0.0f);
-  rr::template_rows rows{{table.data(), rows_cap}, {density.data(), rows_cap}, 0};
-  const ms::index_context ctx{aln, lib, score_matrix::of(libs), libs, &ed};
+  const int target = aln.nseq;
+  rr::template_workspace work(aln.nseq - 1, mdt.nbinlast);
+  rr::template_rows& rows = work.rows;
+  const mdt_support_routines::index_context ctx{aln, lib, score_matrix::of(libs), libs, &ed};
   const auto natm = static_cast<std::size_t>(std::max(mdl.cd.natm, 0));
   const std::span<const logical> selected(natm > 0 ? sel.picatm.data() : nullptr, natm);
 
@@ -51,20 +47,8 @@ void r_dihedral(const settings& set, model& mdl, const energy_selection& sel, co
     const std::span<const float> weights(&libs.wdihlib(1, t, type), static_cast<std::size_t>(nclass));
     const std::span<const float> means(&libs.adihlib(1, t, type), static_cast<std::size_t>(nclass));
     const std::span<const float> sds(&libs.sdihlib(1, t, type), static_cast<std::size_t>(nclass));
-    int m = 0;
-    if (!set.skip_templates) {
-      for (int j = 1; j <= ntemplates; ++j) {
-        const int s = aln.ialn(p, j);
-        if (s <= 0) continue;
-        ++m;
-        rows.table(m, rr::tcol_identity) = aln.fractglsim(j, target);
-        check(rr::getpdf({j, p, target, s, i}, weights, rows.density, m, mdt, ctx));
-        int ierr = 0;
-        rows.table(m, rr::tcol_local) = ms::simloc(aln, s, ctx.matrix, j, target, &ed, libs, ierr);
-        check(ierr);
-      }
-    }
-    rows.t = m;
+    rows.t = 0;
+    if (!set.skip_templates) check(rr::template_densities(p, i, weights, rows, mdt, ctx));
     check(rr::addrsr_dihedral(t, set.group, set.local, weights, means, sds, rows, mdl.rsr, mdt.nbinlast,
                               mdl.idihres, i));
     if (!rr::rmbasis(set.component_weight_ratio, mdl.rsr)) continue;

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <span>
-#include <vector>
 
 namespace trv::r_phi_psi_binormal_module {
 namespace {
@@ -59,14 +58,11 @@ void r_phi_psi_binormal(const settings& set, model& mdl, const energy_selection&
                         const trv_mdt& mdt, const mdt_library& lib, const energy_data& ed, const libraries& libs)
 {
   namespace rr = restraint_routines;
-  namespace ms = mdt_support_routines;
-  const int target = aln.nseq, ntemplates = aln.nseq - 1;
-  const int rows_cap = std::max(ntemplates, 1);
+  const int target = aln.nseq;
   const int nclass = std::min(libs.nmnch, cmpcsr_common::maxmnch);
-  std::vector<float> table(static_cast<std::size_t>(rows_cap * rr::template_columns), 0.0f);
-  std::vector<float> density(static_cast<std::size_t>(rows_cap * std::max(mdt.nbinlast, 1)), 0.0f);
-  rr::template_rows rows{{table.data(), rows_cap}, {density.data(), rows_cap}, 0};
-  const ms::index_context ctx{aln, lib, score_matrix::of(libs), libs, &ed};
+  rr::template_workspace work(aln.nseq - 1, mdt.nbinlast);
+  rr::template_rows& rows = work.rows;
+  const mdt_support_routines::index_context ctx{aln, lib, score_matrix::of(libs), libs, &ed};
   const auto natm = static_cast<std::size_t>(std::max(mdl.cd.natm, 0));
   const std::span<const logical> selected(natm > 0 ? sel.picatm.data() : nullptr, natm);
   const sequence& tseq = aln.seq(target);
@@ -81,20 +77,8 @@ void r_phi_psi_binormal(const settings& set, model& mdl, const energy_selection&
     const std::span<const float> weights = prior(set.weights, own, previous, next, nclass, libs);
     const std::span<const float> admissible(&libs.wmnch(1, own), static_cast<std::size_t>(nclass));
     const int p = aln.invaln(i, target);
-    int m = 0;
-    if (!set.skip_templates) {
-      for (int j = 1; j <= ntemplates; ++j) {
-        const int s = aln.ialn(p, j);
-        if (s <= 0) continue;
-        ++m;
-        rows.table(m, rr::tcol_identity) = aln.fractglsim(j, target);
-        check(rr::getpdf({j, p, target, s, i}, admissible, rows.density, m, mdt, ctx));
-        int ierr = 0;
-        rows.table(m, rr::tcol_local) = ms::simloc(aln, s, ctx.matrix, j, target, &ed, libs, ierr);
-        check(ierr);
-      }
-    }
-    rows.t = m;
+    rows.t = 0;
+    if (!set.skip_templates) check(rr::template_densities(p, i, admissible, rows, mdt, ctx));
     const std::span<const float> correlations(&libs.rmnch(1, own), static_cast<std::size_t>(nclass));
     check(rr::addrsr_binormal(phi, psi, set.group, set.local, weights, &libs.amnch(1, 1, own), &libs.smnch(1, 1, own),
                               correlations, ldc, rows, mdl.rsr, mdt.nbinlast, mdl.idihres, i));
