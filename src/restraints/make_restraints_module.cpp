@@ -1,15 +1,21 @@
 // The restraint-making command (see make_restraints_module.hpp).
 #include "restraints/make_restraints_module.hpp"
 
+#include "features/mdt_routines.hpp"
+#include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
+#include "restraints/r_dihedral_module.hpp"
 #include "restraints/r_nonb_pair_module.hpp"
 #include "restraints/r_one_atom_module.hpp"
+#include "restraints/r_phi_psi_binormal_module.hpp"
 #include "restraints/restraint_routines.hpp"
 #include "restraints/unpick_restraints_module.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/mdt_dat_common.hpp"
+#include "runtime/mdt_mdt_common.hpp"
 #include "runtime/optvar_routines.hpp"
 #include "runtime/string_routines.hpp"
 
@@ -26,7 +32,9 @@ namespace rr = restraint_routines;
 namespace ar = atom_residue_routines;
 
 constexpr std::string_view routine = "make_restraints";
-constexpr int kind_binormal = 9, kind_distance = 10, kind_mrfp_last = 19, kind_nonb_first = 20;
+constexpr int kind_omega = 3, kind_chi5 = 8, kind_binormal = 9, kind_distance = 10, kind_mrfp_last = 19,
+              kind_nonb_first = 20;
+constexpr int group_chi5 = 24, group_binormal = 25;
 
 // The template-derived kinds need the generators of template restraints.
 [[noreturn]] void homology_pending(int kind)
@@ -34,6 +42,20 @@ constexpr int kind_binormal = 9, kind_distance = 10, kind_mrfp_last = 19, kind_n
   trv_logerror(routine.data(), TRV_NOT_IMPLEMENTED_ERROR,
                "Restraints derived from templates (restraint kind %d) are not implemented in this library yet", kind);
   fail();
+}
+
+// The MDT table of kind k (line k of the MDT list: table file, bin file)
+// with the templates' data.
+void setup_mdt(int kind, alignment& aln, const model& mdl, const io_data& io, trv_mdt& mdt, mdt_library& mdt_lib,
+               const settings& set, libraries& libs)
+{
+  const auto& files = mdt_mdt_common::mdtfiles[kind - 1];
+  const mdt_routines::template_data_settings data{.contact_distance = set.neighbour_cutoff,
+                                                  .side_chains_only = mdt_dat_common::sdchngh != 0,
+                                                  .surface_type = set.accessibility_type,
+                                                  .column = set.accessibility_option,
+                                                  .io = io};
+  mdt_routines::mdtrsr(kind, aln, mdl, files[0].view(), mdt, mdt_lib, files[1].view(), data, libs);
 }
 
 // The switches of the non-bonded kinds 20 to 25: soft sphere, Lennard-Jones,
@@ -96,9 +118,8 @@ int restraint_kind(std::string_view restraint_type, r_stereo_module::switches& s
   return optvar_routines::num_optvar(option);
 }
 
-void make_restraints(presence have, alignment& aln, [[maybe_unused]] energy_data& ed, selections sel, model& mdl,
-                     [[maybe_unused]] io_data& io, const settings& set, libraries& libs,
-                     [[maybe_unused]] trv_mdt& mdt, [[maybe_unused]] mdt_library& mdt_lib)
+void make_restraints(presence have, alignment& aln, energy_data& ed, selections sel, model& mdl, io_data& io,
+                     const settings& set, libraries& libs, trv_mdt& mdt, mdt_library& mdt_lib)
 {
   io_routines::wrtmsg(417, routine, {.S = {set.restraint_type}});
   optvar basis;
@@ -111,14 +132,42 @@ void make_restraints(presence have, alignment& aln, [[maybe_unused]] energy_data
   if (kind < 1 || kind > kind_one_atom) io_routines::wrtmsg_fail(235, routine, {.I = {kind}});
   if (kind <= kind_binormal) {
     if (aln.nseq < 1) io_routines::wrtmsg_fail(584, routine, {.I = {aln.nseq}});
-    homology_pending(kind);
+    // The generators look every model residue up in the target entry.
+    check_routines::chk_aln_model(mdl.seq, aln.seq(aln.nseq), libs);
+    setup_mdt(kind, aln, mdl, io, mdt, mdt_lib, set, libs);
   }
   if (kind == kind_distance) {
     if (aln.nseq < 2) io_routines::wrtmsg_fail(477, routine, {.I = {aln.nseq}});
     homology_pending(kind);
   }
 
-  if (kind == kind_stereo) {
+  const bool local = optvar_routines::num_optvar(basis) == 1;
+  int picked_now = picked;
+  if (kind <= kind_chi5) {
+    if (kind == kind_omega) {
+      omgdel(mdl);
+      picked_now = rsr.npick;
+    }
+    const r_dihedral_module::settings dih{
+        .dihedral_type = kind + 1,
+        .group = kind == kind_chi5 ? group_chi5 : kind + 10,
+        .local = local,
+        .component_weight_ratio = set.component_weight_ratio,
+        .make_splines = set.make_splines,
+        .min_selected_atoms = set.min_selected_atoms,
+        .skip_templates = set.skip_templates,
+        .grid = {.dx = set.spline_step, .s = set.spline_spread, .m = set.spline_min_grid}};
+    r_dihedral_module::r_dihedral(dih, mdl, sel.atoms, aln, mdt, mdt_lib, ed, libs);
+    if (kind == kind_omega) omgchk(before, mdl, libs);
+  } else if (kind == kind_binormal) {
+    const r_phi_psi_binormal_module::settings binormal{.group = group_binormal,
+                                                       .local = local,
+                                                       .component_weight_ratio = set.component_weight_ratio,
+                                                       .min_selected_atoms = set.min_selected_atoms,
+                                                       .skip_templates = set.skip_templates,
+                                                       .weights = set.binormal_weights};
+    r_phi_psi_binormal_module::r_phi_psi_binormal(binormal, mdl, sel.atoms, aln, mdt, mdt_lib, ed, libs);
+  } else if (kind == kind_stereo) {
     make_stereo(stereo, have, set, sel.atoms, mdl, libs);
   } else if (kind > kind_mrfp_last && kind < kind_one_atom) {
     r_nonb_pair_module::r_nonb_pair(nonb_switches(kind, set.inter_chain), set.signed_span, ed, libs, mdl, sel.atoms);
@@ -127,7 +176,7 @@ void make_restraints(presence have, alignment& aln, [[maybe_unused]] energy_data
     r_one_atom_module::r_one_atom(mdl, *mdl.gprsr, sel.atoms, libs);
   }
 
-  pick_new(rsr, before, picked);
+  pick_new(rsr, before, picked_now);
   io_routines::wrtmsg(422, routine, {.I = {before, rsr.ncsr}});
   io_routines::wrtmsg(423, routine, {.I = {picked, rsr.npick}});
 }

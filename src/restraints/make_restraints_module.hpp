@@ -12,9 +12,14 @@
 //   16-19 MRFP_*                  nothing (the counts are reported)
 //   20-25 SPHERE SPHERE14 LJ LJ14 COULOMB COULOMB14: static non-bonded
 //   26    ONE_ATOM                one-atom restraints of the atom classes
-// The template-derived kinds 1 to 10 are not available in this library
-// yet: after their own checks (584, 477) they fail with a
-// NotImplementedError and change nothing.
+// The dihedral kinds 1 to 8 and the phi/psi binormal kind 9 take line k of
+// the MDT list (table and bin file) for kind k; before the MDT set-up the model must have as many
+// residues as the alignment's last entry, the target (340 otherwise, with
+// differing residue types only reported). The omega kind first unpicks
+// the restraints on the omega quadruples and afterwards reports the new
+// restraints that favour a cis peptide. The distance kind is not available
+// in this library yet: after its own check (477) it fails with a
+// NotImplementedError and changes nothing.
 //
 // Restraints made before a generator failed stay in the set, unpicked by
 // this command; messages 422 and 423 follow only success.

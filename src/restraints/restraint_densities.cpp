@@ -303,6 +303,25 @@ int getpdf(const mdt_support_routines::site& at_site, std::span<const float> adm
   return 0;
 }
 
+int template_densities(int ip, int residue, std::span<const float> admissible, template_rows& rows,
+                       const trv_mdt& mdt, const mdt_support_routines::index_context& ctx)
+{
+  const alignment& aln = ctx.aln;
+  const int target = aln.nseq;
+  rows.t = 0;
+  for (int j = 1; j < target; ++j) {
+    const int s = aln.ialn(ip, j);
+    if (s <= 0) continue;
+    const int m = ++rows.t;
+    rows.table(m, tcol_identity) = aln.fractglsim(j, target);
+    if (int ierr = getpdf({j, ip, target, s, residue}, admissible, rows.density, m, mdt, ctx); ierr != 0) return ierr;
+    int ierr = 0;
+    rows.table(m, tcol_local) = mdt_support_routines::simloc(aln, s, ctx.matrix, j, target, ctx.ed, ctx.libs, ierr);
+    if (ierr != 0) return ierr;
+  }
+  return 0;
+}
+
 int addrsr_dihedral(int d, int group, bool local, std::span<const float> defaults, std::span<const float> means,
                     std::span<const float> sds, const template_rows& rows, restraints& rsr, int nbinx,
                     const Array<std::int32_t, 3>& idihres, int residue)

@@ -31,7 +31,9 @@
 #include "objects/array.hpp"
 #include "objects/memory_restraints.hpp"
 
+#include <algorithm>
 #include <span>
+#include <vector>
 
 namespace trv::restraint_routines {
 
@@ -116,6 +118,33 @@ struct template_rows {
   column_table density;  // the density table (dihedral and binormal)
   int t = 0;             // template rows filled
 };
+
+// Template and density tables for up to `templates` rows (at least 1) and
+// `bins` density columns, owned for the life of one generator call.
+struct template_workspace {
+  template_workspace(int templates, int bins)
+      : ld(std::max(templates, 1)),
+        table(static_cast<std::size_t>(ld) * template_columns, 0.0f),
+        density(static_cast<std::size_t>(ld) * static_cast<std::size_t>(std::max(bins, 1)), 0.0f),
+        rows{{table.data(), ld}, {density.data(), ld}, 0}
+  {
+  }
+  template_workspace(const template_workspace&) = delete;
+  template_workspace& operator=(const template_workspace&) = delete;
+
+  int ld;
+  std::vector<float> table, density;
+  template_rows rows;
+};
+
+// The rows of the templates (entries 1..nseq - 1, the last entry being the
+// target) that have a residue at alignment position ip, for target residue
+// `residue`: identity to the target (column 3), density (getpdf over
+// `admissible`) and local similarity of the template residue (column 5);
+// rows.t becomes their number. Returns the first failing flag (getpdf's or
+// the similarity callback's status).
+int template_densities(int ip, int residue, std::span<const float> admissible, template_rows& rows,
+                       const trv_mdt& mdt, const mdt_support_routines::index_context& ctx);
 
 // A multi-Gaussian on dihedral type d (1-9) of `residue`, atoms idihres(1..4,
 // d, residue): n = means.size() classes with weights sum_k w(k) density(k,

@@ -180,15 +180,13 @@ int main(void)
   HARNESS_CHECK(g.worst[2] < 0.14);  /* radians, 8 degrees */
   HARNESS_CHECK(g.worst[4] < 0.14);
 
-  /* The template-derived kinds are not available: nothing changes. */
+  /* Phi restraints from the templates, appended and picked. */
   const int before = m->rsr.ncsr;
   make(mdl, ed, aln, io, libs, every, natm, "PHI_DIHEDRAL", &ierr);
-  HARNESS_CHECK_INT(ierr, 1);
-  GError *err = trv_error_get();
-  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR);
-  if (err) g_error_free(err);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(m->rsr.ncsr > before);
+  HARNESS_CHECK_INT(m->rsr.npick, m->rsr.ncsr);
   trv_error_clear();
-  HARNESS_CHECK_INT(m->rsr.ncsr, before);
 
   /* Helix, strand and sheet with the shipped main-chain classes. */
   const int helix[2] = {2, 9}, strand[2] = {9, 2}, bad[2] = {0, 4};

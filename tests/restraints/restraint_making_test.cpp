@@ -11,7 +11,13 @@
 #include "objects/memory_io_data.hpp"
 #include "modelio/selection_routines.hpp"
 #include "objects/special_common.hpp"
+#include "modelio/read_model_module.hpp"
+#include "runtime/cmpcsr_common.hpp"
+#include "runtime/libs_c.hpp"
+#include "runtime/mdt_mdt_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
+#include "residues/dihedral_routines.hpp"
+#include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "restraints/r_alpha_module.hpp"
@@ -21,6 +27,7 @@
 #include "restraints/r_stereo_module.hpp"
 #include "restraints/r_strand_module.hpp"
 #include "runtime/failure.hpp"
+#include "support/mdt_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -31,9 +38,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -478,16 +487,15 @@ class MakeRestraints : public StereoRestraints {
 protected:
   // The command with the model, an energy selection of every atom and
   // `set`; the error flag.
-  int make(mk::settings set, mk::presence have = {true, true, true})
+  int make(mk::settings set, mk::presence have = {true, true, true}, std::vector<int> atoms = {})
   {
-    std::vector<int> every;
-    for (int a = 1; a <= mdl->cd.natm; ++a) every.push_back(a);
+    if (atoms.empty())
+      for (int a = 1; a <= mdl->cd.natm; ++a) atoms.push_back(a);
     trv::energy_selection sel;
-    trv::selection_routines::new_energy_selection(*mdl, every, sel);
-    trv::trv_mdt mdt{};
-    trv::mdt_library lib{};
+    trv::selection_routines::new_energy_selection(*mdl, atoms, sel);
+    trv::test::MdtTable table;  // created with the built-in features, as the C interface does
     const int flag = trv::flag_of([&] {
-      mk::make_restraints(have, *aln, *ed, {sel, sel, sel}, *mdl, *io, set, *libs, mdt, lib);
+      mk::make_restraints(have, *aln, *ed, {sel, sel, sel}, *mdl, *io, set, *libs, table.mdt, table.lib);
     });
     trv::selection_routines::free_energy_selection(sel);
     return flag;
@@ -543,26 +551,27 @@ TEST_F(MakeRestraints, RefusalsComeBeforeAnythingChanges)
   struct Case {
     mk::settings set;
     mk::presence have;
-    bool aligned, group_restraints;
+    int entries;
+    bool group_restraints;
     int message, error_class;
   } cases[] = {
-      {{.restraint_type = "STEREO"}, {true, false, false}, false, false, 419, TRV_VALUE_ERROR},
-      {{.restraint_type = "BOND"}, {false, true, false}, false, false, 420, TRV_VALUE_ERROR},
-      {{.restraint_type = "ANGLE"}, {false, true, true}, false, false, 421, TRV_VALUE_ERROR},
-      {{.restraint_type = "ONE_ATOM"}, {true, true, true}, false, false, 679, TRV_VALUE_ERROR},
-      {{.restraint_type = "NO_SUCH_KIND"}, {true, true, true}, false, false, 662, TRV_VALUE_ERROR},
-      {{.restraint_type = "SPHERE LJ"}, {true, true, true}, false, false, 662, TRV_VALUE_ERROR},
-      {{.restraint_type = "SPHERE", .basis_pdf_weight = "MIDDLE"}, {true, true, true}, false, false, 662,
+      {{.restraint_type = "STEREO"}, {true, false, false}, 0, false, 419, TRV_VALUE_ERROR},
+      {{.restraint_type = "BOND"}, {false, true, false}, 0, false, 420, TRV_VALUE_ERROR},
+      {{.restraint_type = "ANGLE"}, {false, true, true}, 0, false, 421, TRV_VALUE_ERROR},
+      {{.restraint_type = "ONE_ATOM"}, {true, true, true}, 0, false, 679, TRV_VALUE_ERROR},
+      {{.restraint_type = "NO_SUCH_KIND"}, {true, true, true}, 0, false, 662, TRV_VALUE_ERROR},
+      {{.restraint_type = "SPHERE LJ"}, {true, true, true}, 0, false, 662, TRV_VALUE_ERROR},
+      {{.restraint_type = "SPHERE", .basis_pdf_weight = "MIDDLE"}, {true, true, true}, 0, false, 662,
        TRV_VALUE_ERROR},
-      {{.restraint_type = "PHI_DIHEDRAL"}, {true, true, true}, false, false, 584, TRV_VALUE_ERROR},
-      {{.restraint_type = "PHI-PSI_BINORMAL"}, {true, true, true}, false, false, 584, TRV_VALUE_ERROR},
-      {{.restraint_type = "DISTANCE"}, {true, true, true}, true, false, 477, TRV_VALUE_ERROR},
-      {{.restraint_type = "CHI5_DIHEDRAL"}, {true, true, true}, true, false, 0, TRV_NOT_IMPLEMENTED_ERROR},
+      {{.restraint_type = "PHI_DIHEDRAL"}, {true, true, true}, 0, false, 584, TRV_VALUE_ERROR},
+      {{.restraint_type = "PHI-PSI_BINORMAL"}, {true, true, true}, 0, false, 584, TRV_VALUE_ERROR},
+      {{.restraint_type = "DISTANCE"}, {true, true, true}, 1, false, 477, TRV_VALUE_ERROR},
+      {{.restraint_type = "DISTANCE"}, {true, true, true}, 2, false, 0, TRV_NOT_IMPLEMENTED_ERROR},
   };
   stereo_model();
   hand_made(4, {1, 3});
   for (const Case& c : cases) {
-    aln->nseq = c.aligned ? 1 : 0;
+    aln->nseq = c.entries;
     LogCapture log;
     EXPECT_EQ(make(c.set, c.have), 1) << c.set.restraint_type;
     if (c.message != 0) EXPECT_EQ(log.count_message(c.message), 1) << c.set.restraint_type;
@@ -1053,6 +1062,312 @@ TEST_F(SecondaryStructureRestraints, RefusalsAppendNothing)
     EXPECT_EQ(mdl->rsr.ncsr, 0);
     trv_error_clear();
   }
+}
+
+
+// ---- Restraints from templates -------------------------------------------------
+
+// The hairpin family: two identical templates and a target of the same
+// sequence, the model built with the template's coordinates, the shipped
+// dihedral classes, residue matrix and MDT list.
+class TemplateDihedrals : public MakeRestraints {
+protected:
+  void SetUp() override
+  {
+    MakeRestraints::SetUp();
+    own_dirs_ = io->atom_dirs;
+    io->atom_dirs = hairpin.io.atom_dirs;
+    trv::test::read_dihedral_libraries(*libs);
+    const auto shipped = [](const std::string& name) { return (trv::test::trvlib_dir() / name).string(); };
+    float sign = 0.0f;
+    ASSERT_EQ(trv::flag_of([&] {
+                trv::rdlib_routines::rdrrwght(shipped("grantham.mat"), libs->rrwght, libs->maxrestyp, sign, *libs);
+              }),
+              0);
+    trv::set_libdir_c_(trv::test::trvlib_dir().string() + "/");
+    std::int32_t nfiles = 0;
+    std::int32_t nclass = 0;
+    ASSERT_EQ(trv::flag_of([&] {
+                trv::rdlib_routines::rdclass(shipped("mnch.lib"), libs->amnch, libs->smnch, libs->rmnch, nclass, false,
+                                             *libs);
+                trv::rdlib_routines::rdrwgh1(libs->wmnch, nclass, shipped("mnch1.lib"), *libs);
+              }),
+              0)
+        << trv::test::current_error().message;
+    ASSERT_EQ(trv::flag_of([&] {
+                trv::rdlib_routines::rdmdtfil(shipped("mdt.lib"), trv::mdt_mdt_common::mdtfiles, nfiles);
+              }),
+              0);
+    hairpin.read(*aln, *libs);
+    mdl->seq.rng_res[0] = "FIRST";
+    mdl->seq.rng_res[1] = "LAST";
+    mdl->seq.rng_chain[0] = "@";
+    trv::OpenFile fh((hairpin.dir.path() / "hairpin.pdb").string(), "r");
+    ASSERT_EQ(trv::read_model_module::read_model(fh, *mdl, "PDB", hairpin.io, *libs), 0);
+    fh.close();
+    ASSERT_EQ(trv::flag_of([&] { trv::dihedral_routines::inddihs(*mdl, *libs); }), 0);
+  }
+  void TearDown() override
+  {
+    io->atom_dirs = own_dirs_;
+    MakeRestraints::TearDown();
+  }
+  // Restraints first..ncsr.
+  std::vector<Restraint> made(int first = 1) const
+  {
+    std::vector<Restraint> out;
+    for (int i = first; i <= mdl_const().rsr.ncsr; ++i) out.push_back(restraint(i));
+    return out;
+  }
+  static mk::settings dihedral(const std::string& kind)
+  {
+    return {.restraint_type = kind, .component_weight_ratio = 0.0f, .spline_step = 0.1f, .spline_min_grid = 5,
+            .spline_spread = 5.0f};
+  }
+  int type_of(int r) const { return mdl_const().seq.irestyp(r); }
+  // The first n values over their sum, to 4 decimals.
+  static std::vector<long> shares(const std::vector<float>& v, int n)
+  {
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k) sum += v[static_cast<std::size_t>(k)];
+    std::vector<long> out;
+    for (int k = 0; k < n; ++k) out.push_back(std::lround(1e4f * v[static_cast<std::size_t>(k)] / sum));
+    return out;
+  }
+  bool has_dihedral(int t, int r) const { return !trv::algebra_routines::undefined_i(mdl_const().idihres(1, t, r)); }
+
+  trv::test::HairpinAlignment hairpin;
+
+private:
+  trv::cstrvec own_dirs_ = nullptr;
+};
+
+TEST_F(TemplateDihedrals, KindsCarryTheirGroupsAndComeInResidueOrder)
+{
+  struct Case {
+    const char* kind;
+    int type, group;
+  } cases[] = {{"PHI_DIHEDRAL", 2, 11}, {"PSI_DIHEDRAL", 3, 12}, {"CHI1_DIHEDRAL", 5, 14},
+               {"CHI4_DIHEDRAL", 8, 17}, {"CHI5_DIHEDRAL", 9, 24}};
+  hand_made(2, {2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const int before = mdl->rsr.ncsr;
+    const std::vector<int> picked_before = picked();
+    ASSERT_EQ(make(dihedral(c.kind)), 0) << trv::test::current_error().message;
+    std::vector<int> residues;
+    for (int r = 1; r <= mdl->seq.nres; ++r)
+      if (has_dihedral(c.type, r)) residues.push_back(r);
+    const std::vector<Restraint> got = made(before + 1);
+    ASSERT_EQ(got.size(), residues.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      const int r = residues[k];
+      EXPECT_EQ(got[k].group, c.group);
+      EXPECT_EQ(got[k].feature, 3);
+      const std::vector<int> atoms = {mdl->idihres(1, c.type, r), mdl->idihres(2, c.type, r),
+                                      mdl->idihres(3, c.type, r), mdl->idihres(4, c.type, r)};
+      EXPECT_EQ(got[k].atoms, atoms);
+    }
+    // Picked after the earlier picked ones.
+    std::vector<int> expected = picked_before;
+    for (int i = before + 1; i <= mdl->rsr.ncsr; ++i) expected.push_back(i);
+    EXPECT_EQ(picked(), expected);
+  }
+  // Glycine (residue 11) has no chi1; the hairpin has no chi5.
+  EXPECT_FALSE(has_dihedral(5, 11));
+  EXPECT_FALSE(has_dihedral(9, 1));
+}
+
+TEST_F(TemplateDihedrals, IdenticalTemplatesPutTheLargestWeightOnTheTemplateClass)
+{
+  for (const char* kind : {"PHI_DIHEDRAL", "PSI_DIHEDRAL", "CHI1_DIHEDRAL"}) {
+    SCOPED_TRACE(kind);
+    const int before = mdl->rsr.ncsr;
+    ASSERT_EQ(make(dihedral(kind)), 0) << trv::test::current_error().message;
+    for (int i = before + 1; i <= mdl->rsr.ncsr; ++i) {
+      const Restraint r = restraint(i);
+      ASSERT_EQ(r.form, 4);
+      const int n = r.modality;
+      const auto heaviest = std::max_element(r.params.begin(), r.params.begin() + n) - r.params.begin();
+      // The nearest class mean to the model's (= template's) angle.
+      const float angle = trv::dihedral_routines::dihedral(mdl->cd.x.data(), mdl->cd.y.data(), mdl->cd.z.data(),
+                                                           std::span<const int, 4>(r.atoms.data(), 4));
+      int nearest = 0;
+      float best = 10.0f;
+      for (int k = 0; k < n; ++k) {
+        const float d =
+            std::abs(std::remainder(angle - r.params[static_cast<std::size_t>(n + k)], 2.0f * 3.14159265f));
+        if (d < best) best = d, nearest = k;
+      }
+      EXPECT_EQ(heaviest, nearest) << "restraint " << i;
+    }
+  }
+}
+
+TEST_F(TemplateDihedrals, SelectionGapsAndSkippedTemplates)
+{
+  // Three of the four phi atoms of residue 5 selected.
+  std::vector<int> atoms;
+  const int dropped = mdl->idihres(4, 2, 5);
+  for (int a = 1; a <= mdl->cd.natm; ++a)
+    if (a != dropped) atoms.push_back(a);
+  // That atom (C of residue 5) also ends the phi of residue 6.
+  for (const auto& [min_selected, expected] : {std::pair{4, 17}, std::pair{3, 19}}) {
+    const int before = mdl->rsr.ncsr;
+    auto set = dihedral("PHI_DIHEDRAL");
+    set.min_selected_atoms = min_selected;
+    ASSERT_EQ(make(set, {true, true, true}, atoms), 0);
+    EXPECT_EQ(mdl->rsr.ncsr - before, expected) << min_selected;
+  }
+  // Skipped templates: the library's class weights; a residue aligned only
+  // to gaps gets the same.
+  const int before = mdl->rsr.ncsr;
+  auto skip = dihedral("PHI_DIHEDRAL");
+  skip.skip_templates = true;
+  ASSERT_EQ(make(skip), 0);
+  const Restraint prior = restraint(before + 6);  // residue 7
+  const int n = prior.modality;
+  ASSERT_EQ(n, libs->ndihopt(2, type_of(7)));
+  EXPECT_EQ(shares(prior.params, n), shares({&libs->wdihlib(1, 2, type_of(7)), &libs->wdihlib(1, 2, type_of(7)) + n}, n));
+  const int p = aln->invaln(7, 3);
+  aln->ialn(p, 1) = 0;
+  aln->ialn(p, 2) = 0;
+  const int again = mdl->rsr.ncsr;
+  ASSERT_EQ(make(dihedral("PHI_DIHEDRAL")), 0);
+  EXPECT_EQ(restraint(again + 6).params, prior.params);
+}
+
+TEST_F(TemplateDihedrals, SplinesAndReducedRestraints)
+{
+  auto set = dihedral("PSI_DIHEDRAL");
+  set.make_splines = true;
+  set.skip_templates = true;  // every class of the library keeps a weight
+  ASSERT_EQ(make(set), 0) << trv::test::current_error().message;
+  for (const Restraint& r : made()) {
+    EXPECT_EQ(r.group, 12);
+    EXPECT_EQ(r.form, 10);
+  }
+  // A ratio of 1 keeps the heaviest class only: Gaussians, not splines.
+  const int before = mdl->rsr.ncsr;
+  set.component_weight_ratio = 1.0f;
+  ASSERT_EQ(make(set), 0);
+  for (const Restraint& r : made(before + 1)) EXPECT_EQ(r.form, 3);
+}
+
+TEST_F(TemplateDihedrals, OmegaUnpicksStereochemistryAndAModelOfAnotherLengthIsRefused)
+{
+  // A picked restraint on the omega quadruple of residues 3 and 4.
+  const auto atom = [&](const char* name, int r) {
+    for (int a = mdl->cd.iatmr1(r); a <= mdl->cd.natm && mdl->cd.iresatm(a) == r; ++a)
+      if (mdl->cd.atmnam(a).view() == name) return a;
+    return 0;
+  };
+  const std::vector<int> omega = {atom("O", 3), atom("C", 3), atom("N", 4), atom("CA", 4)};
+  ASSERT_EQ(std::count(omega.begin(), omega.end(), 0), 0);
+  trv::test::add_restraint(mdl->rsr, {3, 1, 3, 3, 4, 2, 1}, omega, {3.14f, 0.1f});
+  mdl->rsr.indcsr(1) = 1;
+  mdl->rsr.npick = 1;
+  trv::test::NotesSwitch notes;
+  notes.on();
+  LogCapture log;
+  ASSERT_EQ(make(dihedral("OMEGA_DIHEDRAL")), 0) << trv::test::current_error().message;
+  EXPECT_EQ(log.count_message(425), 1);
+  EXPECT_GT(mdl->rsr.ncsr, 1);
+  for (int i : picked()) EXPECT_NE(i, 1);
+  for (const Restraint& r : made(2)) EXPECT_EQ(r.group, 13);
+
+  // The target entry one residue shorter than the model.
+  const int ncsr = mdl->rsr.ncsr;
+  const std::vector<int> picks = picked();
+  aln->seq(3).nres = 19;
+  int refusals = 0;
+  for (const char* kind : {"PHI_DIHEDRAL", "CHI1_DIHEDRAL", "PHI-PSI_BINORMAL"}) {
+    EXPECT_EQ(make(dihedral(kind)), 1);
+    EXPECT_EQ(log.count_message(340), ++refusals);
+    EXPECT_EQ(mdl->rsr.ncsr, ncsr);
+    EXPECT_EQ(picked(), picks);
+  }
+}
+
+
+TEST_F(TemplateDihedrals, PhiPsiBinormalRestraints)
+{
+  // The chain start has no phi and the chain end no psi.
+  auto set = dihedral("PHI-PSI_BINORMAL");
+  set.binormal_weights = 1;
+  ASSERT_EQ(make(set), 0) << trv::test::current_error().message;
+  const std::vector<Restraint> got = made();
+  ASSERT_EQ(got.size(), 18u);
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    const int r = static_cast<int>(k) + 2;
+    EXPECT_EQ(got[k].form, 9);
+    EXPECT_EQ(got[k].group, 25);
+    EXPECT_EQ(got[k].atoms[0], mdl->idihres(1, 2, r));
+    EXPECT_EQ(got[k].atoms[4], mdl->idihres(1, 3, r));
+  }
+  // Priors alone, by variant: the library's class weights, then the tables
+  // of the previous and the next residue's type.
+  set.skip_templates = true;
+  namespace cc = trv::cmpcsr_common;
+  struct SavedPriors {  // the process-wide tables, restored at the end
+    SavedPriors() { std::memcpy(w2, cc::wmnch2, sizeof w2), std::memcpy(w3, cc::wmnch3, sizeof w3); }
+    ~SavedPriors() { std::memcpy(cc::wmnch2, w2, sizeof w2), std::memcpy(cc::wmnch3, w3, sizeof w3); }
+    float w2[cc::nrestyp][cc::nrestyp][cc::maxmnch], w3[cc::nrestyp][cc::nrestyp][cc::maxmnch];
+  } saved;
+  const auto stdtype = [&](int r) { return static_cast<int>(libs->stdres(aln->seq(3).irestyp(r))); };
+  for (int variant : {1, 2, 3}) {
+    SCOPED_TRACE(variant);
+    set.binormal_weights = variant;
+    for (int c = 0; c < cc::maxmnch; ++c)
+      for (int t = 0; t < cc::nrestyp; ++t)
+        for (int u = 0; u < cc::nrestyp; ++u) {
+          cc::wmnch2[u][t][c] = c == 0 ? 1.0f + static_cast<float>(u) : 1.0f;
+          cc::wmnch3[u][t][c] = c == 1 ? 1.0f + static_cast<float>(u) : 1.0f;
+        }
+    const int before = mdl->rsr.ncsr;
+    ASSERT_EQ(make(set), 0) << trv::test::current_error().message;
+    const Restraint second = restraint(before + 1);  // residue 2
+    const Restraint last = restraint(mdl->rsr.ncsr);  // residue 19
+    const int n = second.modality;
+    std::vector<float> expected(static_cast<std::size_t>(n));
+    for (int c = 1; c <= n; ++c) {
+      if (variant == 1) expected[static_cast<std::size_t>(c - 1)] = libs->wmnch(c, stdtype(2));
+      if (variant == 2) expected[static_cast<std::size_t>(c - 1)] = cc::wmnch2[stdtype(1) - 1][stdtype(2) - 1][c - 1];
+      if (variant == 3) expected[static_cast<std::size_t>(c - 1)] = cc::wmnch3[stdtype(3) - 1][stdtype(2) - 1][c - 1];
+    }
+    ASSERT_EQ(n, libs->nmnch);
+    EXPECT_EQ(shares(second.params, n), shares(expected, n));
+    EXPECT_EQ(last.form, 9);
+  }
+  // Weights outside 1 to 3: nothing appended.
+  for (const auto& [variant, message, error_class] :
+       {std::tuple{7, 235, TRV_VALUE_ERROR}, std::tuple{4, 781, TRV_NOT_IMPLEMENTED_ERROR}}) {
+    set.binormal_weights = variant;
+    const int before = mdl->rsr.ncsr;
+    LogCapture log;
+    EXPECT_EQ(make(set), 1);
+    EXPECT_EQ(log.count_message(message), 1);
+    EXPECT_EQ(trv_error_get()->code, error_class);
+    EXPECT_EQ(mdl->rsr.ncsr, before);
+    trv_error_clear();
+  }
+  // No residue qualifies: weights 7 raise nothing. Phi fully selected and
+  // two psi atoms of residue 5 pass with a minimum of 6.
+  set.binormal_weights = 7;
+  set.min_selected_atoms = 9;
+  ASSERT_EQ(make(set, {true, true, true}, {1}), 0);
+  std::vector<int> atoms;  // phi of residue 5, which holds three psi atoms
+  for (int k = 1; k <= 4; ++k) atoms.push_back(mdl->idihres(k, 2, 5));
+  std::sort(atoms.begin(), atoms.end());
+  set.binormal_weights = 1;
+  set.min_selected_atoms = 8;
+  int before = mdl->rsr.ncsr;
+  ASSERT_EQ(make(set, {true, true, true}, atoms), 0);
+  EXPECT_EQ(mdl->rsr.ncsr, before);
+  set.min_selected_atoms = 7;
+  before = mdl->rsr.ncsr;
+  ASSERT_EQ(make(set, {true, true, true}, atoms), 0);
+  EXPECT_EQ(mdl->rsr.ncsr - before, 1);
 }
 
 }  // namespace
