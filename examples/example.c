@@ -11,7 +11,9 @@
  *      coordinates of the aligned template atoms and build the rest from
  *      internal coordinates;
  *   4. restrain its stereochemistry to the force field's bond lengths,
- *      angles, dihedrals and impropers and minimise by conjugate gradients;
+ *      angles, dihedrals and impropers, its main-chain and side-chain
+ *      dihedrals to the template's (with the shipped statistical tables),
+ *      and minimise by conjugate gradients;
  *   5. write the model as "target_model.pdb" in the current directory.
  *
  * Usage: trv_example [input directory, default examples/data] */
@@ -55,6 +57,16 @@ static void read_libs(void *libraries, void *unused, trv_file *fh, int *ierr)
 static void read_topology(void *topology, void *libraries, trv_file *fh, int *ierr)
 {
   trv_topology_read(topology, libraries, fh, ierr);
+}
+
+/* Restraints of one kind on the atoms `atoms`, made from the alignment's
+ * templates where the kind needs them: local template weights, the
+ * standard-deviation model 0, no splines, all template components kept. */
+static void make_restraints(void *model, void *ed, void *aln, void *io, void *libs, const int *atoms, int n,
+                            const int *span, const char *kind, int *ierr)
+{
+  trv_restraints_make(model, ed, aln, io, libs, atoms, n, NULL, 0, NULL, 0, span, kind, 0, 1, "LOCAL", 0, 0.0f, 0.0f,
+                      0, 0, 0, 0, 0.5f, 10, 5.0f, 1, 0, NULL, NULL, 1, 6.0f, 0.0f, ierr);
 }
 
 static int count_undefined(trv_model *mdl)
@@ -159,13 +171,23 @@ int main(int argc, char **argv)
   int *atoms = malloc(sizeof(int) * (size_t)natm);
   for (int i = 0; i < natm; ++i) atoms[i] = i + 1;
   const int span[2] = {0, 99999};
-  trv_restraints_make(model, ed, aln, io, libs, atoms, natm, NULL, 0, NULL, 0, span, "STEREO", 0, 1, "LOCAL", 0,
-                      0.0f, 0.0f, 0, 0, 0, 0, 0.5f, 10, 5.0f, 1, 0, NULL, NULL, 1, 6.0f, 0.0f, &ierr);
+  make_restraints(model, ed, aln, io, libs, atoms, natm, span, "STEREO", &ierr);
   if (ierr) {
     report_error("trv_restraints_make");
     return 1;
   }
   printf("stereochemical restraints: %d\n", mdl->rsr.ncsr);
+  /* Main-chain and side-chain dihedral restraints from the template's
+   * angles and the shipped statistical tables. */
+  const char *homology[] = {"PHI-PSI_BINORMAL", "OMEGA_DIHEDRAL", "CHI1_DIHEDRAL", "CHI2_DIHEDRAL"};
+  for (int k = 0; k < 4; ++k) {
+    make_restraints(model, ed, aln, io, libs, atoms, natm, span, homology[k], &ierr);
+    if (ierr) {
+      report_error(homology[k]);
+      return 1;
+    }
+  }
+  printf("restraints with those from the template: %d\n", mdl->rsr.ncsr);
   void *cg = trv_cg_optimizer_new(NULL);
   float start = 0.0f, energy = 0.0f;
   trv_cg_optimize(cg, model, ed, libs, atoms, natm, 0.001f, 0, span, "NO_REPORT", &start, &ierr);
