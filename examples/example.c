@@ -54,11 +54,6 @@ static void read_libs(void *libraries, void *unused, trv_file *fh, int *ierr)
   trv_libraries_read_libs(libraries, fh, ierr);
 }
 
-static void read_topology(void *topology, void *libraries, trv_file *fh, int *ierr)
-{
-  trv_topology_read(topology, libraries, fh, ierr);
-}
-
 /* Restraints of one kind on the atoms `atoms`, made from the alignment's
  * templates where the kind needs them: local template weights, the
  * standard-deviation model 0, no splines, all template components kept. */
@@ -93,7 +88,7 @@ int main(int argc, char **argv)
   void *topology = (char *)libs + TRV_LIBRARIES_TOPOLOGY_OFFSET;
   void *parameters = (char *)libs + TRV_LIBRARIES_PARAMETERS_OFFSET;
   if (read_file("${LIB}/restyp.lib", read_libs, libs, NULL) ||
-      read_file("${LIB}/charmm22_protein.rtf", read_topology, topology, libs))
+      read_file("${LIB}/charmm22_protein.rtf", trv_topology_read, topology, libs))
     return 1;
   /* Models hold heavy atoms only: the topology's default submodel. */
   trv_topology_model_make(topology, libs, &ierr);
