@@ -87,17 +87,7 @@ int main(int argc, char** argv)
   trv_file_close(fh, &ierr);
 
   void* io = trv_io_data_new();
-  void* tmpl = trv_model_new(nullptr);
-  fh = open_or_die(argv[1], "r");
-  trv_model_read(tmpl, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  check(ierr, "trv_model_read");
-  trv_file_close(fh, &ierr);
-  void* aln = trv_alignment_new(nullptr);
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "tmpl");
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "target");
-  void* handle = trv_model_new(nullptr);
-  trv_model_topology_generate(handle, aln, io, libs, 1, 1, 0, &ierr);
-  check(ierr, "trv_model_topology_generate");
+  const auto [tmpl, aln, handle] = verify::model_along_self(argv[1], io, libs);
   trv_transfer_xyz(handle, aln, io, libs, 0.0f, "", &ierr);
   check(ierr, "trv_transfer_xyz");
   trv_model_build(handle, libs, "INTERNAL_COORDINATES", 0, &ierr);

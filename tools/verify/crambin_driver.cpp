@@ -44,19 +44,7 @@ int main(int argc, char** argv)
 
   void* io = trv_io_data_new();
   static_cast<trv_io_data*>(io)->read_hydrogen = argv[4][0] == '1' ? 1 : 0;
-  void* tmpl = trv_model_new(nullptr);
-  fh = open_or_die(argv[1], "r");
-  trv_model_read(tmpl, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  check(ierr, "trv_model_read");
-  trv_file_close(fh, &ierr);
-
-  void* aln = trv_alignment_new(nullptr);
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "tmpl");
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "target");
-
-  void* mdl = trv_model_new(nullptr);
-  trv_model_topology_generate(mdl, aln, io, libs, 1, 1, 0, &ierr);
-  check(ierr, "trv_model_topology_generate");
+  const auto [tmpl, aln, mdl] = verify::model_along_self(argv[1], io, libs);
   trv_model_patch_ss_templates(mdl, aln, io, libs, &ierr);
   check(ierr, "trv_model_patch_ss_templates");
   trv_transfer_xyz(mdl, aln, io, libs, 0.0f, "", &ierr);

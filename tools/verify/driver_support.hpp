@@ -1,8 +1,12 @@
 // What the driver programs of tools/verify share: ending with the error
-// record after a failed call, and opening a file or ending.
+// record after a failed call, opening a file or ending, and a model of the
+// sequence of a PDB file aligned with that file as its template.
 #pragma once
 
 #include <tarvesse.h>
+#include <tarvesse/alignment.h>
+#include <tarvesse/model.h>
+#include <tarvesse/objects.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,31 @@ inline trv_file* open_or_die(const char* path, const char* mode)
     std::exit(1);
   }
   return fh;
+}
+
+// A model of the sequence of a PDB file and its alignment with that file.
+struct SelfTemplate {
+  void* tmpl;   // the file read as a model
+  void* aln;    // the file twice: template "tmpl" and "target"
+  void* model;  // the target's topology (default patches), no coordinates
+};
+
+// Reads the PDB file `pdb` with the switches of `io` into a SelfTemplate.
+inline SelfTemplate model_along_self(const char* pdb, void* io, void* libs)
+{
+  int ierr = 0;
+  void* tmpl = trv_model_new(nullptr);
+  trv_file* fh = open_or_die(pdb, "r");
+  trv_model_read(tmpl, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+  check(ierr, "trv_model_read");
+  trv_file_close(fh, &ierr);
+  void* aln = trv_alignment_new(nullptr);
+  trv_alignment_append_model(aln, tmpl, libs, pdb, "tmpl");
+  trv_alignment_append_model(aln, tmpl, libs, pdb, "target");
+  void* model = trv_model_new(nullptr);
+  trv_model_topology_generate(model, aln, io, libs, 1, 1, 0, &ierr);
+  check(ierr, "trv_model_topology_generate");
+  return {tmpl, aln, model};
 }
 
 }  // namespace verify
