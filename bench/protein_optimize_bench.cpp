@@ -148,77 +148,66 @@ Protein& protein()
   return p;
 }
 
-void describe(benchmark::State& state, const Protein& p)
+// Times `run(protein, optimizer, energy, ierr)` from the built coordinates
+// each time, on an optimizer from `make` released by `release`;
+// `units(optimizer)` counts what one run did (evaluations, iterations or
+// steps) and the counter `name` gives seconds per unit.
+template <class Run, class Units>
+void time_runs(benchmark::State& state, void* (*make)(void*), void (*release)(void*), const char* what,
+               const char* name, Run run, Units units)
 {
+  Protein& p = protein();
+  void* optimizer = make(nullptr);
+  double done = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.reset();
+    state.ResumeTiming();
+    float energy = 0.0f;
+    int ierr = 0;
+    run(p, optimizer, energy, ierr);
+    if (ierr != 0) fail(what);
+    done += units(*static_cast<trv::optimizer*>(optimizer));
+  }
   const auto& mdl = *static_cast<const trv::model*>(p.model);
   state.counters["atoms"] = mdl.cd.natm;
   state.counters["restraints"] = mdl.rsr.ncsr;
-}
-
-benchmark::Counter per(double count)
-{
-  return {count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert};
+  state.counters[name] = benchmark::Counter(done, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  release(optimizer);
 }
 
 void ConjugateGradients(benchmark::State& state)
 {
-  Protein& p = protein();
-  void* cg = trv_cg_optimizer_new(nullptr);
-  double evaluations = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    p.reset();
-    state.ResumeTiming();
-    float energy = 0.0f;
-    int ierr = 0;
-    trv_cg_optimize(cg, p.model, p.ed, p.libs, p.atoms.data(), p.n(), 0.0f, 50, p.span, "NO_REPORT", &energy, &ierr);
-    if (ierr != 0) fail("trv_cg_optimize");
-    evaluations += static_cast<trv::optimizer*>(cg)->run_status.n_evaluations;
-  }
-  describe(state, p);
-  state.counters["s_per_evaluation"] = per(evaluations);
-  trv_cg_optimizer_free(cg);
+  time_runs(
+      state, trv_cg_optimizer_new, trv_cg_optimizer_free, "trv_cg_optimize", "s_per_evaluation",
+      [](Protein& p, void* opt, float& energy, int& ierr) {
+        trv_cg_optimize(opt, p.model, p.ed, p.libs, p.atoms.data(), p.n(), 0.0f, 50, p.span, "NO_REPORT", &energy,
+                        &ierr);
+      },
+      [](const trv::optimizer& o) { return o.run_status.n_evaluations; });
 }
 
 void QuasiNewton(benchmark::State& state)
 {
-  Protein& p = protein();
-  void* qn = trv_qn_optimizer_new(nullptr);
-  double iterations = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    p.reset();
-    state.ResumeTiming();
-    float energy = 0.0f;
-    int ierr = 0;
-    trv_qn_optimize(qn, p.model, p.ed, p.libs, p.atoms.data(), p.n(), 0.0f, 1.0f, 20, p.span, "NO_REPORT", &energy,
-                    &ierr);
-    if (ierr != 0) fail("trv_qn_optimize");
-    iterations += static_cast<trv::optimizer*>(qn)->step - 1;
-  }
-  describe(state, p);
-  state.counters["s_per_iteration"] = per(iterations);
-  trv_qn_optimizer_free(qn);
+  time_runs(
+      state, trv_qn_optimizer_new, trv_qn_optimizer_free, "trv_qn_optimize", "s_per_iteration",
+      [](Protein& p, void* opt, float& energy, int& ierr) {
+        trv_qn_optimize(opt, p.model, p.ed, p.libs, p.atoms.data(), p.n(), 0.0f, 1.0f, 20, p.span, "NO_REPORT",
+                        &energy, &ierr);
+      },
+      [](const trv::optimizer& o) { return o.step - 1; });
 }
 
 void Dynamics(benchmark::State& state)
 {
-  Protein& p = protein();
-  void* md = trv_md_optimizer_new(nullptr);
   constexpr int steps = 100;
-  for (auto _ : state) {
-    state.PauseTiming();
-    p.reset();
-    state.ResumeTiming();
-    float energy = 0.0f;
-    int ierr = 0;
-    trv_md_optimize(md, p.model, p.ed, p.libs, p.atoms.data(), p.n(), 1, 300.0f, 1.0f, 0.39f, 10, steps, p.span,
-                    "FINAL", 0.0f, 0.0f, 0.0f, "NO_REPORT", &energy, &ierr);
-    if (ierr != 0) fail("trv_md_optimize");
-  }
-  describe(state, p);
-  state.counters["s_per_step"] = per(static_cast<double>(state.iterations()) * steps);
-  trv_md_optimizer_free(md);
+  time_runs(
+      state, trv_md_optimizer_new, trv_md_optimizer_free, "trv_md_optimize", "s_per_step",
+      [](Protein& p, void* opt, float& energy, int& ierr) {
+        trv_md_optimize(opt, p.model, p.ed, p.libs, p.atoms.data(), p.n(), 1, 300.0f, 1.0f, 0.39f, 10, steps, p.span,
+                        "FINAL", 0.0f, 0.0f, 0.0f, "NO_REPORT", &energy, &ierr);
+      },
+      [](const trv::optimizer&) { return steps; });
 }
 
 BENCHMARK(ConjugateGradients)->Unit(benchmark::kMillisecond);
