@@ -69,22 +69,7 @@ int main(int argc, char** argv)
   check(ierr, "trv_start");
   trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
 
-  void* libs = trv_libraries_new(nullptr);
-  trv_file* fh = open_or_die("${LIB}/restyp.lib", "r");
-  trv_libraries_read_libs(libs, fh, &ierr);
-  check(ierr, "trv_libraries_read_libs");
-  trv_file_close(fh, &ierr);
-  char* top = static_cast<char*>(libs) + TRV_LIBRARIES_TOPOLOGY_OFFSET;
-  fh = open_or_die("${LIB}/charmm22_protein.rtf", "r");
-  trv_topology_read(top, libs, fh, &ierr);
-  check(ierr, "trv_topology_read");
-  trv_file_close(fh, &ierr);
-  trv_topology_model_make(top, libs, &ierr);
-  check(ierr, "trv_topology_model_make");
-  fh = open_or_die("${LIB}/charmm22_protein.prm", "r");
-  trv_parameters_read(static_cast<char*>(libs) + TRV_LIBRARIES_PARAMETERS_OFFSET, top, fh, &ierr);
-  check(ierr, "trv_parameters_read");
-  trv_file_close(fh, &ierr);
+  void* libs = verify::read_libraries("${LIB}/charmm22_protein.rtf", true, "${LIB}/charmm22_protein.prm");
 
   void* io = trv_io_data_new();
   const auto [tmpl, aln, handle] = verify::model_along_self(argv[1], io, libs);

@@ -31,16 +31,7 @@ int main(int argc, char** argv)
   trv_start(&ierr);
   check(ierr, "trv_start");
 
-  void* libs = trv_libraries_new(nullptr);
-  trv_file* fh = open_or_die("${LIB}/restyp.lib", "r");
-  trv_libraries_read_libs(libs, fh, &ierr);
-  check(ierr, "trv_libraries_read_libs");
-  trv_file_close(fh, &ierr);
-
-  fh = open_or_die(argv[2], "r");
-  trv_topology_read(static_cast<char*>(libs) + TRV_LIBRARIES_TOPOLOGY_OFFSET, libs, fh, &ierr);
-  check(ierr, "trv_topology_read");
-  trv_file_close(fh, &ierr);
+  void* libs = verify::read_libraries(argv[2], false, nullptr);
 
   void* io = trv_io_data_new();
   static_cast<trv_io_data*>(io)->read_hydrogen = argv[4][0] == '1' ? 1 : 0;
@@ -55,7 +46,7 @@ int main(int argc, char** argv)
     std::printf("disulfide %d %d\n", trv_int2_get(&m->iss, 0, k), trv_int2_get(&m->iss, 1, k));
   std::printf("seqid %.2f\n", static_cast<double>(m->seqid));
 
-  fh = open_or_die(argv[3], "w");
+  trv_file* fh = open_or_die(argv[3], "w");
   trv_model_write(mdl, libs, nullptr, 0, fh, "PDB", 0, 1, "", &ierr);
   check(ierr, "trv_model_write");
   trv_file_close(fh, &ierr);

@@ -5,8 +5,11 @@
 
 #include <tarvesse.h>
 #include <tarvesse/alignment.h>
+#include <tarvesse/libraries.h>
 #include <tarvesse/model.h>
 #include <tarvesse/objects.h>
+#include <tarvesse/records.h>
+#include <tarvesse/topology.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,36 @@ inline trv_file* open_or_die(const char* path, const char* mode)
     std::exit(1);
   }
   return fh;
+}
+
+// A new libraries object with the shipped residue types and the residue
+// topology file `topology`, reduced to its default submodel (heavy atoms)
+// when `heavy_atoms` is set, and the parameter file `parameters` unless
+// that is null.
+inline void* read_libraries(const char* topology, bool heavy_atoms, const char* parameters)
+{
+  int ierr = 0;
+  void* libs = trv_libraries_new(nullptr);
+  trv_file* fh = open_or_die("${LIB}/restyp.lib", "r");
+  trv_libraries_read_libs(libs, fh, &ierr);
+  check(ierr, "trv_libraries_read_libs");
+  trv_file_close(fh, &ierr);
+  char* top = static_cast<char*>(libs) + TRV_LIBRARIES_TOPOLOGY_OFFSET;
+  fh = open_or_die(topology, "r");
+  trv_topology_read(top, libs, fh, &ierr);
+  check(ierr, "trv_topology_read");
+  trv_file_close(fh, &ierr);
+  if (heavy_atoms) {
+    trv_topology_model_make(top, libs, &ierr);
+    check(ierr, "trv_topology_model_make");
+  }
+  if (parameters != nullptr) {
+    fh = open_or_die(parameters, "r");
+    trv_parameters_read(static_cast<char*>(libs) + TRV_LIBRARIES_PARAMETERS_OFFSET, top, fh, &ierr);
+    check(ierr, "trv_parameters_read");
+    trv_file_close(fh, &ierr);
+  }
+  return libs;
 }
 
 // A model of the sequence of a PDB file and its alignment with that file.
