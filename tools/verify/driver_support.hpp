@@ -1,6 +1,7 @@
 // What the driver programs of tools/verify share: ending with the error
-// record after a failed call, opening a file or ending, and a model of the
-// sequence of a PDB file aligned with that file as its template.
+// record after a failed call, opening a file or ending, reading the
+// shipped libraries, and a model of the sequence of a PDB file aligned
+// with that file as its template.
 #pragma once
 
 #include <tarvesse.h>
