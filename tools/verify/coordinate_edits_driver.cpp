@@ -12,7 +12,10 @@
 //   rotated.pdb  the model (back at the built coordinates) after every
 //                dihedral named by argv[3] (e.g. "PHI PSI") of every
 //                residue is turned by a random angle within +-argv[4]
-//                degrees.
+//                degrees;
+//   iupac.pdb    the model (back at the built coordinates) after its
+//                symmetric side-chain atoms are made to follow the IUPAC
+//                names.
 // Any failure prints its error record and ends with status 1.
 #include "driver_support.hpp"
 
@@ -113,5 +116,12 @@ int main(int argc, char** argv)
                        block.data(), width, static_cast<int>(names.size()), &ierr);
   check(ierr, "trv_rotate_dihedrals");
   write_pdb(handle, libs, out + "/rotated.pdb");
+
+  std::copy(x0.begin(), x0.end(), mdl.cd.x.data());
+  std::copy(y0.begin(), y0.end(), mdl.cd.y.data());
+  std::copy(z0.begin(), z0.end(), mdl.cd.z.data());
+  trv_model_to_iupac(handle, libs, &ierr);
+  check(ierr, "trv_model_to_iupac");
+  write_pdb(handle, libs, out + "/iupac.pdb");
   return 0;
 }
