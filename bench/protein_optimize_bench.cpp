@@ -9,6 +9,7 @@
 // seconds per dynamics step at 300 K. The objective dominates all three;
 // compare them with each other and across changes, not with a fixed
 // budget.
+#include "bench_support.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/memory_optimizer.hpp"
 
@@ -23,8 +24,6 @@
 #include <tarvesse/topology.h>
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,8 +82,7 @@ struct Protein {
                                                                       TRV_LIBRARIES_PARAMETERS_OFFSET, topology);
 
     // The sequence as a one-entry alignment.
-    const auto pir = std::filesystem::temp_directory_path() /
-                     ("trv_protein_bench_" + std::to_string(getpid()) + ".ali");
+    const auto pir = trv::bench::temp_path("ubiquitin.ali");
     std::ofstream(pir) << ">P1;ubq\nsequence:ubq:::::::-1.00:-1.00\n" << ubiquitin << "*\n";
     void* io = trv_io_data_new();
     void* aln = trv_alignment_new(nullptr);
