@@ -2,13 +2,19 @@
 // random symmetric distance matrices of 50 and 500 objects; each pass
 // costs about n^2, and the matrix is copied afresh for every run (the copy
 // is inside the timing, a small part of it). Counter: objects per second.
-// A peer's weighted linkage can be timed on the same kind of matrix for a
-// ratio.
+// Counter "scipy_ratio": our seconds per run over those of SciPy's
+// weighted linkage (scipy.cluster.hierarchy.linkage, method "weighted") on
+// a random matrix of the same n, timed by /usr/bin/python3; absent when
+// SciPy is not importable there.
 #include "alignment/dendrogram_module.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,17 +30,49 @@ std::vector<float> random_matrix(int n)
   return d;
 }
 
+// Seconds per weighted linkage of n objects in SciPy, or 0 when SciPy or
+// the interpreter is missing; measured once per n.
+double scipy_seconds(int n)
+{
+  static std::map<int, double> measured;
+  if (const auto it = measured.find(n); it != measured.end()) return it->second;
+  const std::string command =
+      "/usr/bin/python3 -c '\n"
+      "import sys, timeit\n"
+      "try:\n"
+      "    import numpy as np\n"
+      "    from scipy.cluster.hierarchy import linkage\n"
+      "except ImportError:\n"
+      "    print(0); sys.exit()\n"
+      "n = int(sys.argv[1])\n"
+      "v = np.random.default_rng(12345).uniform(0.0, 10.0, n * (n - 1) // 2)\n"
+      "t = timeit.Timer(lambda: linkage(v, method=\"weighted\"))\n"
+      "k, _ = t.autorange()\n"
+      "print(min(t.repeat(3, k)) / k)\n"
+      "' " + std::to_string(n) + " 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0.0;
+  double seconds = 0.0;
+  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0.0;
+  pclose(pipe);
+  return measured[n] = seconds;
+}
+
 void BM_Wpga(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
   const std::vector<float> matrix = random_matrix(n);
   std::vector<int> ipair2(2 * static_cast<std::size_t>(n));
   std::vector<float> xlev(static_cast<std::size_t>(n)), xsim(static_cast<std::size_t>(n));
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::vector<float> d = matrix;
     trv::dendrogram_module::wpga(d, n, n, ipair2, xlev, xsim);
     benchmark::DoNotOptimize(xlev.data());
   }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (const double peer = scipy_seconds(n); peer > 0.0)
+    state.counters["scipy_ratio"] = elapsed.count() / static_cast<double>(state.iterations()) / peer;
   state.counters["objects/s"] =
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
 }

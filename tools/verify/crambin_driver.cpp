@@ -31,32 +31,11 @@ int main(int argc, char** argv)
   trv_start(&ierr);
   check(ierr, "trv_start");
 
-  void* libs = trv_libraries_new(nullptr);
-  trv_file* fh = open_or_die("${LIB}/restyp.lib", "r");
-  trv_libraries_read_libs(libs, fh, &ierr);
-  check(ierr, "trv_libraries_read_libs");
-  trv_file_close(fh, &ierr);
-
-  fh = open_or_die(argv[2], "r");
-  trv_topology_read(static_cast<char*>(libs) + TRV_LIBRARIES_TOPOLOGY_OFFSET, libs, fh, &ierr);
-  check(ierr, "trv_topology_read");
-  trv_file_close(fh, &ierr);
+  void* libs = verify::read_libraries(argv[2], false, nullptr);
 
   void* io = trv_io_data_new();
   static_cast<trv_io_data*>(io)->read_hydrogen = argv[4][0] == '1' ? 1 : 0;
-  void* tmpl = trv_model_new(nullptr);
-  fh = open_or_die(argv[1], "r");
-  trv_model_read(tmpl, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  check(ierr, "trv_model_read");
-  trv_file_close(fh, &ierr);
-
-  void* aln = trv_alignment_new(nullptr);
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "tmpl");
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "target");
-
-  void* mdl = trv_model_new(nullptr);
-  trv_model_topology_generate(mdl, aln, io, libs, 1, 1, 0, &ierr);
-  check(ierr, "trv_model_topology_generate");
+  const auto [tmpl, aln, mdl] = verify::model_along_self(argv[1], io, libs);
   trv_model_patch_ss_templates(mdl, aln, io, libs, &ierr);
   check(ierr, "trv_model_patch_ss_templates");
   trv_transfer_xyz(mdl, aln, io, libs, 0.0f, "", &ierr);
@@ -67,7 +46,7 @@ int main(int argc, char** argv)
     std::printf("disulfide %d %d\n", trv_int2_get(&m->iss, 0, k), trv_int2_get(&m->iss, 1, k));
   std::printf("seqid %.2f\n", static_cast<double>(m->seqid));
 
-  fh = open_or_die(argv[3], "w");
+  trv_file* fh = open_or_die(argv[3], "w");
   trv_model_write(mdl, libs, nullptr, 0, fh, "PDB", 0, 1, "", &ierr);
   check(ierr, "trv_model_write");
   trv_file_close(fh, &ierr);

@@ -53,34 +53,11 @@ int main(int argc, char** argv)
   check(ierr, "trv_start");
   trv_log_function_set(count_invented, nullptr, nullptr);
 
-  void* libs = trv_libraries_new(nullptr);
-  trv_file* fh = open_or_die("${LIB}/restyp.lib", "r");
-  trv_libraries_read_libs(libs, fh, &ierr);
-  check(ierr, "trv_libraries_read_libs");
-  trv_file_close(fh, &ierr);
-  char* top = static_cast<char*>(libs) + TRV_LIBRARIES_TOPOLOGY_OFFSET;
-  fh = open_or_die(argv[2], "r");
-  trv_topology_read(top, libs, fh, &ierr);
-  check(ierr, "trv_topology_read");
-  trv_file_close(fh, &ierr);
-  fh = open_or_die(argv[3], "r");
-  trv_parameters_read(static_cast<char*>(libs) + TRV_LIBRARIES_PARAMETERS_OFFSET, top, fh, &ierr);
-  check(ierr, "trv_parameters_read");
-  trv_file_close(fh, &ierr);
+  void* libs = verify::read_libraries(argv[2], false, argv[3]);
 
   void* io = trv_io_data_new();
   static_cast<trv_io_data*>(io)->read_hydrogen = 1;
-  void* tmpl = trv_model_new(nullptr);
-  fh = open_or_die(argv[1], "r");
-  trv_model_read(tmpl, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  check(ierr, "trv_model_read");
-  trv_file_close(fh, &ierr);
-  void* aln = trv_alignment_new(nullptr);
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "tmpl");
-  trv_alignment_append_model(aln, tmpl, libs, argv[1], "target");
-  void* handle = trv_model_new(nullptr);
-  trv_model_topology_generate(handle, aln, io, libs, 1, 1, 0, &ierr);
-  check(ierr, "trv_model_topology_generate");
+  const auto [tmpl, aln, handle] = verify::model_along_self(argv[1], io, libs);
   trv_transfer_xyz(handle, aln, io, libs, 0.0f, "", &ierr);
   check(ierr, "trv_transfer_xyz");
 
