@@ -847,14 +847,7 @@ TEST_F(StateRuns, GradientMatchesCentralDifferencesWithABody)
   trv_state_optimizer_energy(so, &ed, s.data(), 15, &f, &grad, &n, libs.get(), &e);
   ASSERT_EQ(e, 0) << log.text();
   ASSERT_EQ(n, 15);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const float h = 1e-2f;
-    std::vector<float> up = s, down = s;
-    up[i] += h;
-    down[i] -= h;
-    const double fd = (static_cast<double>(energy_only(up)) - energy_only(down)) / (2.0 * h);
-    EXPECT_NEAR(grad[i], fd, 1e-3 * std::max(1.0, std::fabs(fd))) << "state value " << i + 1;
-  }
+  trv::test::expect_gradient_of([&](const std::vector<float>& at) { return energy_only(at); }, s, grad, 1e-2f);
   g_free(grad);
 }
 

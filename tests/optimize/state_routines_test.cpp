@@ -301,16 +301,9 @@ TEST_F(StateOptimizerSeam, GradientMatchesCentralDifferences)
     st::get_state_optimizer_state(r.so, state);
     st::state_optimizer_energy(r.so, ed, state, f, true, grad, ierr);
     ASSERT_EQ(ierr, 0);
-    for (std::size_t i = 0; i < state.size(); ++i) {
-      const float h = 1e-2f;
-      std::vector<float> up = state, down = state;
-      up[i] += h;
-      down[i] -= h;
-      const double fd = (static_cast<double>(st::state_optimizer_energy(r.so, ed, up, f, false, none, ierr)) -
-                         st::state_optimizer_energy(r.so, ed, down, f, false, none, ierr)) /
-                        (2.0 * h);
-      EXPECT_NEAR(grad[i], fd, 1e-3 * std::max(1.0, std::fabs(fd))) << "state value " << i + 1;
-    }
+    trv::test::expect_gradient_of(
+        [&](const std::vector<float>& at) { return st::state_optimizer_energy(r.so, ed, at, f, false, none, ierr); },
+        state, grad.data(), 1e-2f);
   }
 }
 
