@@ -1,5 +1,6 @@
 /* The optimizer family: the conjugate-gradients, quasi-Newton and
- * molecular-dynamics optimizer objects and the periodic actions that an
+ * molecular-dynamics optimizer objects, the state optimizer that the
+ * caller's own algorithm drives, and the periodic actions that an
  * optimizer calls while it runs.
  *
  * A handle is the address of the record (see <tarvesse/records.h>); every

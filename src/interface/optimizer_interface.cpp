@@ -1,5 +1,6 @@
 // The exported optimizer family (<tarvesse/optimizer.h>): the one-call
-// optimizer objects, the periodic actions of any optimizer and the runs.
+// optimizer objects, the periodic actions of any optimizer, the runs and
+// the state optimizer that the embedding program drives call by call.
 // No handle is checked (a null or stale one is the caller's error).
 //
 // A run function gathers the per-group arrays of the model's current
@@ -9,12 +10,12 @@
 #include <tarvesse/optimizer.h>
 
 #include "interface/c_arguments.hpp"
+#include "modelio/selection_routines.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/memory_state_optimizer.hpp"
 #include "objects/restr_common.hpp"
-#include "modelio/selection_routines.hpp"
 #include "optimize/objective_binding.hpp"
 #include "optimize/optimize_module.hpp"
 #include "optimize/optimizer_routines.hpp"
@@ -22,6 +23,7 @@
 #include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
 
+#include <algorithm>
 #include <vector>
 
 using namespace trv;
