@@ -1,5 +1,6 @@
 /* The optimizer family: the conjugate-gradients, quasi-Newton and
- * molecular-dynamics optimizer objects and the periodic actions that an
+ * molecular-dynamics optimizer objects, the state optimizer that the
+ * caller's own algorithm drives, and the periodic actions that an
  * optimizer calls while it runs.
  *
  * A handle is the address of the record (see <tarvesse/records.h>); every
@@ -115,6 +116,51 @@ TRV_API void trv_schedule_check(void *schedule, int *ierr);
 /* The method code of the current step. The step is not checked: call
  * trv_schedule_check first. */
 TRV_API int trv_schedule_optimizer_get(void *schedule);
+
+/* ---- The state optimizer ----
+ * Lets the caller's own optimisation algorithm work on the objective
+ * function of a model: the library packs the moving atoms and rigid bodies
+ * into a state vector (x of the free atoms in ascending order, then their
+ * y, then their z, then six values per selected rigid body), applies any
+ * state the caller proposes and evaluates it. The optimizer's actions run
+ * at step 0 after a start, after every next_step and at finish; a non-zero
+ * action result becomes *ierr unchanged. *ierr is otherwise 0 on success
+ * and 1 on failure. Arrays handed back are the caller's, freed with
+ * g_free; no array is handed back for length 0. */
+/* A new state optimizer with `owner` (handed to every action). */
+TRV_API void *trv_state_optimizer_new(void *owner);
+/* Releases the optimizer, its selections, arrays and actions. */
+TRV_API void trv_state_optimizer_free(void *optimizer);
+/* Starts (or restarts) a run over the n 1-based atoms `atoms` with the
+ * scale factors of the model's current schedule step (which must lie in 1
+ * to the number of steps; later schedule changes do not reach the run).
+ * Counters are cleared; the last state is kept when its length is
+ * unchanged, else it is all zero (shifts are measured against it). A
+ * selection that moves nothing is refused. After a failure the optimizer
+ * is not started: every other call fails until a start succeeds. */
+TRV_API void trv_state_optimizer_start(void *optimizer, void *model, void *libraries, void *energy_data,
+                                       const int *atoms, int n, int *ierr);
+/* The current state of the moving atoms and bodies: *state a new array of
+ * *n values (NULL and 0 when not started, the reason in the error record). */
+TRV_API void trv_state_optimizer_state_get(void *optimizer, float **state, int *n);
+/* Applies `state` (n values, the optimizer's state length) to the model and
+ * measures the shifts against the last state. A wrong length changes
+ * nothing. */
+TRV_API void trv_state_optimizer_state_set(void *optimizer, void *energy_data, const float *state, int n, int *ierr);
+/* Applies `state` and evaluates: *energy the value (also when the
+ * evaluation fails), *gradient a new array of the derivatives with respect
+ * to the state values and *n_gradient its length (left untouched on
+ * failure). */
+TRV_API void trv_state_optimizer_energy(void *optimizer, void *energy_data, const float *state, int n, float *energy,
+                                        float **gradient, int *n_gradient, void *libraries, int *ierr);
+/* As trv_state_optimizer_energy without derivatives; the value has no
+ * meaning when *ierr is set. */
+TRV_API float trv_state_optimizer_energy_only(void *optimizer, void *energy_data, const float *state, int n,
+                                              void *libraries, int *ierr);
+/* Advances the step counter by one and runs the due actions. */
+TRV_API void trv_state_optimizer_next_step(void *optimizer, int *ierr);
+/* Runs the final actions; the run may go on or be started again. */
+TRV_API void trv_state_optimizer_finish(void *optimizer, int *ierr);
 TRV_END_C
 
 #endif

@@ -1,5 +1,6 @@
 // The exported optimizer family (<tarvesse/optimizer.h>): the one-call
-// optimizer objects, the periodic actions of any optimizer and the runs.
+// optimizer objects, the periodic actions of any optimizer, the runs and
+// the state optimizer that the embedding program drives call by call.
 // No handle is checked (a null or stale one is the caller's error).
 //
 // A run function gathers the per-group arrays of the model's current
@@ -9,12 +10,21 @@
 #include <tarvesse/optimizer.h>
 
 #include "interface/c_arguments.hpp"
+#include "modelio/selection_routines.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
+#include "objects/memory_state_optimizer.hpp"
+#include "objects/restr_common.hpp"
+#include "optimize/objective_binding.hpp"
 #include "optimize/optimize_module.hpp"
 #include "optimize/optimizer_routines.hpp"
+#include "optimize/state_routines.hpp"
+#include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
+
+#include <algorithm>
+#include <vector>
 
 using namespace trv;
 
@@ -94,6 +104,112 @@ void trv_md_optimize_f(md_optimizer& md, model& mdl, energy_data& ed, libraries&
                                         std::span<const int, 2>(range, 2), options, frame, libs, md);
   });
 }
+
+// ---- The state optimizer -------------------------------------------------------
+
+std::int64_t trv_state_optimizer_new_f(void* const& owner)
+{
+  state_optimizer* so = nullptr;
+  memory_state_optimizer::new_state_optimizer(so);
+  so->opt.owner = owner;
+  return reinterpret_cast<std::intptr_t>(so);
+}
+
+void trv_state_optimizer_free_f(state_optimizer& so)
+{
+  selection_routines::free_optimize_selection(so.optsel);
+  selection_routines::free_energy_selection(so.enesel);
+  memory_state_optimizer::free_state_optimizer(&so);
+}
+
+// The record's actions at its current step; their result, 0 when none.
+int run_state_actions(const state_optimizer& so, bool final)
+{
+  if (so.opt.actions == nullptr) return 0;
+  return do_optimizer_actions_(so.opt.actions, so.opt, so.opt.step, final ? 1 : 0);
+}
+
+// The production objective of a started run: the record's energy selection
+// and scale factors with the pair routine its start chose.
+struct run_objective {
+  std::vector<float> scratch;
+  objective_binding::production binding;
+  run_objective(state_optimizer& so, energy_data& ed, libraries& libs)
+      : scratch(static_cast<std::size_t>(std::max(so.nscal, 1)), 0.0f),
+        binding(*so.mdl, so.enesel, ed, libs, so.scaln.elements(), scratch)
+  {
+    binding.resume(so.prep_value);
+  }
+};
+
+void trv_state_optimizer_start_f(state_optimizer& so, model& mdl, libraries& libs, energy_data& ed, const int* atoms,
+                                 const int& n, int& ierr)
+{
+  const optimize_module::run_frame frame = optimize_module::gather_run_frame(mdl);
+  const std::span<const float> scales =
+      frame.scales.first(std::min(frame.scales.size(), static_cast<std::size_t>(std::max(restr_common::nphycns, 0))));
+  std::vector<float> scratch(std::max<std::size_t>(scales.size(), 1), 0.0f);
+  objective_binding::production binding(mdl, so.enesel, ed, libs, scales, scratch);
+  state_routines::state_optimizer_start(so, mdl, c_arguments::list_of(atoms, n), scales, binding, ierr);
+  if (ierr != 0) return;
+  so.prep_value = binding.pair_routine();
+  ierr = run_state_actions(so, false);
+}
+
+void trv_state_optimizer_state_get_f(state_optimizer& so, float*& state, int& n)
+{
+  state = nullptr;
+  n = 0;
+  int ierr = 0;
+  state_routines::check_state_nvar(so.optsel.nstate, so, "state_optimizer_state_get_f", ierr);
+  if (ierr != 0) fail();
+  std::vector<float> work(static_cast<std::size_t>(so.optsel.nstate));
+  state_routines::get_state_optimizer_state(so, work);
+  state = crealarrdup_(work.data(), so.optsel.nstate);
+  n = so.optsel.nstate;
+}
+
+void trv_state_optimizer_state_set_f(state_optimizer& so, energy_data& ed, const float* state, const int& n,
+                                     int& ierr)
+{
+  state_routines::check_state_nvar(n, so, "set_state_optimizer_state_f", ierr);
+  if (ierr != 0) return;
+  state_routines::set_state_optimizer_state(so, ed, {state, static_cast<std::size_t>(n)});
+}
+
+void trv_state_optimizer_energy_f(state_optimizer& so, energy_data& ed, const float* state, const int& n,
+                                  float& energy, float** gradient, int* n_gradient, libraries& libs, int& ierr)
+{
+  ierr = 0;
+  state_routines::check_state_nvar(n, so, "state_optimizer_energy_f", ierr);
+  if (ierr != 0) return;
+  run_objective objective(so, ed, libs);
+  std::vector<float> grad(static_cast<std::size_t>(n));
+  energy = state_routines::state_optimizer_energy(so, ed, {state, static_cast<std::size_t>(n)}, objective.binding,
+                                                 true, grad, ierr);
+  if (ierr != 0) return;
+  if (gradient) *gradient = crealarrdup_(grad.data(), n);
+  if (n_gradient) *n_gradient = n;
+}
+
+float trv_stateopt_energy_only_f(state_optimizer& so, energy_data& ed, const float* state, const int& n,
+                                 libraries& libs, int& ierr)
+{
+  ierr = 0;
+  state_routines::check_state_nvar(n, so, "state_optimizer_energy_only_f", ierr);
+  if (ierr != 0) return 0.0f;
+  run_objective objective(so, ed, libs);
+  return state_routines::state_optimizer_energy(so, ed, {state, static_cast<std::size_t>(n)}, objective.binding,
+                                                false, {}, ierr);
+}
+
+void trv_state_optimizer_next_step_f(state_optimizer& so, int& ierr)
+{
+  ++so.opt.step;
+  ierr = run_state_actions(so, false);
+}
+
+void trv_state_optimizer_finish_f(state_optimizer& so, int& ierr) { ierr = run_state_actions(so, true); }
 
 }  // namespace
 
@@ -186,6 +302,78 @@ void trv_md_optimize(void* optimizer, void* model, void* energy_data, void* libr
                       init_velocities, temperature, md_time_step, cap_atom_shift, equilibrate, max_iterations,
                       range, md_return, guide_factor, guide_time, friction, output, energy, ierr);
   });
+}
+
+void* trv_state_optimizer_new(void* owner)
+{
+  return c_boundary_value("trv_state_optimizer_new", static_cast<void*>(nullptr),
+                          [&] { return handle_of(trv_state_optimizer_new_f(owner)); });
+}
+
+void trv_state_optimizer_free(void* optimizer)
+{
+  c_boundary("trv_state_optimizer_free", nullptr,
+             [&] { trv_state_optimizer_free_f(record_of<state_optimizer>(optimizer)); });
+}
+
+void trv_state_optimizer_start(void* optimizer, void* model, void* libraries, void* energy_data, const int* atoms,
+                               int n, int* ierr)
+{
+  c_boundary("trv_state_optimizer_start", ierr, [&] {
+    trv_state_optimizer_start_f(record_of<state_optimizer>(optimizer), record_of<trv::model>(model),
+                                record_of<trv::libraries>(libraries), record_of<trv::energy_data>(energy_data),
+                                atoms, n, *ierr);
+  });
+}
+
+void trv_state_optimizer_state_get(void* optimizer, float** state, int* n)
+{
+  *state = nullptr;
+  *n = 0;
+  c_boundary("trv_state_optimizer_state_get", nullptr,
+             [&] { trv_state_optimizer_state_get_f(record_of<state_optimizer>(optimizer), *state, *n); });
+}
+
+void trv_state_optimizer_state_set(void* optimizer, void* energy_data, const float* state, int n, int* ierr)
+{
+  c_boundary("trv_state_optimizer_state_set", ierr, [&] {
+    trv_state_optimizer_state_set_f(record_of<state_optimizer>(optimizer), record_of<trv::energy_data>(energy_data),
+                                    state, n, *ierr);
+  });
+}
+
+void trv_state_optimizer_energy(void* optimizer, void* energy_data, const float* state, int n, float* energy,
+                                float** gradient, int* n_gradient, void* libraries, int* ierr)
+{
+  c_boundary("trv_state_optimizer_energy", ierr, [&] {
+    trv_state_optimizer_energy_f(record_of<state_optimizer>(optimizer), record_of<trv::energy_data>(energy_data),
+                                 state, n, *energy, gradient, n_gradient, record_of<trv::libraries>(libraries),
+                                 *ierr);
+  });
+}
+
+float trv_state_optimizer_energy_only(void* optimizer, void* energy_data, const float* state, int n,
+                                      void* libraries, int* ierr)
+{
+  float value = 0.0f;
+  c_boundary("trv_state_optimizer_energy_only", ierr, [&] {
+    value = trv_stateopt_energy_only_f(record_of<state_optimizer>(optimizer),
+                                       record_of<trv::energy_data>(energy_data), state, n,
+                                       record_of<trv::libraries>(libraries), *ierr);
+  });
+  return value;
+}
+
+void trv_state_optimizer_next_step(void* optimizer, int* ierr)
+{
+  c_boundary("trv_state_optimizer_next_step", ierr,
+             [&] { trv_state_optimizer_next_step_f(record_of<state_optimizer>(optimizer), *ierr); });
+}
+
+void trv_state_optimizer_finish(void* optimizer, int* ierr)
+{
+  c_boundary("trv_state_optimizer_finish", ierr,
+             [&] { trv_state_optimizer_finish_f(record_of<state_optimizer>(optimizer), *ierr); });
 }
 
 }  // extern "C"

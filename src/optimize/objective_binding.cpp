@@ -48,4 +48,9 @@ float production::evaluate(bool deriv, const objective_seam::optimiser_entry* en
   return f;
 }
 
+int production::change_count(const objective_seam::optimiser_entry& given) const
+{
+  return have_copy_ && same(given, given_) ? copy_.change_count : given.change_count;
+}
+
 }  // namespace trv::objective_binding

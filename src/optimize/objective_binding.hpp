@@ -39,8 +39,13 @@ public:
   // are not finite).
   float evaluate(bool deriv, const objective_seam::optimiser_entry* entry, int& ierr) override;
 
+  int change_count(const objective_seam::optimiser_entry& given) const override;
+
   // The pair routine chosen by the last successful prepare (0 before).
   int pair_routine() const { return pair_routine_; }
+  // Evaluations without a prepare of their own (a run that goes on over
+  // several bindings) use the pair routine its prepare chose.
+  void resume(int pair_routine) { pair_routine_ = pair_routine; }
 
 private:
   model& mdl_;

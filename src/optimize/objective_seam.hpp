@@ -33,6 +33,10 @@ public:
   // ierr is 0 on success; the value is returned also on failure (-999.0
   // for coordinates that are not finite).
   virtual float evaluate(bool deriv, const optimiser_entry* entry, int& ierr) = 0;
+  // The change count the objective function now holds for a run that last
+  // handed `given` to the optimiser entry (each rebuild of the pair list
+  // raises it). A binding that keeps no count gives it back unchanged.
+  virtual int change_count(const optimiser_entry& given) const { return given.change_count; }
 };
 
 }  // namespace trv::objective_seam

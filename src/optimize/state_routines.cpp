@@ -1,8 +1,11 @@
 // The state vector of an optimisation.
 #include "optimize/state_routines.hpp"
 
+#include "modelio/selection_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "optimize/rigid_body_motion.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,6 +149,91 @@ void movsiz(std::span<const float> old_state, std::span<const float> new_state, 
     rigid_body_routines::rigid_bodies_movsiz(bodies, old_state, new_state, 3 * n, sum, largest, count);
   mean = sum / static_cast<float>(std::max(count, 1));
   accumulated += largest;
+}
+
+// ---- The state optimizer ----------------------------------------------------
+
+bool state_optimizer_started(const state_optimizer& so) { return so.mdl != nullptr; }
+
+void check_state_nvar(int n, const state_optimizer& so, const char* routine, int& ierr)
+{
+  ierr = 0;
+  if (!state_optimizer_started(so)) {
+    io_routines::wrtmsg(971, routine);
+    ierr = 1;
+  } else if (n != so.optsel.nstate) {
+    io_routines::wrtmsg(699, routine, {.I = {so.optsel.nstate, n}});
+    ierr = 1;
+  }
+}
+
+void state_optimizer_start(state_optimizer& so, model& mdl, std::span<const int> atoms,
+                           std::span<const float> scales, objective_seam::objective& objective, int& ierr)
+{
+  // Until this start succeeds the record is not started: the selections
+  // and the state array may no longer agree.
+  so.mdl = nullptr;
+  ierr = flag_of([&] {
+    so.nscal = static_cast<std::int32_t>(scales.size());
+    so.scaln.release();
+    if (!scales.empty()) {
+      so.scaln.resize(1, so.nscal, false, "state_optimizer_start", "scaln");
+      std::copy(scales.begin(), scales.end(), so.scaln.data());
+    }
+    selection_routines::free_energy_selection(so.enesel);
+    selection_routines::new_energy_selection(mdl, atoms, so.enesel);
+    selection_routines::free_optimize_selection(so.optsel);
+    selection_routines::new_optimize_selection(mdl, atoms, so.optsel);
+    if (so.optsel.nstate < 1) io_routines::wrtmsg_fail(972, "state_optimizer_start");
+    int failed = 0;
+    objective.prepare(failed);
+    if (failed != 0) fail();
+    const int nvar = so.optsel.nstate;
+    if (!so.state.allocated() || so.state.count() != nvar) {
+      so.state.release();
+      so.state.resize(1, nvar, false, "state_optimizer_start", "state");
+      std::fill_n(so.state.data(), nvar, 0.0f);
+    }
+  });
+  if (ierr != 0) return;
+  so.mdl = &mdl;
+  so.opt.step = 0;
+  so.opt.run_status = {};
+  so.pairs_update = mdl.rsr.pairs_update;
+  so.span_range[0] = mdl.rsr.span_range[0];
+  so.span_range[1] = mdl.rsr.span_range[1];
+}
+
+void get_state_optimizer_state(state_optimizer& so, std::span<float> state)
+{
+  xyz_to_state(coordinates_of(*so.mdl), state, so.optsel, *so.mdl);
+}
+
+void set_state_optimizer_state(state_optimizer& so, energy_data& ed, std::span<const float> state)
+{
+  model& mdl = *so.mdl;
+  state_to_xyz(state, coordinates_of(mdl), so.optsel, mdl);
+  const std::span<float> last = so.state.elements();
+  movsiz(last, state, so.optsel, mdl.rigid_bodies, so.opt.run_status.max_shift, so.opt.run_status.mean_shift,
+         ed.shift_since_update);
+  std::copy(state.begin(), state.end(), last.begin());
+}
+
+float state_optimizer_energy(state_optimizer& so, energy_data& ed, std::span<const float> state,
+                             objective_seam::objective& objective, bool deriv, std::span<float> grad, int& ierr)
+{
+  ierr = 0;
+  set_state_optimizer_state(so, ed, state);
+  model& mdl = *so.mdl;
+  const objective_seam::optimiser_entry entry{so.span_range[0], so.span_range[1], so.pairs_update};
+  const float value = objective.evaluate(deriv, &entry, ierr);
+  so.pairs_update = objective.change_count(entry);
+  ++so.opt.run_status.n_evaluations;
+  if (ierr != 0) return value;
+  so.opt.run_status.energy = value;
+  if (so.opt.step == 0) so.opt.run_status.initial_energy = value;
+  if (deriv) dxyz_to_state(gradients_of(mdl), grad, so.optsel, mdl);
+  return value;
 }
 
 }  // namespace trv::state_routines

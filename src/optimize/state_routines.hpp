@@ -11,7 +11,9 @@
 // keep their values. The conversions allocate nothing.
 #pragma once
 
+#include "objects/memory_energy_data.hpp"
 #include "objects/memory_model.hpp"
+#include "objects/memory_state_optimizer.hpp"
 #include "objects/selections.hpp"
 #include "optimize/objective_seam.hpp"
 
@@ -61,5 +63,49 @@ std::string describe_state_index(int index, const optimize_selection& sel);
 // moving atoms both are 0 and `accumulated` is unchanged.
 void movsiz(std::span<const float> old_state, std::span<const float> new_state, const optimize_selection& sel,
             const rigid_body* bodies, float& largest, float& mean, float& accumulated);
+
+// ---- The state optimizer ----------------------------------------------------
+// The embedding program's own optimiser works on the state vector of a
+// state_optimizer record: start fixes the moving atoms and bodies and
+// prepares the objective function; set, energy and energy-only calls apply
+// a state of the same layout. A record counts as started after a start
+// that succeeded (its model is set); a failed start leaves it not started,
+// so no later call can use a state array of another length.
+
+bool state_optimizer_started(const state_optimizer& so);
+
+// ierr 0 when the record is started and `n` is its state length. Otherwise
+// ierr 1 after message 971 (not started) or 699 with tag `routine`, the
+// record's length and `n`.
+void check_state_nvar(int n, const state_optimizer& so, const char* routine, int& ierr);
+
+// Starts (or restarts) a run of `mdl` over the 1-based `atoms` with the
+// scale factors `scales` (copied into scaln): both selections are rebuilt,
+// `objective` (bound to the record's energy selection) is prepared, the
+// state array sized (kept when its length is unchanged, else zeroed), the
+// counters cleared and the model's residue-span range and change count
+// recorded. A selection that moves nothing is refused (972). On failure
+// (its message written) ierr is 1, the counters keep their values and the
+// record is not started.
+void state_optimizer_start(state_optimizer& so, model& mdl, std::span<const int> atoms,
+                           std::span<const float> scales, objective_seam::objective& objective, int& ierr);
+
+// The current positions of the moving atoms and bodies, packed into
+// `state` (nvar values). The record is not changed.
+void get_state_optimizer_state(state_optimizer& so, std::span<float> state);
+
+// Unpacks `state` (nvar values) into the model, measures the shifts against
+// the record's last state (mean_shift, max_shift, the energy data's shift
+// since the last pair-list rebuild) and keeps it as the last state.
+void set_state_optimizer_state(state_optimizer& so, energy_data& ed, std::span<const float> state);
+
+// Applies `state` as above and evaluates the objective function through
+// its optimiser entry with the recorded range and change count; the
+// evaluation count grows also on failure. Without an error the value
+// becomes `energy` (and `initial_energy` while step is 0) and, with
+// `deriv`, the state gradient is written into `grad`. Returns the value,
+// also on error (ierr 1).
+float state_optimizer_energy(state_optimizer& so, energy_data& ed, std::span<const float> state,
+                             objective_seam::objective& objective, bool deriv, std::span<float> grad, int& ierr);
 
 }  // namespace trv::state_routines

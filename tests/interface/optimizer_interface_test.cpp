@@ -7,6 +7,7 @@
 #include <tarvesse/optimizer.h>
 
 #include "modelio/selection_routines.hpp"
+#include "objects/memory_state_optimizer.hpp"
 #include "objects/dynmem_common.hpp"
 #include "objects/memory_cg_optimizer.hpp"
 #include "objects/memory_md_optimizer.hpp"
@@ -19,6 +20,7 @@
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -721,3 +723,192 @@ TEST_F(DriverRuns, LegacyOptimizeCommand)
 }
 
 }  // namespace
+
+// ---- The state optimizer through the C functions and the real objective ----------
+
+namespace {
+
+// An action that notes the step of the state optimizer in `handle` and
+// returns `result`.
+struct StepNotes {
+  void* handle = nullptr;
+  std::vector<int> steps;
+  int result = 0;
+};
+
+int note_step(void* data, void* /*owner*/)
+{
+  auto* n = static_cast<StepNotes*>(data);
+  n->steps.push_back(static_cast<trv::optimizer*>(n->handle)->step);
+  return n->result;
+}
+
+}  // namespace
+
+class StateRuns : public CgRuns {
+protected:
+  void SetUp() override
+  {
+    CgRuns::SetUp();
+    so = trv_state_optimizer_new(nullptr);
+    notes.handle = so;
+  }
+  void TearDown() override
+  {
+    trv_state_optimizer_free(so);  // selections and arrays with it: clean under ASan
+    CgRuns::TearDown();
+  }
+  trv::state_optimizer& rec() { return *static_cast<trv::state_optimizer*>(so); }
+  int start(const std::vector<int>& list)
+  {
+    int e = -1;
+    trv_state_optimizer_start(so, mdl->get(), libs.get(), &ed, list.data(), static_cast<int>(list.size()), &e);
+    return e;
+  }
+  std::vector<float> state()
+  {
+    float* s = nullptr;
+    int n = -1;
+    trv_state_optimizer_state_get(so, &s, &n);
+    std::vector<float> out(s, s + std::max(n, 0));
+    g_free(s);
+    return out;
+  }
+  float energy_only(const std::vector<float>& s)
+  {
+    int e = -1;
+    const float f = trv_state_optimizer_energy_only(so, &ed, s.data(), static_cast<int>(s.size()), libs.get(), &e);
+    EXPECT_EQ(e, 0) << log.text();
+    return f;
+  }
+
+  void* so = nullptr;
+  StepNotes notes;
+};
+
+TEST_F(StateRuns, ProtocolWithScheduleFactorsAndActions)
+{
+  trv_optimizer_action_new(so, note_step, nullptr, &notes, 2, 1, 1);
+  model().nstep = 2;
+  model().istep = 2;
+  model().scaln(1, 2) = 2.0f;
+  ASSERT_EQ(start(atoms), 0) << log.text();
+  EXPECT_EQ(notes.steps, std::vector<int>{0});
+  EXPECT_EQ(rec().nscal, 3);
+  EXPECT_EQ(rec().scaln(1), 2.0f);
+
+  // The state in its layout: all x, then all y, then all z.
+  const std::vector<float> s = state();
+  ASSERT_EQ(s.size(), 18u);
+  for (int a = 1; a <= 6; ++a) {
+    EXPECT_EQ(s[static_cast<std::size_t>(a - 1)], model().cd.x(a));
+    EXPECT_EQ(s[static_cast<std::size_t>(5 + a)], model().cd.y(a));
+    EXPECT_EQ(s[static_cast<std::size_t>(11 + a)], model().cd.z(a));
+  }
+
+  // A later schedule edit does not reach the started run; a restart takes it.
+  const float f1 = energy_only(s);
+  EXPECT_GT(f1, 0.0f);
+  model().scaln(1, 2) = 6.0f;
+  EXPECT_EQ(energy_only(s), f1);
+  EXPECT_EQ(rec().opt.run_status.n_evaluations, 2);
+  EXPECT_EQ(rec().opt.run_status.initial_energy, f1);
+
+  // Steps without evaluations still run the actions; finish twice, twice.
+  int e = -1;
+  for (int k = 0; k < 3; ++k) trv_state_optimizer_next_step(so, &e);
+  EXPECT_EQ(e, 0);
+  trv_state_optimizer_finish(so, &e);
+  trv_state_optimizer_finish(so, &e);
+  EXPECT_EQ(notes.steps, (std::vector<int>{0, 2, 3, 3}));
+  notes.result = 5;
+  trv_state_optimizer_next_step(so, &e);
+  EXPECT_EQ(e, 5);
+
+  notes.result = 0;
+  notes.steps.clear();
+  ASSERT_EQ(start(atoms), 0);
+  EXPECT_EQ(notes.steps, std::vector<int>{0});
+  EXPECT_EQ(rec().opt.step, 0);
+  EXPECT_NEAR(energy_only(s), 3.0f * f1, 1e-4f * f1);
+}
+
+TEST_F(StateRuns, GradientMatchesCentralDifferencesWithABody)
+{
+  trv::test::add_rigid_body(model(), {4, 5, 6});
+  ASSERT_EQ(start(atoms), 0) << log.text();
+  std::vector<float> s = state();
+  ASSERT_EQ(s.size(), 15u);  // three free atoms and one body
+  s[0] += 0.2f;              // off the minimum
+  s[10] += 0.3f;
+  float f = 0.0f;
+  float* grad = nullptr;
+  int n = 0, e = -1;
+  trv_state_optimizer_energy(so, &ed, s.data(), 15, &f, &grad, &n, libs.get(), &e);
+  ASSERT_EQ(e, 0) << log.text();
+  ASSERT_EQ(n, 15);
+  trv::test::expect_gradient_of([&](const std::vector<float>& at) { return energy_only(at); }, s, grad, 1e-2f);
+  g_free(grad);
+}
+
+TEST_F(StateRuns, FailuresAndTheFailedStart)
+{
+  // Not started: nothing to get, nothing to evaluate.
+  float* s = reinterpret_cast<float*>(&notes);
+  int n = -1, e = -1;
+  trv_state_optimizer_state_get(so, &s, &n);
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(n, 0);
+  std::vector<float> nine(9, 1.0f);
+  trv_state_optimizer_state_set(so, &ed, nine.data(), 9, &e);
+  EXPECT_EQ(e, 1);
+  EXPECT_EQ(log.count_message(971), 2);
+
+  // A wrong length: 699, nothing touched.
+  ASSERT_EQ(start({1, 2, 3}), 0) << log.text();
+  const float x1 = model().cd.x(1);
+  float f = -5.0f;
+  float* grad = nullptr;
+  int ng = -1;
+  trv_state_optimizer_energy(so, &ed, nine.data(), 8, &f, &grad, &ng, libs.get(), &e);
+  EXPECT_EQ(e, 1);
+  EXPECT_EQ(f, -5.0f);
+  EXPECT_EQ(ng, -1);
+  EXPECT_EQ(model().cd.x(1), x1);
+  EXPECT_EQ(log.count_message(699), 1);
+
+  // A NaN state is applied; its evaluation fails with the value, one more
+  // evaluation and no gradient.
+  std::vector<float> bad = state();
+  trv_state_optimizer_energy(so, &ed, bad.data(), 9, &f, &grad, &ng, libs.get(), &e);
+  ASSERT_EQ(e, 0);
+  g_free(grad);
+  grad = nullptr;
+  const trv::optimizer_run_status before = rec().opt.run_status;
+  bad[0] = std::numeric_limits<float>::quiet_NaN();
+  trv_state_optimizer_state_set(so, &ed, bad.data(), 9, &e);
+  EXPECT_EQ(e, 0);
+  trv_state_optimizer_energy(so, &ed, bad.data(), 9, &f, &grad, &ng, libs.get(), &e);
+  EXPECT_EQ(e, 1);
+  EXPECT_EQ(f, -999.0f);
+  EXPECT_EQ(grad, nullptr);
+  EXPECT_EQ(rec().opt.run_status.n_evaluations, before.n_evaluations + 1);
+  EXPECT_EQ(rec().opt.run_status.energy, before.energy);
+  EXPECT_EQ(rec().opt.run_status.initial_energy, before.initial_energy);
+
+  // A start that fails after the selections were rebuilt leaves the record
+  // not started, whatever length the next state has.
+  trv_optimizer_action_new(so, note_step, nullptr, &notes, 1, 1, 1);
+  EXPECT_EQ(start({1, 2, 3, 4, 5, 99}), 1);
+  EXPECT_TRUE(notes.steps.empty());
+  for (const int length : {9, 15, 18}) {
+    std::vector<float> v(static_cast<std::size_t>(length), 0.5f);
+    trv_state_optimizer_state_set(so, &ed, v.data(), length, &e);
+    EXPECT_EQ(e, 1) << length;
+    EXPECT_EQ(trv_state_optimizer_energy_only(so, &ed, v.data(), length, libs.get(), &e), 0.0f);
+    EXPECT_EQ(e, 1) << length;
+  }
+  // A selection that moves nothing is refused.
+  EXPECT_EQ(start({}), 1);
+  EXPECT_EQ(log.count_message(972), 1);
+}

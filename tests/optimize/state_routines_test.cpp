@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -166,3 +168,179 @@ TEST_F(StateVector, ObjectiveInStateSpace)
 }
 
 }  // namespace
+
+// ---- The state optimizer through the analytic seam ----------------------------
+
+namespace {
+
+// A state optimizer record outside the live list, its selections and
+// arrays released at the end.
+struct StateRecord {
+  trv::state_optimizer so;
+  StateRecord() { trv::memory_state_optimizer::init_state_optimizer(so); }
+  ~StateRecord()
+  {
+    sr::free_optimize_selection(so.optsel);
+    sr::free_energy_selection(so.enesel);
+    trv::memory_state_optimizer::dealloc_state_optimizer(so);
+  }
+};
+
+class FailingPrepare : public AnalyticObjective {
+public:
+  using AnalyticObjective::AnalyticObjective;
+  void prepare(int& ierr) override { ierr = 1; }
+};
+
+class StateOptimizerSeam : public StateVector {
+protected:
+  int start(const std::vector<int>& atoms, trv::objective_seam::objective& objective)
+  {
+    int ierr = -1;
+    st::state_optimizer_start(rec.so, *mdl, atoms, scales, objective, ierr);
+    return ierr;
+  }
+  float energy(const std::vector<float>& state, std::vector<float>* grad, int& ierr)
+  {
+    std::vector<float> none;
+    return st::state_optimizer_energy(rec.so, ed, state, quadratic, grad != nullptr, grad ? *grad : none, ierr);
+  }
+  const trv::optimizer_run_status& status() const { return rec.so.opt.run_status; }
+
+  StateRecord rec;
+  trv::energy_data ed;
+  std::vector<float> scales{0.5f, 2.0f, 1.0f};
+  AnalyticObjective quadratic{*mdl, AnalyticObjective::kind::quadratic};
+};
+
+}  // namespace
+
+TEST_F(StateOptimizerSeam, StartShiftsAndBookkeeping)
+{
+  rec.so.opt.step = 7;
+  ASSERT_EQ(start({3, 1, 2}, quadratic), 0);
+  EXPECT_EQ(quadratic.prepares, 1);
+  EXPECT_EQ(rec.so.optsel.nstate, 9);
+  EXPECT_EQ(rec.so.opt.step, 0);
+  EXPECT_EQ((std::vector<float>(rec.so.scaln.elements().begin(), rec.so.scaln.elements().end())), scales);
+  EXPECT_EQ((std::vector<float>(rec.so.state.elements().begin(), rec.so.state.elements().end())),
+            std::vector<float>(9, 0.0f));
+
+  // From the zero state: atom 1 moves by 3 (3, 0, 0 is at distance 3), the
+  // others stay at the origin.
+  ed.shift_since_update = 1.0f;
+  std::vector<float> s(9, 0.0f);
+  s[0] = 3.0f;
+  int ierr = -1;
+  const float f1 = energy(s, nullptr, ierr);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_FLOAT_EQ(status().max_shift, 3.0f);
+  EXPECT_FLOAT_EQ(status().mean_shift, 1.0f);
+  EXPECT_FLOAT_EQ(ed.shift_since_update, 4.0f);
+  EXPECT_EQ(mdl->cd.x(1), 3.0f);
+  // The same state again: no shift, still an evaluation.
+  energy(s, nullptr, ierr);
+  EXPECT_EQ(status().max_shift, 0.0f);
+  EXPECT_EQ(status().mean_shift, 0.0f);
+  EXPECT_FLOAT_EQ(ed.shift_since_update, 4.0f);
+  EXPECT_EQ(status().n_evaluations, 2);
+  // Every evaluation at step 0 sets the initial energy; later ones do not.
+  s[1] = 1.0f;
+  const float f3 = energy(s, nullptr, ierr);
+  EXPECT_NE(f1, f3);
+  EXPECT_EQ(status().initial_energy, f3);
+  rec.so.opt.step = 1;
+  s[2] = 5.0f;
+  const float f4 = energy(s, nullptr, ierr);
+  EXPECT_EQ(status().initial_energy, f3);
+  EXPECT_EQ(status().energy, f4);
+  // The recorded restraint integers reach every evaluation.
+  ASSERT_TRUE(quadratic.entries.back().has_value());
+  EXPECT_EQ(quadratic.entries.back()->change_count, mdl->rsr.pairs_update);
+
+  // A second start with the same length measures against the last state;
+  // another length starts from zeros.
+  ASSERT_EQ(start({1, 2, 3}, quadratic), 0);
+  EXPECT_EQ(rec.so.state(3), 5.0f);
+  EXPECT_EQ(status().n_evaluations, 0);
+  st::set_state_optimizer_state(rec.so, ed, s);
+  EXPECT_EQ(status().max_shift, 0.0f);
+  ASSERT_EQ(start({1, 2}, quadratic), 0);
+  EXPECT_EQ((std::vector<float>(rec.so.state.elements().begin(), rec.so.state.elements().end())),
+            std::vector<float>(6, 0.0f));
+}
+
+TEST_F(StateOptimizerSeam, GradientMatchesCentralDifferences)
+{
+  struct Case {
+    std::vector<int> atoms;
+    bool body;
+    int nvar;
+  };
+  const Case cases[] = {{{2, 7, 9}, false, 9}, {{2, 4, 5, 6, 9}, true, 12}, {{4, 5, 6}, true, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nvar);
+    trv::test::Model fresh;
+    trv::test::build_model(*fresh, {{"A", 1, 12, 1, 1}});
+    trv::memory_model::alloc_model(*fresh);
+    for (int a = 1; a <= 12; ++a) {
+      // Near the quadratic's centres (a, -a, 2a): a small value, resolved
+      // finely enough in single precision.
+      fresh->cd.x(a) = static_cast<float>(a) + 0.1f * static_cast<float>(a % 3);
+      fresh->cd.y(a) = -static_cast<float>(a) + 0.05f * static_cast<float>(a % 2);
+      fresh->cd.z(a) = 2.0f * static_cast<float>(a) - 0.1f * static_cast<float>(a % 4);
+    }
+    if (c.body) trv::test::add_rigid_body(*fresh, {4, 5, 6});
+    AnalyticObjective f(*fresh, AnalyticObjective::kind::quadratic);
+    StateRecord r;
+    int ierr = -1;
+    st::state_optimizer_start(r.so, *fresh, c.atoms, scales, f, ierr);
+    ASSERT_EQ(ierr, 0);
+    ASSERT_EQ(r.so.optsel.nstate, c.nvar);
+    std::vector<float> state(static_cast<std::size_t>(c.nvar)), grad(state.size()), none;
+    st::get_state_optimizer_state(r.so, state);
+    st::state_optimizer_energy(r.so, ed, state, f, true, grad, ierr);
+    ASSERT_EQ(ierr, 0);
+    trv::test::expect_gradient_of(
+        [&](const std::vector<float>& at) { return st::state_optimizer_energy(r.so, ed, at, f, false, none, ierr); },
+        state, grad.data(), 1e-2f);
+  }
+}
+
+TEST_F(StateOptimizerSeam, FailuresLeaveTheBookkeeping)
+{
+  ASSERT_EQ(start({1, 2, 3}, quadratic), 0);
+  std::vector<float> s(9, 1.0f), grad(9, 42.0f);
+  int ierr = -1;
+  energy(s, &grad, ierr);
+  const trv::optimizer_run_status before = status();
+  quadratic.non_finite_at = quadratic.calls + 1;
+  s[0] = 2.0f;
+  EXPECT_EQ(energy(s, &grad, ierr), -999.0f);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(status().n_evaluations, before.n_evaluations + 1);
+  EXPECT_EQ(status().energy, before.energy);
+  EXPECT_EQ(status().initial_energy, before.initial_energy);
+  EXPECT_EQ(mdl->cd.x(1), 2.0f);  // the state was applied
+
+  // Length and start checks: 699 (nvar, length), then a start that fails in
+  // the preparation leaves the record not started (971).
+  st::check_state_nvar(10, rec.so, "set_state_optimizer_state_f", ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(log.count_message(699), 1);
+  EXPECT_TRUE(trv::test::current_error().message.find("10") != std::string::npos);
+  FailingPrepare failing(*mdl, AnalyticObjective::kind::quadratic);
+  rec.so.opt.step = 3;
+  EXPECT_EQ(start({1, 2, 3, 4, 5, 6}, failing), 1);
+  EXPECT_EQ(rec.so.opt.step, 3);
+  EXPECT_FALSE(st::state_optimizer_started(rec.so));
+  st::check_state_nvar(18, rec.so, "set_state_optimizer_state_f", ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(log.count_message(971), 1);
+  // A selection that moves nothing is refused before the state is sized.
+  EXPECT_EQ(start({}, quadratic), 1);
+  EXPECT_EQ(log.count_message(972), 1);
+  EXPECT_FALSE(st::state_optimizer_started(rec.so));
+  EXPECT_EQ(start({1}, quadratic), 0);
+  EXPECT_TRUE(st::state_optimizer_started(rec.so));
+}

@@ -7,6 +7,9 @@
 #include "objects/memory_model.hpp"
 #include "optimize/objective_seam.hpp"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -102,5 +105,20 @@ private:
   model& mdl_;
   kind kind_;
 };
+
+// Expects `grad` (one value per state value) to equal the central
+// differences of `value` (a function of a state vector) with step `h`, to
+// a relative 1e-3 (absolute below 1).
+template <class Value>
+void expect_gradient_of(Value&& value, const std::vector<float>& state, const float* grad, float h)
+{
+  for (std::size_t i = 0; i < state.size(); ++i) {
+    std::vector<float> up = state, down = state;
+    up[i] += h;
+    down[i] -= h;
+    const double fd = (static_cast<double>(value(up)) - value(down)) / (2.0 * h);
+    EXPECT_NEAR(grad[i], fd, 1e-3 * std::max(1.0, std::fabs(fd))) << "state value " << i + 1;
+  }
+}
 
 }  // namespace trv::test
