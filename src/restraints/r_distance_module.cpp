@@ -3,6 +3,7 @@
 
 #include "alignment/compare_measures.hpp"
 #include "features/getdata_routines.hpp"
+#include "features/mdt_routines.hpp"
 #include "features/mdt_support_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
@@ -54,21 +55,6 @@ constexpr float mean_limit = 40.0f;
 void check(int flag)
 {
   if (flag != 0) fail();
-}
-
-// The target entry takes the model's atoms and residues.
-void install_target(sequence& seq, structure& s, const model& mdl)
-{
-  const int natm = mdl.cd.natm, nres = mdl.seq.nres;
-  s.cd.natm = natm;
-  seq.nres = nres;
-  alloc_routines::amaxstructure(s, seq);
-  for (int r = 1; r <= nres; ++r) {
-    s.cd.iatmr1(r) = mdl.cd.iatmr1(r);
-    s.cd.resnum(r) = mdl.cd.resnum(r);
-    s.cd.inscode(r) = mdl.cd.inscode(r);
-  }
-  for (int i = 1; i <= natm; ++i) s.cd.atmnam(i) = mdl.cd.atmnam(i);
 }
 
 // The atoms of a selection as a span.
@@ -130,7 +116,7 @@ void r_distance(const settings& set, model& mdl, const energy_selection& set1, c
   const auto first = atoms_of(set1), second = atoms_of(set2);
   if (first.empty() || second.empty()) return;
   const int target = aln.nseq, ntemplates = target - 1;
-  install_target(aln.seq(target), aln.struc(target), mdl);
+  mdt_routines::take_model(aln.seq(target), aln.struc(target), mdl);
   getdata_routines::read_template_structures(aln, ntemplates, io, libs);
   check(check_routines::chk_template_struc(aln, ntemplates, routine));
   getdata_routines::mkangh(ntemplates, aln, set.neighbour_cutoff, mdt_dat_common::sdchngh != 0);
