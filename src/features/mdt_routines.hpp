@@ -83,9 +83,13 @@ struct template_data_settings {
 void initusemdt(std::string_view mdt_file, trv_mdt& mdt, mdt_library& lib, std::string_view bin_file,
                 const libraries& libs);
 
+// The target entry (seq, s) takes the model's atom and residue counts,
+// first atoms, residue numbers, insertion codes and atom names, its arrays
+// grown first when they are too small.
+void take_model(sequence& seq, structure& s, const model& mdl);
+
 // The whole set-up for restraint kind `kind` (1-9): the target (the last
-// entry) takes the model's atom and residue counts, first atoms, residue
-// numbers and atom names; then initusemdt, the check of the table against
+// entry) takes the model (take_model); then initusemdt, the check of the table against
 // the kind (check_routines::chk_rsr_mdt), the template data of entries
 // 1..nseq - 1, the test that every template was read (282), precalc over
 // the templates and the identities of all entry pairs (fractglsim).

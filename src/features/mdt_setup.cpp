@@ -54,20 +54,6 @@ void compute_classes(structure& s, const sequence& seq, int column, const librar
   }
 }
 
-// The target entry takes the model's atoms and residues.
-void take_model(sequence& seq, structure& s, const model& mdl)
-{
-  const int natm = mdl.cd.natm, nres = mdl.seq.nres;
-  s.cd.natm = natm;
-  seq.nres = nres;
-  alloc_routines::amaxstructure(s, seq);
-  for (int r = 1; r <= nres; ++r) {
-    s.cd.iatmr1(r) = mdl.cd.iatmr1(r);
-    s.cd.resnum(r) = mdl.cd.resnum(r);
-  }
-  for (int i = 1; i <= natm; ++i) s.cd.atmnam(i) = mdl.cd.atmnam(i);
-}
-
 }  // namespace
 
 void initusemdt(std::string_view mdt_file, trv_mdt& mdt, mdt_library& lib, std::string_view bin_file,
@@ -83,6 +69,20 @@ void initusemdt(std::string_view mdt_file, trv_mdt& mdt, mdt_library& lib, std::
     io_routines::wrtmsg_fail(223, "initusemdt", {.I = {mdt.nbinlast, max_density_bins}, .S = {"MRNGCORR"}});
   irddata_(mdt.readin, mdt.nfeat, mdt, mdt.nprot, lib, data_items);
   mdt.nfeatind = mdt.nfeat - 1;
+}
+
+void take_model(sequence& seq, structure& s, const model& mdl)
+{
+  const int natm = mdl.cd.natm, nres = mdl.seq.nres;
+  s.cd.natm = natm;
+  seq.nres = nres;
+  alloc_routines::amaxstructure(s, seq);
+  for (int r = 1; r <= nres; ++r) {
+    s.cd.iatmr1(r) = mdl.cd.iatmr1(r);
+    s.cd.resnum(r) = mdl.cd.resnum(r);
+    s.cd.inscode(r) = mdl.cd.inscode(r);
+  }
+  for (int i = 1; i <= natm; ++i) s.cd.atmnam(i) = mdl.cd.atmnam(i);
 }
 
 void mdtrsr(int kind, alignment& aln, const model& mdl, std::string_view mdt_file, trv_mdt& mdt, mdt_library& lib,

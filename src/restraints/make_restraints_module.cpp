@@ -1,12 +1,14 @@
 // The restraint-making command (see make_restraints_module.hpp).
 #include "restraints/make_restraints_module.hpp"
 
+#include "energy/objective_function_routines.hpp"
 #include "features/mdt_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "restraints/r_dihedral_module.hpp"
+#include "restraints/r_distance_module.hpp"
 #include "restraints/r_nonb_pair_module.hpp"
 #include "restraints/r_one_atom_module.hpp"
 #include "restraints/r_phi_psi_binormal_module.hpp"
@@ -18,8 +20,6 @@
 #include "runtime/mdt_mdt_common.hpp"
 #include "runtime/optvar_routines.hpp"
 #include "runtime/string_routines.hpp"
-
-#include <tarvesse/log.h>
 
 #include <algorithm>
 #include <string>
@@ -35,14 +35,6 @@ constexpr std::string_view routine = "make_restraints";
 constexpr int kind_omega = 3, kind_chi5 = 8, kind_binormal = 9, kind_distance = 10, kind_mrfp_last = 19,
               kind_nonb_first = 20;
 constexpr int group_chi5 = 24, group_binormal = 25;
-
-// The template-derived kinds need the generators of template restraints.
-[[noreturn]] void homology_pending(int kind)
-{
-  trv_logerror(routine.data(), TRV_NOT_IMPLEMENTED_ERROR,
-               "Restraints derived from templates (restraint kind %d) are not implemented in this library yet", kind);
-  fail();
-}
 
 // The MDT table of kind k (line k of the MDT list: table file, bin file)
 // with the templates' data.
@@ -130,15 +122,12 @@ void make_restraints(presence have, alignment& aln, energy_data& ed, selections 
   restraints& rsr = mdl.rsr;
   const int before = rsr.ncsr, picked = rsr.npick;
   if (kind < 1 || kind > kind_one_atom) io_routines::wrtmsg_fail(235, routine, {.I = {kind}});
-  if (kind <= kind_binormal) {
+  if (kind <= kind_distance) {
+    if (kind == kind_distance && aln.nseq < 2) io_routines::wrtmsg_fail(477, routine, {.I = {aln.nseq}});
     if (aln.nseq < 1) io_routines::wrtmsg_fail(584, routine, {.I = {aln.nseq}});
     // The generators look every model residue up in the target entry.
     check_routines::chk_aln_model(mdl.seq, aln.seq(aln.nseq), libs);
-    setup_mdt(kind, aln, mdl, io, mdt, mdt_lib, set, libs);
-  }
-  if (kind == kind_distance) {
-    if (aln.nseq < 2) io_routines::wrtmsg_fail(477, routine, {.I = {aln.nseq}});
-    homology_pending(kind);
+    if (kind <= kind_binormal) setup_mdt(kind, aln, mdl, io, mdt, mdt_lib, set, libs);
   }
 
   const bool local = optvar_routines::num_optvar(basis) == 1;
@@ -167,6 +156,23 @@ void make_restraints(presence have, alignment& aln, energy_data& ed, selections 
                                                        .skip_templates = set.skip_templates,
                                                        .weights = set.binormal_weights};
     r_phi_psi_binormal_module::r_phi_psi_binormal(binormal, mdl, sel.atoms, aln, mdt, mdt_lib, ed, libs);
+  } else if (kind == kind_distance) {
+    objective_function_routines::rebuild_exclusions(mdl, ed);
+    const r_distance_module::settings dist{.group = set.distance_group,
+                                           .local = local,
+                                           .sd_mode = set.distance_sd_mode,
+                                           .distance_cutoff = set.distance_cutoff,
+                                           .exclusion_cutoff = set.exclusion_cutoff,
+                                           .component_weight_ratio = set.component_weight_ratio,
+                                           .make_splines = set.make_splines,
+                                           .signed_span = set.signed_span,
+                                           .sd_base = set.distance_sd_table_1,
+                                           .sd_side = set.distance_sd_table_2,
+                                           .neighbour_cutoff = set.neighbour_cutoff,
+                                           .accessibility_type = set.accessibility_type,
+                                           .accessibility_option = set.accessibility_option,
+                                           .grid = {.dx = set.spline_step, .s = set.spline_spread, .m = set.spline_min_grid}};
+    r_distance_module::r_distance(dist, mdl, sel.set1, sel.set2, aln, ed, io, libs);
   } else if (kind == kind_stereo) {
     make_stereo(stereo, have, set, sel.atoms, mdl, libs);
   } else if (kind > kind_mrfp_last && kind < kind_one_atom) {

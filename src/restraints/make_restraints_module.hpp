@@ -13,13 +13,15 @@
 //   20-25 SPHERE SPHERE14 LJ LJ14 COULOMB COULOMB14: static non-bonded
 //   26    ONE_ATOM                one-atom restraints of the atom classes
 // The dihedral kinds 1 to 8 and the phi/psi binormal kind 9 take line k of
-// the MDT list (table and bin file) for kind k; before the MDT set-up the model must have as many
+// the MDT list (table and bin file) for kind k; before the MDT set-up, and
+// before the distance kind's generator, the model must have as many
 // residues as the alignment's last entry, the target (340 otherwise, with
 // differing residue types only reported). The omega kind first unpicks
 // the restraints on the omega quadruples and afterwards reports the new
-// restraints that favour a cis peptide. The distance kind is not available
-// in this library yet: after its own check (477) it fails with a
-// NotImplementedError and changes nothing.
+// restraints that favour a cis peptide. The distance kind needs two
+// alignment entries (477 otherwise) and rebuilds the model's exclusion hash
+// under the exclusion switches of the energy data before its generator
+// runs.
 //
 // Restraints made before a generator failed stay in the set, unpicked by
 // this command; messages 422 and 423 follow only success.

@@ -20,7 +20,10 @@
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "residues/top_trv_routines.hpp"
+#include "features/getdata_routines.hpp"
 #include "restraints/r_alpha_module.hpp"
+#include "restraints/r_distance_module.hpp"
+#include "restraints/restraint_routines.hpp"
 #include "restraints/r_nonb_pair_module.hpp"
 #include "restraints/r_one_atom_module.hpp"
 #include "restraints/r_sheet_module.hpp"
@@ -566,7 +569,6 @@ TEST_F(MakeRestraints, RefusalsComeBeforeAnythingChanges)
       {{.restraint_type = "PHI_DIHEDRAL"}, {true, true, true}, 0, false, 584, TRV_VALUE_ERROR},
       {{.restraint_type = "PHI-PSI_BINORMAL"}, {true, true, true}, 0, false, 584, TRV_VALUE_ERROR},
       {{.restraint_type = "DISTANCE"}, {true, true, true}, 1, false, 477, TRV_VALUE_ERROR},
-      {{.restraint_type = "DISTANCE"}, {true, true, true}, 2, false, 0, TRV_NOT_IMPLEMENTED_ERROR},
   };
   stereo_model();
   hand_made(4, {1, 3});
@@ -1371,3 +1373,148 @@ TEST_F(TemplateDihedrals, PhiPsiBinormalRestraints)
 }
 
 }  // namespace
+
+// Distance restraints between the hairpin's atoms; the two templates are
+// the model's own coordinates, template 2 can be moved or gapped.
+class TemplateDistances : public TemplateDihedrals {
+protected:
+  // The atom types of the template accessibilities.
+  void SetUp() override
+  {
+    TemplateDihedrals::SetUp();
+    trv::rdlib_routines::rdvdw((trv::test::trvlib_dir() / "radii.lib").string(), *libs);
+  }
+  int atom(const char* name, int r) const
+  {
+    const trv::coordinates& cd = mdl_const().cd;
+    for (int a = cd.iatmr1(r); a <= cd.natm && cd.iresatm(a) == r; ++a)
+      if (cd.atmnam(a).view() == name) return a;
+    return 0;
+  }
+  static trv::r_distance_module::settings distances(float cutoff, float exclusion = 0.0f)
+  {
+    return {.group = 9, .local = false, .sd_mode = 7, .distance_cutoff = cutoff, .exclusion_cutoff = exclusion,
+            .sd_base = {0.5f, 0.0f}, .neighbour_cutoff = 6.0f, .accessibility_type = 1, .accessibility_option = 1};
+  }
+  // r_distance on the two atom sets; the error flag.
+  int run(const trv::r_distance_module::settings& set, const std::vector<int>& first, const std::vector<int>& second)
+  {
+    trv::energy_selection s1, s2;
+    trv::selection_routines::new_energy_selection(*mdl, first, s1);
+    trv::selection_routines::new_energy_selection(*mdl, second, s2);
+    const int flag = trv::flag_of([&] { trv::r_distance_module::r_distance(set, *mdl, s1, s2, *aln, *ed, *io, *libs); });
+    trv::selection_routines::free_energy_selection(s1);
+    trv::selection_routines::free_energy_selection(s2);
+    return flag;
+  }
+  // Reads the templates so that they can be edited before a call.
+  void read_templates()
+  {
+    ASSERT_EQ(trv::flag_of([&] { trv::getdata_routines::read_template_structures(*aln, 2, *io, *libs); }), 0)
+        << trv::test::current_error().message;
+  }
+  float model_distance(int a, int b) const
+  {
+    const trv::coordinates& cd = mdl_const().cd;
+    return trv::algebra_routines::dist1(cd.x(a), cd.y(a), cd.z(a), cd.x(b), cd.y(b), cd.z(b));
+  }
+};
+
+TEST_F(TemplateDistances, PairsSpansCutoffsAndTemplates)
+{
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, int>> first, second;
+    bool signed_span;
+    float cutoff_offset, exclusion_offset;  // relative to the template-1 distance of the first pair
+    float move;                              // x shift of template 2's second atom
+    bool gap;                                // template 2 gapped at the second atom's residue
+    int restraints, form, modality, excluded;
+  } cases[] = {
+      {"same residue", {{"CA", 3}}, {{"CB", 3}}, false, 100.0f, -100.0f, 0.0f, false, 0, 0, 0, 0},
+      {"identical templates merge", {{"CA", 2}}, {{"CA", 6}}, false, 0.0f, -100.0f, 0.0f, false, 1, 3, 1, 0},
+      {"two distances", {{"CA", 2}}, {{"CA", 6}}, false, 0.0f, -100.0f, 1.5f, false, 1, 4, 2, 0},
+      {"cut-off below every distance", {{"CA", 2}}, {{"CA", 6}}, false, -0.01f, -100.0f, 0.0f, false, 0, 0, 0, 0},
+      {"one distance is enough", {{"CA", 2}}, {{"CA", 6}}, false, 0.0f, -100.0f, 6.0f, false, 1, 4, 2, 0},
+      {"excluded at the cut-off", {{"CA", 2}}, {{"CA", 6}}, false, 0.0f, 0.0f, 0.0f, false, 1, 3, 1, 1},
+      {"not excluded below it", {{"CA", 2}}, {{"CA", 6}}, false, 0.0f, -0.01f, 0.0f, false, 1, 3, 1, 0},
+      {"gap leaves one template", {{"CA", 2}}, {{"CA", 6}}, false, 0.0f, -100.0f, 1.5f, true, 1, 3, 1, 0},
+      {"signed span, earlier second", {{"CA", 6}}, {{"CA", 2}}, true, 0.0f, -100.0f, 0.0f, false, 0, 0, 0, 0},
+      {"signed span, later second", {{"CA", 2}}, {{"CA", 6}}, true, 0.0f, -100.0f, 0.0f, false, 1, 3, 1, 0},
+      {"unsigned span, both orders", {{"CA", 2}, {"CA", 6}}, {{"CA", 6}, {"CA", 2}}, false, 0.0f, -100.0f, 0.0f,
+       false, 2, 3, 1, 0},
+      {"signed span, both in both sets", {{"CA", 2}, {"CA", 6}}, {{"CA", 6}, {"CA", 2}}, true, 0.0f, -100.0f, 0.0f,
+       false, 1, 3, 1, 0},
+  };
+  read_templates();
+  mdl->rsr.span_range[0] = 1;
+  mdl->rsr.span_range[1] = 9999;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto atoms = [&](const std::vector<std::pair<const char*, int>>& names) {
+      std::vector<int> out;
+      for (const auto& [name, r] : names) out.push_back(atom(name, r));
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    const std::vector<int> first = atoms(c.first), second = atoms(c.second);
+    const int a = atom(c.first[0].first, c.first[0].second), b = atom(c.second[0].first, c.second[0].second);
+    ASSERT_GT(a * b, 0);
+    trv::structure& t2 = aln->struc(2);
+    const int moved = atom(c.second[0].first, c.second[0].second);  // the template atoms follow the model's
+    t2.cd.x(moved) += c.move;
+    const int rb = mdl->cd.iresatm(b), pb = aln->invaln(rb, 3);
+    if (c.gap) aln->ialn(pb, 2) = 0;
+    const float d = model_distance(a, b);
+    const int before = mdl->rsr.ncsr, excl = mdl->rsr.nexcl;
+    trv::r_distance_module::settings set = distances(d + c.cutoff_offset, d + c.exclusion_offset);
+    set.signed_span = c.signed_span;
+    EXPECT_EQ(run(set, first, second), 0) << trv::test::current_error().message;
+    t2.cd.x(moved) -= c.move;
+    if (c.gap) aln->ialn(pb, 2) = rb;
+    ASSERT_EQ(mdl->rsr.ncsr - before, c.restraints);
+    EXPECT_EQ(mdl->rsr.nexcl - excl, c.excluded);
+    for (const Restraint& r : made(before + 1)) {
+      EXPECT_EQ(r.form, c.form);
+      EXPECT_EQ(r.modality, c.modality);
+      EXPECT_EQ(r.feature, 1);
+      EXPECT_EQ(r.group, 9);
+      EXPECT_NE(r.atoms[0], r.atoms[1]);
+      if (c.form == 3) {
+        EXPECT_NEAR(r.params[0], d, 1e-4f);
+        EXPECT_NEAR(r.params[1], 0.5f, 1e-6f);
+      } else {
+        EXPECT_NEAR(r.params[c.modality], d, 1e-4f);  // the means follow the weights
+      }
+    }
+  }
+}
+
+TEST_F(TemplateDistances, ThroughTheCommandWithExclusionsAndItsChecks)
+{
+  mdl->rsr.span_range[0] = 1;
+  mdl->rsr.span_range[1] = 9999;
+  const std::vector<int> atoms = {atom("CA", 2), atom("CA", 6), atom("CA", 10)};
+  // An excluded pair of the restraint set is never restrained.
+  trv::restraint_routines::add_excluded_pair(mdl->rsr, atoms[0], atoms[1]);
+  ed->excl_pairs[3] = true;
+  mk::settings set{.restraint_type = "DISTANCE", .distance_group = 9, .basis_pdf_weight = "GLOBAL",
+                   .distance_sd_mode = 7, .distance_cutoff = 100.0f, .accessibility_option = 1,
+                   .distance_sd_table_1 = {0.5f, 0.0f}, .accessibility_type = 1, .neighbour_cutoff = 6.0f};
+  ASSERT_EQ(make(set, {true, true, true}, atoms), 0) << trv::test::current_error().message;
+  // Both orders of (2, 10) and of (6, 10); (2, 6) excluded.
+  EXPECT_EQ(mdl->rsr.ncsr, 4);
+  EXPECT_EQ(mdl->rsr.npick, 4);
+  for (const Restraint& r : made()) {
+    EXPECT_EQ(r.group, 9);
+    EXPECT_FALSE((r.atoms[0] == atoms[0] && r.atoms[1] == atoms[1]) ||
+                 (r.atoms[0] == atoms[1] && r.atoms[1] == atoms[0]));
+  }
+  // A target entry shorter than the model is refused before anything changes.
+  aln->seq(3).nres = 19;
+  LogCapture log;
+  EXPECT_EQ(make(set, {true, true, true}, atoms), 1);
+  EXPECT_EQ(log.count_message(340), 1);
+  EXPECT_EQ(mdl->rsr.ncsr, 4);
+  EXPECT_EQ(mdl->rsr.nexcl, 1);
+}
