@@ -7,7 +7,6 @@
 #include "harness.h"
 
 #include <glib.h>
-#include <math.h>
 
 enum { atoms = 15 };
 
@@ -15,27 +14,6 @@ static void *libs;
 static void *io;
 
 static trv_model *as_model(void *handle) { return (trv_model *)handle; }
-
-/* A harmonic distance restraint (form 3, group 1) of mean d0 and standard
- * deviation 0.1 between atoms i and j. */
-static void add_distance(void *model, int i, int j, float d0)
-{
-  const int type = 1, modality = 0, per_feature = 2;
-  const int pair[2] = {i, j};
-  const float params[2] = {d0, 0.1f};
-  int number = -1, ierr = -1;
-  trv_restraints_add(&as_model(model)->rsr, 3, 1, &type, 1, &modality, 1, &per_feature, 1, pair, 2, params, 2, 0,
-                     &number, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-}
-
-static float distance(const trv_model *m, int i, int j)
-{
-  const float dx = trv_float1_get(&m->cd.x, i - 1) - trv_float1_get(&m->cd.x, j - 1);
-  const float dy = trv_float1_get(&m->cd.y, i - 1) - trv_float1_get(&m->cd.y, j - 1);
-  const float dz = trv_float1_get(&m->cd.z, i - 1) - trv_float1_get(&m->cd.z, j - 1);
-  return sqrtf(dx * dx + dy * dy + dz * dz);
-}
 
 static int stop_with_five(void *data, void *owner)
 {
@@ -55,7 +33,7 @@ int main(void)
   g_free(path);
   HARNESS_CHECK_INT(as_model(model)->cd.natm, atoms);
 
-  for (int a = 1; a < atoms; ++a) add_distance(model, a, a + 1, 1.6f);
+  for (int a = 1; a < atoms; ++a) harness_add_distance(model, a, a + 1, 1.6f);
   int list[atoms];
   for (int a = 0; a < atoms; ++a) list[a] = a + 1;
   const int range[2] = {0, 99999};
@@ -67,7 +45,7 @@ int main(void)
   HARNESS_CHECK_INT(ierr, 0);
   HARNESS_CHECK(energy < 1e-3f);
   HARNESS_CHECK_FLOAT(as_model(model)->last_energy, energy, 0.0);
-  for (int a = 1; a < atoms; ++a) HARNESS_CHECK_FLOAT(distance(as_model(model), a, a + 1), 1.6, 2e-3);
+  for (int a = 1; a < atoms; ++a) HARNESS_CHECK_FLOAT(harness_distance(as_model(model), a, a + 1), 1.6, 2e-3);
   HARNESS_CHECK_INT(as_model(model)->rsr.span_range[1], 99999);
 
   /* An action's result comes back unchanged, with no error record. */

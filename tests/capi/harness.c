@@ -239,3 +239,22 @@ int harness_finish(void)
   remove_temp_dir();
   return failed_count == 0 && passed_count > 0 ? 0 : 1;
 }
+
+void harness_add_distance(void *model, int i, int j, float d0)
+{
+  const int type = 1, modality = 0, per_feature = 2;
+  const int pair[2] = {i, j};
+  const float params[2] = {d0, 0.1f};
+  int number = -1, ierr = -1;
+  trv_restraints_add(&((trv_model *)model)->rsr, 3, 1, &type, 1, &modality, 1, &per_feature, 1, pair, 2, params, 2,
+                     0, &number, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+}
+
+float harness_distance(const trv_model *model, int i, int j)
+{
+  const float dx = trv_float1_get(&model->cd.x, i - 1) - trv_float1_get(&model->cd.x, j - 1);
+  const float dy = trv_float1_get(&model->cd.y, i - 1) - trv_float1_get(&model->cd.y, j - 1);
+  const float dz = trv_float1_get(&model->cd.z, i - 1) - trv_float1_get(&model->cd.z, j - 1);
+  return sqrtf(dx * dx + dy * dy + dz * dz);
+}

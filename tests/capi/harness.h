@@ -91,6 +91,13 @@ int harness_count_records(const char *text, const char *record);
  * `out` of `size` bytes (cut to fit, always terminated). */
 void harness_text_at(const trv_array1 *array, int i, char *out, size_t size);
 
+/* Adds a harmonic distance restraint (form 3, group 1) of mean d0 and
+ * standard deviation 0.1 between atoms i and j (1-based) of `model`; the
+ * addition is checked to succeed. */
+void harness_add_distance(void *model, int i, int j, float d0);
+/* The distance between atoms i and j (1-based) of a model. */
+float harness_distance(const trv_model *model, int i, int j);
+
 /* Prints "N passed, N failed", removes the temporary directory and returns
  * the program's exit status: 0 when every check passed and at least one
  * ran, 1 otherwise. */

@@ -7,32 +7,10 @@
 #include "harness.h"
 
 #include <glib.h>
-#include <math.h>
 
 enum { atoms = 15 };
 
 static trv_model *as_model(void *handle) { return (trv_model *)handle; }
-
-/* A harmonic distance restraint (form 3, group 1) of mean d0 and standard
- * deviation 0.1 between atoms i and j. */
-static void add_distance(void *model, int i, int j, float d0)
-{
-  const int type = 1, modality = 0, per_feature = 2;
-  const int pair[2] = {i, j};
-  const float params[2] = {d0, 0.1f};
-  int number = -1, ierr = -1;
-  trv_restraints_add(&as_model(model)->rsr, 3, 1, &type, 1, &modality, 1, &per_feature, 1, pair, 2, params, 2, 0,
-                     &number, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-}
-
-static float distance(const trv_model *m, int i, int j)
-{
-  const float dx = trv_float1_get(&m->cd.x, i - 1) - trv_float1_get(&m->cd.x, j - 1);
-  const float dy = trv_float1_get(&m->cd.y, i - 1) - trv_float1_get(&m->cd.y, j - 1);
-  const float dz = trv_float1_get(&m->cd.z, i - 1) - trv_float1_get(&m->cd.z, j - 1);
-  return sqrtf(dx * dx + dy * dy + dz * dz);
-}
 
 int main(void)
 {
@@ -47,7 +25,7 @@ int main(void)
   g_free(path);
   HARNESS_CHECK_INT(as_model(model)->cd.natm, atoms);
 
-  for (int a = 1; a < atoms; ++a) add_distance(model, a, a + 1, 1.6f);
+  for (int a = 1; a < atoms; ++a) harness_add_distance(model, a, a + 1, 1.6f);
   int list[atoms];
   for (int a = 0; a < atoms; ++a) list[a] = a + 1;
   const int range[2] = {0, 99999};
@@ -59,7 +37,7 @@ int main(void)
   HARNESS_CHECK_INT(ierr, 0);
   HARNESS_CHECK(energy < 1e-2f);
   HARNESS_CHECK_FLOAT(as_model(model)->last_energy, energy, 0.0);
-  for (int a = 1; a < atoms; ++a) HARNESS_CHECK_FLOAT(distance(as_model(model), a, a + 1), 1.6, 1e-2);
+  for (int a = 1; a < atoms; ++a) HARNESS_CHECK_FLOAT(harness_distance(as_model(model), a, a + 1), 1.6, 1e-2);
 
   /* A negative step cap is refused. */
   trv_qn_optimize(qn, model, ed, libs, list, atoms, 1e-6f, -1.0f, 500, range, "NO_REPORT", &energy, &ierr);
@@ -72,7 +50,7 @@ int main(void)
   HARNESS_CHECK_INT(ierr, 0);
   HARNESS_EXPECT_NO_ERROR();
   HARNESS_CHECK_FLOAT(as_model(model)->last_energy, energy, 0.0);
-  for (int a = 1; a < atoms; ++a) HARNESS_CHECK_FLOAT(distance(as_model(model), a, a + 1), 1.6, 0.5);
+  for (int a = 1; a < atoms; ++a) HARNESS_CHECK_FLOAT(harness_distance(as_model(model), a, a + 1), 1.6, 0.5);
 
   /* Refused settings and a time step too small. */
   trv_md_optimize(md, model, ed, libs, list, atoms, 1, -5.0f, 1.0f, 0.39f, 10, 50, range, "FINAL", 0.0f, 0.0f, 0.0f,
