@@ -68,7 +68,7 @@ int profile_term(void* data, void*, int, const int*, int, float* energy, float*,
   return 0;
 }
 
-class Terms : public ::testing::Test {
+class UserTerms : public ::testing::Test {
 protected:
   void SetUp() override
   {
@@ -100,7 +100,7 @@ protected:
   std::vector<float> dx = std::vector<float>(8, 0.5f), dy = dx, dz = dx;
 };
 
-TEST_F(Terms, EmptyListGivesNothing)
+TEST_F(UserTerms, EmptyListGivesNothing)
 {
   float total = 7.0f;
   EXPECT_EQ(evaluate(true, {1, 2}, total), 0);
@@ -109,7 +109,7 @@ TEST_F(Terms, EmptyListGivesNothing)
   for (float g : dx) EXPECT_EQ(g, 0.5f);
 }
 
-TEST_F(Terms, ScaledEnergiesAndGradientsGoToTheTotalTheGroupsAndTheListedAtoms)
+TEST_F(UserTerms, ScaledEnergiesAndGradientsGoToTheTotalTheGroupsAndTheListedAtoms)
 {
   Spy a{.energy = 2.0f, .gradient = 1.0f}, off{.energy = 100.0f}, b{.energy = 3.0f, .gradient = 0.5f};
   add(spy_term, &a, 2, 4.0f);
@@ -155,7 +155,7 @@ TEST_F(Terms, ScaledEnergiesAndGradientsGoToTheTotalTheGroupsAndTheListedAtoms)
   EXPECT_TRUE(std::isnan(total));
 }
 
-TEST_F(Terms, FailingTermStopsTheWalkKeepingEarlierContributions)
+TEST_F(UserTerms, FailingTermStopsTheWalkKeepingEarlierContributions)
 {
   Spy first{.energy = 2.0f}, failing{.energy = 50.0f, .status = 2}, third{.energy = 1.0f};
   add(spy_term, &first, 1);
@@ -169,7 +169,7 @@ TEST_F(Terms, FailingTermStopsTheWalkKeepingEarlierContributions)
   EXPECT_EQ(third.calls, 0);
 }
 
-TEST_F(Terms, HarmonicGradientMatchesFiniteDifferences)
+TEST_F(UserTerms, HarmonicGradientMatchesFiniteDifferences)
 {
   float k = 0.75f;
   add(harmonic_to_origin, &k, 5);
@@ -199,7 +199,7 @@ TEST_F(Terms, HarmonicGradientMatchesFiniteDifferences)
   }
 }
 
-TEST_F(Terms, ProfileContributionsGoToTheResiduesOfTheirAtoms)
+TEST_F(UserTerms, ProfileContributionsGoToTheResiduesOfTheirAtoms)
 {
   float contribution = 3.0f;
   Spy other_group{.energy = 1.0f}, off{.energy = 1.0f};
