@@ -34,8 +34,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 // ---- A counting allocator ----------------------------------------------------------------
@@ -245,8 +246,6 @@ float evaluate(Model& s)
   return f;
 }
 
-std::map<int, double> seconds;  // atoms -> CPU seconds per evaluation
-
 void BM_ObjectiveFunction(benchmark::State& state)
 {
   const int natm = static_cast<int>(state.range(0));
@@ -268,34 +267,32 @@ void BM_ObjectiveFunction(benchmark::State& state)
   state.counters["allocs_per_eval"] = per(requests[0], evaluations[0]);
   state.counters["allocs_per_rebuild"] = per(requests[1], evaluations[1]);
 }
-BENCHMARK(BM_ObjectiveFunction)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(
-    benchmark::kMillisecond);
+constexpr int sizes[] = {1000, 5000, 20000, 50000, 100000};
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs) {
-      int natm = 0;
-      if (std::sscanf(r.benchmark_name().c_str(), "BM_ObjectiveFunction/%d", &natm) == 1)
-        seconds[natm] = r.GetAdjustedCPUTime() / 1000.0;  // CPU: robust on a shared machine
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+void arguments(benchmark::internal::Benchmark* b)
+{
+  for (const int n : sizes) b->Arg(n);
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ObjectiveFunction)->Apply(arguments);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
-  Collector reporter;
+  trv::bench::CpuTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto lo = seconds.find(1000), hi = seconds.find(100000);
-  for (const auto& [natm, t] : seconds) std::printf("%6d atoms: %.0f ns per evaluation\n", natm, 1e9 * t);
-  if (lo != seconds.end() && hi != seconds.end())
+  const auto seconds = [&](int natm) {
+    const auto t = reporter.seconds.find("BM_ObjectiveFunction/" + std::to_string(natm));
+    return t == reporter.seconds.end() ? 0.0 : t->second;
+  };
+  for (const int natm : sizes) {
+    if (seconds(natm) > 0.0) std::printf("%6d atoms: %.0f ns per evaluation\n", natm, 1e9 * seconds(natm));
+  }
+  if (seconds(1000) > 0.0 && seconds(100000) > 0.0)
     std::printf("objective function exponent 1k..100k %.3f (limit 1.1)\n",
-                std::log(hi->second / lo->second) / std::log(100.0));
+                std::log(seconds(100000) / seconds(1000)) / std::log(100.0));
   benchmark::Shutdown();
   return 0;
 }
