@@ -14,13 +14,14 @@
 // Restraint means lie near the starting values, so every term has a
 // gradient of ordinary size.
 //
-// Counters: "restraints", "pairs", and the heap requests counted by the
-// program's own malloc (the library's arrays come from malloc, operator new
-// ends there too): "allocs_per_eval" over the evaluations without a
-// rebuild, which must be 0, and "allocs_per_rebuild". After the runs the
-// program prints the CPU time of one evaluation (rebuilds included at their
-// rate) per size in ns and the exponent of a power-law fit from 1k to 100k
-// atoms (the project's limit is 1.1).
+// One iteration is a cycle of 10 evaluations, the last one rebuilding the
+// list. Counters: "restraints", "pairs", and the heap requests counted by
+// the program's own malloc (the library's arrays come from malloc,
+// operator new ends there too): "allocs_per_eval" over the evaluations
+// without a rebuild, which must be 0, and "allocs_per_rebuild". After the
+// runs the program prints the CPU time of one evaluation (rebuilds
+// included at their rate) per size in ns and the exponent of a power-law
+// fit from 1k to 100k atoms (the project's limit is 1.1).
 #include "bench_support.hpp"
 #include "energy/objective_function_routines.hpp"
 #include "modelio/selection_routines.hpp"
@@ -252,14 +253,15 @@ void BM_ObjectiveFunction(benchmark::State& state)
   const auto s = make_model(natm);
   evaluate(*s);  // builds and grows the pair list
   long requests[2] = {0, 0}, evaluations[2] = {0, 0};  // [0] without, [1] with a rebuild
-  long count = 0;
   for (auto _ : state) {
-    const int rebuild = ++count % rebuild_every == 0 ? 1 : 0;
-    if (rebuild == 1) s->ed.shift_since_update = 1.0f;  // the mover's report: rebuild now
-    const long before = heap_requests.load(std::memory_order_relaxed);
-    benchmark::DoNotOptimize(evaluate(*s));
-    requests[rebuild] += heap_requests.load(std::memory_order_relaxed) - before;
-    ++evaluations[rebuild];
+    for (int k = 1; k <= rebuild_every; ++k) {
+      const int rebuild = k == rebuild_every ? 1 : 0;
+      if (rebuild == 1) s->ed.shift_since_update = 1.0f;  // the mover's report: rebuild now
+      const long before = heap_requests.load(std::memory_order_relaxed);
+      benchmark::DoNotOptimize(evaluate(*s));
+      requests[rebuild] += heap_requests.load(std::memory_order_relaxed) - before;
+      ++evaluations[rebuild];
+    }
   }
   const auto per = [](long n, long d) { return d > 0 ? static_cast<double>(n) / static_cast<double>(d) : 0.0; };
   state.counters["restraints"] = s->mdl->rsr.ncsr;
@@ -285,7 +287,7 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto seconds = [&](int natm) {
     const auto t = reporter.seconds.find("BM_ObjectiveFunction/" + std::to_string(natm));
-    return t == reporter.seconds.end() ? 0.0 : t->second;
+    return t == reporter.seconds.end() ? 0.0 : t->second / rebuild_every;
   };
   for (const int natm : sizes) {
     if (seconds(natm) > 0.0) std::printf("%6d atoms: %.0f ns per evaluation\n", natm, 1e9 * seconds(natm));

@@ -142,7 +142,7 @@ int main(int argc, char** argv)
   read_topology(t.nangle, t.iata, 3, "angle");
   read_topology(t.ndihe, t.iatd, 4, "dihedral");
 
-  // The restraints, each in the pools as read (the pools grow by doubling).
+  // The restraints, gathered first and then stored in pools of their size.
   trv::restraints& rsr = m.rsr;
   const int nrsr = next<int>(in, "restraint count");
   std::vector<int> blocks, atoms;
