@@ -18,11 +18,14 @@
 
 #include <tarvesse/log.h>
 
+#include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <string>
 #include <system_error>
@@ -81,6 +84,21 @@ inline int place_helices(model& m, int natm)
   }
   return m.cd.natm;
 }
+
+// The console reporter that also keeps the CPU time of each run in
+// seconds by benchmark name (CPU time: robust on a shared machine), for
+// the fits a program prints after its runs.
+class CpuTimes : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, double> seconds;
+
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    for (const Run& r : runs)
+      seconds[r.benchmark_name()] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
 
 // Paths of generated files, removed when the object goes (at exit for a
 // namespace-scope object).

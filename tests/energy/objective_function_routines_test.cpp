@@ -16,10 +16,12 @@
 #include "modelio/selection_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/memory_density.hpp"
+#include "objects/memory_group_restraints.hpp"
 #include "objects/special_common.hpp"
 #include "restraints/exclusion_hash.hpp"
 #include "runtime/failure.hpp"
 #include "support/residue_fixtures.hpp"
+#include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
 #include <gtest/gtest.h>
@@ -443,10 +445,32 @@ TEST_F(Evaluation, WholeGradientMatchesCentralDifferences)
   EXPECT_LT(gradient_error(), 2e-2);
 }
 
+// A plug-in term tying every atom it is given to the point (5, 1, 0) with
+// 0.05 |r - p|^2.
+int tether_term(void*, void* model, int deriv, const int* atoms, int n, float* energy, float* dx, float* dy, float* dz,
+                void*, void*, void*)
+{
+  const trv::model& m = *static_cast<const trv::model*>(model);
+  float e = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    const float rx = m.cd.x(atoms[k]) - 5.0f, ry = m.cd.y(atoms[k]) - 1.0f, rz = m.cd.z(atoms[k]);
+    e += 0.05f * (rx * rx + ry * ry + rz * rz);
+    if (deriv != 0) dx[k] = 0.1f * rx, dy[k] = 0.1f * ry, dz[k] = 0.1f * rz;
+  }
+  *energy = e;
+  return 0;
+}
+
 // The restraint forms and dynamic terms that the harmonic chain does not
 // reach, each added on top of it.
 class EvaluationTerms : public Evaluation, public ::testing::WithParamInterface<std::string_view> {
 protected:
+  void TearDown() override
+  {
+    mdl->gprsr = nullptr;
+    Evaluation::TearDown();
+  }
+
   void add(const std::vector<int>& block, const std::vector<int>& atoms, const std::vector<float>& params)
   {
     const int i = trv::test::add_restraint(mdl->rsr, block, atoms, params);
@@ -476,10 +500,48 @@ protected:
       ed.dynamic_coulomb = true;
       ed.contact_shell = 10.0f;
       for (int a = 1; a <= mdl->cd.natm; ++a) mdl->charge(a) = a % 2 == 0 ? 0.4f : -0.3f;
+    } else if (what == "one-feature spline") {
+      // The parabola 0.8 (d - 5)^2 tabulated on [2, 8] with its exact second
+      // derivatives: the spline is the parabola itself, smooth everywhere.
+      const int n = 13;
+      const float low = 2.0f, h = 0.5f;
+      std::vector<float> p = {1.0f, low, low + h * (n - 1), h, 0.8f * 2.0f * (low - 5.0f),
+                              0.8f * 2.0f * (low + h * (n - 1) - 5.0f)};
+      for (int k = 0; k < n; ++k) p.push_back(0.8f * std::pow(low + h * static_cast<float>(k) - 5.0f, 2.0f));
+      p.insert(p.end(), n, 1.6f);
+      add({10, n, 1, 1, 2, 6 + 2 * n, 1}, {2, 6}, p);  // atoms about 6 A apart
+    } else if (what == "class pairs") {
+      // Classes A, B, C in turn along the chain; A-B pairs held near 3.2 A
+      // by a harmonic distance whose block names group 20 (reported as 31).
+      for (int a = 1; a <= mdl->cd.natm; ++a) mdl->iatta(a) = 1 + (a - 1) % 3;
+      trv::group_restraints& g = *classes;
+      g.ngrsr = 1, g.nitacsr = 7, g.nindatt = 2, g.npacsr = 2;
+      trv::alloc_routines::amaxgroup_restraints(g);
+      g.ispec(1) = g.iatt(1) = g.ipacsr(1) = 1;
+      const int block[7] = {3, 0, 1, 20, 2, 2, 1};
+      for (int k = 0; k < 7; ++k) g.itacsr(k + 1) = block[k];
+      g.indatt(1) = 1, g.indatt(2) = 2;
+      g.pacsr(1) = 3.2f, g.pacsr(2) = 0.4f;
+      g.iarsr2(1, 2) = g.iarsr2(2, 1) = 1;
+      mdl->gprsr = classes.get();
+      ed.dynamic_tarvesse = true;
+    } else if (what == "symmetry segment") {
+      // Atoms 1-5 and every other atom from 16 on as two copies of one
+      // segment (stretched twofold, so the term is far from 0).
+      trv::symmetry& sym = mdl->sym;
+      sym.nsegsym = 1, sym.natmsym = 5;
+      trv::alloc_routines::amaxsymmetry(sym);
+      sym.isegsym(1) = 1;
+      for (int m = 1; m <= 5; ++m) sym.iatsym1(m) = m, sym.iatsym2(m) = 14 + 2 * m, sym.wghsym(m) = 0.5f + 0.2f * m;
+    } else if (what == "plug-in term") {
+      trv::energy_term_new(ed.user_terms, 0, tether_term, nullptr, nullptr, 12, 0.0f);
+      scales[11] = 0.7f;
     } else {
       FAIL() << what;
     }
   }
+
+  trv::test::GroupRestraints classes{{"A", "B", "C"}};
 };
 
 TEST_P(EvaluationTerms, GradientMatchesCentralDifferences)
@@ -496,7 +558,8 @@ TEST_P(EvaluationTerms, GradientMatchesCentralDifferences)
 INSTANTIATE_TEST_SUITE_P(Terms, EvaluationTerms,
                          ::testing::Values("harmonic angle", "lower and upper bounds", "multi-Gaussian distance",
                                            "cosine dihedral", "binormal dihedral pair", "restraint on a pseudo atom",
-                                           "Lennard-Jones pairs", "Coulomb pairs"));
+                                           "Lennard-Jones pairs", "Coulomb pairs", "one-feature spline",
+                                           "class pairs", "symmetry segment", "plug-in term"));
 
 // What a plug-in term sees of the non-bonded list: its pair count and the
 // shift since the last rebuild, as it was before this evaluation's rebuild.
