@@ -234,6 +234,33 @@ TEST_F(Conmin, StopRules)
   EXPECT_EQ(mdl->cd.y(1), kept[1]);
 }
 
+TEST_F(Conmin, RoundingCanMakeTheNewDirectionUphill)
+{
+  // In exact arithmetic the new direction is always downhill: an accepted
+  // line search has s.y > 0, which keeps the restart matrix positive
+  // definite. A gradient inconsistent with the function and rounding make
+  // one uphill. From the origin g0 = (-1, -3, 0); the first trial meets
+  // g1 = (3b, -b, 0) (3b rounded), orthogonal to the search (1, 3, 0) in
+  // float, so the trial is accepted at once. y = g1 - g0 rounds to g1, so
+  // s.y and s.g1 are the same rounded sum, -2^17 instead of 0; the new
+  // direction is then exactly -s, whose slope is +2^17: status 3, no final
+  // check, the model at the accepted point.
+  make_model(1, {0, 0, 0});
+  constexpr float b = 1200001777664.0f;
+  Scripted tilted(*mdl, {{10, {-1, -3, 0}}, {9, {3.0f * b, -b, 0}}});
+  ASSERT_EQ(run(tilted, 100), 0);
+  EXPECT_EQ(status, cr::uphill_direction);
+  EXPECT_EQ(cg.opt.step, 1);
+  EXPECT_EQ(cg.opt.run_status.n_evaluations, 2);
+  EXPECT_EQ(tilted.points.size(), 2u);
+  EXPECT_EQ(value, 9.0f);
+  EXPECT_EQ(cg.opt.run_status.energy, 9.0f);
+  const float alpha = 1.0f / std::sqrt(10.0f);
+  EXPECT_FLOAT_EQ(mdl->cd.x(1), alpha);
+  EXPECT_FLOAT_EQ(mdl->cd.y(1), 3.0f * alpha);
+  EXPECT_EQ(trv::test::current_error().code, -1);
+}
+
 TEST_F(Conmin, ShiftTestWithZeroOrNotANumberThreshold)
 {
   // The shift test ends a run only on a step no longer than the threshold:

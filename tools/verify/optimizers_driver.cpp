@@ -2,8 +2,9 @@
 // functions of the optimiser tests through the objective seam with the
 // conjugate-gradients engine ("CG") or the quasi-Newton engine ("BFGS").
 //
-//   optimizers_driver CG|BFGS quadratic|rosenbrock|chain|centred X1 Y1 Z1 [X2 ...]
+//   optimizers_driver CG|BFGS[/CAP] quadratic|rosenbrock|chain|centred X1 Y1 Z1 [X2 ...]
 //
+// The quasi-Newton run caps an atom's shift per step at CAP (default 1).
 // The arguments after the function are the start coordinates of atoms 1,
 // 2, ...; every atom moves. The functions (those of
 // tests/support/analytic_objective.hpp):
@@ -100,10 +101,16 @@ private:
 int main(int argc, char** argv)
 {
   if (argc < 6 || (argc - 3) % 3 != 0) {
-    std::fprintf(stderr, "usage: %s CG|BFGS quadratic|rosenbrock|chain|centred X1 Y1 Z1 [...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CG|BFGS[/CAP] quadratic|rosenbrock|chain|centred X1 Y1 Z1 [...]\n", argv[0]);
     return 2;
   }
-  const std::string_view method = argv[1], kind = argv[2];
+  std::string_view method = argv[1];
+  const std::string_view kind = argv[2];
+  float cap = 1.0f;
+  if (method.starts_with("BFGS/")) {
+    cap = std::strtof(argv[1] + 5, nullptr);
+    method = "BFGS";
+  }
   if ((method != "CG" && method != "BFGS") || (kind != "quadratic" && kind != "rosenbrock" && kind != "chain" &&
                                                   kind != "centred")) {
     std::fprintf(stderr, "unknown method or function\n");
@@ -144,7 +151,7 @@ int main(int argc, char** argv)
   } else {
     trv::qn_optimizer qn;
     trv::engine_support::run_binding run{f, *mdl, sel, ed};
-    trv::quasi_newton_routines::quasi_newton_min(value, 2000, 0.0f, 1.0f, run, qn, ierr);
+    trv::quasi_newton_routines::quasi_newton_min(value, 2000, 0.0f, cap, run, qn, ierr);
     verify::check(ierr, "quasi_newton_min");
     evaluations = qn.opt.run_status.n_evaluations;
     // The step counts from 1 and has gone one past the last line search
