@@ -10,14 +10,16 @@
 // Counters: seconds per objective evaluation of conjugate gradients (and
 // its iterations per second), seconds per quasi-Newton iteration
 // (line-search trials included) and seconds per dynamics step at 300 K.
-// DynamicsEngineShare runs the dynamics engine through the production
-// binding of the objective seam with the evaluations timed: the engine's
-// own time per step as a fraction of one evaluation (goal below 5%). The
-// objective dominates; compare the figures with each other and across
-// changes, not with a fixed budget.
+// The *EngineShare benchmarks run the conjugate-gradients and dynamics
+// engines through the production binding of the objective seam with the
+// evaluations timed: the engine's own time per evaluation or step as a
+// fraction of one evaluation (goal below 5%). The objective dominates;
+// compare the figures with each other and across changes, not with a
+// fixed budget.
 #include "bench_support.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/memory_optimizer.hpp"
+#include "optimize/cg_routines.hpp"
 #include "optimize/md_routines.hpp"
 #include "optimize/optimize_module.hpp"
 
@@ -271,13 +273,14 @@ private:
   trv::objective_seam::objective& inner_;
 };
 
-// The dynamics of Dynamics (argument 1: Langevin dynamics, friction
-// 0.01/fs), run by the engine on the production binding with the
-// evaluations timed: seconds per evaluation, the engine's own seconds per
-// step (everything outside the evaluations) and their ratio.
-void DynamicsEngineShare(benchmark::State& state)
+// Runs `engine(binding)` from the start coordinates each time on the
+// production binding of the objective seam with its evaluations timed;
+// `engine` returns the units (evaluations, steps) it made. Counters:
+// seconds per evaluation, the engine's own seconds per unit (everything
+// outside the evaluations) and its share of one evaluation.
+template <class Engine>
+void engine_share(benchmark::State& state, Engine engine)
 {
-  constexpr int steps = 100;
   Protein& p = protein();
   auto& mdl = *static_cast<trv::model*>(p.model);
   auto& libs = *static_cast<trv::libraries*>(p.libs);
@@ -287,36 +290,62 @@ void DynamicsEngineShare(benchmark::State& state)
   om::setup_optimization(mdl, p.atoms, "NO_REPORT", p.span, ed, libs, om::gather_run_frame(mdl).scales, setup);
   TimedObjective timed(*setup.objective);
   trv::engine_support::run_binding binding{timed, mdl, setup.osel, ed};
-  trv::md_optimizer md;
-  md.md_work.temperature = 300.0f;
-  md.friction = state.range(0) != 0 ? 0.01f : 0.0f;
-  trv::md_routines::prepare_run_arrays(md, mdl.cd.natm, "DynamicsEngineShare");
-  const trv::md_routines::md_settings settings{.equilibrate = 10, .md_return = "FINAL", .init_velocities = true,
-                                                .time_step = 1.0f, .cap_atom_shift = 0.39f, .max_iterations = steps};
-  double total = 0.0;
+  double total = 0.0, units = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     p.reset();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    int ierr = 0;
-    trv::md_routines::md(settings, libs.ranstate, md, binding, {}, 0, ierr);
+    units += engine(binding);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (ierr != 0) fail("md");
   }
-  trv::md_routines::release_run_arrays(md);
-  const double made = static_cast<double>(state.iterations()) * steps;
   const double per_evaluation = timed.seconds / static_cast<double>(timed.calls);
-  const double engine_per_step = (total - timed.seconds) / made;
+  const double engine_per_unit = (total - timed.seconds) / units;
   state.SetLabel(p.source);
   state.counters["s_per_evaluation"] = per_evaluation;
-  state.counters["engine_s_per_step"] = engine_per_step;
-  state.counters["engine_share"] = engine_per_step / per_evaluation;
+  state.counters["engine_s_per_unit"] = engine_per_unit;
+  state.counters["engine_share"] = engine_per_unit / per_evaluation;
+}
+
+// Conjugate gradients as in ConjugateGradients; the unit is an evaluation.
+void ConjugateGradientsEngineShare(benchmark::State& state)
+{
+  trv::cg_optimizer cg;
+  engine_share(state, [&](trv::engine_support::run_binding& b) {
+    int status = 0;
+    float value = 0.0f;
+    if (trv::cg_routines::conmin(status, value, b.edat, 50, b.mdl, b.sel, b.objective, 0, 0.0f, cg) != 0)
+      fail("conmin");
+    return cg.opt.run_status.n_evaluations;
+  });
+}
+
+// The dynamics of Dynamics (argument 1: Langevin dynamics, friction
+// 0.01/fs); the unit is a step.
+void DynamicsEngineShare(benchmark::State& state)
+{
+  constexpr int steps = 100;
+  trv::md_optimizer md;
+  md.md_work.temperature = 300.0f;
+  md.friction = state.range(0) != 0 ? 0.01f : 0.0f;
+  auto& mdl = *static_cast<trv::model*>(protein().model);
+  auto& rng = static_cast<trv::libraries*>(protein().libs)->ranstate;
+  trv::md_routines::prepare_run_arrays(md, mdl.cd.natm, "DynamicsEngineShare");
+  const trv::md_routines::md_settings settings{.equilibrate = 10, .md_return = "FINAL", .init_velocities = true,
+                                                .time_step = 1.0f, .cap_atom_shift = 0.39f, .max_iterations = steps};
+  engine_share(state, [&](trv::engine_support::run_binding& b) {
+    int ierr = 0;
+    trv::md_routines::md(settings, rng, md, b, {}, 0, ierr);
+    if (ierr != 0) fail("md");
+    return steps;
+  });
+  trv::md_routines::release_run_arrays(md);
 }
 
 BENCHMARK(ConjugateGradients)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuasiNewton)->Unit(benchmark::kMillisecond);
 BENCHMARK(Dynamics)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConjugateGradientsEngineShare)->Unit(benchmark::kMillisecond);
 BENCHMARK(DynamicsEngineShare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
