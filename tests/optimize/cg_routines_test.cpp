@@ -310,8 +310,9 @@ TEST_F(Conmin, LineSearchInterpolatesAfterAnInexactFirstTrial)
 
 TEST_F(Conmin, TrialAfterABealeRestartHasLengthOneInAlpha)
 {
-  // One atom from the origin; every trial below is accepted at once (its
-  // slope along the search is exactly 0 and the value falls), so the
+  // One atom from the origin. The first trials of iterations 1 and 2 are
+  // accepted at once (their slope along the search is exactly 0 and the
+  // value falls); the limit ends the run at the trial of iteration 3. The
   // directions follow from the scripted gradients by hand, in exact binary
   // fractions.
   //  1. g0 = (-1, 0, 0): search (1, 0, 0), first trial of length 1 at (1, 0, 0).
