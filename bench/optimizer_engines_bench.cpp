@@ -4,6 +4,14 @@
 // lengths 300, 3,000 and 7,200 (the last needs 207 MB for the inverse
 // Hessian), and the engine's own time per dynamics step for a model of
 // ubiquitin's size (600 atoms) and larger.
+//
+// The inverse Hessian takes 4 n^2 bytes and an iteration reads it twice and
+// writes it once, so the time per iteration grows as n^2 (December 2026, on a loaded
+// machine: 0.2 ms, 28 ms and 0.18 s). The longest state the minimiser
+// accepts is 46,340 values (the matrix must stay below 2^31 elements):
+// 8.6 GB, well inside a 24 GB machine, which would otherwise hold
+// n = sqrt(24e9 / 4) = 77,459 less the memory of the rest of the process;
+// an iteration there would take about (46,340 / 7,200)^2 x 0.18 s = 7.5 s.
 #include "modelio/selection_routines.hpp"
 #include "objects/alloc_routines.hpp"
 #include "objects/memory_model.hpp"

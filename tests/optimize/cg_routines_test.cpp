@@ -22,6 +22,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +70,38 @@ public:
 
 private:
   trv::model& mdl_;
+};
+
+// A function of one atom whose values and gradients follow a script, one
+// entry per evaluation (the last repeated), whatever the coordinates: the
+// gradient is deliberately unrelated to the value, so every branch of the
+// line search and of the direction update can be reached with numbers
+// chosen by hand. Records the point of every evaluation.
+class Scripted : public trv::objective_seam::objective {
+public:
+  struct Entry {
+    float value;
+    std::array<float, 3> gradient;
+  };
+  Scripted(trv::model& mdl, std::vector<Entry> script) : mdl_(mdl), script_(std::move(script)) {}
+  void prepare(int& ierr) override { ierr = 0; }
+  float evaluate(bool deriv, const trv::objective_seam::optimiser_entry*, int& ierr) override
+  {
+    ierr = 0;
+    points.push_back({mdl_.cd.x(1), mdl_.cd.y(1), mdl_.cd.z(1)});
+    const Entry& e = script_[std::min(points.size(), script_.size()) - 1];
+    if (deriv) {
+      mdl_.dvx(1) = e.gradient[0];
+      mdl_.dvy(1) = e.gradient[1];
+      mdl_.dvz(1) = e.gradient[2];
+    }
+    return e.value;
+  }
+  std::vector<std::array<float, 3>> points;
+
+private:
+  trv::model& mdl_;
+  std::vector<Entry> script_;
 };
 
 struct ActionLog {
@@ -201,6 +234,33 @@ TEST_F(Conmin, StopRules)
   EXPECT_EQ(mdl->cd.y(1), kept[1]);
 }
 
+TEST_F(Conmin, RoundingCanMakeTheNewDirectionUphill)
+{
+  // In exact arithmetic the new direction is always downhill: an accepted
+  // line search has s.y > 0, which keeps the restart matrix positive
+  // definite. A gradient inconsistent with the function and rounding make
+  // one uphill. From the origin g0 = (-1, -3, 0); the first trial meets
+  // g1 = (3b, -b, 0) (3b rounded), orthogonal to the search (1, 3, 0) in
+  // float, so the trial is accepted at once. y = g1 - g0 rounds to g1, so
+  // s.y and s.g1 are the same rounded sum, -2^17 instead of 0; the new
+  // direction is then exactly -s, whose slope is +2^17: status 3, no final
+  // check, the model at the accepted point.
+  make_model(1, {0, 0, 0});
+  constexpr float b = 1200001777664.0f;
+  Scripted tilted(*mdl, {{10, {-1, -3, 0}}, {9, {3.0f * b, -b, 0}}});
+  ASSERT_EQ(run(tilted, 100), 0);
+  EXPECT_EQ(status, cr::uphill_direction);
+  EXPECT_EQ(cg.opt.step, 1);
+  EXPECT_EQ(cg.opt.run_status.n_evaluations, 2);
+  EXPECT_EQ(tilted.points.size(), 2u);
+  EXPECT_EQ(value, 9.0f);
+  EXPECT_EQ(cg.opt.run_status.energy, 9.0f);
+  const float alpha = 1.0f / std::sqrt(10.0f);
+  EXPECT_FLOAT_EQ(mdl->cd.x(1), alpha);
+  EXPECT_FLOAT_EQ(mdl->cd.y(1), 3.0f * alpha);
+  EXPECT_EQ(trv::test::current_error().code, -1);
+}
+
 TEST_F(Conmin, ShiftTestWithZeroOrNotANumberThreshold)
 {
   // The shift test ends a run only on a step no longer than the threshold:
@@ -246,6 +306,33 @@ TEST_F(Conmin, LineSearchInterpolatesAfterAnInexactFirstTrial)
   EXPECT_EQ(cg.opt.run_status.n_evaluations, 4);
   EXPECT_NEAR(mdl->cd.x(1), 1.0f, 1e-6f);
   EXPECT_NEAR(cg.opt.run_status.max_shift, 0.8f, 1e-6f);
+}
+
+TEST_F(Conmin, TrialAfterABealeRestartHasLengthOneInAlpha)
+{
+  // One atom from the origin. The first trials of iterations 1 and 2 are
+  // accepted at once (their slope along the search is exactly 0 and the
+  // value falls); the limit ends the run at the trial of iteration 3. The
+  // directions follow from the scripted gradients by hand, in exact binary
+  // fractions.
+  //  1. g0 = (-1, 0, 0): search (1, 0, 0), first trial of length 1 at (1, 0, 0).
+  //  2. g1 = (0, 1, 0): the restart pair s = (1, 0, 0), y = (1, 1, 0) is
+  //     taken (a Beale restart); the new direction is
+  //     -(s.y / y.y) g1 + (g1.y / y.y) s = (0.5, -0.5, 0), with slope -0.5.
+  //     The ratio rule would try alpha = 1 * (-1) / (-0.5) = 2; after the
+  //     restart the trial is alpha = 1: (1.5, -0.5, 0).
+  //  3. g2 = (0, 0, 2): no restart (g1.g2 = 0); the restart matrix updated
+  //     with the step s2 = (0.5, -0.5, 0), y2 = (0, -1, 2) gives the
+  //     direction (2, -2, -1) with slope -2, and now the ratio rule holds:
+  //     alpha = 1 * (-0.5) / (-2) = 0.25, the trial (2, -1, -0.25).
+  make_model(1, {0, 0, 0});
+  Scripted f(*mdl, {{10, {-1, 0, 0}}, {9, {0, 1, 0}}, {8, {0, 0, 2}}, {7, {0, 0, 2}}});
+  ASSERT_EQ(run(f, 3), 0);
+  EXPECT_EQ(status, cr::evaluation_limit);
+  ASSERT_EQ(f.points.size(), 5u);  // four counted evaluations and the final check
+  const std::array<std::array<float, 3>, 4> trials = {{{0, 0, 0}, {1, 0, 0}, {1.5f, -0.5f, 0}, {2, -1, -0.25f}}};
+  for (std::size_t k = 0; k < trials.size(); ++k)
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(f.points[k][i], trials[k][i]) << k << " " << i;
 }
 
 TEST_F(Conmin, RepeatedSteepestDescentFailuresAreReportedTwice)

@@ -474,14 +474,14 @@ TEST_F(QuasiNewton, RefusesNegativeMaxAtomShiftAndStopsOnObjectiveErrors)
   EXPECT_EQ(opt.opt.run_status.energy, opt.opt.run_status.initial_energy);  // trials do not set it
 }
 
-// Peer check against scipy's BFGS (tools/peer_qn_bfgs.py) on the seam's
-// quadratic and Rosenbrock functions: the same minimum and minimiser, not
-// the same iterates. Skipped without python3-scipy.
+// Peer check against scipy's BFGS (tools/verify/optimizers_vs_scipy) on
+// the seam's quadratic and Rosenbrock functions: the same minimum and
+// minimiser, not the same iterates. Skipped without python3-scipy.
 TEST_F(QuasiNewton, PeerCheck)
 {
   const std::string python = "/usr/bin/python3";
   if (!trv::test::run_program({python, "-c", "import scipy"})) GTEST_SKIP() << "python3-scipy is not installed";
-  const std::string script = std::string(TRV_SOURCE_DIR) + "/tools/peer_qn_bfgs.py";
+  const std::string script = std::string(TRV_SOURCE_DIR) + "/tools/verify/optimizers_vs_scipy";
   struct Case {
     const char* name;
     AnalyticObjective::kind kind;
@@ -497,7 +497,7 @@ TEST_F(QuasiNewton, PeerCheck)
       mdl->cd.y(1) = 1.0f;
     }
     std::vector<int> atoms(static_cast<std::size_t>(c.atoms));
-    std::vector<std::string> argv = {python, script, c.name};
+    std::vector<std::string> argv = {python, script, "minimize", "BFGS", c.name};
     for (int a = 1; a <= c.atoms; ++a) {
       atoms[static_cast<std::size_t>(a - 1)] = a;
       for (const float v : {mdl->cd.x(a), mdl->cd.y(a), mdl->cd.z(a)}) argv.push_back(std::to_string(v));
