@@ -289,7 +289,8 @@ void points_model(trv::model& mdl, const std::vector<ChainPoints>& chains)
   std::vector<trv::test::ChainAtoms> specs;
   for (std::size_t c = 0; c < chains.size(); ++c) {
     trv::test::ChainAtoms chain{std::string(1, static_cast<char>('A' + c)), {}};
-    for (const auto& p : chains[c]) chain.residues.push_back({1, {{"CA", p.value_or(Point{undef, undef, undef}), "C"}}});
+    for (const auto& p : chains[c])
+      chain.residues.push_back({1, {{"CA", p.value_or(Point{undef, undef, undef}), "C"}}});
     specs.push_back(chain);
   }
   trv::test::build_atom_model(mdl, specs);
@@ -342,9 +343,11 @@ TEST_F(BuildModel, MainChainFromCaTraceEdgeCases)
     std::vector<Point> want = before;
     trv::random_state replay = libs->ranstate;
     for (const placement& p : c.want) {
-      const Point ca = before[static_cast<std::size_t>(p.ca - 1)], other = before[static_cast<std::size_t>(p.other - 1)];
+      const Point ca = before[static_cast<std::size_t>(p.ca - 1)];
+      const Point other = before[static_cast<std::size_t>(p.other - 1)];
       Point& w = want[static_cast<std::size_t>(p.atom - 1)];
-      for (int k = 0; k < 3; ++k) w[k] = ca[k] + (trv::ranlib_routines::ran3(replay) - 0.5f) + p.factor * (other[k] - ca[k]);
+      for (int k = 0; k < 3; ++k)
+        w[k] = ca[k] + (trv::ranlib_routines::ran3(replay) - 0.5f) + p.factor * (other[k] - ca[k]);
     }
     LogCapture log;
     bm::mainchain_from_ca(*mdl, libs->ranstate);
