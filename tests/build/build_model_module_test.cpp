@@ -6,12 +6,14 @@
 
 #include "build/generate_topology_module.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/fit_routines.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_vector.hpp"
 #include "objects/special_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "runtime/failure.hpp"
+#include "support/point_sets.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -22,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -564,13 +569,14 @@ protected:
   }
   void TearDown() override { trv::memory_io_data::dealloc_io_data(io); }
 
-  void generate(const std::string& codes)
+  void generate(const std::string& codes, bool patch_default = false)
   {
     trv::test::set_alignment_entry(*aln, 1, "target", codes, *libs);
     aln->naln = aln->seq(1).nres;
     trv::alloc_routines::amaxalignment(*aln);
     ASSERT_EQ(trv::flag_of([&] {
-                trv::generate_topology_module::generate_topology(0, false, false, *aln, *mdl, libs.top(), io, *libs);
+                trv::generate_topology_module::generate_topology(0, patch_default, false, *aln, *mdl, libs.top(), io,
+                                                                 *libs);
               }),
               0);
   }
@@ -655,6 +661,76 @@ TEST_F(BuildOnShippedTopology, AllTwentyResidueTypesBuildWithTheirParameterGeome
     ASSERT_TRUE(i > 0 && j > 0) << res;
     EXPECT_NEAR(distance(at(i), at(j)), parameter_length(i, j), 0.1f) << res << " " << a1 << "-" << a2;
   }
+}
+
+// A tripeptide whose entries carry the exact distances, angles and
+// dihedrals of a reference structure (the shipped build with every atom
+// displaced at random by up to 0.2 A per axis, so that no value is the
+// topology's; terminal patches, so that every atom has an entry) is rebuilt
+// from its seeds to that structure.
+TEST_F(BuildOnShippedTopology, TripeptideRebuiltFromMeasuredInternalCoordinates)
+{
+  generate("TIW", true);
+  int ierr = -1;
+  trv_model_build(mdl.get(), libs.get(), "INTERNAL_COORDINATES", 1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  const int natm = mdl->cd.natm;
+  trv::test::Lcg g(53);
+  std::vector<std::array<double, 3>> ref;
+  for (int a = 1; a <= natm; ++a) {
+    std::array<double, 3> p{mdl->cd.x(a), mdl->cd.y(a), mdl->cd.z(a)};
+    for (double& c : p) c += 0.4 * g.uniform() - 0.2;
+    ref.push_back(p);
+  }
+  using v3 = std::array<double, 3>;
+  const auto sub = [](v3 p, v3 q) { return v3{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
+  const auto dot = [](v3 p, v3 q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+  const auto cross = [](v3 p, v3 q) {
+    return v3{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+  };
+  const auto pos = [&](int a) { return ref[static_cast<std::size_t>(a - 1)]; };
+  const auto length = [&](int a, int b) { return std::sqrt(dot(sub(pos(a), pos(b)), sub(pos(a), pos(b)))); };
+  const auto angle = [&](int a, int b, int c) {
+    const v3 u = sub(pos(a), pos(b)), w = sub(pos(c), pos(b));
+    return std::acos(dot(u, w) / std::sqrt(dot(u, u) * dot(w, w))) * 180.0 / std::numbers::pi;
+  };
+  const auto torsion = [&](int a, int b, int c, int d) {
+    const v3 b1 = sub(pos(b), pos(a)), b2 = sub(pos(c), pos(b)), b3 = sub(pos(d), pos(c));
+    const v3 n1 = cross(b1, b2), n2 = cross(b2, b3);
+    return std::atan2(std::sqrt(dot(b2, b2)) * dot(b1, n2), dot(n1, n2)) * 180.0 / std::numbers::pi;
+  };
+  // Every value whose atoms the model has (an entry reaching into a
+  // missing neighbour residue still gives the seeds their values).
+  const auto in_model = [&](std::initializer_list<int> atoms) {
+    return std::ranges::all_of(atoms, [&](int a) { return a >= 1 && a <= natm; });
+  };
+  int complete = 0;
+  for (int e = 1; e <= mdl->intcoor.size; ++e) {
+    trv::intcoor_entry& ic = mdl->intcoor.array(e);
+    const auto [i, j, k, l] = ic.atoms;
+    const int m = ic.improper ? k : j;  // the partner of i in dist1, the vertex of angle1
+    const int n = ic.improper ? j : k;
+    if (in_model({i, m})) ic.values[0] = static_cast<float>(length(i, m));
+    if (in_model({k, l})) ic.values[1] = static_cast<float>(length(k, l));
+    if (in_model({i, j, k, l})) ic.values[2] = static_cast<float>(torsion(i, j, k, l));
+    if (in_model({i, m, n})) ic.values[3] = static_cast<float>(angle(i, m, n));
+    if (in_model({j, k, l})) ic.values[4] = static_cast<float>(angle(j, k, l));
+    complete += in_model({i, j, k, l}) ? 1 : 0;
+  }
+  EXPECT_GE(complete, natm - 3);
+
+  trv_model_build_ic(mdl.get(), libs.get(), 1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  std::vector<float> x1, y1, z1, x3(static_cast<std::size_t>(natm)), y3(x3), z3(x3);
+  for (const auto& p : ref) {
+    x1.push_back(static_cast<float>(p[0]));
+    y1.push_back(static_cast<float>(p[1]));
+    z1.push_back(static_cast<float>(p[2]));
+  }
+  for (int a = 1; a <= natm; ++a) ASSERT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(a))) << atom_name(a);
+  const auto fit = trv::fit_routines::fitr(true, x1.data(), y1.data(), z1.data(), mdl->cd.x.data(), mdl->cd.y.data(),
+                                           mdl->cd.z.data(), x3.data(), y3.data(), z3.data(), natm);
+  EXPECT_LT(fit.rms_after, 1e-3f);  // about 1e-6 in single precision
 }
 
 // fillic: rows matched by atom types, wildcards, either order, first

@@ -10,7 +10,7 @@
 //                 atom the model lacks);
 //   build VALUES OUT_PDB
 //                 reads lines "E DIST1 DIST2 DIHEDRAL ANGLE1 ANGLE2" from
-//                 VALUES into those entries, builds every atom from them
+//                 VALUES into those entries ("nan" keeps a value), builds every atom from them
 //                 with the coordinates initialised (trv_model_build_ic:
 //                 every atom undefined but the seeds, which it places
 //                 itself), prints "undefined N" (atoms left undefined) and
@@ -71,7 +71,8 @@ int read_values(trv::model& mdl, const char* path)
       std::fclose(in);
       return 1;
     }
-    std::memcpy(mdl.intcoor.array(e).values, v, sizeof v);
+    for (int k = 0; k < 5; ++k)
+      if (!std::isnan(v[k])) mdl.intcoor.array(e).values[k] = v[k];
     ++count;
   }
   std::fclose(in);
