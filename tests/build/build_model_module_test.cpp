@@ -227,6 +227,30 @@ TEST_F(BuildModel, SweepsUseOnlyCompleteDirections)
   EXPECT_NEAR(distance(at(4), at(5)), 1.5f, 1e-4f);
 }
 
+// Entries naming atoms outside the model are passed over by the filling
+// and the sweeps; a model without atoms or chains is left as it is.
+TEST_F(BuildModel, OutsideEntriesAndEmptyModelsBuildNothing)
+{
+  chain_of({{"A", "B", "C", "D"}});
+  set(1, {0.0f, 1.0f, 0.0f});
+  undefine(4);
+  set_entries({entry(1, 2, 3, 5, 1.5f, 1.5f, 60.0f, 109.5f, 109.5f),
+               entry(-1, 2, 3, 4, 1.5f, 1.5f, 60.0f, 109.5f, 0.0f), entry(4, 3, 2, 7, 0, 0, 60.0f, 0, 0)});
+  EXPECT_FALSE(bm::build_model(false, *mdl, libs->parameters, *libs));
+  EXPECT_EQ(mdl->cd.x(4), undef);
+  for (int a = 1; a <= 3; ++a) EXPECT_TRUE(std::isfinite(mdl->cd.y(a)));
+
+  trv::test::build_atom_model(*mdl, {});
+  set_entries({});
+  LogCapture log;
+  EXPECT_TRUE(bm::build_model(true, *mdl, libs->parameters, *libs));
+  bm::mainchain_from_ca(*mdl, libs->ranstate);
+  EXPECT_FALSE(bm::invent_mainchain(mdl->cd, libs->ranstate));
+  bm::invent_coordinates(mdl->cd, libs->ranstate);
+  for (const int method : {1, 2, 3}) bm::build_interpolation(true, libs->ranstate, mdl->cd, mdl->seq, method);
+  EXPECT_TRUE(log.records().empty()) << log.text();
+}
+
 TEST_F(BuildModel, SeedcChecksItsAtoms)
 {
   chain_of({{"A", "B", "C"}});
