@@ -6,11 +6,14 @@
 
 #include "build/generate_topology_module.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/fit_routines.hpp"
+#include "numerics/ranlib_routines.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_vector.hpp"
 #include "objects/special_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "runtime/failure.hpp"
+#include "support/point_sets.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -21,7 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -220,6 +227,30 @@ TEST_F(BuildModel, SweepsUseOnlyCompleteDirections)
   EXPECT_NEAR(distance(at(4), at(5)), 1.5f, 1e-4f);
 }
 
+// Entries naming atoms outside the model are passed over by the filling
+// and the sweeps; a model without atoms or chains is left as it is.
+TEST_F(BuildModel, OutsideEntriesAndEmptyModelsBuildNothing)
+{
+  chain_of({{"A", "B", "C", "D"}});
+  set(1, {0.0f, 1.0f, 0.0f});
+  undefine(4);
+  set_entries({entry(1, 2, 3, 5, 1.5f, 1.5f, 60.0f, 109.5f, 109.5f),
+               entry(-1, 2, 3, 4, 1.5f, 1.5f, 60.0f, 109.5f, 0.0f), entry(4, 3, 2, 7, 0, 0, 60.0f, 0, 0)});
+  EXPECT_FALSE(bm::build_model(false, *mdl, libs->parameters, *libs));
+  EXPECT_EQ(mdl->cd.x(4), undef);
+  for (int a = 1; a <= 3; ++a) EXPECT_TRUE(std::isfinite(mdl->cd.y(a)));
+
+  trv::test::build_atom_model(*mdl, {});
+  set_entries({});
+  LogCapture log;
+  EXPECT_TRUE(bm::build_model(true, *mdl, libs->parameters, *libs));
+  bm::mainchain_from_ca(*mdl, libs->ranstate);
+  EXPECT_FALSE(bm::invent_mainchain(mdl->cd, libs->ranstate));
+  bm::invent_coordinates(mdl->cd, libs->ranstate);
+  for (const int method : {1, 2, 3}) bm::build_interpolation(true, libs->ranstate, mdl->cd, mdl->seq, method);
+  EXPECT_TRUE(log.records().empty()) << log.text();
+}
+
 TEST_F(BuildModel, SeedcChecksItsAtoms)
 {
   chain_of({{"A", "B", "C"}});
@@ -278,6 +309,198 @@ TEST_F(BuildModel, MainChainFromCaTrace)
   EXPECT_FLOAT_EQ(mdl->cd.occ(1), 1.0f);
 }
 
+// Positions of one chain: a point, or nullopt for an undefined atom.
+using ChainPoints = std::vector<std::optional<Point>>;
+
+// Chains of one-atom residues named "CA" at the given points.
+void points_model(trv::model& mdl, const std::vector<ChainPoints>& chains)
+{
+  std::vector<trv::test::ChainAtoms> specs;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    trv::test::ChainAtoms chain{std::string(1, static_cast<char>('A' + c)), {}};
+    for (const auto& p : chains[c])
+      chain.residues.push_back({1, {{"CA", p.value_or(Point{undef, undef, undef}), "C"}}});
+    specs.push_back(chain);
+  }
+  trv::test::build_atom_model(mdl, specs);
+}
+
+// The N and C atoms of a CA trace. Each case lists the atoms it expects
+// placed, in the order of the draws (residue after residue, N before C),
+// with the CA they start from, the CA they are drawn towards or away from
+// and the factor; every other atom keeps its coordinates.
+TEST_F(BuildModel, MainChainFromCaTraceEdgeCases)
+{
+  struct placement {
+    int atom, ca, other;
+    float factor;
+  };
+  constexpr float third = 0.33333334f;
+  const auto residue = [](std::vector<std::string> names, Point ca) {
+    ResidueSpec r{1, {}};
+    for (const auto& n : names) r.atoms.push_back({n, n == "CA" ? ca : Point{undef, undef, undef}, "C"});
+    return r;
+  };
+  const std::vector<std::string> ncac = {"N", "CA", "C"};
+  struct trace_case {
+    const char* what;
+    std::vector<trv::test::ChainAtoms> chains;
+    std::vector<std::pair<int, Point>> preset;  // atoms given coordinates first
+    std::vector<placement> want;
+  };
+  const std::vector<trace_case> cases = {
+      {"a one-residue chain keeps N and C; no neighbour across chains",
+       {{"A", {residue(ncac, {0, 0, 0})}}, {"B", {residue(ncac, {3, 0, 0}), residue(ncac, {6, 3, 0})}}},
+       {},
+       {{4, 5, 8, -third}, {6, 5, 8, third}, {7, 8, 5, third}, {9, 8, 5, -third}}},
+      {"an undefined CA keeps its N and C; the next N goes away from the following CA",
+       {{"A", {residue(ncac, {undef, undef, undef}), residue(ncac, {3, 0, 0}), residue(ncac, {6, 3, 0})}}},
+       {},
+       {{4, 5, 8, -third}, {6, 5, 8, third}, {7, 8, 5, third}, {9, 8, 5, -third}}},
+      {"an existing N or C is kept and draws nothing; a residue without N is passed over",
+       {{"A", {residue(ncac, {0, 0, 0}), residue(ncac, {3, 0, 0}), residue({"CA", "C"}, {6, 3, 0})}}},
+       {{1, {9, 9, 9}}, {6, {4, 4, 4}}},
+       {{3, 2, 5, third}, {4, 5, 2, third}, {8, 7, 5, -third}}},
+  };
+  for (const trace_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    trv::test::build_atom_model(*mdl, c.chains);
+    for (const auto& [a, p] : c.preset) set(a, p);
+    for (int a = 1; a <= mdl->cd.natm; ++a) mdl->cd.occ(a) = 0.5f;
+    std::vector<Point> before;
+    for (int a = 1; a <= mdl->cd.natm; ++a) before.push_back(at(a));
+    std::vector<Point> want = before;
+    trv::random_state replay = libs->ranstate;
+    for (const placement& p : c.want) {
+      const Point ca = before[static_cast<std::size_t>(p.ca - 1)];
+      const Point other = before[static_cast<std::size_t>(p.other - 1)];
+      Point& w = want[static_cast<std::size_t>(p.atom - 1)];
+      for (int k = 0; k < 3; ++k)
+        w[k] = ca[k] + (trv::ranlib_routines::ran3(replay) - 0.5f) + p.factor * (other[k] - ca[k]);
+    }
+    LogCapture log;
+    bm::mainchain_from_ca(*mdl, libs->ranstate);
+    for (int a = 1; a <= mdl->cd.natm; ++a) {
+      const bool placed = std::ranges::any_of(c.want, [&](const placement& p) { return p.atom == a; });
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(at(a)[k], want[static_cast<std::size_t>(a - 1)][k], 1e-5f) << a;
+      EXPECT_FLOAT_EQ(mdl->cd.occ(a), placed ? 1.0f : 0.5f) << a;
+    }
+    EXPECT_EQ(trv::ranlib_routines::ran3(libs->ranstate), trv::ranlib_routines::ran3(replay));
+    ASSERT_EQ(log.count_message(525), 1);
+    const std::string& note = log.records().back();
+    const std::string count = note.substr(note.rfind(':') + 1);
+    EXPECT_EQ(std::stoul(count), c.want.size()) << note;
+  }
+}
+
+// Interpolation along sticks whose ends are fixed by the flanks and the
+// centroid: every filled atom lies at its point on the stick displaced by
+// [-0.4, 0) A per axis.
+TEST_F(BuildModel, InterpolationSticks)
+{
+  const float s2 = 1.5f * std::sqrt(2.0f), s3 = 1.5f * std::sqrt(3.0f);
+  const std::nullopt_t u = std::nullopt;
+  struct stick_case {
+    const char* what;
+    std::vector<int> methods;
+    ChainPoints chain, want;  // want: the undisplaced point of each filled atom
+  };
+  const std::vector<stick_case> cases = {
+      {"ONE_STICK ignores the atom after an inner gap",
+       {2},
+       {Point{0, 0, 0}, u, u, u, Point{10, 0, 0}},
+       {u, Point{-s3 / 4, 0, 0}, Point{-s3 / 2, 0, 0}, Point{-3 * s3 / 4, 0, 0}, u}},
+      {"TWO_STICKS splits a gap of 5 into 2 + 3",
+       {3},
+       {Point{0, 0, 0}, u, u, u, u, u, Point{10, 0, 0}},
+       {u, Point{-s2 / 3, 0, 0}, Point{-2 * s2 / 3, 0, 0}, Point{10 + 3 * s3 / 4, 0, 0}, Point{10 + s3 / 2, 0, 0},
+        Point{10 + s3 / 4, 0, 0}, u}},
+      {"gaps at the chain's start and end go outwards from the nearest defined atom",
+       {1, 2, 3},
+       {u, u, Point{0, 0, 0}, Point{0, 3, 0}, u, u},
+       {Point{0, -2 * s2 / 3, 0}, Point{0, -s2 / 3, 0}, u, u, Point{0, 3 + s2 / 3, 0}, Point{0, 3 + 2 * s2 / 3, 0}}},
+  };
+  for (const stick_case& c : cases)
+    for (const int method : c.methods) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
+      points_model(*mdl, {c.chain});
+      bm::build_interpolation(false, libs->ranstate, mdl->cd, mdl->seq, method);
+      for (int a = 1; a <= mdl->cd.natm; ++a) {
+        const auto& w = c.want[static_cast<std::size_t>(a - 1)];
+        const Point want = w.value_or(c.chain[static_cast<std::size_t>(a - 1)].value_or(Point{}));
+        for (int k = 0; k < 3; ++k) {
+          const float shift = at(a)[k] - want[k];
+          if (w) {
+            EXPECT_GE(shift, -0.4f - 1e-4f) << a << " axis " << k;
+            EXPECT_LT(shift, 1e-4f) << a << " axis " << k;
+          } else {
+            EXPECT_EQ(shift, 0.0f) << a << " axis " << k;
+          }
+        }
+      }
+    }
+}
+
+// Stick ends drawn at random: around the origin for a chain without a
+// defined atom (also after rebuild_all, whatever the atoms held), around
+// the only defined atom otherwise; within 0.75 L per axis, plus the
+// displacement of [-0.4, 0). Chains are filled separately.
+TEST_F(BuildModel, InterpolationRandomEnds)
+{
+  const auto within = [&](int a, Point centre, int length) {
+    const float reach = 0.75f * static_cast<float>(length);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(at(a)[k], centre[k] - reach - 0.4f) << a << " axis " << k;
+      EXPECT_LT(at(a)[k], centre[k] + reach) << a << " axis " << k;
+    }
+  };
+  const std::nullopt_t u = std::nullopt;
+  for (const int method : {1, 2, 3}) {
+    SCOPED_TRACE(method);
+    const Point far{100, 100, 100}, one{50, 50, 50};
+    points_model(*mdl, {{far, far, far, far}});
+    bm::build_interpolation(true, libs->ranstate, mdl->cd, mdl->seq, method);
+    for (int a = 1; a <= 4; ++a) within(a, {0, 0, 0}, 4);
+
+    points_model(*mdl, {{far, Point{101, 100, 100}}, {u, u, u}, {u, one, u, u, u}});
+    bm::build_interpolation(false, libs->ranstate, mdl->cd, mdl->seq, method);
+    EXPECT_EQ(at(1), far);
+    for (int a = 3; a <= 5; ++a) within(a, {0, 0, 0}, 3);
+    for (int a = 6; a <= 10; ++a) within(a, one, 5);
+    EXPECT_EQ(at(7), one);
+  }
+}
+
+// Invention without a defined atom: a lone atom near the origin, a chain
+// outwards from it; an undefined OXT is main chain, CB is not.
+TEST_F(BuildModel, InventionWithoutDefinedAtoms)
+{
+  const auto near = [&](int a, Point centre) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(at(a)[k], centre[k] - 0.5f) << a;
+      EXPECT_LT(at(a)[k], centre[k] + 0.5f) << a;
+    }
+  };
+  chain_of({{"CB"}});
+  undefine(1);
+  bm::invent_coordinates(mdl->cd, libs->ranstate);
+  near(1, {0, 0, 0});
+  chain_of({{"CB", "CG", "CD", "CE"}});
+  for (int a = 1; a <= 4; ++a) undefine(a);
+  bm::invent_coordinates(mdl->cd, libs->ranstate);
+  near(1, {0, 0, 0});
+  for (int a = 2; a <= 4; ++a) near(a, at(a - 1));
+
+  chain_of({{"N", "CA", "C", "O", "CB", "OXT"}});
+  undefine(5);
+  undefine(6);
+  LogCapture log;
+  EXPECT_TRUE(bm::invent_mainchain(mdl->cd, libs->ranstate));
+  near(6, at(4));
+  EXPECT_EQ(mdl->cd.x(5), undef);
+  EXPECT_EQ(log.count_message(526), 1);
+}
+
 TEST_F(BuildModel, InterpolationMethods)
 {
   chain_of({{"A", "B", "C", "D", "E"}});
@@ -329,6 +552,29 @@ TEST_F(BuildModel, ExportedBuildCommand)
   for (int a = 1; a <= 4; ++a) EXPECT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(a)));
 }
 
+// A side-chain atom that no entry builds: the main chain is complete, so
+// the main-chain invention places nothing but reports the atom, and the
+// build ends with it invented next to its neighbour.
+TEST_F(BuildModel, ExportedBuildInventsAnUnbuildableSideChainAtom)
+{
+  chain_of({{"N", "CA", "C", "O", "CB"}});
+  set_entries({entry(1, 2, 3, 4, 1.46f, 1.23f, -60.0f, 111.0f, 120.5f)});
+  set(1, {0.0f, 1.0f, 0.0f});
+  undefine(4);
+  undefine(5);
+  LogCapture log;
+  int ierr = -1;
+  trv_model_build(mdl.get(), libs.get(), "INTERNAL_COORDINATES", 0, &ierr);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_NEAR(distance(at(3), at(4)), 1.23f, 1e-5f);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_GE(at(5)[k], at(4)[k] - 0.5f);
+    EXPECT_LT(at(5)[k], at(4)[k] + 0.5f);
+  }
+  EXPECT_EQ(log.count_message(526), 0);
+  EXPECT_EQ(log.count_message(464), 1);
+}
+
 // The shipped topology and parameters: a peptide holding all twenty
 // residue types, every atom undefined, built from its internal coordinates
 // alone.
@@ -347,13 +593,14 @@ protected:
   }
   void TearDown() override { trv::memory_io_data::dealloc_io_data(io); }
 
-  void generate(const std::string& codes)
+  void generate(const std::string& codes, bool patch_default = false)
   {
     trv::test::set_alignment_entry(*aln, 1, "target", codes, *libs);
     aln->naln = aln->seq(1).nres;
     trv::alloc_routines::amaxalignment(*aln);
     ASSERT_EQ(trv::flag_of([&] {
-                trv::generate_topology_module::generate_topology(0, false, false, *aln, *mdl, libs.top(), io, *libs);
+                trv::generate_topology_module::generate_topology(0, patch_default, false, *aln, *mdl, libs.top(), io,
+                                                                 *libs);
               }),
               0);
   }
@@ -438,6 +685,76 @@ TEST_F(BuildOnShippedTopology, AllTwentyResidueTypesBuildWithTheirParameterGeome
     ASSERT_TRUE(i > 0 && j > 0) << res;
     EXPECT_NEAR(distance(at(i), at(j)), parameter_length(i, j), 0.1f) << res << " " << a1 << "-" << a2;
   }
+}
+
+// A tripeptide whose entries carry the exact distances, angles and
+// dihedrals of a reference structure (the shipped build with every atom
+// displaced at random by up to 0.2 A per axis, so that no value is the
+// topology's; terminal patches, so that every atom has an entry) is rebuilt
+// from its seeds to that structure.
+TEST_F(BuildOnShippedTopology, TripeptideRebuiltFromMeasuredInternalCoordinates)
+{
+  generate("TIW", true);
+  int ierr = -1;
+  trv_model_build(mdl.get(), libs.get(), "INTERNAL_COORDINATES", 1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  const int natm = mdl->cd.natm;
+  trv::test::Lcg g(53);
+  std::vector<std::array<double, 3>> ref;
+  for (int a = 1; a <= natm; ++a) {
+    std::array<double, 3> p{mdl->cd.x(a), mdl->cd.y(a), mdl->cd.z(a)};
+    for (double& c : p) c += 0.4 * g.uniform() - 0.2;
+    ref.push_back(p);
+  }
+  using v3 = std::array<double, 3>;
+  const auto sub = [](v3 p, v3 q) { return v3{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
+  const auto dot = [](v3 p, v3 q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+  const auto cross = [](v3 p, v3 q) {
+    return v3{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+  };
+  const auto pos = [&](int a) { return ref[static_cast<std::size_t>(a - 1)]; };
+  const auto length = [&](int a, int b) { return std::sqrt(dot(sub(pos(a), pos(b)), sub(pos(a), pos(b)))); };
+  const auto angle = [&](int a, int b, int c) {
+    const v3 u = sub(pos(a), pos(b)), w = sub(pos(c), pos(b));
+    return std::acos(dot(u, w) / std::sqrt(dot(u, u) * dot(w, w))) * 180.0 / std::numbers::pi;
+  };
+  const auto torsion = [&](int a, int b, int c, int d) {
+    const v3 b1 = sub(pos(b), pos(a)), b2 = sub(pos(c), pos(b)), b3 = sub(pos(d), pos(c));
+    const v3 n1 = cross(b1, b2), n2 = cross(b2, b3);
+    return std::atan2(std::sqrt(dot(b2, b2)) * dot(b1, n2), dot(n1, n2)) * 180.0 / std::numbers::pi;
+  };
+  // Every value whose atoms the model has (an entry reaching into a
+  // missing neighbour residue still gives the seeds their values).
+  const auto in_model = [&](std::initializer_list<int> atoms) {
+    return std::ranges::all_of(atoms, [&](int a) { return a >= 1 && a <= natm; });
+  };
+  int complete = 0;
+  for (int e = 1; e <= mdl->intcoor.size; ++e) {
+    trv::intcoor_entry& ic = mdl->intcoor.array(e);
+    const auto [i, j, k, l] = ic.atoms;
+    const int m = ic.improper ? k : j;  // the partner of i in dist1, the vertex of angle1
+    const int n = ic.improper ? j : k;
+    if (in_model({i, m})) ic.values[0] = static_cast<float>(length(i, m));
+    if (in_model({k, l})) ic.values[1] = static_cast<float>(length(k, l));
+    if (in_model({i, j, k, l})) ic.values[2] = static_cast<float>(torsion(i, j, k, l));
+    if (in_model({i, m, n})) ic.values[3] = static_cast<float>(angle(i, m, n));
+    if (in_model({j, k, l})) ic.values[4] = static_cast<float>(angle(j, k, l));
+    complete += in_model({i, j, k, l}) ? 1 : 0;
+  }
+  EXPECT_GE(complete, natm - 3);
+
+  trv_model_build_ic(mdl.get(), libs.get(), 1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  std::vector<float> x1, y1, z1, x3(static_cast<std::size_t>(natm)), y3(x3), z3(x3);
+  for (const auto& p : ref) {
+    x1.push_back(static_cast<float>(p[0]));
+    y1.push_back(static_cast<float>(p[1]));
+    z1.push_back(static_cast<float>(p[2]));
+  }
+  for (int a = 1; a <= natm; ++a) ASSERT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(a))) << atom_name(a);
+  const auto fit = trv::fit_routines::fitr(true, x1.data(), y1.data(), z1.data(), mdl->cd.x.data(), mdl->cd.y.data(),
+                                           mdl->cd.z.data(), x3.data(), y3.data(), z3.data(), natm);
+  EXPECT_LT(fit.rms_after, 1e-3f);  // about 1e-6 in single precision
 }
 
 // fillic: rows matched by atom types, wildcards, either order, first
