@@ -1,5 +1,6 @@
 // First comparative models, end to end through the C interface as the
-// example program (examples/example.c) builds them, on one core:
+// example program (examples/example.c) builds them (the library runs on one
+// thread; pin the program to one core, e.g. taskset -c 2):
 //
 //   ZincFinger:  the example's Sp1 zinc finger (31 residues) on the first
 //                finger of Zif268 (examples/data);

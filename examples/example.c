@@ -278,15 +278,19 @@ int main(int argc, char **argv)
   for (int step = 1; step <= mdl->nstep; ++step) {
     mdl->istep = step;
     trv_schedule_check(&mdl->scaln, &ierr);
-    int range[2];
-    if (!ierr) trv_schedule_update(&mdl->scaln, use_step, &range[0], &range[1], &ierr);
     if (ierr) {
-      report_error("trv_schedule_update");
+      report_error("trv_schedule_check");
       return 1;
     }
     const int method = trv_schedule_optimizer_get(&mdl->scaln);
     if (method != 1) {
       fprintf(stderr, "schedule step %d: method %d is not conjugate gradients\n", step, method);
+      return 1;
+    }
+    int range[2];
+    trv_schedule_update(&mdl->scaln, use_step, &range[0], &range[1], &ierr);
+    if (ierr) {
+      report_error("trv_schedule_update");
       return 1;
     }
     float energy = 0.0f;
