@@ -122,6 +122,26 @@ static int pick_span(trv_model *mdl, const int *atoms, int n, const int *range, 
   return ierr;
 }
 
+/* Prints the whole model's objective function under the range and factors
+ * of the schedule's last step (its restraints picked by that range), with
+ * `when` in the line; 0 on success. */
+static int whole_objective(trv_model *mdl, void *ed, void *libs, const int *atoms, int n, const float *no_filter,
+                           int ngroups, const char *when)
+{
+  const int last = mdl->nstep - 1;
+  float *factors = malloc(sizeof(float) * (size_t)ngroups);
+  for (int g = 0; g < ngroups; ++g) factors[g] = trv_float2_get(&mdl->scaln, g, last);
+  float objective = 0.0f;
+  int ierr = pick_span(mdl, atoms, n, mdl->rsrrng[last], no_filter, ngroups);
+  if (!ierr) {
+    trv_selection_objfunc(mdl, ed, libs, atoms, n, mdl->rsrrng[last], &objective, factors, ngroups, &ierr);
+    if (ierr) report_error("trv_selection_objfunc");
+  }
+  free(factors);
+  if (!ierr) printf("objective function of the whole model %s the schedule: %.1f\n", when, objective);
+  return ierr;
+}
+
 int main(int argc, char **argv)
 {
   const char *input_dir = argc > 1 ? argv[1] : "examples/data";
@@ -259,19 +279,7 @@ int main(int argc, char **argv)
   }
   printf("schedule: %d steps\n", mdl->nstep);
 
-  /* The whole model's objective under the last step's range and factors,
-   * before and after the schedule. */
-  const int last = mdl->nstep - 1;
-  float *last_factors = malloc(sizeof(float) * (size_t)ngroups);
-  for (int g = 0; g < ngroups; ++g) last_factors[g] = trv_float2_get(&mdl->scaln, g, last);
-  float before = 0.0f, after = 0.0f;
-  if (pick_span(mdl, atoms, natm, mdl->rsrrng[last], no_filter, ngroups)) return 1;
-  trv_selection_objfunc(model, ed, libs, atoms, natm, mdl->rsrrng[last], &before, last_factors, ngroups, &ierr);
-  if (ierr) {
-    report_error("trv_selection_objfunc");
-    return 1;
-  }
-  printf("objective function of the whole model before the schedule: %.1f\n", before);
+  if (whole_objective(mdl, ed, libs, atoms, natm, no_filter, ngroups, "before")) return 1;
 
   void *cg = trv_cg_optimizer_new(NULL);
   const int use_step[2] = {-999, -999}; /* the current step's range */
@@ -305,14 +313,7 @@ int main(int argc, char **argv)
   }
   trv_cg_optimizer_free(cg);
 
-  if (pick_span(mdl, atoms, natm, mdl->rsrrng[last], no_filter, ngroups)) return 1;
-  trv_selection_objfunc(model, ed, libs, atoms, natm, mdl->rsrrng[last], &after, last_factors, ngroups, &ierr);
-  if (ierr) {
-    report_error("trv_selection_objfunc");
-    return 1;
-  }
-  printf("objective function of the whole model after the schedule: %.1f\n", after);
-  free(last_factors);
+  if (whole_objective(mdl, ed, libs, atoms, natm, no_filter, ngroups, "after")) return 1;
   free(no_filter);
   free(ones);
   free(atoms);
