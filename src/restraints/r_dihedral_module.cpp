@@ -44,6 +44,9 @@ void r_dihedral(const settings& set, model& mdl, const energy_selection& sel, co
     const int p = aln.invaln(i, target);
     const int type = aln.seq(target).irestyp(i);
     const int nclass = libs.ndihopt(t, type);
+    // A type without classes of this dihedral makes no restraint: a
+    // disulfide cysteine's chi2 to chi4 entries hold its bridge angles.
+    if (nclass < 1) continue;
     const std::span<const float> weights(&libs.wdihlib(1, t, type), static_cast<std::size_t>(nclass));
     const std::span<const float> means(&libs.adihlib(1, t, type), static_cast<std::size_t>(nclass));
     const std::span<const float> sds(&libs.sdihlib(1, t, type), static_cast<std::size_t>(nclass));

@@ -1180,6 +1180,23 @@ TEST_F(TemplateDihedrals, KindsCarryTheirGroupsAndComeInResidueOrder)
   EXPECT_FALSE(has_dihedral(9, 1));
 }
 
+TEST_F(TemplateDihedrals, ResidueTypeWithoutClassesOfTheDihedralMakesNone)
+{
+  // A bridge angle in the chi2 entry of a residue whose type has no chi2
+  // classes, as a disulfide cysteine has: no restraint there, the others made.
+  int r = 1;
+  while (r <= mdl->seq.nres && (has_dihedral(6, r) || libs->ndihopt(6, type_of(r)) > 0 || !has_dihedral(5, r))) ++r;
+  ASSERT_LE(r, mdl->seq.nres);
+  for (int k = 1; k <= 4; ++k) mdl->idihres(k, 6, r) = mdl->idihres(k, 5, r);
+  std::vector<int> residues;
+  for (int i = 1; i <= mdl->seq.nres; ++i)
+    if (has_dihedral(6, i) && libs->ndihopt(6, type_of(i)) > 0) residues.push_back(i);
+  ASSERT_EQ(make(dihedral("CHI2_DIHEDRAL")), 0) << trv::test::current_error().message;
+  const std::vector<Restraint> got = made();
+  ASSERT_EQ(got.size(), residues.size());
+  for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].atoms[0], mdl->idihres(1, 6, residues[k]));
+}
+
 TEST_F(TemplateDihedrals, IdenticalTemplatesPutTheLargestWeightOnTheTemplateClass)
 {
   for (const char* kind : {"PHI_DIHEDRAL", "PSI_DIHEDRAL", "CHI1_DIHEDRAL"}) {
