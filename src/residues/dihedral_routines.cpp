@@ -159,12 +159,17 @@ float dihchk(const atom_data& a, std::span<const int> types, int d, int i, float
       return b;
     }
   } else if (d == 6 && name == "LEU") {
-    const float a1 = other("CA  ", "CB  ", "CG  ", "CD2 ");
+    // As for valine: in a correctly named leucine CD2 lies about 120 degrees
+    // forward of CD1 about CB-CG. Measuring the forward distance from CD2 to
+    // CD1 instead would flag every correctly named leucine and hand back the
+    // unchanged CD1 angle, so the distance is taken from CD1 to CD2 and a
+    // swapped pair gets the angle of the atom in the CD1 position.
+    const float a2 = other("CA  ", "CB  ", "CG  ", "CD2 ");
     status = status_ok;
-    const float b = other("CA  ", "CB  ", "CG  ", "CD1 ");
-    if (clock180(a1, b, alg::pi, alg::two_pi)) {
+    const float a1 = other("CA  ", "CB  ", "CG  ", "CD1 ");
+    if (clock180(a1, a2, alg::pi, alg::two_pi)) {
       status = status_renamed;
-      return b;
+      return a2;
     }
   }
   return angle;

@@ -26,7 +26,7 @@ using trv::test::ResidueSpec;
 using trv::test::place_atom;
 
 // Residue types of the shipped residue-type library.
-constexpr int ala = 1, cys = 2, asp = 3, gly = 6, ile = 8, lys = 9, thr = 17, val = 18;
+constexpr int ala = 1, cys = 2, asp = 3, gly = 6, ile = 8, lys = 9, leu = 10, thr = 17, val = 18;
 
 class Dihedrals : public ::testing::Test {
 protected:
@@ -197,6 +197,38 @@ TEST_F(Dihedrals, SideChainNamingChecks)
       EXPECT_FALSE(log.contains(chi1)) << log.text();
     else
       EXPECT_TRUE(log.contains(c.message) && log.contains(chi1)) << log.text();
+  }
+}
+
+TEST_F(Dihedrals, LeucineNamingCheckKeepsTheIupacBranchesAndCorrectsSwappedOnes)
+{
+  // CD1 and CD2 placed on CA-CB-CG by their torsions; the IUPAC naming puts
+  // CD2 about 120 degrees forward of CD1, as in real leucines.
+  const auto leucine = [&](float cd1, float cd2) {
+    ResidueSpec r = trv::test::build_backbone({leu}, -120.0f, 130.0f, 180.0f)[0];
+    const Point n = r.atoms[0].xyz, ca = r.atoms[1].xyz, cb = r.atoms[3].xyz;
+    const Point cg = place_atom(n, ca, cb, 1.53f, 116.0f, -60.0f);
+    r.atoms.push_back({"CG", cg});
+    r.atoms.push_back({"CD1", place_atom(ca, cb, cg, 1.52f, 110.5f, cd1)});
+    r.atoms.push_back({"CD2", place_atom(ca, cb, cg, 1.52f, 110.5f, cd2)});
+    build({{"A", {r}}});
+  };
+  struct Case {
+    float cd1, cd2, chi2;
+    bool warned;
+  };
+  const Case cases[] = {
+      {175.0f, -63.0f, 175.0f, false}, // IUPAC naming
+      {65.0f, -175.0f, 65.0f, false},
+      {-63.0f, 175.0f, 175.0f, true}, // CD1 and CD2 swapped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cd1);
+    leucine(c.cd1, c.cd2);
+    LogCapture log;
+    ASSERT_EQ(all_angles(), 0);
+    EXPECT_NEAR(angles(1, 6), c.chi2, 0.01f);
+    EXPECT_EQ(log.contains("errdih__639W>"), c.warned) << log.text();
   }
 }
 
