@@ -57,6 +57,7 @@ struct pair_options {
   std::vector<hsize_t> dims = {2, 2, 10};
   bool empty = false;      // /mdt without storage
   bool classes_as_int = false;
+  float width = 0.5f;      // distance bin width
 };
 
 void write_pair(const std::string& dir, const std::string& name, const pair_options& o)
@@ -76,7 +77,7 @@ void write_pair(const std::string& dir, const std::string& name, const pair_opti
   int_attribute(file, "/scan", "bond_span_range", o.bond_span);
   int_attribute(file, "/scan", "chain_span_range", o.chain_span);
   features(file, o.feature_types);
-  feature(file, 3, 2.0f, 0.5f);
+  feature(file, 3, 2.0f, o.width);
   if (o.empty) {
     empty_table(file, o.dims);
   } else {
@@ -100,6 +101,7 @@ struct od_options {
   class_group tuples = tuple_classes;
   std::vector<hsize_t> dims = {3, 3, 3, 4, 2, 2};
   bool empty = false;
+  float distance_width = 2.0f;
 };
 
 void write_od(const std::string& dir, const std::string& name, const od_options& o)
@@ -111,7 +113,7 @@ void write_od(const std::string& dir, const std::string& name, const od_options&
   int_attribute(file, "/scan", "bond_span_range", {-1, -1});
   int_attribute(file, "/scan", "chain_span_range", {0, 0, 0, 1});
   features(file, {1, 2, 3, 4, 5, 6});
-  feature(file, 1, 0.0f, 2.0f);
+  feature(file, 1, 0.0f, o.distance_width);
   feature(file, 2, 0.0f, 60.0f);
   feature(file, 3, 0.0f, 60.0f);
   feature(file, 4, -180.0f, 90.0f);
@@ -127,13 +129,14 @@ void write_od(const std::string& dir, const std::string& name, const od_options&
   H5Fclose(file);
 }
 
-void write_access(const std::string& dir, const std::string& name, const std::vector<hsize_t>& dims)
+void write_access(const std::string& dir, const std::string& name, const std::vector<hsize_t>& dims,
+                  float first = 0.0f)
 {
   const hid_t file = create(dir, name);
   write_classes(file, "/library/atom_classes", atom_classes);
   int_attribute(file, "/scan", "surftyp", {1});
   features(file, {1, 2});
-  feature(file, 2, 0.0f, 0.25f);
+  feature(file, 2, first, 0.25f);
   hsize_t count = 1;
   for (const hsize_t d : dims) count *= d;
   std::vector<float> values(count);
@@ -175,10 +178,13 @@ int main(int argc, char** argv)
   write_pair(dir, "bad.pair.zero_bins.h5", {.dims = {2, 2, 0}, .empty = true});
   write_pair(dir, "bad.pair.huge_bins.h5", {.dims = {2, 2, hsize_t{1} << 31}, .empty = true});
   write_pair(dir, "bad.pair.int_class_names.h5", {.classes_as_int = true});
+  write_pair(dir, "bad.pair.zero_width.h5", {.width = 0.0f});
   write_od(dir, "bad.od.rank5.h5", {.dims = {3, 3, 3, 4, 2}});
   write_od(dir, "bad.od.mismatch.h5", {.dims = {3, 3, 3, 4, 2, 3}});
   write_od(dir, "bad.od.huge.h5", {.dims = {65536, 65536, 2, 2, 2, 2}, .empty = true});
+  write_od(dir, "bad.od.nan_width.h5", {.distance_width = std::nanf("")});
   write_access(dir, "bad.access.rank3.h5", {2, 5, 1});
   write_access(dir, "bad.access.mismatch.h5", {3, 5});
+  write_access(dir, "bad.access.infinite_first.h5", {2, 5}, HUGE_VALF);
   return 0;
 }

@@ -78,7 +78,7 @@ TERM = ("xt = select(near, x_near, x_far);"
         " x_far = 6.28318530717959 * (rho2 / (d^2 - rho2^2) - log((rho2 + d) / abs(d - rho2)) / (2 * d));"
         " x_near = 6.28318530717959 * (1 / rho1 - 1 / (rho2 + d) - (d^2 - rho2^2) / (4 * d)"
         " * (1 / rho1^2 - 1 / (rho2 + d)^2) - log((rho2 + d) / rho1) / (2 * d))")
-VOLUME = "4.18879020478639 * rho^3"
+VOLUME1 = "4.18879020478639 * rho1^3"   # volume of the atom whose sum it is
 
 
 def openmm_module():
@@ -117,7 +117,7 @@ def gb_force(openmm, atoms, cutoff):
     f = openmm.CustomGBForce()
     for name in ("q", "rho", "p"):
         f.addPerParticleParameter(name)
-    f.addComputedValue("S", f"lens * xt / ({VOLUME.replace('rho', 'rho1')}) + xt; {LENS}; {TERM}; {NEAR}; {DISTANCE}",
+    f.addComputedValue("S", f"lens * xt / ({VOLUME1}) + xt; {LENS}; {TERM}; {NEAR}; {DISTANCE}",
                        openmm.CustomGBForce.ParticlePairNoExclusions)
     single = openmm.CustomGBForce.SingleParticle
     f.addComputedValue("B", "min(max(1 / (1 / rho - S / 12.5663706143592), 1), 50)", single)
