@@ -405,27 +405,32 @@ void time_soap_term(benchmark::State& state, const std::string& file, Read read,
   };
   Counting counting(&m);
   evaluate(&counting.acc);  // builds the caches and counts the accepted pairs
-  const auto start = std::chrono::steady_clock::now();
+  using clock = std::chrono::steady_clock;
+  std::vector<float> access(pair_term ? 0 : atoms.size());
+  double eval_seconds = 0.0, psa_seconds = 0.0;
   for (auto _ : state) {
+    const auto start = clock::now();
     evaluate(nullptr);
+    eval_seconds += std::chrono::duration<double>(clock::now() - start).count();
     benchmark::DoNotOptimize(energy);
+    if constexpr (!pair_term) {
+      // The accessible areas alone, untimed by the benchmark, in turn with
+      // the evaluation so that both meet the same conditions.
+      state.PauseTiming();
+      const auto psa_start = clock::now();
+      trv::soap_access_module::trv_soap_get_access(m, libraries(), data.library->surftyp, access);
+      psa_seconds += std::chrono::duration<double>(clock::now() - psa_start).count();
+      benchmark::DoNotOptimize(access.data());
+      state.ResumeTiming();
+    }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["atoms"] = m.cd.natm;
   state.counters["pairs"] = m.rsr.npairs;
   if constexpr (pair_term) {
     state.counters["accepted"] = counting.num;
-    state.counters["ns_per_pair"] = 1.0e9 * seconds / (static_cast<double>(state.iterations()) * counting.num);
+    state.counters["ns_per_pair"] = 1.0e9 * eval_seconds / (static_cast<double>(state.iterations()) * counting.num);
   } else {
-    // The accessible areas alone, as often as the evaluation ran.
-    std::vector<float> access(atoms.size());
-    const auto psa_start = std::chrono::steady_clock::now();
-    for (benchmark::IterationCount k = 0; k < state.iterations(); ++k) {
-      trv::soap_access_module::trv_soap_get_access(m, libraries(), data.library->surftyp, access);
-      benchmark::DoNotOptimize(access.data());
-    }
-    state.counters["psa_share"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - psa_start).count() / seconds;
+    state.counters["psa_share"] = psa_seconds / eval_seconds;
   }
   trv::memory_energy_data::dealloc_energy_data(ed);
   sl::release_library(data.library);
