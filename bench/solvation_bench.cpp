@@ -25,7 +25,8 @@
 //   BM_SoapPair (with the gradient) and BM_SoapOd: "ns_per_pair", the time
 //     per accepted pair (a pair the term profiles), and "accepted";
 //   BM_SoapAccess: "psa_share", the share of the evaluation spent in the
-//     accessible areas (trv_soap_get_access, which runs psa).
+//     accessible areas (trv_soap_get_access, which runs psa), timed alone
+//     after each evaluation.
 #include "../tools/soap_library_writer.hpp"
 #include "bench_support.hpp"
 #include "energy/e_gbsa_module.hpp"
