@@ -19,107 +19,26 @@
 //   bad.*.h5    one malformed variant per refused case.
 //
 // Build: with the tests (tests/CMakeLists.txt); run by a CTest set-up step.
-#include <hdf5.h>
-#include <hdf5_hl.h>
+// The HDF5 writing itself is tools/soap_library_writer.hpp.
+#include "soap_library_writer.hpp"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-using strings = std::vector<std::string>;
-
-void check(herr_t status, const char* what)
-{
-  if (status < 0) {
-    std::fprintf(stderr, "make_soap_fixtures: %s failed\n", what);
-    std::exit(1);
-  }
-}
-
-void write_strings(hid_t loc, const char* name, const strings& values)
-{
-  const hsize_t n = values.size();
-  const hid_t type = H5Tcopy(H5T_C_S1);
-  check(H5Tset_size(type, H5T_VARIABLE), "H5Tset_size");
-  const hid_t space = H5Screate_simple(1, &n, nullptr);
-  const hid_t ds = H5Dcreate2(loc, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-  std::vector<const char*> pointers;
-  for (const auto& s : values) pointers.push_back(s.c_str());
-  if (n > 0) check(H5Dwrite(ds, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers.data()), "H5Dwrite strings");
-  H5Dclose(ds);
-  H5Sclose(space);
-  H5Tclose(type);
-}
-
-struct class_group {
-  strings names;
-  std::vector<int> ntypes;
-  strings type_names;
-};
-
-void write_classes(hid_t file, const char* path, const class_group& g)
-{
-  const hid_t grp = H5Gcreate2(file, path, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-  write_strings(grp, "class_names", g.names);
-  const hsize_t n = g.ntypes.size();
-  check(H5LTmake_dataset_int(grp, "ntypes", 1, &n, g.ntypes.data()), "ntypes");
-  write_strings(grp, "type_names", g.type_names);
-  H5Gclose(grp);
-}
-
-void int_attribute(hid_t file, const char* group, const char* name, const std::vector<int>& values)
-{
-  check(H5LTset_attribute_int(file, group, name, values.data(), values.size()), name);
-}
-
-void feature(hid_t file, int type, float first, float width)
-{
-  const std::string path = "/library/feature" + std::to_string(type);
-  H5Gclose(H5Gcreate2(file, path.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  check(H5LTset_attribute_float(file, path.c_str(), "bin_width", &width, 1), "bin_width");
-  check(H5LTset_attribute_float(file, path.c_str(), "first_bin", &first, 1), "first_bin");
-}
-
-void features(hid_t file, const std::vector<int>& types)
-{
-  const hsize_t n = types.size();
-  check(H5LTmake_dataset_int(file, "/features", 1, &n, types.data()), "features");
-}
-
-void table(hid_t file, const std::vector<hsize_t>& dims, const std::vector<float>& values)
-{
-  check(H5LTmake_dataset_float(file, "/mdt", static_cast<int>(dims.size()), dims.data(), values.data()), "mdt");
-}
-
-// A float /mdt of the given extents without storage (chunked, nothing
-// written): huge extents in a tiny file.
-void empty_table(hid_t file, const std::vector<hsize_t>& dims)
-{
-  const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
-  const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
-  std::vector<hsize_t> chunk(dims.size(), 1);
-  check(H5Pset_chunk(plist, static_cast<int>(chunk.size()), chunk.data()), "chunk");
-  const hid_t ds = H5Dcreate2(file, "/mdt", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, plist, H5P_DEFAULT);
-  check(ds, "empty table");
-  H5Dclose(ds);
-  H5Pclose(plist);
-  H5Sclose(space);
-}
-
-hid_t create(const std::string& dir, const std::string& name)
-{
-  const std::string path = dir + "/" + name;
-  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-  check(file, path.c_str());
-  H5Gclose(H5Gcreate2(file, "/library", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  H5Gclose(H5Gcreate2(file, "/scan", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  return file;
-}
+using trv::soap_writer::check;
+using trv::soap_writer::class_group;
+using trv::soap_writer::create;
+using trv::soap_writer::empty_table;
+using trv::soap_writer::feature;
+using trv::soap_writer::features;
+using trv::soap_writer::int_attribute;
+using trv::soap_writer::table;
+using trv::soap_writer::write_classes;
 
 const class_group atom_classes{{"backbone CA", "CB and ALA CA"}, {1, 2}, {"*", "CA", "ALA", "CA", "*", "CB"}};
 const class_group bond_classes{
@@ -138,6 +57,7 @@ struct pair_options {
   std::vector<hsize_t> dims = {2, 2, 10};
   bool empty = false;      // /mdt without storage
   bool classes_as_int = false;
+  float width = 0.5f;      // distance bin width
 };
 
 void write_pair(const std::string& dir, const std::string& name, const pair_options& o)
@@ -157,7 +77,7 @@ void write_pair(const std::string& dir, const std::string& name, const pair_opti
   int_attribute(file, "/scan", "bond_span_range", o.bond_span);
   int_attribute(file, "/scan", "chain_span_range", o.chain_span);
   features(file, o.feature_types);
-  feature(file, 3, 2.0f, 0.5f);
+  feature(file, 3, 2.0f, o.width);
   if (o.empty) {
     empty_table(file, o.dims);
   } else {
@@ -181,6 +101,7 @@ struct od_options {
   class_group tuples = tuple_classes;
   std::vector<hsize_t> dims = {3, 3, 3, 4, 2, 2};
   bool empty = false;
+  float distance_width = 2.0f;
 };
 
 void write_od(const std::string& dir, const std::string& name, const od_options& o)
@@ -192,7 +113,7 @@ void write_od(const std::string& dir, const std::string& name, const od_options&
   int_attribute(file, "/scan", "bond_span_range", {-1, -1});
   int_attribute(file, "/scan", "chain_span_range", {0, 0, 0, 1});
   features(file, {1, 2, 3, 4, 5, 6});
-  feature(file, 1, 0.0f, 2.0f);
+  feature(file, 1, 0.0f, o.distance_width);
   feature(file, 2, 0.0f, 60.0f);
   feature(file, 3, 0.0f, 60.0f);
   feature(file, 4, -180.0f, 90.0f);
@@ -208,13 +129,14 @@ void write_od(const std::string& dir, const std::string& name, const od_options&
   H5Fclose(file);
 }
 
-void write_access(const std::string& dir, const std::string& name, const std::vector<hsize_t>& dims)
+void write_access(const std::string& dir, const std::string& name, const std::vector<hsize_t>& dims,
+                  float first = 0.0f)
 {
   const hid_t file = create(dir, name);
   write_classes(file, "/library/atom_classes", atom_classes);
   int_attribute(file, "/scan", "surftyp", {1});
   features(file, {1, 2});
-  feature(file, 2, 0.0f, 0.25f);
+  feature(file, 2, first, 0.25f);
   hsize_t count = 1;
   for (const hsize_t d : dims) count *= d;
   std::vector<float> values(count);
@@ -256,10 +178,13 @@ int main(int argc, char** argv)
   write_pair(dir, "bad.pair.zero_bins.h5", {.dims = {2, 2, 0}, .empty = true});
   write_pair(dir, "bad.pair.huge_bins.h5", {.dims = {2, 2, hsize_t{1} << 31}, .empty = true});
   write_pair(dir, "bad.pair.int_class_names.h5", {.classes_as_int = true});
+  write_pair(dir, "bad.pair.zero_width.h5", {.width = 0.0f});
   write_od(dir, "bad.od.rank5.h5", {.dims = {3, 3, 3, 4, 2}});
   write_od(dir, "bad.od.mismatch.h5", {.dims = {3, 3, 3, 4, 2, 3}});
   write_od(dir, "bad.od.huge.h5", {.dims = {65536, 65536, 2, 2, 2, 2}, .empty = true});
+  write_od(dir, "bad.od.nan_width.h5", {.distance_width = std::nanf("")});
   write_access(dir, "bad.access.rank3.h5", {2, 5, 1});
   write_access(dir, "bad.access.mismatch.h5", {3, 5});
+  write_access(dir, "bad.access.infinite_first.h5", {2, 5}, HUGE_VALF);
   return 0;
 }

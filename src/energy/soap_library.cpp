@@ -13,6 +13,7 @@
 #include <tarvesse/log.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -222,12 +223,16 @@ std::vector<int> soap_feature_types_get(const source& src, hsize_t n)
   return types;
 }
 
-// First bin and bin width of feature type `type`.
+// First bin and bin width of feature type `type`. A width that is not
+// finite and positive, or a first bin that is not finite, would bin every
+// value alike or none (953).
 std::pair<float, float> soap_feature_get_info(const source& src, int type)
 {
   const std::string group = "/library/feature" + std::to_string(type);
   const float width = read_hdf5_float_attr(src.id, group.c_str(), "bin_width");
   const float first = read_hdf5_float_attr(src.id, group.c_str(), "first_bin");
+  if (!(std::isfinite(width) && width > 0.0f && std::isfinite(first)))
+    io_routines::wrtmsg_fail(953, "soap_feature_get_info", {.R = {width, first}, .S = {group, src.file}});
   return {first, width};
 }
 

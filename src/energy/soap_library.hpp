@@ -22,8 +22,10 @@
 // Every library is opened through trv_hdf_open (name expansion, compressed
 // files). Sizes from the file are checked in 64 bits before anything is
 // allocated: a table or string set of more than max_elements elements, or
-// an extent of 0, is message 950. Read failures write their message (HDF5
-// errors through trv_hdf_handle_error) and throw trv::Failure.
+// an extent of 0, is message 950. A feature's bin width must be finite and
+// positive and its first bin finite (953). Read failures write their
+// message (HDF5 errors through trv_hdf_handle_error) and throw
+// trv::Failure.
 //
 // Sharing: a library is looked up by its file name (compared exactly) in
 // the table of its kind and reused, with its reference count raised,

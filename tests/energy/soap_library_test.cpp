@@ -101,6 +101,9 @@ TEST_F(Soap, RefusedLibrariesLeaveNothingBehind)
       {"bad.od.huge.h5", "od", "(65536,65536,2,2,2,2)"},
       {"bad.access.rank3.h5", "access", "Potential should be 2-dimensional (it is 3-dimensional)"},
       {"bad.access.mismatch.h5", "access", "Mismatch between potential dimensions (3) and number of atom classes (2)"},
+      {"bad.pair.zero_width.h5", "pair", "Bins of /library/feature3 in"},
+      {"bad.od.nan_width.h5", "od", "Bins of /library/feature1 in"},
+      {"bad.access.infinite_first.h5", "access", "Bins of /library/feature2 in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -19,7 +19,8 @@ It reads the peptide of tests/data/gbsa/peptide10.txt (written by
 Engh & Huber bond lengths and angles, Bondi radii, partial charges of the
 CHARMM22 backbone), treats every atom as listed and every pair i < j as the
 pair list, and prints the energies that tests/energy/e_gbsa_module_test.cpp
-stores as literals.
+stores as literals. tools/verify/bench_gbsa_openmm.py calls gb_energies on
+the systems of bench/solvation_bench.
 
 Run:  /usr/bin/python3 tools/verify/gbsa_reference.py [--write-fixture]
 """
@@ -29,6 +30,7 @@ import pathlib
 import sys
 
 import numpy as np
+from scipy.spatial import cKDTree
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 FIXTURE = ROOT / "tests" / "data" / "gbsa" / "peptide10.txt"
@@ -80,53 +82,60 @@ def read_fixture():
     return xyz, radius, charge, nonpolar
 
 
-def born_radii(xyz, rho):
+def neighbour_pairs(xyz, cutoff):
+    """(i, j, r) of the pairs i < j with 0 < r <= cutoff."""
+    pairs = cKDTree(xyz).query_pairs(cutoff, output_type="ndarray").reshape(-1, 2)
+    i, j = pairs[:, 0], pairs[:, 1]
+    r = np.linalg.norm(xyz[i] - xyz[j], axis=1)
+    keep = r > 0.0
+    return i[keep], j[keep], r[keep]
+
+
+def born_radii(xyz, rho, cutoff=CUTOFF, free_share=True):
+    """Born radii over the neighbours closer than `cutoff`; without
+    `free_share` the share of the volume left free is taken as 1."""
+    i, j, r = neighbour_pairs(xyz, cutoff)
+    keep = r < cutoff
+    # Atom a descreened by its neighbour b, both ways round.
+    a, b = np.concatenate([i[keep], j[keep]]), np.concatenate([j[keep], i[keep]])
+    r = np.concatenate([r[keep], r[keep]])
+    ri, s = rho[a], rho[b]
+    near = ri + s > r
+    with np.errstate(divide="ignore", invalid="ignore"):
+        x_far = 2 * math.pi * (s / (r * r - s * s) - np.log((s + r) / (r - s)) / (2 * r))
+        x_near = 2 * math.pi * (1 / ri - 1 / (s + r) - (r * r - s * s) / (4 * r) * (1 / ri ** 2 - 1 / (s + r) ** 2)
+                                - np.log((s + r) / ri) / (2 * r))
+    x = np.where(near, x_near, x_far)
+    h = ri + s - r
+    lens = np.where(near, 0.5 * math.pi * h * h * (ri * (6 * s + 2 * r - 3 * ri) + s * (2 * r - 3 * s) + r * r)
+                    / (12 * r), 0.0)
     n = len(rho)
-    born = np.empty(n)
-    for i in range(n):
-        ri = rho[i]
-        volume = 4.0 / 3.0 * math.pi * ri ** 3
-        free = volume
-        x_terms, y_terms = [], []
-        for j in range(n):
-            r = float(np.linalg.norm(xyz[i] - xyz[j]))
-            if j == i or not 0.0 < r * r < CUTOFF * CUTOFF:
-                continue
-            s = rho[j]
-            if ri + s <= r:
-                x = 2 * math.pi * (s / (r * r - s * s) - math.log((s + r) / (r - s)) / (2 * r))
-                y = 0.0
-            else:
-                x = 2 * math.pi * (1 / ri - 1 / (s + r) - (r * r - s * s) / (4 * r) * (1 / ri ** 2 - 1 / (s + r) ** 2)
-                                   - math.log((s + r) / ri) / (2 * r))
-                h = ri + s - r
-                lens = 0.5 * math.pi * h * h * (ri * (6 * s + 2 * r - 3 * ri) + s * (2 * r - 3 * s) + r * r) / (12 * r)
-                free -= lens
-                y = lens / volume
-            x_terms.append(x)
-            y_terms.append(y)
-        share = max(free, 0.001) / volume
-        total = sum((y + share) * x for x, y in zip(x_terms, y_terms))
-        born[i] = min(max(1.0 / (1.0 / ri - total / (4 * math.pi)), 1.0), 50.0)
-    return born
+    volume = 4.0 / 3.0 * math.pi * rho ** 3
+    weighted = np.bincount(a, weights=lens * x, minlength=n) / volume
+    plain = np.bincount(a, weights=x, minlength=n)
+    share = np.maximum(volume - np.bincount(a, weights=lens, minlength=n), 0.001) / volume if free_share else 1.0
+    return np.clip(1.0 / (1.0 / rho - (weighted + share * plain) / (4 * math.pi)), 1.0, 50.0)
+
+
+def gb_energies(xyz, radius, charge, nonpolar, cutoff=CUTOFF, r_on=R_ON, free_share=True):
+    """(non-polar, self, pair) energies of all atoms listed, with the pairs
+    7 <= r^2 <= r_on^2 as the pair list."""
+    rho = 1.12 * radius
+    born = born_radii(xyz, rho, cutoff, free_share)
+    e_np = float(np.sum(nonpolar * 4 * math.pi * (rho + 0.5) ** 2 * (rho / born) ** 6))
+    e_self = float(-80.89306 * np.sum(charge ** 2 / born))
+    i, j, r = neighbour_pairs(xyz, r_on)
+    r2 = r * r
+    keep = (charge[i] != 0) & (charge[j] != 0) & (r2 >= 7.0) & (r2 <= r_on * r_on)
+    i, j, r, r2 = i[keep], j[keep], r[keep], r2[keep]
+    qq, rr = charge[i] * charge[j], born[i] * born[j]
+    f = np.sqrt(r2 + rr * np.exp(-r2 / (4 * rr)))
+    e_pair = float(np.sum(166.02692 * qq / r - 161.78612 * qq / f))
+    return e_np, e_self, e_pair
 
 
 def energies():
-    xyz, radius, charge, nonpolar = read_fixture()
-    rho = 1.12 * radius
-    born = born_radii(xyz, rho)
-    e_np = float(np.sum(nonpolar * 4 * math.pi * (rho + 0.5) ** 2 * (rho / born) ** 6))
-    e_self = float(-80.89306 * np.sum(charge ** 2 / born))
-    e_pair = 0.0
-    for a in range(len(rho)):
-        for b in range(a + 1, len(rho)):
-            r2 = float(np.sum((xyz[a] - xyz[b]) ** 2))
-            if charge[a] == 0 or charge[b] == 0 or not 7.0 <= r2 <= R_ON * R_ON:
-                continue
-            rr = born[a] * born[b]
-            f = math.sqrt(r2 + rr * math.exp(-r2 / (4 * rr)))
-            e_pair += 166.02692 * charge[a] * charge[b] / math.sqrt(r2) - 161.78612 * charge[a] * charge[b] / f
-    return e_np, e_self, e_pair
+    return gb_energies(*read_fixture())
 
 
 def main():
