@@ -17,6 +17,8 @@
 #include "runtime/trv_file.hpp"
 
 #include <tarvesse/log.h>
+#include <tarvesse/objects.h>
+#include <tarvesse/records.h>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,27 @@
 #include <vector>
 
 namespace trv::bench {
+
+// Energy data for a protein run: soft spheres over a dynamic pair list
+// (contact shell 4 A, cell sorting), bonded neighbours excluded.
+inline void* soft_sphere_energy_data()
+{
+  void* ed = trv_energy_data_new();
+  auto* s = static_cast<trv_energy_data*>(ed);
+  s->contact_shell = 4.0f;
+  s->dynamic_sphere = 1;
+  s->radii_factor = 0.82f;
+  s->sphere_stdv = 0.05f;
+  s->update_dynamic = 0.39f;
+  s->nonbonded_sel_atoms = 1;
+  s->nlogn_use = 15;
+  s->max_grid_cells = 100000000;
+  for (int& excluded : s->excl_pairs) excluded = 1;
+  s->lennard_jones_switch[0] = s->coulomb_switch[0] = 6.5f;
+  s->lennard_jones_switch[1] = s->coulomb_switch[1] = 7.5f;
+  s->relative_dielectric = 1.0f;
+  return ed;
+}
 
 inline libraries* start_with_residue_types(const std::filesystem::path& source_dir)
 {

@@ -197,25 +197,6 @@ void make_restraints(void* model, void* ed, void* aln, void* io, void* libs, con
   make("DISTANCE", named("N"), named("O"), long_spans, 10, 2, 6.0f);
 }
 
-void* energy_settings()
-{
-  void* ed = trv_energy_data_new();
-  auto* s = static_cast<trv_energy_data*>(ed);
-  s->contact_shell = 4.0f;
-  s->dynamic_sphere = 1;
-  s->radii_factor = 0.82f;
-  s->sphere_stdv = 0.05f;
-  s->update_dynamic = 0.39f;
-  s->nonbonded_sel_atoms = 1;
-  s->nlogn_use = 15;
-  s->max_grid_cells = 100000000;
-  for (int& excluded : s->excl_pairs) excluded = 1;
-  s->lennard_jones_switch[0] = s->coulomb_switch[0] = 6.5f;
-  s->lennard_jones_switch[1] = s->coulomb_switch[1] = 7.5f;
-  s->relative_dielectric = 1.0f;
-  return ed;
-}
-
 // One model from the alignment `aln` (templates first, the target last),
 // made by `align`, timed by stage into `t`.
 template <class Align>
@@ -240,7 +221,7 @@ void one_model(Align align, Timings& t)
   t.identity = mdl->seqid;
   t.build += lap(start);
 
-  void* ed = energy_settings();
+  void* ed = trv::bench::soft_sphere_energy_data();
   std::vector<int> atoms(static_cast<std::size_t>(mdl->cd.natm));
   std::iota(atoms.begin(), atoms.end(), 1);
   const int n = mdl->cd.natm;

@@ -134,20 +134,7 @@ struct Protein {
     trv_model_build(model, libs, "INTERNAL_COORDINATES", from_file ? 0 : 1, &ierr);
     if (ierr != 0) fail("trv_model_build");
 
-    ed = trv_energy_data_new();
-    auto* settings = static_cast<trv_energy_data*>(ed);
-    settings->contact_shell = 4.0f;
-    settings->dynamic_sphere = 1;
-    settings->radii_factor = 0.82f;
-    settings->sphere_stdv = 0.05f;
-    settings->update_dynamic = 0.39f;
-    settings->nonbonded_sel_atoms = 1;
-    settings->nlogn_use = 15;
-    settings->max_grid_cells = 100000000;
-    for (int& excluded : settings->excl_pairs) excluded = 1;
-    settings->lennard_jones_switch[0] = settings->coulomb_switch[0] = 6.5f;
-    settings->lennard_jones_switch[1] = settings->coulomb_switch[1] = 7.5f;
-    settings->relative_dielectric = 1.0f;
+    ed = trv::bench::soft_sphere_energy_data();
 
     auto& mdl = *static_cast<trv::model*>(model);
     atoms.resize(static_cast<std::size_t>(mdl.cd.natm));

@@ -68,9 +68,7 @@ int main(int argc, char** argv)
   }
   const std::string out = argv[2];
   int ierr = 0;
-  trv_start(&ierr);
-  check(ierr, "trv_start");
-  trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
+  verify::start_silently();
 
   void* libs = verify::read_libraries("${LIB}/charmm22_protein.rtf", true, "${LIB}/charmm22_protein.prm");
 

@@ -26,6 +26,15 @@ inline void check(int ierr, const char* what)
   std::exit(1);
 }
 
+// Starts the library with its log dropped.
+inline void start_silently()
+{
+  int ierr = 0;
+  trv_start(&ierr);
+  check(ierr, "trv_start");
+  trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
+}
+
 inline trv_file* open_or_die(const char* path, const char* mode)
 {
   trv_file* fh = trv_file_open(path, mode);

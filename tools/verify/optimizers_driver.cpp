@@ -117,9 +117,7 @@ int main(int argc, char** argv)
     return 2;
   }
   int ierr = 0;
-  trv_start(&ierr);
-  verify::check(ierr, "trv_start");
-  trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
+  verify::start_silently();
 
   const int n = (argc - 3) / 3;
   trv::model* mdl = nullptr;
