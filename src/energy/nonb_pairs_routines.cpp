@@ -246,40 +246,16 @@ void getcells(const float* x, const float* y, const float* z, int natm, float sh
   }
 }
 
-void heapsrt(std::span<int> cell, std::span<int> perm)
+void sort_by_cell(std::span<const int> cell, std::span<int> start, std::span<int> order)
 {
-  const std::size_t n = cell.size();
-  auto sift = [&](std::size_t root, std::size_t end) {
-    const int key = cell[root], carried = perm[root];
-    std::size_t hole = root;
-    for (std::size_t child = 2 * hole + 1; child < end; child = 2 * hole + 1) {
-      if (child + 1 < end && cell[child] < cell[child + 1]) ++child;
-      if (!(key < cell[child])) break;
-      cell[hole] = cell[child];
-      perm[hole] = perm[child];
-      hole = child;
-    }
-    cell[hole] = key;
-    perm[hole] = carried;
-  };
-  for (std::size_t root = n / 2; root-- > 0;) sift(root, n);
-  for (std::size_t end = n; end-- > 1;) {
-    std::swap(cell[0], cell[end]);
-    std::swap(perm[0], perm[end]);
-    sift(0, end);
-  }
-}
-
-void intervals(std::span<const int> sorted_cells, std::span<int> first, std::span<int> last)
-{
-  std::fill(first.begin(), first.end(), 2);
-  std::fill(last.begin(), last.end(), 1);
-  const int n = static_cast<int>(sorted_cells.size());
-  for (int p = 1; p <= n; ++p) {
-    const int c = sorted_cells[at(p)];
-    if (p == 1 || sorted_cells[at(p - 1)] != c) first[at(c)] = p;
-    if (p == n || sorted_cells[at(p + 1)] != c) last[at(c)] = p;
-  }
+  std::fill(start.begin(), start.end(), 0);
+  for (const int c : cell) ++start[static_cast<std::size_t>(c)];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  // start[c - 1] now ends cell c; placing an atom moves it to the next
+  // free position, so afterwards it ends cell c - 1 instead.
+  for (std::size_t k = 0; k < cell.size(); ++k) order[static_cast<std::size_t>(start[at(cell[k])]++)] = static_cast<int>(k + 1);
+  for (std::size_t c = start.size() - 1; c > 0; --c) start[c] = start[c - 1];
+  start[0] = 0;
 }
 
 bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr, std::span<int> natngh)
@@ -298,48 +274,81 @@ bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
     no_grid_warning();
     return false;
   }
-  std::vector<int> first, last;
+  std::vector<int> start;
   try {
-    first.resize(static_cast<std::size_t>(g.ncells));
-    last.resize(static_cast<std::size_t>(g.ncells));
+    start.resize(static_cast<std::size_t>(g.ncells) + 1);
   } catch (const std::bad_alloc&) {
     no_grid_warning();
     return false;
   }
   const auto natm = static_cast<std::size_t>(in.natm);
-  std::vector<int> cell(natm), sorted(natm), perm(natm);
+  std::vector<int> cell(natm), order(natm);
   getcells(in.x, in.y, in.z, in.natm, in.shell, g, cell);
-  sorted = cell;
-  for (std::size_t k = 0; k < natm; ++k) perm[k] = static_cast<int>(k + 1);
-  heapsrt(sorted, perm);
-  intervals(sorted, first, last);
+  sort_by_cell(cell, start, order);
 
-  // The coordinates in sorted order, so that the atoms of a cell lie
-  // side by side in memory.
+  // What the candidate tests read, in cell order, so that the atoms of a
+  // row of cells lie side by side in memory.
   std::vector<float> sx(natm), sy(natm), sz(natm);
+  std::vector<int> sres(natm);
   for (std::size_t q = 0; q < natm; ++q) {
-    sx[q] = in.x[at(perm[q])];
-    sy[q] = in.y[at(perm[q])];
-    sz[q] = in.z[at(perm[q])];
+    const std::size_t a = at(order[q]);
+    sx[q] = in.x[a];
+    sy[q] = in.y[a];
+    sz[q] = in.z[a];
+    sres[q] = in.residue[a];
   }
 
+  // Each unordered pair of atoms in neighbouring cells is a candidate once:
+  // an atom meets the atoms after it in its own cell and the 13 cells that
+  // follow its cell (the next cell in x; the row of three cells at y + 1;
+  // the rows at y - 1, y and y + 1 in the layer z + 1). Cells along x are
+  // contiguous in cell order, so these are five ranges of positions. The
+  // distance tests of a range run without branches into `hits`; the other
+  // tests follow for the hits only.
   pair_sink sink(rsr, natngh, in.natm);
-  const float shell2 = in.shell * in.shell;
-  const int nxy = g.nx * g.ny;
-  for (std::size_t p = 0; p < natm; ++p) {
-    const int i = perm[p];
-    const int c = cell[at(i)] - 1;
-    const int ix = c % g.nx, iy = (c / g.nx) % g.ny, iz = c / nxy;
-    for (int jx = std::max(ix - 1, 0); jx <= std::min(ix + 1, g.nx - 1); ++jx) {
-      for (int jy = std::max(iy - 1, 0); jy <= std::min(iy + 1, g.ny - 1); ++jy) {
-        for (int jz = std::max(iz - 1, 0); jz <= std::min(iz + 1, g.nz - 1); ++jz) {
-          const std::size_t neighbour = static_cast<std::size_t>(jx + g.nx * jy + nxy * jz);
-          for (int q = first[neighbour]; q <= last[neighbour]; ++q) {
-            const int j = perm[at(q)];
-            if (j <= i) continue;
-            const std::size_t k = at(q);
-            if (close(sx[p] - sx[k], sy[p] - sy[k], sz[p] - sz[k], in.shell, shell2) && filter_ok(in, i, j) &&
-                exclusion_ok(in, body_of, i, j))
+  const float shell = in.shell, shell2 = shell * shell;
+  const auto position = [&](int ix, int iy, int iz) {
+    return start[static_cast<std::size_t>(ix + g.nx * (iy + g.ny * iz))];
+  };
+  std::vector<int> hits(natm);
+  int nhits = 0;
+  const auto scan = [&](std::size_t p, int from, int to) {
+    const float xp = sx[p], yp = sy[p], zp = sz[p];
+    for (int q = from; q < to; ++q) {
+      const std::size_t k = static_cast<std::size_t>(q);
+      const float dx = xp - sx[k], dy = yp - sy[k], dz = zp - sz[k];
+      hits[static_cast<std::size_t>(nhits)] = q;
+      nhits += static_cast<int>((std::fabs(dx) < shell) & (std::fabs(dy) < shell) & (std::fabs(dz) < shell) &
+                                (dx * dx + dy * dy + dz * dz < shell2));
+    }
+  };
+  for (int iz = 0; iz < g.nz; ++iz) {
+    for (int iy = 0; iy < g.ny; ++iy) {
+      for (int ix = 0; ix < g.nx; ++ix) {
+        const int xlo = std::max(ix - 1, 0), xhi = std::min(ix + 1, g.nx - 1) + 1;  // past the x range
+        // The forward rows (y, z) and, for the own row, its end.
+        int rows[4][2] = {};
+        int nrows = 0;
+        const auto row = [&](int jy, int jz) {
+          if (jy < 0 || jy >= g.ny || jz >= g.nz) return;
+          rows[nrows][0] = position(xlo, jy, jz);
+          rows[nrows][1] = position(xhi, jy, jz);  // cell xhi of a row is the next cell in order
+          ++nrows;
+        };
+        row(iy + 1, iz);
+        for (int jy = iy - 1; jy <= iy + 1; ++jy) row(jy, iz + 1);
+        const int own_end = position(xhi, iy, iz);
+        const int first = position(ix, iy, iz), last = position(ix + 1, iy, iz);
+        for (int p = first; p < last; ++p) {
+          const auto pp = static_cast<std::size_t>(p);
+          nhits = 0;
+          scan(pp, p + 1, own_end);
+          for (int r = 0; r < nrows; ++r) scan(pp, rows[r][0], rows[r][1]);
+          for (int h = 0; h < nhits; ++h) {
+            auto q = static_cast<std::size_t>(hits[static_cast<std::size_t>(h)]), o = pp;
+            if (order[q] < order[o]) std::swap(q, o);  // the pair is (atom at o, atom at q), o's the smaller
+            const int i = order[o], j = order[q];
+            if (in.filter(sres[o], sres[q], in.span_min, in.span_max, in.bridges) && exclusion_ok(in, body_of, i, j))
               sink.append(i, j);
           }
         }

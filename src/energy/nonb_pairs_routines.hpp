@@ -116,11 +116,11 @@ bool getgriddim(const float* x, const float* y, const float* z, int natm, float 
 // atom outside the grid.
 void getcells(const float* x, const float* y, const float* z, int natm, float shell, const grid& g,
               std::span<int> cell);
-// Heap sort of `cell` ascending, carrying `perm` (same length) along.
-void heapsrt(std::span<int> cell, std::span<int> perm);
-// first[c - 1], last[c - 1]: the 1-based first and last positions of cell
-// c in the sorted cell numbers (2 and 1 for an empty cell).
-void intervals(std::span<const int> sorted_cells, std::span<int> first, std::span<int> last);
+// Counting sort of the atoms by cell: order[p] is the atom (1-based) at
+// position p (0-based), the atoms of one cell in ascending order; the atoms
+// of cell c lie at positions start[c - 1] to start[c] - 1 (start has one
+// entry more than there are cells).
+void sort_by_cell(std::span<const int> cell, std::span<int> start, std::span<int> order);
 
 // The pair routine for natm real atoms and a selection of nsel_all atoms.
 int ipairtyp(int natm, int nsel_all, int nres, int span_max, int nlogn_use, int nonbonded_sel_atoms, float shell);
