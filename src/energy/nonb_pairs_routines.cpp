@@ -13,6 +13,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trv::nonb_pairs_routines {
 
 namespace {
@@ -71,6 +75,24 @@ inline bool close(float dx, float dy, float dz, float shell, float shell2)
   return std::fabs(dx) < shell && std::fabs(dy) < shell && std::fabs(dz) < shell &&
          dx * dx + dy * dy + dz * dz < shell2;
 }
+
+#if defined(__SSE2__)
+// The positions of the set bits of a four-bit mask, first the lowest, and
+// their count: the hits of four candidates written with one store.
+struct lane_table {
+  alignas(16) int lanes[16][4] = {};
+  int count[16] = {};
+  constexpr lane_table()
+  {
+    for (int m = 0; m < 16; ++m) {
+      for (int l = 0; l < 4; ++l) {
+        if (m & (1 << l)) lanes[m][count[m]++] = l;
+      }
+    }
+  }
+};
+constexpr lane_table hit_lanes;
+#endif
 
 inline bool within(const pair_inputs& in, float shell2, int i, int j)
 {
@@ -304,22 +326,40 @@ bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
   // the rows at y - 1, y and y + 1 in the layer z + 1). Cells along x are
   // contiguous in cell order, so these are five ranges of positions. The
   // distance tests of a range run without branches into `hits`; the other
-  // tests follow for the hits only.
+  // tests follow for the hits only. The test here is the squared distance
+  // alone: with finite coordinates and rounding that is monotone, it is
+  // below shell^2 only when every coordinate difference is below the shell,
+  // so it accepts exactly what the full test accepts.
   pair_sink sink(rsr, natngh, in.natm);
   const float shell = in.shell, shell2 = shell * shell;
   const auto position = [&](int ix, int iy, int iz) {
     return start[static_cast<std::size_t>(ix + g.nx * (iy + g.ny * iz))];
   };
-  std::vector<int> hits(natm);
+  std::vector<int> hits(natm + 3);  // a store of four hits may reach three past the last
   int nhits = 0;
   const auto scan = [&](std::size_t p, int from, int to) {
     const float xp = sx[p], yp = sy[p], zp = sz[p];
-    for (int q = from; q < to; ++q) {
-      const std::size_t k = static_cast<std::size_t>(q);
+    int q = from;
+#if defined(__SSE2__)
+    // Four candidates at a time, with the operations of the scalar test.
+    const __m128 vx = _mm_set1_ps(xp), vy = _mm_set1_ps(yp), vz = _mm_set1_ps(zp), vs2 = _mm_set1_ps(shell2);
+    for (; q + 4 <= to; q += 4) {
+      const auto k = static_cast<std::size_t>(q);
+      const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(&sx[k])), dy = _mm_sub_ps(vy, _mm_loadu_ps(&sy[k])),
+                   dz = _mm_sub_ps(vz, _mm_loadu_ps(&sz[k]));
+      const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+      const int mask = _mm_movemask_ps(_mm_cmplt_ps(d2, vs2));
+      const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(hit_lanes.lanes[mask]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&hits[static_cast<std::size_t>(nhits)]),
+                       _mm_add_epi32(_mm_set1_epi32(q), lanes));
+      nhits += hit_lanes.count[mask];
+    }
+#endif
+    for (; q < to; ++q) {
+      const auto k = static_cast<std::size_t>(q);
       const float dx = xp - sx[k], dy = yp - sy[k], dz = zp - sz[k];
       hits[static_cast<std::size_t>(nhits)] = q;
-      nhits += static_cast<int>((std::fabs(dx) < shell) & (std::fabs(dy) < shell) & (std::fabs(dz) < shell) &
-                                (dx * dx + dy * dy + dz * dz < shell2));
+      nhits += static_cast<int>(dx * dx + dy * dy + dz * dz < shell2);
     }
   };
   for (int iz = 0; iz < g.nz; ++iz) {
