@@ -109,6 +109,22 @@ inline bool exclusion_ok(const pair_inputs& in, std::span<const int> body_of, in
   return is_pair_ok(i, j, in.atom_type, in.residue, in.natm, *in.hashc, body_of);
 }
 
+// For each atom, the largest second atom that the hash holds with it as
+// the first (0 for none). A pair (i, j), i < j, with j beyond it cannot be
+// stored, so its exclusion test need not look in the hash.
+std::vector<int> hash_reach(const hash_contacts& hashc, int natm)
+{
+  std::vector<int> reach(static_cast<std::size_t>(natm), 0);
+  for (int b = 1; b <= hashc.nbuckets; ++b) {
+    const int count = hashc.nentries(b);
+    for (int k = 1; k <= count; ++k) {
+      const int i = hashc.ientry(k, b);
+      if (i >= 1 && i <= natm) reach[at(i)] = std::max(reach[at(i)], hashc.jentry(k, b));
+    }
+  }
+  return reach;
+}
+
 void clear_selected_counts(const pair_inputs& in, std::span<int> natngh)
 {
   for (const int a : in.list) natngh[at(a)] = 0;
@@ -330,6 +346,9 @@ bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
   // alone: with finite coordinates and rounding that is monotone, it is
   // below shell^2 only when every coordinate difference is below the shell,
   // so it accepts exactly what the full test accepts.
+  const std::vector<int> reach = hash_reach(*in.hashc, in.natm);
+  const hash_contacts no_entries;  // for the pairs beyond the reach: the block-residue rule only
+
   pair_sink sink(rsr, natngh, in.natm);
   const float shell = in.shell, shell2 = shell * shell;
   const auto position = [&](int ix, int iy, int iz) {
@@ -388,7 +407,9 @@ bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
             auto q = static_cast<std::size_t>(hits[static_cast<std::size_t>(h)]), o = pp;
             if (order[q] < order[o]) std::swap(q, o);  // the pair is (atom at o, atom at q), o's the smaller
             const int i = order[o], j = order[q];
-            if (in.filter(sres[o], sres[q], in.span_min, in.span_max, in.bridges) && exclusion_ok(in, body_of, i, j))
+            const hash_contacts& hashc = j <= reach[at(i)] ? *in.hashc : no_entries;
+            if (in.filter(sres[o], sres[q], in.span_min, in.span_max, in.bridges) &&
+                is_pair_ok(i, j, in.atom_type, in.residue, in.natm, hashc, body_of))
               sink.append(i, j);
           }
         }
