@@ -11,8 +11,10 @@
 // on the machine only adds time). After the runs the program prints, per
 // shell, the exponent of a least-squares power-law fit of the routine-2
 // times over the five sizes from 1k to 100k atoms (the project's limit is
-// 1.1), the same for the pair counts, the exponent from the two end points
-// alone, and the first size at which routine 2 beats routine 1.
+// 1.1), the exponent from the two end points alone, the fitted exponent of
+// the pair counts (the list itself grows faster than the atom count, as
+// the share of atoms near the surface falls) and the difference, that of
+// the time per pair; and the first size at which routine 2 beats routine 1.
 #include "bench_support.hpp"
 #include "energy/nonb_pairs_routines.hpp"
 #include "objects/memory_energy_data.hpp"
@@ -151,9 +153,9 @@ int main(int argc, char** argv)
     const auto lo = seconds.find({2, 1000, shell}), hi = seconds.find({2, 100000, shell});
     if (lo != seconds.end() && hi != seconds.end())
       std::printf("shell %.1f: routine 2 exponent 1k..100k %.3f fitted (limit 1.1), %.3f from the end points; "
-                  "pair count %.3f\n",
+                  "pair count %.3f, so time per pair %.3f\n",
                   shell / 10.0, exponent(seconds, shell), std::log(hi->second / lo->second) / std::log(100.0),
-                  exponent(pair_counts, shell));
+                  exponent(pair_counts, shell), exponent(seconds, shell) - exponent(pair_counts, shell));
     for (int n : {1000, 5000, 20000}) {
       const auto a = seconds.find({1, n, shell}), b = seconds.find({2, n, shell});
       if (a != seconds.end() && b != seconds.end() && b->second < a->second) {

@@ -24,6 +24,13 @@
 // positive finite number gives an empty list under routine 2 (no grid is
 // built) and no pairs under the others (no distance passes).
 //
+// Order: every column holds the smaller atom first. Routines 1, 4 and 5
+// append in the order of their loops. Routine 2 walks the cells in grid
+// order and the atoms of a cell in ascending order, and appends the
+// partners of each atom that lie after it in its own cell or in the 13
+// cells that follow its cell; so its order differs from routine 1's, its
+// set does not. Only the order of summation of the terms depends on it.
+//
 // natngh: routines 1 and 2 reset every real atom's count, routines 4 and 5
 // only the selected atoms' counts; so after routines 4 and 5 only the
 // counts of selected atoms describe the current list, the others keep
