@@ -291,7 +291,8 @@ void sort_by_cell(std::span<const int> cell, std::span<int> start, std::span<int
   for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
   // start[c - 1] now ends cell c; placing an atom moves it to the next
   // free position, so afterwards it ends cell c - 1 instead.
-  for (std::size_t k = 0; k < cell.size(); ++k) order[static_cast<std::size_t>(start[at(cell[k])]++)] = static_cast<int>(k + 1);
+  for (std::size_t k = 0; k < cell.size(); ++k)
+    order[static_cast<std::size_t>(start[at(cell[k])]++)] = static_cast<int>(k + 1);
   for (std::size_t c = start.size() - 1; c > 0; --c) start[c] = start[c - 1];
   start[0] = 0;
 }
