@@ -5,11 +5,16 @@
 // Routine 1 (residue-window double loop) runs up to 20k atoms, routine 2
 // (cell sorting) from 1k to 100k atoms, routines 4 and 5 with a 10 %
 // selection. Each timed rebuild follows a first one, so the list has its
-// capacity already, as in an optimisation. Counters: "pairs" and
-// "ns_per_atom". After the runs the
-// program prints the exponent of a power-law fit of the routine-2 times
-// from 1k to 100k atoms (the project's limit is 1.1) and, per shell, the
-// first size at which routine 2 beats routine 1 (both from CPU times).
+// capacity already, as in an optimisation. Counters: "pairs", "capacity"
+// (the columns the growth rule left; 8 bytes each) and "ns_per_atom".
+// Every case runs three times and the minimum CPU time counts (other load
+// on the machine only adds time). After the runs the program prints, per
+// shell, the exponent of a least-squares power-law fit of the routine-2
+// times over the five sizes from 1k to 100k atoms (the project's limit is
+// 1.1), the exponent from the two end points alone, the fitted exponent of
+// the pair counts (the list itself grows faster than the atom count, as
+// the share of atoms near the surface falls) and the difference, that of
+// the time per pair; and the first size at which routine 2 beats routine 1.
 #include "bench_support.hpp"
 #include "energy/nonb_pairs_routines.hpp"
 #include "objects/memory_energy_data.hpp"
@@ -17,12 +22,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,7 +71,9 @@ std::unique_ptr<System> make_system(int natm, int selected_every)
   return s;
 }
 
-std::map<std::tuple<int, int, int>, double> seconds;  // (routine, atoms, shell x 10) -> time per rebuild
+using Key = std::tuple<int, int, int>;  // (routine, atoms, shell x 10)
+std::map<Key, double> seconds;          // least CPU time per rebuild
+std::map<Key, double> pair_counts;
 
 void BM_PairList(benchmark::State& state)
 {
@@ -82,6 +92,8 @@ void BM_PairList(benchmark::State& state)
     benchmark::DoNotOptimize(s->mdl->rsr.npairs);
   }
   state.counters["pairs"] = s->mdl->rsr.npairs;
+  state.counters["capacity"] = s->mdl->rsr.maxpairs;
+  pair_counts[{routine, natm, static_cast<int>(state.range(2))}] = s->mdl->rsr.npairs;
   state.counters["ns_per_atom"] = benchmark::Counter(static_cast<double>(state.iterations()) * natm,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -93,7 +105,8 @@ void arguments(benchmark::internal::Benchmark* b)
     for (int n : {1000, 5000, 20000, 50000, 100000}) b->Args({2, n, shell});
     for (int n : {20000, 100000}) b->Args({4, n, shell}), b->Args({5, n, shell});
   }
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 BENCHMARK(BM_PairList)->Apply(arguments);
 
@@ -103,12 +116,31 @@ public:
   {
     for (const Run& r : runs) {
       int routine = 0, natm = 0, shell = 0;
-      if (std::sscanf(r.benchmark_name().c_str(), "BM_PairList/%d/%d/%d", &routine, &natm, &shell) == 3)
+      if (r.aggregate_name == "min" &&
+          std::sscanf(r.benchmark_name().c_str(), "BM_PairList/%d/%d/%d", &routine, &natm, &shell) == 3)
         seconds[{routine, natm, shell}] = r.GetAdjustedCPUTime() / 1000.0;  // CPU: robust on a shared machine
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+// Slope of log(value) against log(atoms) over the routine-2 sizes present.
+double exponent(const std::map<Key, double>& values, int shell)
+{
+  std::vector<std::pair<double, double>> points;
+  for (const auto& [key, v] : values) {
+    if (std::get<0>(key) == 2 && std::get<2>(key) == shell && v > 0.0)
+      points.emplace_back(std::log(std::get<1>(key)), std::log(v));
+  }
+  if (points.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+  double mx = 0.0, my = 0.0;
+  for (const auto& [x, y] : points) mx += x, my += y;
+  mx /= static_cast<double>(points.size());
+  my /= static_cast<double>(points.size());
+  double sxy = 0.0, sxx = 0.0;
+  for (const auto& [x, y] : points) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
+  return sxy / sxx;
+}
 
 }  // namespace
 
@@ -120,8 +152,10 @@ int main(int argc, char** argv)
   for (int shell : {40, 79}) {
     const auto lo = seconds.find({2, 1000, shell}), hi = seconds.find({2, 100000, shell});
     if (lo != seconds.end() && hi != seconds.end())
-      std::printf("shell %.1f: routine 2 exponent 1k..100k %.3f (limit 1.1)\n", shell / 10.0,
-                  std::log(hi->second / lo->second) / std::log(100.0));
+      std::printf("shell %.1f: routine 2 exponent 1k..100k %.3f fitted (limit 1.1), %.3f from the end points; "
+                  "pair count %.3f, so time per pair %.3f\n",
+                  shell / 10.0, exponent(seconds, shell), std::log(hi->second / lo->second) / std::log(100.0),
+                  exponent(pair_counts, shell), exponent(seconds, shell) - exponent(pair_counts, shell));
     for (int n : {1000, 5000, 20000}) {
       const auto a = seconds.find({1, n, shell}), b = seconds.find({2, n, shell});
       if (a != seconds.end() && b != seconds.end() && b->second < a->second) {

@@ -13,6 +13,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trv::nonb_pairs_routines {
 
 namespace {
@@ -72,6 +76,24 @@ inline bool close(float dx, float dy, float dz, float shell, float shell2)
          dx * dx + dy * dy + dz * dz < shell2;
 }
 
+#if defined(__SSE2__)
+// The positions of the set bits of a four-bit mask, first the lowest, and
+// their count: the hits of four candidates written with one store.
+struct lane_table {
+  alignas(16) int lanes[16][4] = {};
+  int count[16] = {};
+  constexpr lane_table()
+  {
+    for (int m = 0; m < 16; ++m) {
+      for (int l = 0; l < 4; ++l) {
+        if (m & (1 << l)) lanes[m][count[m]++] = l;
+      }
+    }
+  }
+};
+constexpr lane_table hit_lanes;
+#endif
+
 inline bool within(const pair_inputs& in, float shell2, int i, int j)
 {
   return close(in.x[at(i)] - in.x[at(j)], in.y[at(i)] - in.y[at(j)], in.z[at(i)] - in.z[at(j)], in.shell, shell2);
@@ -85,6 +107,22 @@ inline bool filter_ok(const pair_inputs& in, int i, int j)
 inline bool exclusion_ok(const pair_inputs& in, std::span<const int> body_of, int i, int j)
 {
   return is_pair_ok(i, j, in.atom_type, in.residue, in.natm, *in.hashc, body_of);
+}
+
+// For each atom, the largest second atom that the hash holds with it as
+// the first (0 for none). A pair (i, j), i < j, with j beyond it cannot be
+// stored, so its exclusion test need not look in the hash.
+std::vector<int> hash_reach(const hash_contacts& hashc, int natm)
+{
+  std::vector<int> reach(static_cast<std::size_t>(natm), 0);
+  for (int b = 1; b <= hashc.nbuckets; ++b) {
+    const int count = hashc.nentries(b);
+    for (int k = 1; k <= count; ++k) {
+      const int i = hashc.ientry(k, b);
+      if (i >= 1 && i <= natm) reach[at(i)] = std::max(reach[at(i)], hashc.jentry(k, b));
+    }
+  }
+  return reach;
 }
 
 void clear_selected_counts(const pair_inputs& in, std::span<int> natngh)
@@ -246,40 +284,17 @@ void getcells(const float* x, const float* y, const float* z, int natm, float sh
   }
 }
 
-void heapsrt(std::span<int> cell, std::span<int> perm)
+void sort_by_cell(std::span<const int> cell, std::span<int> start, std::span<int> order)
 {
-  const std::size_t n = cell.size();
-  auto sift = [&](std::size_t root, std::size_t end) {
-    const int key = cell[root], carried = perm[root];
-    std::size_t hole = root;
-    for (std::size_t child = 2 * hole + 1; child < end; child = 2 * hole + 1) {
-      if (child + 1 < end && cell[child] < cell[child + 1]) ++child;
-      if (!(key < cell[child])) break;
-      cell[hole] = cell[child];
-      perm[hole] = perm[child];
-      hole = child;
-    }
-    cell[hole] = key;
-    perm[hole] = carried;
-  };
-  for (std::size_t root = n / 2; root-- > 0;) sift(root, n);
-  for (std::size_t end = n; end-- > 1;) {
-    std::swap(cell[0], cell[end]);
-    std::swap(perm[0], perm[end]);
-    sift(0, end);
-  }
-}
-
-void intervals(std::span<const int> sorted_cells, std::span<int> first, std::span<int> last)
-{
-  std::fill(first.begin(), first.end(), 2);
-  std::fill(last.begin(), last.end(), 1);
-  const int n = static_cast<int>(sorted_cells.size());
-  for (int p = 1; p <= n; ++p) {
-    const int c = sorted_cells[at(p)];
-    if (p == 1 || sorted_cells[at(p - 1)] != c) first[at(c)] = p;
-    if (p == n || sorted_cells[at(p + 1)] != c) last[at(c)] = p;
-  }
+  std::fill(start.begin(), start.end(), 0);
+  for (const int c : cell) ++start[static_cast<std::size_t>(c)];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  // start[c - 1] now ends cell c; placing an atom moves it to the next
+  // free position, so afterwards it ends cell c - 1 instead.
+  for (std::size_t k = 0; k < cell.size(); ++k)
+    order[static_cast<std::size_t>(start[at(cell[k])]++)] = static_cast<int>(k + 1);
+  for (std::size_t c = start.size() - 1; c > 0; --c) start[c] = start[c - 1];
+  start[0] = 0;
 }
 
 bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr, std::span<int> natngh)
@@ -298,48 +313,104 @@ bool pair2(const pair_inputs& in, std::span<const int> body_of, restraints& rsr,
     no_grid_warning();
     return false;
   }
-  std::vector<int> first, last;
+  std::vector<int> start;
   try {
-    first.resize(static_cast<std::size_t>(g.ncells));
-    last.resize(static_cast<std::size_t>(g.ncells));
+    start.resize(static_cast<std::size_t>(g.ncells) + 1);
   } catch (const std::bad_alloc&) {
     no_grid_warning();
     return false;
   }
   const auto natm = static_cast<std::size_t>(in.natm);
-  std::vector<int> cell(natm), sorted(natm), perm(natm);
+  std::vector<int> cell(natm), order(natm);
   getcells(in.x, in.y, in.z, in.natm, in.shell, g, cell);
-  sorted = cell;
-  for (std::size_t k = 0; k < natm; ++k) perm[k] = static_cast<int>(k + 1);
-  heapsrt(sorted, perm);
-  intervals(sorted, first, last);
+  sort_by_cell(cell, start, order);
 
-  // The coordinates in sorted order, so that the atoms of a cell lie
-  // side by side in memory.
+  // What the candidate tests read, in cell order, so that the atoms of a
+  // row of cells lie side by side in memory.
   std::vector<float> sx(natm), sy(natm), sz(natm);
+  std::vector<int> sres(natm);
   for (std::size_t q = 0; q < natm; ++q) {
-    sx[q] = in.x[at(perm[q])];
-    sy[q] = in.y[at(perm[q])];
-    sz[q] = in.z[at(perm[q])];
+    const std::size_t a = at(order[q]);
+    sx[q] = in.x[a];
+    sy[q] = in.y[a];
+    sz[q] = in.z[a];
+    sres[q] = in.residue[a];
   }
 
+  // Each unordered pair of atoms in neighbouring cells is a candidate once:
+  // an atom meets the atoms after it in its own cell and the 13 cells that
+  // follow its cell (the next cell in x; the row of three cells at y + 1;
+  // the rows at y - 1, y and y + 1 in the layer z + 1). Cells along x are
+  // contiguous in cell order, so these are five ranges of positions. The
+  // distance tests of a range run without branches into `hits`; the other
+  // tests follow for the hits only. The test here is the squared distance
+  // alone: with finite coordinates and rounding that is monotone, it is
+  // below shell^2 only when every coordinate difference is below the shell,
+  // so it accepts exactly what the full test accepts.
+  const std::vector<int> reach = hash_reach(*in.hashc, in.natm);
+  const hash_contacts no_entries;  // for the pairs beyond the reach: the block-residue rule only
+
   pair_sink sink(rsr, natngh, in.natm);
-  const float shell2 = in.shell * in.shell;
-  const int nxy = g.nx * g.ny;
-  for (std::size_t p = 0; p < natm; ++p) {
-    const int i = perm[p];
-    const int c = cell[at(i)] - 1;
-    const int ix = c % g.nx, iy = (c / g.nx) % g.ny, iz = c / nxy;
-    for (int jx = std::max(ix - 1, 0); jx <= std::min(ix + 1, g.nx - 1); ++jx) {
-      for (int jy = std::max(iy - 1, 0); jy <= std::min(iy + 1, g.ny - 1); ++jy) {
-        for (int jz = std::max(iz - 1, 0); jz <= std::min(iz + 1, g.nz - 1); ++jz) {
-          const std::size_t neighbour = static_cast<std::size_t>(jx + g.nx * jy + nxy * jz);
-          for (int q = first[neighbour]; q <= last[neighbour]; ++q) {
-            const int j = perm[at(q)];
-            if (j <= i) continue;
-            const std::size_t k = at(q);
-            if (close(sx[p] - sx[k], sy[p] - sy[k], sz[p] - sz[k], in.shell, shell2) && filter_ok(in, i, j) &&
-                exclusion_ok(in, body_of, i, j))
+  const float shell = in.shell, shell2 = shell * shell;
+  const auto position = [&](int ix, int iy, int iz) {
+    return start[static_cast<std::size_t>(ix + g.nx * (iy + g.ny * iz))];
+  };
+  std::vector<int> hits(natm + 3);  // a store of four hits may reach three past the last
+  int nhits = 0;
+  const auto scan = [&](std::size_t p, int from, int to) {
+    const float xp = sx[p], yp = sy[p], zp = sz[p];
+    int q = from;
+#if defined(__SSE2__)
+    // Four candidates at a time, with the operations of the scalar test.
+    const __m128 vx = _mm_set1_ps(xp), vy = _mm_set1_ps(yp), vz = _mm_set1_ps(zp), vs2 = _mm_set1_ps(shell2);
+    for (; q + 4 <= to; q += 4) {
+      const auto k = static_cast<std::size_t>(q);
+      const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(&sx[k])), dy = _mm_sub_ps(vy, _mm_loadu_ps(&sy[k])),
+                   dz = _mm_sub_ps(vz, _mm_loadu_ps(&sz[k]));
+      const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+      const int mask = _mm_movemask_ps(_mm_cmplt_ps(d2, vs2));
+      const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(hit_lanes.lanes[mask]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&hits[static_cast<std::size_t>(nhits)]),
+                       _mm_add_epi32(_mm_set1_epi32(q), lanes));
+      nhits += hit_lanes.count[mask];
+    }
+#endif
+    for (; q < to; ++q) {
+      const auto k = static_cast<std::size_t>(q);
+      const float dx = xp - sx[k], dy = yp - sy[k], dz = zp - sz[k];
+      hits[static_cast<std::size_t>(nhits)] = q;
+      nhits += static_cast<int>(dx * dx + dy * dy + dz * dz < shell2);
+    }
+  };
+  for (int iz = 0; iz < g.nz; ++iz) {
+    for (int iy = 0; iy < g.ny; ++iy) {
+      for (int ix = 0; ix < g.nx; ++ix) {
+        const int xlo = std::max(ix - 1, 0), xhi = std::min(ix + 1, g.nx - 1) + 1;  // past the x range
+        // The forward rows (y, z) and, for the own row, its end.
+        int rows[4][2] = {};
+        int nrows = 0;
+        const auto row = [&](int jy, int jz) {
+          if (jy < 0 || jy >= g.ny || jz >= g.nz) return;
+          rows[nrows][0] = position(xlo, jy, jz);
+          rows[nrows][1] = position(xhi, jy, jz);  // cell xhi of a row is the next cell in order
+          ++nrows;
+        };
+        row(iy + 1, iz);
+        for (int jy = iy - 1; jy <= iy + 1; ++jy) row(jy, iz + 1);
+        const int own_end = position(xhi, iy, iz);
+        const int first = position(ix, iy, iz), last = position(ix + 1, iy, iz);
+        for (int p = first; p < last; ++p) {
+          const auto pp = static_cast<std::size_t>(p);
+          nhits = 0;
+          scan(pp, p + 1, own_end);
+          for (int r = 0; r < nrows; ++r) scan(pp, rows[r][0], rows[r][1]);
+          for (int h = 0; h < nhits; ++h) {
+            auto q = static_cast<std::size_t>(hits[static_cast<std::size_t>(h)]), o = pp;
+            if (order[q] < order[o]) std::swap(q, o);  // the pair is (atom at o, atom at q), o's the smaller
+            const int i = order[o], j = order[q];
+            const hash_contacts& hashc = j <= reach[at(i)] ? *in.hashc : no_entries;
+            if (in.filter(sres[o], sres[q], in.span_min, in.span_max, in.bridges) &&
+                is_pair_ok(i, j, in.atom_type, in.residue, in.natm, hashc, body_of))
               sink.append(i, j);
           }
         }

@@ -24,6 +24,13 @@
 // positive finite number gives an empty list under routine 2 (no grid is
 // built) and no pairs under the others (no distance passes).
 //
+// Order: every column holds the smaller atom first. Routines 1, 4 and 5
+// append in the order of their loops. Routine 2 walks the cells in grid
+// order and the atoms of a cell in ascending order, and appends the
+// partners of each atom that lie after it in its own cell or in the 13
+// cells that follow its cell; so its order differs from routine 1's, its
+// set does not. Only the order of summation of the terms depends on it.
+//
 // natngh: routines 1 and 2 reset every real atom's count, routines 4 and 5
 // only the selected atoms' counts; so after routines 4 and 5 only the
 // counts of selected atoms describe the current list, the others keep
@@ -116,11 +123,11 @@ bool getgriddim(const float* x, const float* y, const float* z, int natm, float 
 // atom outside the grid.
 void getcells(const float* x, const float* y, const float* z, int natm, float shell, const grid& g,
               std::span<int> cell);
-// Heap sort of `cell` ascending, carrying `perm` (same length) along.
-void heapsrt(std::span<int> cell, std::span<int> perm);
-// first[c - 1], last[c - 1]: the 1-based first and last positions of cell
-// c in the sorted cell numbers (2 and 1 for an empty cell).
-void intervals(std::span<const int> sorted_cells, std::span<int> first, std::span<int> last);
+// Counting sort of the atoms by cell: order[p] is the atom (1-based) at
+// position p (0-based), the atoms of one cell in ascending order; the atoms
+// of cell c lie at positions start[c - 1] to start[c] - 1 (start has one
+// entry more than there are cells).
+void sort_by_cell(std::span<const int> cell, std::span<int> start, std::span<int> order);
 
 // The pair routine for natm real atoms and a selection of nsel_all atoms.
 int ipairtyp(int natm, int nsel_all, int nres, int span_max, int nlogn_use, int nonbonded_sel_atoms, float shell);

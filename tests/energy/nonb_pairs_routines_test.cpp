@@ -225,12 +225,25 @@ TEST(PairList, CellSortingFindsExactlyThePairsOfTheDoubleLoop)
     float shell;
     int span_min, span_max;
     std::uint64_t seed;
+    bool excluded;  // near pairs (a, a + 1..3) and far pairs (a, a + 997) in the exclusion hash
   };
-  for (const Case& c : {Case{200, 1, 6.0f, 0, 1000000, 1}, Case{999, 9, 4.0f, 1, 1000000, 2},
-                        Case{1500, 5, 7.9f, 0, 3, 3}, Case{2000, 10, 5.5f, 2, 40, 4}}) {
+  for (const Case& c : {Case{200, 1, 6.0f, 0, 1000000, 1, false}, Case{999, 9, 4.0f, 1, 1000000, 2, false},
+                        Case{1500, 5, 7.9f, 0, 3, 3, false}, Case{2000, 10, 5.5f, 2, 40, 4, false},
+                        Case{2000, 4, 7.9f, 0, 1000000, 5, true}}) {
     Scene s(c.natm / c.per_residue, c.per_residue, cloud(c.natm, c.seed), c.shell);
     s.mdl->rsr.span_range[0] = c.span_min;
     s.mdl->rsr.span_range[1] = c.span_max;
+    if (c.excluded) {
+      std::vector<int> pairs;
+      for (int a = 1; a <= c.natm; ++a) {
+        for (int d : {1, 2, 3, 997}) {
+          if (a + d <= c.natm && (d < 997 || a % 3 == 0)) pairs.insert(pairs.end(), {a + d, a});
+        }
+      }
+      const std::size_t unexcluded = s.reference().size();
+      s.hash(pairs);
+      EXPECT_LT(s.reference().size() + 100, unexcluded);  // near and far exclusions both bite
+    }
     const PairSet expected = s.reference();
     EXPECT_GT(expected.size(), static_cast<std::size_t>(c.natm / 2)) << c.seed;  // not a vacuous case
     EXPECT_EQ(s.run_set(2), expected) << c.seed;

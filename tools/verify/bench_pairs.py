@@ -8,10 +8,11 @@ per cubic angstrom), full selection, no exclusions, the whole residue span
 and shells of 4 and 7.9 A, the program tools/verify/pairs_cloud.cpp (built
 here against the static library of a build tree, which should be a
 Release build) times routine 1 (double loop) and routine 2 (cell sorting)
-per rebuild (median of several, after one rebuild that grows the list).
-The peer times the same clouds through MDAnalysis capped_distance and
-self_capped_distance (no periodic box, default method, median of several
-calls).
+per rebuild (least CPU time of several, after one rebuild that grows the
+list). The peer times the same clouds through MDAnalysis capped_distance
+and self_capped_distance (no periodic box, default method, least CPU time
+of the calling thread over several calls). CPU times, and the least of
+them, keep other load on a shared machine out of the figures.
 
 It prints the pair counts of both sides (they must be equal: all atoms
 within the shell, d < shell for us and d <= shell for the peer, which no
@@ -24,7 +25,6 @@ time(ours, routine 2) / time(peer), the crossover between routines 1 and
 """
 
 import argparse
-import statistics
 import sys
 import time
 
@@ -37,20 +37,20 @@ SHELLS = [4.0, 7.9]
 
 
 def repeats_for(routine, n):
-    """Enough repeats for a stable median, few for the quadratic loop."""
+    """Enough repeats for a stable least time, few for the quadratic loop."""
     if routine == 1:
         return max(1, min(5, int(2.0e9 / (n * n))))
-    return 5 if n > 20000 else 11
+    return 9 if n > 20000 else 15
 
 
 def time_peer(fn, repeats):
     seconds = []
     result = None
     for _ in range(repeats):
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         result = fn()
-        seconds.append(time.perf_counter() - t0)
-    return statistics.median(seconds), result
+        seconds.append(time.thread_time() - t0)
+    return min(seconds), result
 
 
 def main():

@@ -9,7 +9,7 @@
 // "x y z residue" (residues 1, 2, ... in atom order), then nexcl lines
 // "i j" (1-based atoms). Every atom has type 1, no atom is of the block
 // type, there are no rigid bodies, and the span filter is the peptide one.
-// It prints "npairs N seconds S" with S the median time of REPEATS
+// It prints "npairs N seconds S" with S the least CPU time of REPEATS
 // rebuilds (the first one, which grows the list, is not timed), and
 // PAIRS_OUT gets one "i j" line per pair, i < j.
 //
@@ -23,9 +23,10 @@
 #include "restraints/restraint_routines.hpp"
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -98,14 +99,20 @@ int main(int argc, char** argv)
   trv::restraints rsr;
   std::vector<int> natngh(n, 0);
   np::pairs(routine, pin, rsr, natngh);  // grows the list
-  std::vector<double> seconds;
+  // The least CPU time of the thread: time slices lost to other load on
+  // the machine count neither way.
+  const auto cpu_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1.0e-9 * static_cast<double>(t.tv_nsec);
+  };
+  double least = INFINITY;
   for (int r = 0; r < repeats; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_seconds();
     np::pairs(routine, pin, rsr, natngh);
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    least = std::min(least, cpu_seconds() - t0);
   }
-  std::sort(seconds.begin(), seconds.end());
-  std::printf("npairs %d seconds %.6e\n", rsr.npairs, seconds[seconds.size() / 2]);
+  std::printf("npairs %d seconds %.6e\n", rsr.npairs, least);
 
   if (argc > 4) {
     std::FILE* out = std::fopen(argv[4], "w");
