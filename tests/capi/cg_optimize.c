@@ -28,12 +28,7 @@ int main(void)
   io = trv_io_data_new();
   void *ed = trv_energy_data_new();
   void *cg = trv_cg_optimizer_new(NULL);
-  char *path = harness_data_path("pdb/pdb.tripeptide");
-  void *model = harness_read_model(libs, io, path);
-  g_free(path);
-  HARNESS_CHECK_INT(as_model(model)->cd.natm, atoms);
-
-  for (int a = 1; a < atoms; ++a) harness_add_distance(model, a, a + 1, 1.6f);
+  void *model = harness_restrained_chain(libs, io, atoms);
   int list[atoms];
   for (int a = 0; a < atoms; ++a) list[a] = a + 1;
   const int range[2] = {0, 99999};

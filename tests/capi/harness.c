@@ -251,6 +251,16 @@ void harness_add_distance(void *model, int i, int j, float d0)
   HARNESS_CHECK_INT(ierr, 0);
 }
 
+void *harness_restrained_chain(void *libs, void *io, int atoms)
+{
+  char *path = harness_data_path("pdb/pdb.tripeptide");
+  void *model = harness_read_model(libs, io, path);
+  g_free(path);
+  HARNESS_CHECK_INT(((trv_model *)model)->cd.natm, atoms);
+  for (int a = 1; a < atoms; ++a) harness_add_distance(model, a, a + 1, 1.6f);
+  return model;
+}
+
 float harness_distance(const trv_model *model, int i, int j)
 {
   const float dx = trv_float1_get(&model->cd.x, i - 1) - trv_float1_get(&model->cd.x, j - 1);

@@ -95,6 +95,10 @@ void harness_text_at(const trv_array1 *array, int i, char *out, size_t size);
  * standard deviation 0.1 between atoms i and j (1-based) of `model`; the
  * addition is checked to succeed. */
 void harness_add_distance(void *model, int i, int j, float d0);
+/* The model of tests/data/pdb/pdb.tripeptide (its atom count checked to be
+ * `atoms`) with a harmonic distance restraint of mean 1.6 between each pair
+ * of consecutive atoms: a chain the optimizers can satisfy. */
+void *harness_restrained_chain(void *libs, void *io, int atoms);
 /* The distance between atoms i and j (1-based) of a model. */
 float harness_distance(const trv_model *model, int i, int j);
 
