@@ -128,10 +128,13 @@ void em_full_score(const density& map, int component, double& score)
 }
 
 double em_temperature = 0;
+orientation_probe em_probe = nullptr;
 
 void em_out(trv_file* out, const std::string& line) { io_routines::writelinef(out, line); }
 
 }  // namespace
+
+void set_orientation_probe(orientation_probe probe) { em_probe = probe; }
 
 double display_score(const density& map, double score)
 {
@@ -188,6 +191,7 @@ void pdb2map(const density& map, float step, int component, double& score, int& 
             double psi = centre[2] - range[2];
             for (long k = 0; k < n[2]; ++k, psi += static_cast<double>(s)) {
               double t[3];
+              if (em_probe) em_probe(phi, theta, psi);
               rotateandtranslatepdb(component, phi, theta, psi, t[0], t[1], t[2]);
               double simple = 0;
               em_support_routines::ccf_pdb2map(map, component, simple, 1);
@@ -348,6 +352,7 @@ void translate(const density& map, float step, trv_file* out, double& score, int
     take_orientation();
   } else if (mode == 1) {
     em_copy(component, &em_atom::saved, &em_atom::current);
+    const double saved_com[3] = {c.com[0], c.com[1], c.com[2]};
     const float u[4] = {em_random::uniform_float(), em_random::uniform_float(), em_random::uniform_float(),
                         em_random::uniform_float()};
     const double dir[3] = {u[0] < 0.33f ? -1.0 : 1.0, u[1] < 0.33f ? -1.0 : 1.0, u[2] < 0.33f ? -1.0 : 1.0};
@@ -356,8 +361,9 @@ void translate(const density& map, float step, trv_file* out, double& score, int
     pdb2map(map, step, component, score, first_call);
     montecarlomin(map, score, component, step_number, reference, dir[0], dir[1], dir[2]);
     if (score < reference) {
+      // Back exactly where the step began (the centre as it was, not recomputed).
       em_copy(component, &em_atom::current, &em_atom::saved);
-      em_support_routines::com(component);
+      for (int k = 0; k < 3; ++k) c.com[k] = saved_com[k];
       return;
     }
     take_orientation();

@@ -62,6 +62,11 @@ void rotateandtranslatepdb(int component, double phi, double theta, double psi, 
 // unrotated current coordinates.
 void pdb2map(const density& map, float step, int component, double& score, int& first_call);
 
+// Test seam: called with each orientation the rotation search tries (null:
+// none).
+using orientation_probe = void (*)(double phi, double theta, double psi);
+void set_orientation_probe(orientation_probe probe);
+
 // Monte Carlo test of a trial score against the reference at temperature
 // em_common::maxt (taken at step 1); an equal score is accepted, also at
 // temperature 0.

@@ -114,16 +114,20 @@ struct mrc_bytes {
 
 namespace trv::test {
 
-// A seeded idealised three-helix bundle of 3 x `per_helix` alanines (N, CA,
-// C, CB in ideal geometry), helices about 10 Angstrom apart, alternating in
-// direction, centred near the origin. The seed turns each helix about its
-// own axis.
+// A seeded idealised three-helix bundle of alanines (N, CA, C, CB in ideal
+// geometry): helices of per_helix - 6, per_helix and per_helix + 6
+// residues (3 x per_helix in all), about 10 Angstrom apart on an uneven
+// triangle, alternating in direction, near the origin, so that no rotation
+// maps the bundle's density onto itself. The seed turns each helix about
+// its own axis.
 inline std::vector<ResidueSpec> em_bundle(unsigned seed, int per_helix = 20)
 {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> spin(0.0f, 6.2831853f);
-  const std::vector<ResidueSpec> helix = build_backbone(std::vector<int>(static_cast<std::size_t>(per_helix), 1),
+  const int longest = per_helix + 6;
+  const std::vector<ResidueSpec> helix = build_backbone(std::vector<int>(static_cast<std::size_t>(longest), 1),
                                                         -57.0f, -47.0f, 180.0f);
+  per_helix = longest;
   // The helix axis: from the mean of the first four CA to that of the last four.
   auto ca = [&](int r) { return helix[static_cast<std::size_t>(r)].atoms[1].xyz; };
   std::array<double, 3> a0{}, a1{}, centre{};
@@ -149,13 +153,14 @@ inline std::vector<ResidueSpec> em_bundle(unsigned seed, int per_helix = 20)
   for (double& e : ex) e /= lx;
   const std::array<double, 3> ey{ez[1] * ex[2] - ez[2] * ex[1], ez[2] * ex[0] - ez[0] * ex[2],
                                  ez[0] * ex[1] - ez[1] * ex[0]};
-  const double place[3][2] = {{-5.0, -2.9}, {5.0, -2.9}, {0.0, 5.8}};
+  const double place[3][2] = {{-5.0, -3.0}, {5.0, -3.0}, {1.0, 6.0}};
   std::vector<ResidueSpec> out;
   for (int h = 0; h < 3; ++h) {
     const double phi = spin(gen);
     const double sign = h == 1 ? -1.0 : 1.0;
-    for (const ResidueSpec& res : helix) {
-      ResidueSpec r = res;
+    const int length = longest - 12 + 6 * h;
+    for (int k = 0; k < length; ++k) {
+      ResidueSpec r = helix[static_cast<std::size_t>(k)];
       for (AtomSpec& at : r.atoms) {
         const double p[3] = {at.xyz[0] - centre[0], at.xyz[1] - centre[1], at.xyz[2] - centre[2]};
         const double u = p[0] * ex[0] + p[1] * ex[1] + p[2] * ex[2];
