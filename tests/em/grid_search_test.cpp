@@ -658,6 +658,7 @@ TEST_F(GridSearchCommand, RecoversAKnownPose)
 
     const double shift[3] = {2.31, 2.31, 2.31};
     dir.write("moved.pdb", bundle_pdb(0, 40.0 * 3.14159265358979 / 180.0, 0, shift));
+    if (out) out_text();
     out = trv_file_open("out.log", "w");
     ASSERT_TRUE(search({"moved.pdb"}, {1}, "SPECIFIC", "EXHAUSTIVE", 30.0f, "INPUT", 5, 2));
     const auto truth = coordinates_of(test::read_file(dir / "true.pdb"));
