@@ -362,8 +362,8 @@ Comparison compare_with_truth(fm_job& job, const Target& t, const char* tsv)
     tr.push_back(position(tm.cd, ta));
     tp.push_back(position(tcd, pa));
     if (tsv != nullptr)
-      out << trv_int1_get(&mdl.cd.resnum, ma) << '\t' << trv_int1_get(&tcd.resnum, pa) << '\t'
-          << trv_int1_get(&tm.cd.resnum, ta) << '\n';
+      out << trv_int1_get(&mdl.cd.resnum, r - 1) << '\t' << trv_int1_get(&tcd.resnum, s - 1) << '\t'
+          << trv_int1_get(&tm.cd.resnum, r - 1) << '\n';
   }
   trv_model_free(truth);
   c.pairs = static_cast<int>(m.size());

@@ -66,23 +66,35 @@ void fm_protocol_default(fm_protocol *p)
   p->schedule_section = 2;
   /* Distance restraints: sd = b0 + b1 x (the coefficient table's estimate
    * from identity, accessibility and distance, plus 0.6 A per residue
-   * closer than 4 to a gap). b1 = 1 takes the estimate as fitted; b0 =
-   * 0.1 A is a floor for the error of the template's own coordinates. Left
-   * at 0, every deviation would be 0.001 A (the estimate's floor) and the
-   * objective so stiff that no optimiser could make progress on it. */
+   * closer than 4 to a gap). The estimate is the expected deviation of the
+   * target's distances from the template's (0.3 A at 100 % identity, about
+   * 1 A at 40 %); taken as it is (b1 = 1), it lets the dihedral tables and
+   * the force field pull the main chain away from the template, and the
+   * models lose 4-7 GDT-TS points against the true structures that the
+   * template itself scores. A quarter of it (b1 = 0.25) keeps the model on
+   * its template where they align (within a point or two of the template's
+   * GDT-TS, with lower RMS deviations) while leaving loops and side chains
+   * to the other restraints; b0 = 0.1 A is a floor for the error of the
+   * template's own coordinates. Left at 0 0, every deviation would be
+   * 0.001 A (the estimate's floor) and the objective so stiff that no
+   * minimiser could make progress on it. */
   p->distance_sd[0] = 0.1f;
-  p->distance_sd[1] = 1.0f;
+  p->distance_sd[1] = 0.25f;
   /* The templates' CA-CA distances up to 10 A and N-O distances (main-
    * chain hydrogen bonds and their neighbours) up to 6 A. */
   p->ca_ca_cutoff = 10.0f;
   p->n_o_cutoff = 6.0f;
-  /* Conjugate gradients in runs of 100 evaluations until one lowers the
-   * objective by less than 0.1 %: convergence is judged by the objective,
-   * not by the atomic shifts of single steps, which are small on stiff
-   * objectives long before the minimum. */
-  p->cg_chunk = 100;
-  p->cg_max_chunks = 20;
-  p->cg_relative_change = 0.001f;
+  /* Conjugate gradients in runs of 200 evaluations until one lowers the
+   * objective by less than 1 % (schedule steps, whose minima the next step
+   * moves again) or 0.2 % (the final minimisation): convergence is judged
+   * by the objective, not by the atomic shifts of single steps, which are
+   * small on stiff objectives long before the minimum. Each run starts
+   * again along the steepest descent, which on the rugged soft-sphere
+   * surface often finds more than the run before it had. */
+  p->cg_chunk = 200;
+  p->cg_max_chunks = 25;
+  p->cg_step_change = 0.01f;
+  p->cg_final_change = 0.002f;
   p->min_atom_shift = 0.0f;
   /* Simulated annealing: Langevin dynamics of 4 fs steps, heated to 800 K
    * and cooled back to 300 K, 100 steps at each temperature; no atom moves
@@ -99,6 +111,75 @@ void fm_protocol_default(fm_protocol *p)
   memcpy(p->temperatures, temperatures, sizeof temperatures);
   p->seed = -8123;
   p->verbose = 1;
+}
+
+/* ---- Geometry of the model and the templates -------------------------- */
+
+int fm_find_atom(const trv_coordinates *cd, int residue, const char *name)
+{
+  /* From the residue's first atom on, while the atoms are the residue's. */
+  int first = residue >= 1 && cd->iatmr1.desc.base ? trv_int1_get(&cd->iatmr1, residue - 1) - 1 : 0;
+  if (first < 0 || first >= cd->natm || trv_int1_get(&cd->iresatm, first) != residue) first = 0;
+  for (int a = first; a < cd->natm; ++a) {
+    const int r = trv_int1_get(&cd->iresatm, a);
+    if (r != residue) {
+      if (a > first && first > 0) break;
+      continue;
+    }
+    char *atom_name = trv_coordinates_atmnam_get((void *)cd, a);
+    const int same = atom_name && strcmp(atom_name, name) == 0;
+    g_free(atom_name);
+    if (same) return a + 1;
+  }
+  return 0;
+}
+
+double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d)
+{
+  const int atoms[4] = {a, b, c, d};
+  double p[4][3], b1[3], b2[3], b3[3], n1[3], n2[3], m[3];
+  for (int k = 0; k < 4; ++k) {
+    p[k][0] = trv_float1_get(&cd->x, atoms[k] - 1);
+    p[k][1] = trv_float1_get(&cd->y, atoms[k] - 1);
+    p[k][2] = trv_float1_get(&cd->z, atoms[k] - 1);
+  }
+  for (int k = 0; k < 3; ++k) {
+    b1[k] = p[1][k] - p[0][k];
+    b2[k] = p[2][k] - p[1][k];
+    b3[k] = p[3][k] - p[2][k];
+  }
+  n1[0] = b1[1] * b2[2] - b1[2] * b2[1], n1[1] = b1[2] * b2[0] - b1[0] * b2[2], n1[2] = b1[0] * b2[1] - b1[1] * b2[0];
+  n2[0] = b2[1] * b3[2] - b2[2] * b3[1], n2[1] = b2[2] * b3[0] - b2[0] * b3[2], n2[2] = b2[0] * b3[1] - b2[1] * b3[0];
+  m[0] = n1[1] * b2[2] - n1[2] * b2[1], m[1] = n1[2] * b2[0] - n1[0] * b2[2], m[2] = n1[0] * b2[1] - n1[1] * b2[0];
+  const double nb2 = sqrt(b2[0] * b2[0] + b2[1] * b2[1] + b2[2] * b2[2]);
+  const double x = n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2];
+  const double y = (m[0] * n2[0] + m[1] * n2[1] + m[2] * n2[2]) / nb2;
+  return atan2(y, x) * 180.0 / 3.14159265358979323846;
+}
+
+/* The residue of entry `entry` aligned with target residue `residue`, or 0. */
+static int fm_aligned(trv_alignment *a, int entry, int residue)
+{
+  const int target = a->nseq - 1;
+  for (int pos = 0; pos < a->naln; ++pos)
+    if (trv_int2_get(&a->ialn, pos, target) == residue) return trv_int2_get(&a->ialn, pos, entry);
+  return 0;
+}
+
+int fm_template_cis(fm_job *job, int i, int j)
+{
+  trv_alignment *a = (trv_alignment *)job->aln;
+  for (int t = 0; t < job->ntemplates; ++t) {
+    const int ti = fm_aligned(a, t, i), tj = fm_aligned(a, t, j);
+    if (!ti || tj != ti + 1) continue;
+    trv_structure *structure = (trv_structure *)trv_alignment_structure_get(job->aln, t);
+    if (!structure->struc_read) continue;
+    const trv_coordinates *cd = &structure->cd;
+    const int ca1 = fm_find_atom(cd, ti, "CA"), c1 = fm_find_atom(cd, ti, "C"), n2 = fm_find_atom(cd, tj, "N"),
+              ca2 = fm_find_atom(cd, tj, "CA");
+    if (ca1 && c1 && n2 && ca2 && fabs(fm_dihedral(cd, ca1, c1, n2, ca2)) < 30.0) return 1;
+  }
+  return 0;
 }
 
 /* ---- 1. Libraries ----------------------------------------------------- */
@@ -150,6 +231,8 @@ static int fm_read_entries(fm_job *job, const char *path, const char *codes, int
   return ierr ? fm_failed("trv_alignment_read") : 0;
 }
 
+static int fm_superpose_templates(fm_job *job, const char *alignment_path);
+
 int fm_read_alignment(fm_job *job, void *libs, const char *path, const char *target_code, const char *atom_dir)
 {
   memset(job, 0, sizeof *job);
@@ -193,10 +276,99 @@ int fm_read_alignment(fm_job *job, void *libs, const char *path, const char *tar
   const int failed = fm_read_entries(job, path, codes->str, (int)width, ncodes + 1);
   g_string_free(codes, TRUE);
   job->ntemplates = ncodes;
-  return failed;
+  return failed || fm_superpose_templates(job, path);
 }
 
 /* ---- 3. The model ----------------------------------------------------- */
+
+/* A blank-padded text of `n` characters without its trailing blanks. */
+static char *fm_trimmed(const char *text, size_t n)
+{
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return g_strndup(text, n);
+}
+
+/* Template `entry` (its structure read) as a model of its own. */
+static void *fm_template_model(fm_job *job, int entry)
+{
+  trv_sequence *seq = (trv_sequence *)trv_alignment_sequence_get(job->aln, entry);
+  const char *path = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, entry))->found_file;
+  char *r1 = fm_trimmed(seq->rng_res[0], 14), *c1 = fm_trimmed(seq->rng_chain[0], 20);
+  char *r2 = fm_trimmed(seq->rng_res[1], 14), *c2 = fm_trimmed(seq->rng_chain[1], 20);
+  char *first = g_strdup_printf("%s:%s", r1, c1), *last = g_strdup_printf("%s:%s", r2, c2);
+  const int width = (int)(strlen(first) > strlen(last) ? strlen(first) : strlen(last));
+  char *segment = g_strdup_printf("%-*s%-*s", width, first, width, last);
+  void *model = trv_model_new(NULL);
+  int ierr = 0, close_err = 0;
+  trv_file *fh = path ? trv_file_open(path, "r") : NULL;
+  if (fh) {
+    trv_model_read(model, job->io, job->libs, fh, "PDB", segment, width, &ierr);
+    trv_file_close(fh, &close_err);
+  }
+  g_free(r1), g_free(c1), g_free(r2), g_free(c2), g_free(first), g_free(last), g_free(segment);
+  if (!fh || ierr) {
+    fm_failed(path ? path : "a template without its atom file");
+    trv_model_free(model);
+    return NULL;
+  }
+  return model;
+}
+
+/* With several templates, every template after the first is superposed
+ * on the first by its CA atoms at the aligned positions, so that the
+ * coordinates averaged for the model lie in one frame. */
+static int fm_superpose_templates(fm_job *job, const char *alignment_path)
+{
+  if (job->ntemplates < 2) return 0;
+  int ierr = 0;
+  for (int t = 0; t < job->ntemplates && !ierr; ++t) trv_alnstructure_read(job->aln, t, job->io, job->libs, &ierr);
+  if (ierr) return fm_failed("reading the templates");
+  void *first = fm_template_model(job, 0);
+  if (!first) return 1;
+  trv_model *m1 = (trv_model *)first;
+  int *ca = malloc(sizeof(int) * (size_t)(m1->cd.natm > 0 ? m1->cd.natm : 1));
+  const int nca = fm_atoms_named(m1, "CA", ca);
+  const char *code1 = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, 0))->code;
+  int failed = 0;
+  for (int t = 1; t < job->ntemplates && !failed; ++t) {
+    /* The pair's own alignment (the first template, then this one) and
+     * this template as a model. */
+    const char *code = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, t))->code;
+    const int width = (int)(strlen(code1) > strlen(code) ? strlen(code1) : strlen(code));
+    char *codes = g_strdup_printf("%-*s%-*s", width, code1, width, code);
+    fm_job pair = *job;
+    pair.aln = trv_alignment_new(NULL);
+    failed = fm_read_entries(&pair, alignment_path, codes, width, 2);
+    g_free(codes);
+    void *other = failed ? NULL : fm_template_model(job, t);
+    failed = failed || !other;
+    float before = 0, after = 0, drms = 0, cutoff_rms = 0, cutoff_drms = 0, rotation[9], translation[3];
+    int positions = 0, distances = 0, cutoff_positions = 0, cutoff_distances = 0;
+    if (!failed) {
+      trv_superpose(first, other, pair.aln, job->libs, ca, nca, "", "", 0.0f, 0, 0, 0, 3.5f, &before, &after, &drms,
+                    rotation, translation, &positions, &distances, &cutoff_positions, &cutoff_distances, &cutoff_rms,
+                    &cutoff_drms, &ierr);
+      failed = ierr ? fm_failed("trv_superpose") : 0;
+    }
+    if (!failed) {
+      /* Move the alignment's copy of the template: x' = R x + t. */
+      trv_coordinates *cd = &((trv_structure *)trv_alignment_structure_get(job->aln, t))->cd;
+      for (int a = 0; a < cd->natm; ++a) {
+        const float x = trv_float1_get(&cd->x, a), y = trv_float1_get(&cd->y, a), z = trv_float1_get(&cd->z, a);
+        trv_float1_set(&cd->x, a, rotation[0] * x + rotation[1] * y + rotation[2] * z + translation[0]);
+        trv_float1_set(&cd->y, a, rotation[3] * x + rotation[4] * y + rotation[5] * z + translation[1]);
+        trv_float1_set(&cd->z, a, rotation[6] * x + rotation[7] * y + rotation[8] * z + translation[2]);
+      }
+      ++cd->nchange;
+      printf("template %s superposed on %s: %d CA pairs, %.2f A RMS\n", code, code1, positions, after);
+    }
+    if (other) trv_model_free(other);
+    trv_alignment_free(pair.aln);
+  }
+  free(ca);
+  trv_model_free(first);
+  return failed;
+}
 
 int fm_build_topology(fm_job *job)
 {
@@ -277,6 +449,39 @@ static int fm_restraints_of(fm_job *job, const fm_protocol *p, const char *kind,
   return ierr ? fm_failed(kind) : 0;
 }
 
+/* Peptide bonds: the omega of every residue that follows another in its
+ * chain gets one Gaussian at 180 degrees with the tables' 6-degree width,
+ * unless a template has that bond cis. The tables' omega restraints (only
+ * where templates align) keep a small cis component, and the force
+ * field's peptide torsion has minima at both cis and trans, so that a
+ * peptide that passes through cis while a loop closes, or while the chain
+ * strains across a gap, would stay there. */
+static int fm_same_chain(trv_model *mdl, int r1, int r2)
+{
+  for (int c = 0; c < mdl->seq.nseg; ++c)
+    if (trv_int1_get(&mdl->seq.iress1, c) <= r1 && r2 <= trv_int1_get(&mdl->seq.iress2, c)) return 1;
+  return 0;
+}
+
+static int fm_trans_peptides(fm_job *job)
+{
+  enum { OMEGA_GROUP = 13, DIHEDRAL_FEATURE = 3, GAUSSIAN = 3 };
+  trv_model *mdl = (trv_model *)job->model;
+  const int type = DIHEDRAL_FEATURE, modality = 1, four = 4;
+  const float params[2] = {3.14159265f, 0.10472f};
+  int ierr = 0;
+  for (int r = 2; r <= mdl->seq.nres && !ierr; ++r) {
+    const int atoms[4] = {fm_find_atom(&mdl->cd, r - 1, "CA"), fm_find_atom(&mdl->cd, r - 1, "C"),
+                          fm_find_atom(&mdl->cd, r, "N"), fm_find_atom(&mdl->cd, r, "CA")};
+    if (!atoms[0] || !atoms[1] || !atoms[2] || !atoms[3] || fm_template_cis(job, r - 1, r)) continue;
+    if (!fm_same_chain(mdl, r - 1, r)) continue;
+    int array = 0;
+    trv_restraints_add(&mdl->rsr, GAUSSIAN, OMEGA_GROUP, &type, 1, &modality, 1, &four, 1, atoms, 4, params, 2, 0,
+                       &array, &ierr);
+  }
+  return ierr ? fm_failed("trv_restraints_add") : 0;
+}
+
 int fm_make_restraints(fm_job *job, const fm_protocol *p, int verbose)
 {
   trv_model *mdl = (trv_model *)job->model;
@@ -291,6 +496,7 @@ int fm_make_restraints(fm_job *job, const fm_protocol *p, int verbose)
   const char *dihedrals[] = {"PHI-PSI_BINORMAL", "OMEGA_DIHEDRAL", "CHI1_DIHEDRAL", "CHI2_DIHEDRAL"};
   for (int k = 0; k < 4; ++k)
     if (fm_restraints_of(job, p, dihedrals[k], NULL, 0, NULL, 0, all_spans, 1, 0, 0.0f)) return 1;
+  if (fm_trans_peptides(job)) return 1;
   const int dihedral = mdl->rsr.ncsr - stereo;
   /* The templates' distances: CA-CA and N-O pairs within the protocol's
    * cut-offs, at least two residues apart. */
@@ -371,9 +577,9 @@ static int fm_count_step(void *data, void *owner)
 
 /* Conjugate gradients on the current step's restraints, in runs of
  * p->cg_chunk evaluations, until a run lowers the objective by less than
- * the relative change p->cg_relative_change (or p->cg_max_chunks runs).
- * *f receives the final value. */
-static int fm_minimise(fm_job *job, const fm_protocol *p, const int *range, float *f)
+ * the relative change `change` (or p->cg_max_chunks runs). *f receives the
+ * final value. */
+static int fm_minimise(fm_job *job, const fm_protocol *p, float change, const int *range, float *f)
 {
   void *cg = trv_cg_optimizer_new(NULL);
   int iterations = 0, ierr = 0;
@@ -383,7 +589,7 @@ static int fm_minimise(fm_job *job, const fm_protocol *p, const int *range, floa
     trv_cg_optimize(cg, job->model, job->ed, job->libs, job->atoms, job->natm, p->min_atom_shift, p->cg_chunk, range,
                     "NO_REPORT", f, &ierr);
     if (ierr) break;
-    if (run > 0 && before - *f < p->cg_relative_change * fabsf(before)) break;
+    if (run > 0 && before - *f < change * fabsf(before)) break;
     before = *f;
   }
   trv_cg_optimizer_free(cg);
@@ -421,7 +627,7 @@ static int fm_variable_target(fm_job *job, const fm_protocol *p)
       return 1;
     }
     float f = 0.0f;
-    if (fm_minimise(job, p, range, &f)) return 1;
+    if (fm_minimise(job, p, p->cg_step_change, range, &f)) return 1;
     if (p->verbose)
       printf("step %2d: residue spans %d-%d, %d restraints, objective function %.1f\n", step, range[0], range[1],
              mdl->rsr.npick, f);
@@ -467,7 +673,7 @@ int fm_optimise(fm_job *job, const fm_protocol *p)
     trv_model *mdl = (trv_model *)job->model;
     int range[2];
     float f = 0.0f;
-    if (fm_use_step(job, mdl->nstep, range) || fm_minimise(job, p, range, &f)) return 1;
+    if (fm_use_step(job, mdl->nstep, range) || fm_minimise(job, p, p->cg_final_change, range, &f)) return 1;
     if (p->verbose) printf("final conjugate gradients: objective function %.1f\n", f);
   }
   return 0;

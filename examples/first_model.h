@@ -5,12 +5,12 @@
  * A model is built in this order:
  *
  *   fm_read_libraries     residue types, heavy-atom topology, parameters;
- *   fm_read_alignment     the templates (entries with a structure) and
+ *   fm_read_alignment     the templates (entries with a structure, superposed
+ *                         on the first when there are several) and
  *                         the target's sequence entry, target last;
  *   fm_build_model        topology along the alignment, disulfides of the
- *                         templates, template coordinates (superposed on
- *                         the first template when there are several), the
- *                         rest from internal coordinates;
+ *                         templates, mean template coordinates, the rest
+ *                         from internal coordinates;
  *   fm_make_restraints    stereochemistry, template dihedrals and CA-CA and
  *                         N-O template distances;
  *   fm_optimise           variable target function, simulated annealing by
@@ -36,7 +36,9 @@ typedef struct {
   float n_o_cutoff;          /* N-O pairs likewise */
   int cg_chunk;              /* counted evaluations of one conjugate-gradients run */
   int cg_max_chunks;         /* runs at most per schedule step or final minimisation */
-  float cg_relative_change;  /* converged when a run lowers the objective by less than this fraction */
+  float cg_step_change;      /* a schedule step has converged when a run lowers its objective by less
+                                than this fraction */
+  float cg_final_change;     /* likewise the final minimisation */
   float min_atom_shift;      /* shift limit of each conjugate-gradients run */
   int anneal;                /* non-zero: refine by simulated annealing after the schedule */
   int md_steps;              /* time steps at each temperature of the annealing */
@@ -74,8 +76,10 @@ void *fm_read_libraries(void);
 /* Starts the job with the libraries `libs` (not freed by fm_free) and
  * reads the PIR alignment file `path`: the entry `target_code` is the
  * target (a sequence), every other entry with a structure a template, its
- * atom file searched for in `atom_dir`. The alignment is kept with the
- * templates first, in file order, and the target last. */
+ * atom file searched for in `atom_dir`; other sequence entries are left
+ * out. The alignment is kept with the templates first, in file order, and
+ * the target last. Several templates are superposed on the first by their
+ * CA atoms at the positions they share in the alignment. */
 int fm_read_alignment(fm_job *job, void *libs, const char *path, const char *target_code, const char *atom_dir);
 
 /* The target's topology along the alignment with the templates'
@@ -106,6 +110,18 @@ int fm_optimise(fm_job *job, const fm_protocol *p);
 /* Writes the model as PDB to `path`, with the header line `remark` (may be
  * NULL). */
 int fm_write_model(fm_job *job, const char *path, const char *remark);
+
+/* The atom named `name` of residue `residue` (1-based, as iresatm
+ * numbers them) in `cd`, as a 1-based atom number; 0 when absent. */
+int fm_find_atom(const trv_coordinates *cd, int residue, const char *name);
+
+/* The dihedral angle of the 1-based atoms a-b-c-d of `cd`, in degrees
+ * (-180 to 180). */
+double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d);
+
+/* Whether a template has a cis peptide bond (omega within 30 degrees of 0)
+ * between the residues aligned with target residues i and i + 1 = j. */
+int fm_template_cis(fm_job *job, int i, int j);
 
 /* Frees what the job holds but the libraries. */
 void fm_free(fm_job *job);

@@ -41,75 +41,13 @@ static double mc_angle(const trv_coordinates *cd, int a, int b, int c)
   return acos(c_angle > 1.0 ? 1.0 : c_angle < -1.0 ? -1.0 : c_angle);
 }
 
-/* The dihedral a-b-c-d in degrees, -180 .. 180. */
-static double mc_dihedral(const trv_coordinates *cd, int a, int b, int c, int d)
-{
-  double p[4][3], b1[3], b2[3], b3[3], n1[3], n2[3], m[3];
-  mc_position(cd, a, p[0]);
-  mc_position(cd, b, p[1]);
-  mc_position(cd, c, p[2]);
-  mc_position(cd, d, p[3]);
-  for (int k = 0; k < 3; ++k) {
-    b1[k] = p[1][k] - p[0][k];
-    b2[k] = p[2][k] - p[1][k];
-    b3[k] = p[3][k] - p[2][k];
-  }
-#define MC_CROSS(r, u, v)                \
-  r[0] = u[1] * v[2] - u[2] * v[1];      \
-  r[1] = u[2] * v[0] - u[0] * v[2];      \
-  r[2] = u[0] * v[1] - u[1] * v[0]
-  MC_CROSS(n1, b1, b2);
-  MC_CROSS(n2, b2, b3);
-  MC_CROSS(m, n1, b2);
-#undef MC_CROSS
-  const double nb2 = sqrt(b2[0] * b2[0] + b2[1] * b2[1] + b2[2] * b2[2]);
-  const double x = n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2];
-  const double y = (m[0] * n2[0] + m[1] * n2[1] + m[2] * n2[2]) / nb2;
-  return atan2(y, x) * 180.0 / MC_PI;
-}
 
 static char *mc_name(const trv_coordinates *cd, int atom) { return trv_coordinates_atmnam_get((void *)cd, atom - 1); }
 
 static int mc_residue(const trv_coordinates *cd, int atom) { return trv_int1_get(&cd->iresatm, atom - 1); }
 
-/* The atom named `name` of residue `residue` (as iresatm numbers it), or 0. */
-static int mc_find(const trv_coordinates *cd, int residue, const char *name)
-{
-  for (int a = 1; a <= cd->natm; ++a) {
-    if (mc_residue(cd, a) != residue) continue;
-    char *n = mc_name(cd, a);
-    const int same = n && strcmp(n, name) == 0;
-    g_free(n);
-    if (same) return a;
-  }
-  return 0;
-}
 
-/* The residue of entry `entry` aligned with residue `residue` (1-based) of
- * the target (the alignment's last entry), or 0. */
-static int mc_aligned(trv_alignment *a, int entry, int residue)
-{
-  const int target = a->nseq - 1;
-  for (int pos = 0; pos < a->naln; ++pos)
-    if (trv_int2_get(&a->ialn, pos, target) == residue) return trv_int2_get(&a->ialn, pos, entry);
-  return 0;
-}
 
-/* Whether some template has a cis peptide bond (omega within 30 degrees
- * of 0) between the residues aligned with target residues i and j. */
-static int mc_template_cis(fm_job *job, int i, int j)
-{
-  trv_alignment *a = (trv_alignment *)job->aln;
-  for (int t = 0; t < job->ntemplates; ++t) {
-    const int ti = mc_aligned(a, t, i), tj = mc_aligned(a, t, j);
-    if (!ti || tj != ti + 1) continue;
-    trv_coordinates *cd = &((trv_structure *)trv_alignment_structure_get(job->aln, t))->cd;
-    const int ca1 = mc_find(cd, ti, "CA"), c1 = mc_find(cd, ti, "C"), n2 = mc_find(cd, tj, "N"),
-              ca2 = mc_find(cd, tj, "CA");
-    if (ca1 && c1 && n2 && ca2 && fabs(mc_dihedral(cd, ca1, c1, n2, ca2)) < 30.0) return 1;
-  }
-  return 0;
-}
 
 /* The bond and angle restraints: each restraint's atoms and mean. */
 typedef struct {
@@ -268,17 +206,17 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
     ++r->peptides;
     if (fabs(dev) > r->peptide_worst) r->peptide_worst = fabs(dev);
     const int i = mc_residue(cd, c), j = mc_residue(cd, nn);
-    const int ca1 = mc_find(cd, i, "CA"), ca2 = mc_find(cd, j, "CA");
+    const int ca1 = fm_find_atom(cd, i, "CA"), ca2 = fm_find_atom(cd, j, "CA");
     if (!ca1 || !ca2) continue;
     const double ca_ca = mc_distance(cd, ca1, ca2);
     if (ca_ca > r->ca_ca_worst) r->ca_ca_worst = ca_ca;
-    const double omega = mc_dihedral(cd, ca1, c, nn, ca2);
+    const double omega = fm_dihedral(cd, ca1, c, nn, ca2);
     double off = 180.0 - fabs(omega);
     if (fabs(omega) < 30.0) {
       char *code = trv_residue_code_from_type(trv_int1_get(&mdl->seq.irestyp, j - 1), job->libs);
       const int proline = code && strcmp(code, "P") == 0;
       g_free(code);
-      if (proline && mc_template_cis(job, i, j)) {
+      if (proline && fm_template_cis(job, i, j)) {
         ++r->cis_prolines;
         off = 0.0;
       }
