@@ -53,7 +53,7 @@ def superposed_distances(gemmi, np, fixed, moving, on):
     `on`."""
     sup = gemmi.superpose_positions([fixed[i] for i in on], [moving[i] for i in on])
     moved = [sup.transform.apply(p) for p in moving]
-    return np.array([f.dist(m) for f, m in zip(fixed, moved)])
+    return np.array([f.dist(gemmi.Position(m.x, m.y, m.z)) for f, m in zip(fixed, moved)])
 
 
 def gdt_ts(gemmi, np, fixed, moving):
@@ -64,7 +64,10 @@ def gdt_ts(gemmi, np, fixed, moving):
         best = 0
         for on in seeds:
             for _ in range(10):
-                within = [i for i, d in enumerate(superposed_distances(gemmi, np, fixed, moving, on)) if d <= cut]
+                distances = superposed_distances(gemmi, np, fixed, moving, on)
+                if np.isnan(distances).any():  # a degenerate seed
+                    break
+                within = [i for i, d in enumerate(distances) if d <= cut]
                 best = max(best, len(within))
                 if len(within) < 3 or within == on:
                     break
