@@ -5,8 +5,9 @@
  *     topology present, in order;
  *   - the checks of model_checks.h on it, with the restraints the example
  *     makes: contacts, bond lengths, angles, peptide bonds and omega, an
- *     unbroken chain, every atom defined, and an objective function that
- *     200 more conjugate-gradients evaluations no longer lower by 1 %;
+ *     unbroken chain ending in N, CA, C, O and OXT, every atom defined, and
+ *     an objective function that 200 more conjugate-gradients evaluations
+ *     no longer lower by 1 %;
  *   - with one template, its CA atoms superpose on the template's aligned
  *     ones within 1.0 A RMS: a model of one template follows it;
  *   - the whole-model objective function printed after the optimisation is

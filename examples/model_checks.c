@@ -170,6 +170,13 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
       }
   }
   r->contacts_close_allowed = r->residues / 50;
+  static const char *terminal[5] = {"N", "CA", "C", "O", "OXT"};
+  for (int c = 0; c < mdl->seq.nseg; ++c) {
+    const int last = trv_int1_get(&mdl->seq.iress2, c);
+    for (int k = 0; k < 5; ++k)
+      if (!fm_find_atom(cd, last, terminal[k]) && r->terminal_missing++ == 0)
+        snprintf(r->terminal_text, sizeof r->terminal_text, "%s of residue %d", terminal[k], last);
+  }
 
   mc_term *terms = NULL;
   const int nterms = mc_terms(job, &terms);
@@ -251,6 +258,9 @@ int mc_print(const mc_report *r, int minimised, FILE *out)
   int failed = 0;
   snprintf(what, sizeof what, "%d atoms, %d without a defined position", r->atoms, r->undefined);
   failed += mc_line(out, r->atoms > 0 && r->undefined == 0, what);
+  snprintf(what, sizeof what, "the last residue of each chain has N, CA, C, O and OXT (%d missing%s%s)",
+           r->terminal_missing, r->terminal_missing ? ", first " : "", r->terminal_text);
+  failed += mc_line(out, r->terminal_missing == 0, what);
   snprintf(what, sizeof what,
            "non-bonded heavy-atom pairs: %d closer than 2.2 A (none allowed), %d closer than 2.5 A (2.3 for N/O "
            "pairs; %d allowed); closest %.2f A (%s)",

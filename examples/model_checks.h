@@ -11,7 +11,8 @@
  *     0.1 A of its parameter, every omega within 30 degrees of 180 (a
  *     cis-proline where the template has one excepted);
  *   - the chain: consecutive CA atoms at most 4.2 A apart, every atom at a
- *     defined position;
+ *     defined position, the last residue of each chain with N, CA, C, O
+ *     and OXT;
  *   - convergence: 200 more conjugate-gradients evaluations lower the
  *     whole objective function by less than 1 %. */
 #ifndef MODEL_CHECKS_H
@@ -28,6 +29,8 @@ extern "C" {
 typedef struct {
   int residues, chains, atoms;
   int undefined;              /* atoms without a defined position */
+  int terminal_missing;       /* of N, CA, C, O, OXT of each chain's last residue, those absent */
+  char terminal_text[64];     /* the first absent one */
   int contacts_clash;         /* non-bonded pairs closer than 2.2 A */
   int contacts_close;         /* ... closer than 2.5 A (2.3 A for N/O pairs) */
   int contacts_close_allowed; /* one per 50 residues */
