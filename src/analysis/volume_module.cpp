@@ -3,6 +3,7 @@
 
 #include "build/orient_model_module.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "runtime/format_fields.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"
 #include "runtime/string_routines.hpp"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <optional>
@@ -20,22 +20,6 @@ namespace trv::volume_module {
 namespace {
 
 constexpr std::string_view routine = "volume";
-
-// Fw.d of a double, right-aligned; asterisks when it does not fit.
-std::string fixed_field(double value, int width, int decimals)
-{
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
-  if (n < 0 || n > width) return std::string(static_cast<std::size_t>(width), '*');
-  return buffer;
-}
-
-std::string integer_field(long long value, int width)
-{
-  std::string s = std::to_string(value);
-  if (s.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
-  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
-}
 
 spheres copy_spheres(const atom_spheres& atoms, std::span<const float> radius_of_type, float radii_factor)
 {
@@ -81,10 +65,10 @@ std::array<int, 2> brick_range(float centre, float r, float g, int n)
 void write_cross_sections(trv_file* fh, const brick_grid& grid, int a, int b, int c)
 {
   static constexpr std::string_view symbols = "*.12345o6";
-  io_routines::writelinef(fh, "New cross-section: " + integer_field(a, 5) + integer_field(b, 5) + integer_field(c, 5));
+  io_routines::writelinef(fh, "New cross-section: " + format_fields::integer(a, 5) + format_fields::integer(b, 5) + format_fields::integer(c, 5));
   std::string row(static_cast<std::size_t>(grid.nx), ' ');
   for (int k = 1; k <= grid.nz; ++k) {
-    io_routines::writelinef(fh, "Cross-section: " + integer_field(k, 5));
+    io_routines::writelinef(fh, "Cross-section: " + format_fields::integer(k, 5));
     for (int j = 1; j <= grid.ny; ++j) {
       for (int i = 1; i <= grid.nx; ++i)
         row[static_cast<std::size_t>(i - 1)] = symbols[static_cast<std::size_t>(grid.at(i, j, k) + 1)];
@@ -129,22 +113,22 @@ void log_summary(const settings& s, const result& r)
   const auto line = [](std::string_view label, const std::string& values) {
     log_routines::logout(std::string(label) + values);
   };
-  line("\nvolume____> RADII_FACTOR                   : ", fixed_field(s.radii_factor, 10, 3));
-  line("volume____> GRID_UNIT (ie, brick size) [A] : ", fixed_field(g, 10, 3));
-  line("volume____> NUMBER_OF_STEPS                : ", integer_field(s.steps, 10));
+  line("\nvolume____> RADII_FACTOR                   : ", format_fields::fixed(s.radii_factor, 10, 3));
+  line("volume____> GRID_UNIT (ie, brick size) [A] : ", format_fields::fixed(g, 10, 3));
+  line("volume____> NUMBER_OF_STEPS                : ", format_fields::integer(s.steps, 10));
   line("volume____> Number of grid units           : ",
-       integer_field(r.nx, 10) + integer_field(r.ny, 10) + integer_field(r.nz, 10));
+       format_fields::integer(r.nx, 10) + format_fields::integer(r.ny, 10) + format_fields::integer(r.nz, 10));
   line("volume____> Entire grid size               : ",
-       fixed_field(static_cast<float>(r.nx) * g, 10, 2) + fixed_field(static_cast<float>(r.ny) * g, 10, 2) +
-           fixed_field(static_cast<float>(r.nz) * g, 10, 2));
-  line("volume____> Number of trials               : ", integer_field(r.trials, 10));
-  line("volume____> Average num. of cavity bricks  : ", fixed_field(r.cavity_bricks, 10, 2));
+       format_fields::fixed(static_cast<float>(r.nx) * g, 10, 2) + format_fields::fixed(static_cast<float>(r.ny) * g, 10, 2) +
+           format_fields::fixed(static_cast<float>(r.nz) * g, 10, 2));
+  line("volume____> Number of trials               : ", format_fields::integer(r.trials, 10));
+  line("volume____> Average num. of cavity bricks  : ", format_fields::fixed(r.cavity_bricks, 10, 2));
   line("volume____> Cavity volume, std.err. [A^3]  : ",
-       fixed_field(r.cavity_volume, 10, 4) + fixed_field(r.cavity_error, 10, 4));
-  line("volume____> Relative cavity volume         : ", fixed_field(r.relative_cavity, 10, 4));
-  line("volume____> Average num. of protein bricks : ", fixed_field(r.occupied_bricks, 10, 2));
+       format_fields::fixed(r.cavity_volume, 10, 4) + format_fields::fixed(r.cavity_error, 10, 4));
+  line("volume____> Relative cavity volume         : ", format_fields::fixed(r.relative_cavity, 10, 4));
+  line("volume____> Average num. of protein bricks : ", format_fields::fixed(r.occupied_bricks, 10, 2));
   line("volume____> Protein volume, std.err. [A^3] : ",
-       fixed_field(r.protein_volume, 10, 4) + fixed_field(r.protein_error, 10, 4));
+       format_fields::fixed(r.protein_volume, 10, 4) + format_fields::fixed(r.protein_error, 10, 4));
 }
 
 }  // namespace
@@ -299,8 +283,8 @@ result volume(const settings& s, const atom_spheres& atoms, std::span<const floa
           log_routines::logerror(
               "volume___E> Internal error. Sum of cavity, occupied and empty bricks is not\n"
               "            equal to the number of all bricks: " +
-              integer_field(k.cavity, 10) + integer_field(k.occupied, 10) + integer_field(k.outside, 10) +
-              integer_field(grid.size(), 10));
+              format_fields::integer(k.cavity, 10) + format_fields::integer(k.occupied, 10) + format_fields::integer(k.outside, 10) +
+              format_fields::integer(grid.size(), 10));
         const auto cavity = static_cast<double>(k.cavity), occupied = static_cast<double>(k.occupied);
         cavity_sum += cavity;
         cavity_sq += cavity * cavity;
