@@ -1,0 +1,140 @@
+// Fixed-width fields of report lines and fixed-column files.
+#include "runtime/format_fields.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace trv::format_fields {
+
+namespace {
+
+std::string fit_field(std::string s, int width)
+{
+  const auto w = static_cast<std::size_t>(width);
+  if (s.size() > w) return std::string(w, '*');
+  return std::string(w - s.size(), ' ') + s;
+}
+
+std::string not_finite_field(double value, int width)
+{
+  if (std::isnan(value)) return fit_field("NaN", width);
+  return fit_field(value < 0 ? "-Inf" : "Inf", width);
+}
+
+// Field text without its blanks.
+std::string without_blanks(std::string_view field)
+{
+  std::string s;
+  s.reserve(field.size());
+  for (const char c : field)
+    if (c != ' ') s += c;
+  return s;
+}
+
+bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string integer(long long value, int width) { return fit_field(std::to_string(value), width); }
+
+std::string fixed(double value, int width, int decimals)
+{
+  if (!std::isfinite(value)) return not_finite_field(value, width);
+  char buffer[400];
+  const int n = std::snprintf(buffer, sizeof buffer, "%#.*f", decimals, value);
+  std::string s = n > 0 && n < static_cast<int>(sizeof buffer) ? std::string(buffer, static_cast<std::size_t>(n))
+                                                                 : std::string(static_cast<std::size_t>(width) + 1, '*');
+  const auto w = static_cast<std::size_t>(width);
+  if (s.size() == w + 1 && s.starts_with("0.")) s.erase(0, 1);
+  if (s.size() == w + 1 && s.starts_with("-0.")) s.erase(1, 1);
+  return fit_field(std::move(s), width);
+}
+
+std::string logical(bool value, int width) { return fit_field(value ? "T" : "F", width); }
+
+std::string general(double value, int width, int digits)
+{
+  if (!std::isfinite(value)) return not_finite_field(value, width);
+  char buffer[400];
+  if (value == 0.0) {
+    return fit_field("0." + std::string(static_cast<std::size_t>(std::max(digits - 1, 1)), '0'), width - 4) + "    ";
+  }
+  // The value rounded to `digits` significant digits: d.ddde+X.
+  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+  const std::string rounded = buffer;
+  const int exponent = std::atoi(rounded.c_str() + rounded.find('e') + 1);
+  if (exponent >= -1 && exponent <= digits - 1) {
+    std::snprintf(buffer, sizeof buffer, "%#.*f", digits - 1 - exponent, value);
+    return fit_field(buffer, width - 4) + "    ";
+  }
+  const bool negative = rounded[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  std::string text = negative ? "-0." : "0.";
+  text += rounded.substr(first, 1);
+  if (digits > 1) text += rounded.substr(first + 2, static_cast<std::size_t>(digits - 1));
+  const int e = exponent + 1;
+  if (std::abs(e) <= 99) std::snprintf(buffer, sizeof buffer, "E%+03d", e);
+  else std::snprintf(buffer, sizeof buffer, "%+04d", e);
+  return fit_field(text + buffer, width);
+}
+
+std::string general(float value) { return general(static_cast<double>(value), 16, 5); }
+
+bool read_integer(std::string_view field, int& value)
+{
+  const std::string s = without_blanks(field);
+  if (s.empty()) {
+    value = 0;
+    return true;
+  }
+  std::size_t k = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (k == s.size()) return false;
+  for (std::size_t i = k; i < s.size(); ++i)
+    if (!is_digit_char(s[i])) return false;
+  errno = 0;
+  const long long v = std::strtoll(s.c_str(), nullptr, 10);
+  if (errno != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool read_real(std::string_view field, double& value)
+{
+  std::string s = without_blanks(field);
+  if (s.empty()) {
+    value = 0.0;
+    return true;
+  }
+  // Mantissa: sign, digits, optional point and digits (at least one digit).
+  std::size_t k = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  std::size_t mantissa_digits = 0;
+  while (k < s.size() && is_digit_char(s[k])) ++k, ++mantissa_digits;
+  if (k < s.size() && s[k] == '.') {
+    ++k;
+    while (k < s.size() && is_digit_char(s[k])) ++k, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return false;
+  std::string text = s.substr(0, k);
+  if (k < s.size()) {
+    std::size_t e = k;
+    if (s[e] == 'E' || s[e] == 'e' || s[e] == 'D' || s[e] == 'd') ++e;
+    else if (s[e] != '+' && s[e] != '-') return false;
+    std::size_t d = e < s.size() && (s[e] == '+' || s[e] == '-') ? e + 1 : e;
+    if (d == s.size()) return false;
+    for (std::size_t i = d; i < s.size(); ++i)
+      if (!is_digit_char(s[i])) return false;
+    text += 'e';
+    text += s.substr(e);
+  }
+  errno = 0;
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace trv::format_fields
