@@ -16,6 +16,8 @@
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 
+#include <tarvesse/profile.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -354,6 +356,29 @@ TEST_F(ProfileFilesTest, FormatWordChoosesTheForm)
     EXPECT_EQ(wrong, 1) << c.word;
     EXPECT_STREQ(q->filename, (c.binary ? bin : text_path).c_str()) << c.word;
   }
+}
+
+TEST_F(ProfileFilesTest, ExportedTextReadSetsTheFileNameOnlyAfterSuccess)
+{
+  test::Profile p;
+  const auto good = profile_fixture("profile.golden_five_rows").string();
+  trv_file* fh = trv_file_open(good.c_str(), "r");
+  int ierr = -1;
+  trv_profile_read_text(p.get(), libs.get(), fh, &ierr);
+  EXPECT_EQ(ierr, 0);
+  trv_file_close(fh, &ierr);
+  EXPECT_STREQ(p->filename, good.c_str());
+
+  const auto bad = profile_fixture("profile.non_numeric_column").string();
+  fh = trv_file_open(bad.c_str(), "r");
+  trv_profile_read_text(p.get(), libs.get(), fh, &ierr);
+  EXPECT_EQ(ierr, 1);
+  trv_file_close(fh, &ierr);
+  EXPECT_STREQ(p->filename, good.c_str());
+
+  trv_profile_read_binary(p.get(), libs.get(), (dir / "none.h5").c_str(), &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_STREQ(p->filename, good.c_str());
 }
 
 // ---- HDF5 form ---------------------------------------------------------------
