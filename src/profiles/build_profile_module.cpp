@@ -15,7 +15,7 @@ namespace trv::build_profile_module {
 namespace {
 
 // Below any score a run state can reach; a forbidden opening scores this.
-constexpr std::int32_t run_floor = std::numeric_limits<std::int32_t>::min() / 4;
+constexpr std::int32_t kernel_run_floor = std::numeric_limits<std::int32_t>::min() / 4;
 
 void check_sequence_codes(std::span<const std::int32_t> seq, std::int32_t nclasses)
 {
@@ -80,19 +80,19 @@ std::int32_t align_lingp_prof5(std::span<const std::int16_t> pssm, std::span<con
   std::fill(hm, hm + cells, 0);
   std::fill(tm, tm + cells, profile_routines::trace_stop);
   const auto stride = static_cast<std::size_t>(n) + 1;
-  std::vector<std::int32_t> qs(stride, run_floor), qstart(stride, 0);
+  std::vector<std::int32_t> qs(stride, kernel_run_floor), qstart(stride, 0);
   const std::int32_t open_gap = g1 + g2;
   std::int32_t best = 0, best_i = 0, best_j = 0;
   for (std::int32_t j = 1; j <= len; ++j) {
     const std::size_t col = static_cast<std::size_t>(j) * stride, prev = col - stride;
     const auto a = static_cast<std::size_t>(seq[static_cast<std::size_t>(j - 1)]);
     const std::int16_t* m = pssm.data() + (a - 1) * static_cast<std::size_t>(n);
-    std::int32_t p = run_floor, pstart = 0;
+    std::int32_t p = kernel_run_floor, pstart = 0;
     for (std::int32_t i = 1; i <= n; ++i) {
       const auto ui = static_cast<std::size_t>(i);
       // Profile run along i.
       std::int32_t kp;
-      const std::int32_t p_open = tm[col + ui - 1] > 0 ? run_floor : hm[col + ui - 1] + open_gap;
+      const std::int32_t p_open = tm[col + ui - 1] > 0 ? kernel_run_floor : hm[col + ui - 1] + open_gap;
       const std::int32_t p_ext = p + g2;
       if (p_open >= p_ext) {
         p = p_open;
@@ -105,7 +105,7 @@ std::int32_t align_lingp_prof5(std::span<const std::int16_t> pssm, std::span<con
       // Residue run along j.
       std::int32_t kq;
       const std::int32_t tl = tm[prev + ui];
-      const std::int32_t q_open = (tl < 0 && tl != profile_routines::trace_stop) ? run_floor : hm[prev + ui] + open_gap;
+      const std::int32_t q_open = (tl < 0 && tl != profile_routines::trace_stop) ? kernel_run_floor : hm[prev + ui] + open_gap;
       const std::int32_t q_ext = qs[ui] + g2;
       if (q_open >= q_ext) {
         qs[ui] = q_open;

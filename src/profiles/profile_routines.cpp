@@ -62,12 +62,12 @@ namespace {
 // The classes of a residue table, row after row: class(k, p) at
 // (k - 1) * npos + (p - 1); with each row's first and last amino-acid
 // position (0 when the row has none).
-struct class_table {
+struct profile_class_table {
   std::int32_t nrows = 0, npos = 0;
   std::vector<std::int8_t> cls;
   std::vector<std::int32_t> first_aa, last_aa;
 
-  class_table(const residue_table& t, const libraries& libs)
+  profile_class_table(const residue_table& t, const libraries& libs)
       : nrows(t.nrows), npos(t.npos), cls(static_cast<std::size_t>(t.nrows) * static_cast<std::size_t>(t.npos)),
         first_aa(static_cast<std::size_t>(t.nrows) + 1, 0), last_aa(static_cast<std::size_t>(t.nrows) + 1, 0)
   {
@@ -94,13 +94,13 @@ struct class_table {
 
 bool is_amino_acid_class(int c) { return c >= 1 && c <= 20; }
 
-std::size_t cell_index(std::int32_t p, int c, std::int32_t npos)
+std::size_t aafreq_cell(std::int32_t p, int c, std::int32_t npos)
 {
   return static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(npos) + static_cast<std::size_t>(p - 1);
 }
 
 // ndistinct(p): classes 1..20 present at p in any row.
-void count_distinct_amino_acids(const class_table& ct, std::span<std::int32_t> ndistinct)
+void count_distinct_amino_acids(const profile_class_table& ct, std::span<std::int32_t> ndistinct)
 {
   for (std::int32_t p = 1; p <= ct.npos; ++p) {
     bool seen[n_classes + 1] = {};
@@ -118,12 +118,12 @@ void count_distinct_amino_acids(const class_table& ct, std::span<std::int32_t> n
 
 // Class counts over the block b..e of the selected rows and the number of
 // classes (1..21) present at each block position.
-struct block_counts {
+struct profile_block_counts {
   std::int32_t b = 0, e = 0;
   std::vector<std::int32_t> count;  // (p - b) * 22 + class
   std::vector<std::int32_t> distinct;
 
-  void fill(const class_table& ct, const std::vector<std::int32_t>& rows)
+  void fill(const profile_class_table& ct, const std::vector<std::int32_t>& rows)
   {
     b = 0;
     e = ct.npos;
@@ -147,7 +147,7 @@ struct block_counts {
 void get_seq_wght(const residue_table& table, std::span<float> seqwght, std::span<float> poswght,
                   std::span<std::int32_t> ndistinct, const libraries& libs, std::span<float> aafreq, bool countgap)
 {
-  const class_table ct(table, libs);
+  const profile_class_table ct(table, libs);
   const std::int32_t npos = table.npos, nrows = table.nrows;
   const int most = countgap ? n_classes : 20;
   std::fill(aafreq.begin(), aafreq.end(), 0.0f);
@@ -184,7 +184,7 @@ void get_seq_wght(const residue_table& table, std::span<float> seqwght, std::spa
     for (std::int32_t k = 1; k <= nrows; ++k) {
       const int c = ct(k, p);
       if (c >= 1 && c <= most)
-        aafreq[cell_index(p, c, npos)] += static_cast<float>(row_weight[static_cast<std::size_t>(k)] / sum);
+        aafreq[aafreq_cell(p, c, npos)] += static_cast<float>(row_weight[static_cast<std::size_t>(k)] / sum);
     }
   }
 }
@@ -192,12 +192,12 @@ void get_seq_wght(const residue_table& table, std::span<float> seqwght, std::spa
 void get_seq_wght2(const residue_table& table, const libraries& libs, std::span<float> aafreq,
                    std::span<std::int32_t> ndistinct)
 {
-  const class_table ct(table, libs);
+  const profile_class_table ct(table, libs);
   const std::int32_t npos = table.npos, nrows = table.nrows;
   std::fill(aafreq.begin(), aafreq.end(), 0.0f);
   count_distinct_amino_acids(ct, ndistinct);
   std::vector<std::int32_t> rows;
-  block_counts block;
+  profile_block_counts block;
   for (std::int32_t i = 1; i <= npos; ++i) {
     rows.clear();
     for (std::int32_t k = 1; k <= nrows; ++k)
@@ -213,7 +213,7 @@ void get_seq_wght2(const residue_table& table, const libraries& libs, std::span<
         const auto q = static_cast<std::size_t>(p - block.b);
         w += 1.0 / static_cast<double>(block.distinct[q] * block.count[q * (n_classes + 1) + static_cast<std::size_t>(c)]);
       }
-      aafreq[cell_index(i, ct(r, i), npos)] += static_cast<float>(w / length);
+      aafreq[aafreq_cell(i, ct(r, i), npos)] += static_cast<float>(w / length);
     }
   }
 }
@@ -224,12 +224,12 @@ void get_seq_wght_psic(const residue_table& table, const libraries& libs, std::s
   // ln(0.95) = ln(1 - 1/20); the cap keeps ln(1 - mu/20) finite.
   constexpr double ln_095 = -0.051293306;
   constexpr double most_mu = 19.99;
-  const class_table ct(table, libs);
+  const profile_class_table ct(table, libs);
   const std::int32_t npos = table.npos, nrows = table.nrows;
   std::fill(aafreq.begin(), aafreq.end(), 0.0f);
   count_distinct_amino_acids(ct, ndistinct);
   std::vector<std::int32_t> rows;
-  block_counts block;
+  profile_block_counts block;
   for (std::int32_t i = 1; i <= npos; ++i) {
     bool done[n_classes + 1] = {};
     for (std::int32_t k = 1; k <= nrows; ++k) {
@@ -244,7 +244,7 @@ void get_seq_wght_psic(const residue_table& table, const libraries& libs, std::s
       for (const std::int32_t d : block.distinct) sum += d;
       const double mu = std::min(sum / block.length(), most_mu);
       const double share = std::log(1.0 - mu / 20.0) / ln_095 / static_cast<double>(rows.size());
-      for (std::size_t m = 0; m < rows.size(); ++m) aafreq[cell_index(i, a, npos)] += static_cast<float>(share);
+      for (std::size_t m = 0; m < rows.size(); ++m) aafreq[aafreq_cell(i, a, npos)] += static_cast<float>(share);
     }
   }
 }
@@ -308,7 +308,7 @@ void get_pssm_pc1(std::span<std::int16_t> pssm, const residue_table& table, std:
   for (std::int32_t i = 1; i <= npos; ++i) {
     bool any = false;
     for (int b = 1; b <= 20; ++b) {
-      f[b - 1] = aafreq[cell_index(i, b, npos)];
+      f[b - 1] = aafreq[aafreq_cell(i, b, npos)];
       any = any || f[b - 1] > 0.0;
     }
     if (!any) continue;
@@ -320,7 +320,7 @@ void get_pssm_pc1(std::span<std::int16_t> pssm, const residue_table& table, std:
         if (f[b] > 0.0) g += pseudo[a - 1][b] * f[b];
       const double q = (alpha * f[a - 1] + beta * g) / (alpha + beta);
       const double s = std::log(q / back_prob[a - 1]) / scale;
-      pssm[cell_index(i, a, npos)] = pssm_entry(s, offset, saturated);
+      pssm[aafreq_cell(i, a, npos)] = pssm_entry(s, offset, saturated);
     }
   }
   if (saturated > 0) io_routines::wrtmsg(849, "get_pssm_pc1", {.I = {saturated}});
@@ -333,7 +333,7 @@ void get_pssm_with_rr_scores(std::span<std::int16_t> pssm, const residue_table& 
   for (std::int32_t i = 1; i <= table.npos; ++i) {
     const int c = table.nrows >= 1 ? residue_class(table.sprofile(i, 1), libs) : 0;
     if (c == 0) continue;
-    for (int a = 1; a <= 20; ++a) pssm[cell_index(i, a, table.npos)] = static_cast<std::int16_t>(rr_entry(rr, c, a));
+    for (int a = 1; a <= 20; ++a) pssm[aafreq_cell(i, a, table.npos)] = static_cast<std::int16_t>(rr_entry(rr, c, a));
   }
 }
 
@@ -347,13 +347,13 @@ void get_weighted_aafreq_from_prf(std::span<std::int16_t> pssm, const residue_ta
     int winner = 0;
     float best = 0.0f;
     for (int t = 1; t <= n_classes; ++t) {
-      const float v = aafreq[cell_index(i, t, table.npos)];
+      const float v = aafreq[aafreq_cell(i, t, table.npos)];
       if (v > best) {
         best = v;
         winner = t;
       }
     }
-    if (winner > 0) pssm[cell_index(i, winner, table.npos)] = 1;
+    if (winner > 0) pssm[aafreq_cell(i, winner, table.npos)] = 1;
   }
 }
 
@@ -361,7 +361,7 @@ void get_pssm_with_consensus_pos(std::span<std::int16_t> pssm, const residue_tab
                                  std::span<const std::int32_t> rr, const libraries& libs)
 {
   std::fill(pssm.begin(), pssm.end(), std::int16_t{0});
-  const class_table ct(table, libs);
+  const profile_class_table ct(table, libs);
   std::vector<float> aafreq(static_cast<std::size_t>(table.npos) * n_classes);
   std::vector<std::int32_t> ndistinct(static_cast<std::size_t>(table.npos));
   get_seq_wght2(table, libs, aafreq, ndistinct);
@@ -374,7 +374,7 @@ void get_pssm_with_consensus_pos(std::span<std::int16_t> pssm, const residue_tab
       double score = 0.0;
       for (std::int32_t m = 1; m <= table.nrows; ++m) {
         const int cm = ct(m, i);
-        if (cm != 0) score += static_cast<double>(rr_entry(rr, c, cm)) * aafreq[cell_index(i, cm, table.npos)];
+        if (cm != 0) score += static_cast<double>(rr_entry(rr, c, cm)) * aafreq[aafreq_cell(i, cm, table.npos)];
       }
       score /= table.nrows;
       if (score > best) {
@@ -382,7 +382,7 @@ void get_pssm_with_consensus_pos(std::span<std::int16_t> pssm, const residue_tab
         winner = c;
       }
     }
-    if (winner > 0) pssm[cell_index(i, winner, table.npos)] = 1;
+    if (winner > 0) pssm[aafreq_cell(i, winner, table.npos)] = 1;
   }
 }
 
