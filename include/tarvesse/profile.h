@@ -64,6 +64,38 @@ TRV_API void trv_profile_from_aln(void *profile, void *alignment, void *librarie
  * cleared and its old entries padded with gaps when it grows. */
 TRV_API void trv_profile_to_aln(void *profile, void *alignment, void *libraries);
 
+/* Scans the query profile against every profile named in the list file
+ * `list_file` (read in `entry_format`, "binary" or text): the query matrix
+ * by `score_type` (one of "CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ
+ * CONS_BY_MAXSUBS"), each listed profile's PSSM (`score_scale`,
+ * `weights_type`), local alignment with the query's gap penalties and
+ * `pair_score_offset`. With `collect_statistics` the query is first scored
+ * against `pssmdb` (made from the same list, read with trv_pssmdbobj_read),
+ * z-scores and e-values are computed and only profiles with an e-value at
+ * most `evalue_cutoff` are aligned; `write_scores` writes the scores to
+ * `scores_path`. Each aligned hit is logged, written to `summary_path` with
+ * `write_summary`, and with `write_hit_files` its alignment with the query
+ * is written in the profile text form to `hit_file_prefix`_NNNN.ali. The
+ * matrix offset, the two gap penalties and the matrix file name are stored
+ * in the query first, also when the scan then fails. */
+TRV_API void trv_profile_scan(void *profile, void *pssmdb, void *libraries, const char *list_file,
+                              float matrix_offset, const char *entry_format, const char *rr_file,
+                              const float gap_penalties_1d[2], float score_scale, float evalue_cutoff,
+                              const char *hit_file_prefix, int collect_statistics, int write_hit_files,
+                              int write_scores, const char *scores_path, const char *weights_type, int write_summary,
+                              const char *summary_path, float pair_score_offset, const char *score_type, int *ierr);
+
+/* PSSM databases. trv_pssmdb_make writes to `output_file` one entry per
+ * profile named in `list_file` (read in `profile_format`): the profile's
+ * PSSM from the matrix file (a "#DISTANCE" matrix is turned into max - d),
+ * the offset, the score scale and the weights word ("HH0", "HH1", "PSIC").
+ * trv_pssmdbobj_read reads such a file into a database record; only the
+ * format "text" is served. */
+TRV_API void trv_pssmdb_make(void *libraries, const char *list_file, const char *profile_format, const char *rr_file,
+                             float matrix_offset, float score_scale, const char *output_file, const char *weights,
+                             int *ierr);
+TRV_API void trv_pssmdbobj_read(void *pssmdb, const char *filename, const char *format, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -7,6 +7,9 @@
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_profile.hpp"
 #include "profiles/aln_to_prof_module.hpp"
+#include "profiles/make_pssmdb_module.hpp"
+#include "profiles/profile_profile_scan_module.hpp"
+#include "profiles/read_pssmdb_module.hpp"
 #include "profiles/prof_to_aln_module.hpp"
 #include "profiles/read_profile_module.hpp"
 #include "profiles/write_profile_module.hpp"
@@ -52,6 +55,16 @@ void trv_profile_code_set_f(profile& prof, const int& row, std::string_view code
   if (trimmed.size() > 40)
     io_routines::wrtmsg_fail(412, "trv_profile_code_set", {.I = {static_cast<int>(trimmed.size()), 40}});
   prof.code(row + 1) = trimmed;
+}
+
+void store_search_settings(profile& prof, float matrix_offset, const float* gaps, std::string_view rr_file)
+{
+  prof.matrix_offset = matrix_offset;
+  if (gaps) {
+    prof.gap_penalties_1d[0] = gaps[0];
+    prof.gap_penalties_1d[1] = gaps[1];
+  }
+  cstring_assign_(prof.rr_file, std::string(rtrim_blanks(rr_file)).c_str());
 }
 
 }  // namespace
@@ -115,6 +128,53 @@ void trv_profile_to_aln(void* prof, void* aln, void* libs)
   c_boundary_value("trv_profile_to_aln", 0, [&] {
     prof_to_aln_module::prof_to_aln(*static_cast<alignment*>(aln), profile_of(prof), profile_libs_of(libs));
     return 0;
+  });
+}
+
+void trv_profile_scan(void* prof, void* pssmdb, void* libs, const char* list_file, float matrix_offset,
+                      const char* entry_format, const char* rr_file, const float gap_penalties_1d[2],
+                      float score_scale, float evalue_cutoff, const char* hit_file_prefix, int collect_statistics,
+                      int write_hit_files, int write_scores, const char* scores_path, const char* weights_type,
+                      int write_summary, const char* summary_path, float pair_score_offset, const char* score_type,
+                      int* ierr)
+{
+  c_boundary("trv_profile_scan", ierr, [&] {
+    profile& query = profile_of(prof);
+    store_search_settings(query, matrix_offset, gap_penalties_1d, text_of(rr_file));
+    profile_profile_scan_module::scan_settings s;
+    s.list_file = text_of(list_file);
+    s.entry_format = text_of(entry_format);
+    s.rr_file = text_of(rr_file);
+    s.score_scale = score_scale;
+    s.evalue_cutoff = evalue_cutoff;
+    s.hit_file_prefix = text_of(hit_file_prefix);
+    s.collect_statistics = collect_statistics != 0;
+    s.write_hit_files = write_hit_files != 0;
+    s.write_scores = write_scores != 0;
+    s.scores_path = text_of(scores_path);
+    s.weights_type = text_of(weights_type);
+    s.write_summary = write_summary != 0;
+    s.summary_path = text_of(summary_path);
+    s.pair_score_offset = pair_score_offset;
+    s.score_type = text_of(score_type);
+    profile_profile_scan_module::profile_profile_scan(query, s, *static_cast<pssmdbobj*>(pssmdb),
+                                                      profile_libs_of(libs));
+  });
+}
+
+void trv_pssmdb_make(void* libs, const char* list_file, const char* profile_format, const char* rr_file,
+                     float matrix_offset, float score_scale, const char* output_file, const char* weights, int* ierr)
+{
+  c_boundary("trv_pssmdb_make", ierr, [&] {
+    make_pssmdb_module::make_pssmdb(text_of(list_file), text_of(profile_format), text_of(rr_file), matrix_offset,
+                                    score_scale, text_of(output_file), text_of(weights), profile_libs_of(libs));
+  });
+}
+
+void trv_pssmdbobj_read(void* pssmdb, const char* filename, const char* format, int* ierr)
+{
+  c_boundary("trv_pssmdbobj_read", ierr, [&] {
+    read_pssmdb_module::read_pssmdb(text_of(filename), text_of(format), *static_cast<pssmdbobj*>(pssmdb));
   });
 }
 

@@ -5,6 +5,11 @@
 #include "alignment/compare_routines.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/optvar_routines.hpp"
+#include "runtime/trv_file.hpp"
+
+#include <tarvesse/log.h>
+
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -423,5 +428,53 @@ void pntdp_i_en(std::int32_t n, std::int32_t l, Array<std::int32_t, 2>& ialn, st
     std::swap(ialn(k, 2), ialn(npairs + 1 - k, 2));
   }
 }
+
+// ---- Profile lists and output files ------------------------------------------------------
+
+void read_profile_list(std::string_view file, profile_list& list)
+{
+  OpenFile fh(file, "r");
+  GString* line = g_string_new(nullptr);
+  try {
+    for (;;) {
+      bool end = false;
+      io_routines::dstr_readdataline(fh, line, &end);
+      if (end) break;
+      if (line->len == 0) continue;
+      const auto count = static_cast<std::int32_t>(list.names.size()) + 1;
+      if (count > list.capacity) {
+        list.capacity = std::max({list.capacity * 3 / 2, count, 8});
+        list.names.reserve(static_cast<std::size_t>(list.capacity));
+      }
+      list.names.emplace_back(line->str, line->len);
+    }
+  } catch (...) {
+    g_string_free(line, TRUE);
+    throw;
+  }
+  g_string_free(line, TRUE);
+  fh.close();
+}
+
+void free_profile_list(profile_list& list)
+{
+  list.names.clear();
+  list.names.shrink_to_fit();
+  list.capacity = 0;
+}
+
+profile_output_file::profile_output_file(std::string_view name, std::string_view mode) : fh_(openf_(name, mode)) {}
+
+profile_output_file::~profile_output_file()
+{
+  if (!fh_) return;
+  GError* saved = trv_error_get();
+  int ierr = 0;
+  closef_(fh_, ierr);
+  if (ierr != 0 && saved) trv_error_set(saved);
+  if (saved) g_error_free(saved);
+}
+
+void profile_output_file::close() { closef_(fh_); }
 
 }  // namespace trv::profile_routines

@@ -4,12 +4,15 @@
 
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_profile.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace trv::profile_routines {
 
@@ -127,5 +130,36 @@ inline constexpr std::int32_t trace_stop = std::numeric_limits<std::int32_t>::mi
 // stop gives no pairs.
 void pntdp_i_en(std::int32_t n, std::int32_t l, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
                 std::span<const std::int32_t> trace, std::int32_t i_end, std::int32_t j_end);
+
+// ---- Profile lists and output files ----
+
+// The names of a profile list file: one per line, taken whole (a line of
+// blanks is a name); "#" lines and empty lines are skipped. The capacity
+// grows as max(3/2 of the old one, the count, 8).
+struct profile_list {
+  std::vector<std::string> names;
+  std::int32_t capacity = 0;
+};
+// Reads the list; file-layer failures fail (names read so far stay).
+void read_profile_list(std::string_view file, profile_list& list);
+void free_profile_list(profile_list& list);
+
+// An output file of the profile commands, closed on every path: close()
+// after success (a failed close fails), otherwise the destructor closes it
+// and finishes a compressed name, keeping the error record of the failure
+// that got there.
+class profile_output_file {
+public:
+  profile_output_file(std::string_view name, std::string_view mode);
+  ~profile_output_file();
+  profile_output_file(const profile_output_file&) = delete;
+  profile_output_file& operator=(const profile_output_file&) = delete;
+  trv_file* get() const { return fh_; }
+  operator trv_file*() const { return fh_; }  // NOLINT: the handle is what the writers take
+  void close();
+
+private:
+  trv_file* fh_ = nullptr;
+};
 
 }  // namespace trv::profile_routines

@@ -127,11 +127,63 @@ static void test_files_and_alignments(void)
   trv_alignment_free(aln);
 }
 
+/* A PSSM database made from a one-profile list and read back; a scan
+ * stores its settings in the query also when it then fails. */
+static void test_pssmdb_and_scan(void)
+{
+  void *aln = trv_alignment_new(NULL);
+  void *prof = trv_profile_new(NULL);
+  int ierr = -1;
+  trv_alignment_append_sequence(aln, "ACDEFGHIKLMNPQRSTVWY", 0, libs, &ierr);
+  trv_profile_from_aln(prof, aln, libs, &ierr);
+  char *prf = harness_temp_path("one.prf");
+  trv_file *fh = trv_file_open(prf, "w");
+  trv_profile_write_text(prof, libs, fh, &ierr);
+  trv_file_close(fh, &ierr);
+  char list_text[700];
+  snprintf(list_text, sizeof list_text, "%s\n", prf);
+  char *list = harness_write_temp("list", list_text, strlen(list_text));
+  char *db_path = harness_temp_path("db.txt");
+  const char *matrix = "${LIB}/blosum62.sim.mat";
+  trv_pssmdb_make(libs, list, "text", matrix, 0.0f, 0.3f, db_path, "HH1", &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  void *db = trv_pssmdbobj_new(NULL);
+  trv_pssmdbobj_read(db, db_path, "TEXT", &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_pssmdbobj_read(db, db_path, "binary", &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 851);
+
+  /* An unknown score type fails after the settings were stored. */
+  const float gaps[2] = {-11.0f, -2.0f};
+  trv_profile_scan(prof, db, libs, list, -1.5f, "text", matrix, gaps, 0.3f, 0.01f, "hit", 0, 0, 0, "", "HH1", 0, "",
+                   0.0f, "NOPE", &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 662);
+  char *out = harness_temp_path("settings.prf");
+  fh = trv_file_open(out, "w");
+  trv_profile_write_text(prof, libs, fh, &ierr);
+  trv_file_close(fh, &ierr);
+  char *content = harness_read_file(out);
+  HARNESS_CHECK(content && strstr(content, "# GAP_PENALTIES_1D   :    -11.0    -2.0\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "# MATRIX_OFFSET      :   -1.5\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "blosum62.sim.mat\n") != NULL);
+  g_free(content);
+  g_free(out);
+  g_free(db_path);
+  g_free(list);
+  g_free(prf);
+  trv_pssmdbobj_free(db);
+  trv_profile_free(prof);
+  trv_alignment_free(aln);
+}
+
 int main(void)
 {
   harness_start();
   libs = harness_libraries();
   test_code_limits();
   test_files_and_alignments();
+  test_pssmdb_and_scan();
   return harness_finish();
 }
