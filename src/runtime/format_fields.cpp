@@ -1,7 +1,6 @@
-// Fixed-width fields of report lines and fixed-column files.
+// Fixed-width fields of report and trace lines.
 #include "runtime/format_fields.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,21 +11,87 @@ namespace trv::format_fields {
 
 namespace {
 
-std::string fit_field(std::string s, int width)
+std::string fit(std::string s, int width)
 {
-  const auto w = static_cast<std::size_t>(width);
+  const auto w = static_cast<std::size_t>(width < 0 ? 0 : width);
   if (s.size() > w) return std::string(w, '*');
   return std::string(w - s.size(), ' ') + s;
 }
 
-std::string not_finite_field(double value, int width)
+std::string not_finite(double value, int width)
 {
-  if (std::isnan(value)) return fit_field("NaN", width);
-  return fit_field(value < 0 ? "-Inf" : "Inf", width);
+  if (std::isnan(value)) return fit("NaN", width);
+  return fit(value < 0 ? "-Inf" : "Inf", width);
 }
 
+}  // namespace
+
+std::string integer(long long value, int width) { return fit(std::to_string(value), width); }
+
+std::string fixed(double value, int width, int decimals)
+{
+  if (!std::isfinite(value)) return not_finite(value, width);
+  char buffer[400];
+  const int n = std::snprintf(buffer, sizeof buffer, "%#.*f", decimals, value);
+  std::string s = n > 0 && n < static_cast<int>(sizeof buffer) ? std::string(buffer, static_cast<std::size_t>(n))
+                                                                 : std::string(static_cast<std::size_t>(width) + 1, '*');
+  const auto w = static_cast<std::size_t>(width);
+  if (s.size() == w + 1 && s.starts_with("0.")) s.erase(0, 1);
+  if (s.size() == w + 1 && s.starts_with("-0.")) s.erase(1, 1);
+  return fit(std::move(s), width);
+}
+
+std::string logical(bool value, int width) { return fit(value ? "T" : "F", width); }
+
+std::string general(double value, int width, int digits)
+{
+  if (!std::isfinite(value)) return not_finite(value, width);
+  if (digits < 1) digits = 1;
+  if (digits > 30) digits = 30;
+  const int fixed_width = width - 4;
+  if (value == 0.0) {
+    std::string zero = "0." + std::string(static_cast<std::size_t>(digits - 1), '0');
+    if (digits == 1) zero = "0.";
+    return fixed_width < 0 ? fit(zero, width) : fit(zero, fixed_width) + "    ";
+  }
+  // The value rounded to `digits` significant digits, d.ddde+X: the exponent
+  // of the rounded value decides between the two notations.
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+  const std::string rounded = buffer;
+  const std::size_t e = rounded.find('e');
+  const int exponent = std::atoi(rounded.c_str() + e + 1);
+  if (exponent >= -1 && exponent <= digits - 1 && fixed_width > 0) {
+    std::snprintf(buffer, sizeof buffer, "%#.*f", digits - 1 - exponent, value);
+    return fit(buffer, fixed_width) + "    ";
+  }
+  const bool negative = rounded[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  std::string mantissa = rounded.substr(first, 1);
+  if (digits > 1) mantissa += rounded.substr(first + 2, static_cast<std::size_t>(digits - 1));
+  const int shown = exponent + 1;
+  if (std::abs(shown) <= 99)
+    std::snprintf(buffer, sizeof buffer, "%s0.%sE%+03d", negative ? "-" : "", mantissa.c_str(), shown);
+  else
+    std::snprintf(buffer, sizeof buffer, "%s0.%s%+04d", negative ? "-" : "", mantissa.c_str(), shown);
+  return fit(buffer, width);
+}
+
+std::string general(float value) { return general(static_cast<double>(value), 16, 5); }
+
+std::string text(std::string_view value, int width)
+{
+  const auto w = static_cast<std::size_t>(width < 0 ? 0 : width);
+  if (value.size() >= w) return std::string(value.substr(0, w));
+  return std::string(w - value.size(), ' ') + std::string(value);
+}
+
+std::string blanks(int count) { return std::string(static_cast<std::size_t>(count < 0 ? 0 : count), ' '); }
+
+namespace {
+
 // Field text without its blanks.
-std::string without_blanks(std::string_view field)
+std::string field_without_blanks(std::string_view field)
 {
   std::string s;
   s.reserve(field.size());
@@ -35,66 +100,21 @@ std::string without_blanks(std::string_view field)
   return s;
 }
 
-bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
+bool field_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string integer(long long value, int width) { return fit_field(std::to_string(value), width); }
-
-std::string fixed(double value, int width, int decimals)
-{
-  if (!std::isfinite(value)) return not_finite_field(value, width);
-  char buffer[400];
-  const int n = std::snprintf(buffer, sizeof buffer, "%#.*f", decimals, value);
-  std::string s = n > 0 && n < static_cast<int>(sizeof buffer) ? std::string(buffer, static_cast<std::size_t>(n))
-                                                                 : std::string(static_cast<std::size_t>(width) + 1, '*');
-  const auto w = static_cast<std::size_t>(width);
-  if (s.size() == w + 1 && s.starts_with("0.")) s.erase(0, 1);
-  if (s.size() == w + 1 && s.starts_with("-0.")) s.erase(1, 1);
-  return fit_field(std::move(s), width);
-}
-
-std::string logical(bool value, int width) { return fit_field(value ? "T" : "F", width); }
-
-std::string general(double value, int width, int digits)
-{
-  if (!std::isfinite(value)) return not_finite_field(value, width);
-  char buffer[400];
-  if (value == 0.0) {
-    return fit_field("0." + std::string(static_cast<std::size_t>(std::max(digits - 1, 1)), '0'), width - 4) + "    ";
-  }
-  // The value rounded to `digits` significant digits: d.ddde+X.
-  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
-  const std::string rounded = buffer;
-  const int exponent = std::atoi(rounded.c_str() + rounded.find('e') + 1);
-  if (exponent >= -1 && exponent <= digits - 1) {
-    std::snprintf(buffer, sizeof buffer, "%#.*f", digits - 1 - exponent, value);
-    return fit_field(buffer, width - 4) + "    ";
-  }
-  const bool negative = rounded[0] == '-';
-  const std::size_t first = negative ? 1 : 0;
-  std::string text = negative ? "-0." : "0.";
-  text += rounded.substr(first, 1);
-  if (digits > 1) text += rounded.substr(first + 2, static_cast<std::size_t>(digits - 1));
-  const int e = exponent + 1;
-  if (std::abs(e) <= 99) std::snprintf(buffer, sizeof buffer, "E%+03d", e);
-  else std::snprintf(buffer, sizeof buffer, "%+04d", e);
-  return fit_field(text + buffer, width);
-}
-
-std::string general(float value) { return general(static_cast<double>(value), 16, 5); }
-
 bool read_integer(std::string_view field, int& value)
 {
-  const std::string s = without_blanks(field);
+  const std::string s = field_without_blanks(field);
   if (s.empty()) {
     value = 0;
     return true;
   }
-  std::size_t k = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  const std::size_t k = (s[0] == '+' || s[0] == '-') ? 1 : 0;
   if (k == s.size()) return false;
   for (std::size_t i = k; i < s.size(); ++i)
-    if (!is_digit_char(s[i])) return false;
+    if (!field_digit(s[i])) return false;
   errno = 0;
   const long long v = std::strtoll(s.c_str(), nullptr, 10);
   if (errno != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
@@ -104,7 +124,7 @@ bool read_integer(std::string_view field, int& value)
 
 bool read_real(std::string_view field, double& value)
 {
-  std::string s = without_blanks(field);
+  const std::string s = field_without_blanks(field);
   if (s.empty()) {
     value = 0.0;
     return true;
@@ -112,10 +132,10 @@ bool read_real(std::string_view field, double& value)
   // Mantissa: sign, digits, optional point and digits (at least one digit).
   std::size_t k = (s[0] == '+' || s[0] == '-') ? 1 : 0;
   std::size_t mantissa_digits = 0;
-  while (k < s.size() && is_digit_char(s[k])) ++k, ++mantissa_digits;
+  while (k < s.size() && field_digit(s[k])) ++k, ++mantissa_digits;
   if (k < s.size() && s[k] == '.') {
     ++k;
-    while (k < s.size() && is_digit_char(s[k])) ++k, ++mantissa_digits;
+    while (k < s.size() && field_digit(s[k])) ++k, ++mantissa_digits;
   }
   if (mantissa_digits == 0) return false;
   std::string text = s.substr(0, k);
@@ -123,14 +143,13 @@ bool read_real(std::string_view field, double& value)
     std::size_t e = k;
     if (s[e] == 'E' || s[e] == 'e' || s[e] == 'D' || s[e] == 'd') ++e;
     else if (s[e] != '+' && s[e] != '-') return false;
-    std::size_t d = e < s.size() && (s[e] == '+' || s[e] == '-') ? e + 1 : e;
+    const std::size_t d = e < s.size() && (s[e] == '+' || s[e] == '-') ? e + 1 : e;
     if (d == s.size()) return false;
     for (std::size_t i = d; i < s.size(); ++i)
-      if (!is_digit_char(s[i])) return false;
+      if (!field_digit(s[i])) return false;
     text += 'e';
     text += s.substr(e);
   }
-  errno = 0;
   const double v = std::strtod(text.c_str(), nullptr);
   if (!std::isfinite(v)) return false;
   value = v;

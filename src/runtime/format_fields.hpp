@@ -1,7 +1,7 @@
-// Fixed-width fields of report lines and fixed-column files: integers
-// (Iw), fixed-point reals (Fw.d), logicals (Lw) and the general form of d
-// significant digits in w columns (Gw.d), with readers of such fields. A
-// value that does not fit fills its field with asterisks.
+// Fixed-width fields of report and trace lines: integers (Iw), fixed-point
+// reals (Fw.d), the general form (Gw.d), logicals (Lw), texts (Aw) and
+// blanks (nX), and readers of such fields. A number that does not fit fills
+// its field with asterisks.
 #pragma once
 
 #include <string>
@@ -9,25 +9,32 @@
 
 namespace trv::format_fields {
 
-// Right-aligned in `width`.
+// Iw: right-aligned in `width`.
 std::string integer(long long value, int width);
-// Right-aligned in `width` with `decimals` decimals (with 0 decimals the
-// point is still written: 42 gives "42."); the zero before the point of a
-// value below 1 is left out when only then the value fits. Not-a-number
+// Fw.d: right-aligned in `width` with `decimals` decimals (with 0 decimals
+// the point is still written: 42 gives "42."); the zero before the point of
+// a value below 1 is left out when only then the value fits. Not-a-number
 // prints "NaN", infinities "Inf" or "-Inf".
 std::string fixed(double value, int width, int decimals);
-// `width` - 1 blanks and T or F.
+// Lw: `width` - 1 blanks and T or F.
 std::string logical(bool value, int width);
-// Gw.d: `digits` significant digits in `width` columns. A magnitude that,
-// rounded to the digits, lies in [0.1, 10^digits) is written in fixed
-// point right-aligned in width - 4 columns with digits - k decimals (k the
-// digits before the point) and 4 blanks; zero as "0." and digits - 1 zeros
-// in the same way; any other value as 0.ddd with the exponent's sign and
-// two digits after "E" ("0.12E-05"), or its sign and three digits without
-// the "E" ("0.12-100"), right-aligned in `width`.
+// Gw.d: a value whose magnitude, rounded to `digits` significant digits,
+// lies in [0.1, 10^digits) is written in fixed notation with that many
+// significant digits, right-aligned in the first `width` - 4 columns and
+// followed by 4 blanks (zero as "0." and `digits` - 1 zeros); any other
+// value as 0.ddd...E+xx with `digits` digits, right-aligned in `width`; a
+// three-digit exponent is written with its sign and without the "E"
+// ("0.12-100").
+// G12.2: 0.5 "0.50", 1.5 "1.5", 15 "15.", 150 "0.15E+03".
 std::string general(double value, int width, int digits);
-// The optimizer's G16.5.
+// G16.5, the optimizer's form: 1234.5 "      1234.5    ",
+// 123456 "     0.12346E+06".
 std::string general(float value);
+// Aw: a shorter text right-aligned in `width`, a longer one cut to its
+// first `width` characters.
+std::string text(std::string_view value, int width);
+// nX: `count` blanks (none for a count below 1).
+std::string blanks(int count);
 
 // Readers of one fixed-width field. Blanks anywhere in the field are
 // ignored and an all-blank field reads as 0. False (value unchanged) when
