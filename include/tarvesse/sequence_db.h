@@ -61,6 +61,24 @@ typedef struct trv_sequence_db_window {
 TRV_API void trv_sequence_db_read(void *sequence_db, void *libraries, const char *chains_list,
                                   const char *seq_database_file, const char *seq_database_format, int clean,
                                   const int *minmax_len, int *ierr);
+/* Writes the database as a PIR or FASTA text file (one entry per chain) or,
+ * with format "BINARY", as a binary file; a binary database with chains
+ * cannot be written as BINARY (message 411). Unless `chains_list` holds
+ * the word "all" it names a file that receives the code of every chain, one
+ * a line. Chains of a binary database are fetched `window_size` at a time.
+ * The database does not change. */
+TRV_API void trv_sequence_db_write(void *sequence_db, void *libraries, const char *chains_list,
+                                   const char *seq_database_file, const char *seq_database_format, int window_size,
+                                   int *ierr);
+/* Converts the PIR or FASTA file `seq_database_file` (format "PIR" or
+ * "FASTA") to the binary database `outfile`, one chain at a time: every
+ * entry when `chains_list` holds the word "all", else those a chain-list
+ * file names, in its order; cleaned when `clean` is non-zero and kept when
+ * of minmax_len[0] to minmax_len[1] residues. Afterwards the database holds
+ * no chains, whatever happened; read `outfile` back with format "BINARY". */
+TRV_API void trv_sequence_db_convert(void *sequence_db, void *libraries, const char *chains_list,
+                                     const char *seq_database_file, const char *seq_database_format,
+                                     const char *outfile, int clean, const int *minmax_len, int *ierr);
 /* Frees the database's own window and closes its binary file; the chain
  * count becomes 0, the chain lengths stay. */
 TRV_API void trv_sequence_db_close(void *sequence_db, int *ierr);

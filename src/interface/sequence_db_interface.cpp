@@ -8,8 +8,10 @@
 #include "objects/memory_sequence_db.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
+#include "seqdb/convert_sequence_db_module.hpp"
 #include "seqdb/read_sequence_db_module.hpp"
 #include "seqdb/sequence_db_routines.hpp"
+#include "seqdb/write_sequence_db_module.hpp"
 
 #include <cstddef>
 
@@ -60,6 +62,25 @@ void trv_sequence_db_read_f(sequence_db& db, libraries& libs, std::string_view c
   });
 }
 
+void trv_sequence_db_write_f(sequence_db& db, const libraries& libs, std::string_view chains_list,
+                             std::string_view file, std::string_view format, const int& window_size, int* ierr)
+{
+  c_boundary("trv_sequence_db_write", ierr, [&] {
+    write_sequence_db_module::write_sequence_db(chains_list, file, format, db, window_size, libs);
+  });
+}
+
+void trv_sequence_db_convert_f(sequence_db& db, libraries& libs, std::string_view chains_list, std::string_view file,
+                               std::string_view format, std::string_view outfile, const int& clean,
+                               const int* minmax_len, int* ierr)
+{
+  c_boundary("trv_sequence_db_convert", ierr, [&] {
+    convert_sequence_db_module::convert_sequence_db(chains_list, file, format, outfile, db, (clean & 1) != 0,
+                                                    minmax_len[0], minmax_len[1], libs);
+  });
+  db.nchains = 0;
+}
+
 void trv_sequence_db_close_f(sequence_db& db, int* ierr)
 {
   c_boundary("trv_sequence_db_close", ierr, [&] {
@@ -91,6 +112,23 @@ void trv_sequence_db_read(void* sequence_db, void* libraries, const char* chains
 {
   trv_sequence_db_read_f(database_of(sequence_db), *static_cast<trv::libraries*>(libraries), text_of(chains_list),
                          text_of(seq_database_file), text_of(seq_database_format), clean, minmax_len, ierr);
+}
+
+void trv_sequence_db_write(void* sequence_db, void* libraries, const char* chains_list, const char* seq_database_file,
+                           const char* seq_database_format, int window_size, int* ierr)
+{
+  trv_sequence_db_write_f(database_of(sequence_db), *static_cast<const trv::libraries*>(libraries),
+                          text_of(chains_list), text_of(seq_database_file), text_of(seq_database_format), window_size,
+                          ierr);
+}
+
+void trv_sequence_db_convert(void* sequence_db, void* libraries, const char* chains_list,
+                             const char* seq_database_file, const char* seq_database_format, const char* outfile,
+                             int clean, const int* minmax_len, int* ierr)
+{
+  trv_sequence_db_convert_f(database_of(sequence_db), *static_cast<trv::libraries*>(libraries), text_of(chains_list),
+                            text_of(seq_database_file), text_of(seq_database_format), text_of(outfile), clean,
+                            minmax_len, ierr);
 }
 
 void trv_sequence_db_close(void* sequence_db, int* ierr) { trv_sequence_db_close_f(database_of(sequence_db), ierr); }

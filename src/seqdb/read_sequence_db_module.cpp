@@ -14,12 +14,12 @@
 #include "runtime/optvar_routines.hpp"
 #include "runtime/string_routines.hpp"
 #include "seqdb/seqdb_binary.hpp"
+#include "seqdb/seqdb_report.hpp"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,26 +28,6 @@ namespace trv::read_sequence_db_module {
 namespace {
 
 constexpr std::string_view maxchn = "MAXCHN";
-
-// A scratch alignment and io_data for the entry reader, released on every
-// path.
-class seqdb_scratch {
-public:
-  seqdb_scratch()
-  {
-    memory_alignment::new_alignment(aln);
-    memory_io_data::new_io_data(io);
-  }
-  ~seqdb_scratch()
-  {
-    memory_alignment::free_alignment(aln);
-    memory_io_data::free_io_data(io);
-  }
-  seqdb_scratch(const seqdb_scratch&) = delete;
-  seqdb_scratch& operator=(const seqdb_scratch&) = delete;
-  alignment* aln = nullptr;
-  io_data* io = nullptr;
-};
 
 // Stores code number n of a code reader, with 416 for a code longer than
 // the field.
@@ -83,30 +63,17 @@ void grow_text_residues(sequence_db_window& window, std::int64_t need, std::int3
   window.nresidues = saved_count;
 }
 
-std::string seqdb_int12(std::int64_t value)
-{
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%12lld", static_cast<long long>(value));
-  return buffer;
-}
-
-void write_summary(std::string_view file, std::string_view format, std::string_view chains_list, bool clean,
+void log_read_summary(std::string_view file, std::string_view format, std::string_view chains_list, bool clean,
                    std::int32_t shortest, std::int32_t longest, const sequence_db& db)
 {
   using log_routines::logout;
+  using seqdb_report::int12;
   logout("\nSEQ_DATABASE_FILE         : " + std::string(rtrim_blanks(file)));
   logout("SEQ_DATABASE_FORMAT       : " + std::string(rtrim_blanks(format)));
   logout("CHAINS_LIST               : " + std::string(rtrim_blanks(chains_list)));
   logout(std::string("CLEAN_SEQUENCES           : ") + "           " + (clean ? "T" : "F"));
-  logout("MINMAX_DB_SEQ_LEN         : " + seqdb_int12(shortest) + seqdb_int12(longest));
-  logout("Number of sequences       : " + seqdb_int12(db.nchains));
-  logout("Number of residues        : " + seqdb_int12(db.nresidues));
-  if (db.nchains >= 1) {
-    const std::int32_t n = std::min(db.nchains, db.nseqdb.allocated() ? db.maxchains : 0);
-    std::int32_t most = 0;
-    for (std::int32_t i = 1; i <= n; ++i) most = std::max(most, db.nseqdb(i));
-    logout("Length of longest sequence: " + seqdb_int12(most) + "\n");
-  }
+  logout("MINMAX_DB_SEQ_LEN         : " + int12(shortest) + int12(longest));
+  seqdb_report::log_database_counts(db);
 }
 
 void read_text_database(std::string_view chains_list, std::string_view file, bool fasta, sequence_db& db, bool clean,
@@ -206,6 +173,42 @@ void clean_seq(Array<std::int8_t, 1>& seq, std::int64_t start, std::int32_t& len
   length = kept;
 }
 
+seqdb_scratch::seqdb_scratch()
+{
+  memory_alignment::new_alignment(aln);
+  memory_io_data::new_io_data(io);
+}
+
+seqdb_scratch::~seqdb_scratch()
+{
+  memory_alignment::free_alignment(aln);
+  memory_io_data::free_io_data(io);
+}
+
+std::int32_t read_listed_entry(trv_file* fh, seqdb_scratch& scratch, std::string_view code, bool fasta,
+                               bool rewind, libraries& libs)
+{
+  alignment& aln = *scratch.aln;
+  const std::array<std::string_view, 1> codes = {code};
+  const auto read_entry = [&] {
+    aln.nseq = 0;
+    aln.naln = 0;
+    aln.ncomment = 0;
+    read_alignment_module::rdpir(fh, aln, codes, "@", *scratch.io, fasta, libs, false, false, seqdb_code_length);
+  };
+  read_entry();
+  if (aln.naln < 1 && rewind) {
+    rewindf_(fh);
+    read_entry();
+  }
+  return aln.naln;
+}
+
+std::string_view entry_code(const alignment& aln)
+{
+  return aln.alnseq(1).code ? std::string_view(aln.alnseq(1).code) : std::string_view();
+}
+
 void read_sequence_db1(trv_file* fh, sequence_db& db, sequence_db_window& window, bool fasta, bool clean,
                        std::int32_t shortest, std::int32_t longest, libraries& libs)
 {
@@ -216,23 +219,11 @@ void read_sequence_db1(trv_file* fh, sequence_db& db, sequence_db_window& window
   std::int32_t f = 1;
   for (std::int32_t e = 1; e <= listed; ++e) {
     const std::string code(window.codep(e).view());
-    const std::array<std::string_view, 1> codes = {code};
-    const auto read_entry = [&] {
-      aln.nseq = 0;
-      aln.naln = 0;
-      aln.ncomment = 0;
-      read_alignment_module::rdpir(fh, aln, codes, "@", *scratch.io, fasta, libs, false, false, seqdb_code_length);
-    };
-    read_entry();
-    if (aln.naln < 1 && e > 1) {
-      rewindf_(fh);
-      read_entry();
-    }
-    const std::int32_t length = aln.naln;
+    const std::int32_t length = read_listed_entry(fh, scratch, code, fasta, e > 1, libs);
     db.nseqdb(f) = length;
     window.resol(f) = aln.seq(1).resolution;
     if (length < 1) io_routines::wrtmsg_fail(367, "read_sequence_db1", {.S = {code}});
-    window.codep(e) = aln.alnseq(1).code ? std::string_view(aln.alnseq(1).code) : std::string_view();
+    window.codep(e) = entry_code(aln);
 
     const std::int64_t start = window.iseq(f);
     grow_text_residues(window, start + length - 1, listed);
@@ -245,7 +236,7 @@ void read_sequence_db1(trv_file* fh, sequence_db& db, sequence_db_window& window
     db.nseqdb(f) = kept_length;
 
     if (shortest <= kept_length && kept_length <= longest) {
-      window.codep(f) = window.codep(e).padded();
+      if (f != e) window.codep(f) = window.codep(e).padded();
       window.prottyp(f) = getdata_routines::sequence_has_structure(aln.seq(1)) ? "X" : "S";
       if (e < listed) window.iseq(f + 1) = window.iseq(f) + kept_length;
       ++f;
@@ -277,16 +268,16 @@ void read_sequence_db(std::string_view chains_list, std::string_view file, std::
 
   if (choice == 3) {
     open_binary_database(file, db);
-    write_summary(file, format, chains_list, clean, shortest, longest, db);
+    log_read_summary(file, format, chains_list, clean, shortest, longest, db);
     return;
   }
   try {
     read_text_database(chains_list, file, choice == 2, db, clean, shortest, longest, libs);
   } catch (const Failure&) {
-    write_summary(file, format, chains_list, clean, shortest, longest, db);
+    log_read_summary(file, format, chains_list, clean, shortest, longest, db);
     throw;
   }
-  write_summary(file, format, chains_list, clean, shortest, longest, db);
+  log_read_summary(file, format, chains_list, clean, shortest, longest, db);
 }
 
 }  // namespace trv::read_sequence_db_module

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "objects/array.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_sequence_db.hpp"
 #include "runtime/trv_file.hpp"
@@ -54,6 +56,26 @@ void read_sequence_list2(trv_file* fh, sequence_db_window& window, bool count_on
 // window and the database, cleaning and filtering as the command does.
 void read_sequence_db1(trv_file* fh, sequence_db& db, sequence_db_window& window, bool fasta, bool clean,
                        std::int32_t shortest, std::int32_t longest, libraries& libs);
+
+// A scratch alignment and io_data for the entry reader, released on every
+// path.
+struct seqdb_scratch {
+  seqdb_scratch();
+  ~seqdb_scratch();
+  seqdb_scratch(const seqdb_scratch&) = delete;
+  seqdb_scratch& operator=(const seqdb_scratch&) = delete;
+  alignment* aln = nullptr;
+  io_data* io = nullptr;
+};
+
+// Reads the entry of `code` into the scratch alignment (entry 1), going on
+// from the file's position; when it is not found there and `rewind` is
+// set, once more from the start. Returns the positions read (0: not found
+// or empty). Codes longer than 40 are compared cut to 40.
+std::int32_t read_listed_entry(trv_file* fh, seqdb_scratch& scratch, std::string_view code, bool fasta, bool rewind,
+                               libraries& libs);
+// The code of entry 1 as read.
+std::string_view entry_code(const alignment& aln);
 
 // Replaces each of the `length` residues from seq(start) on by its
 // standard parent type and drops those whose parent is not one of the

@@ -246,3 +246,62 @@ void write_sequence_db_c_(std::string_view name, const sequence_db& db, const se
 }
 
 }  // namespace trv
+
+namespace trv {
+
+void convert_hdf5_setup_(std::string_view name, convert_hdf5_state*& state)
+{
+  const std::string file_name(name);
+  auto record = std::make_unique<convert_hdf5_state>();
+  record->file_id = trv_hdf_create(file_name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT, &record->file);
+  if (record->file_id < 0) {
+    if (hdf_error_pending()) trv_hdf_handle_error();
+    fail();
+  }
+  record->dataset_id = create_chunked_dataset(record->file_id, "/seqdb", 1048576);
+  if (record->dataset_id < 0) {
+    trv_hdf_handle_error();
+    trv_hdf_close(record->file_id, &record->file);
+    fail();
+  }
+  state = record.release();
+}
+
+void convert_hdf5_addseq_(convert_hdf5_state& state, const std::int8_t* codes, std::int64_t count)
+{
+  if (count < 1) return;
+  if (trv_dataset_append_uchar(state.dataset_id, &state.appended, static_cast<unsigned long long>(count),
+                               reinterpret_cast<const unsigned char*>(codes)) < 0)
+    seqdb_hdf_fail();
+}
+
+void convert_hdf5_write_(convert_hdf5_state& state, const sequence_db& db, const sequence_db_window& window)
+{
+  hid_t file = state.file_id;
+  if (seqdb_test_hooks::fail_next_index_write) {
+    seqdb_test_hooks::fail_next_index_write = false;
+    file = H5I_INVALID_HID;
+  }
+  if (db.nchains < 1) return;
+  if (trv_hdf_write_seqdb(file, db.nchains, &window.iseq(1), &db.nseqdb(1), window.codep(1).data(),
+                          &window.resol(1), window.prottyp(1).data(), seqdb_code_length) < 0)
+    seqdb_hdf_fail();
+}
+
+void convert_hdf5_end_(convert_hdf5_state*& state, bool quiet)
+{
+  std::unique_ptr<convert_hdf5_state> record(state);
+  state = nullptr;
+  bool failed = false;
+  if (H5Dclose(record->dataset_id) < 0) {
+    failed = true;
+    if (!quiet) trv_hdf_handle_error();
+  }
+  if (trv_hdf_close(record->file_id, &record->file) < 0 && !failed) {
+    failed = true;
+    if (!quiet && hdf_error_pending()) trv_hdf_handle_error();
+  }
+  if (failed && !quiet) fail();
+}
+
+}  // namespace trv

@@ -73,3 +73,38 @@ int trv_hdf_write_seqdb(hid_t file, std::int32_t n, const std::int64_t* iseq, co
 hid_t create_chunked_dataset(hid_t file, const char* name, unsigned long long chunk);
 
 }  // namespace trv
+
+namespace trv {
+
+// The streaming writer of the conversion: an output file whose /seqdb is
+// extendible and grows by one chain at a time, and whose index datasets
+// are written at the end. Use: setup, addseq once per chain, write, end.
+struct convert_hdf5_state {
+  hid_t file_id = H5I_INVALID_HID;
+  hid_t dataset_id = H5I_INVALID_HID;
+  unsigned long long appended = 0;  // residues in /seqdb so far
+  trv_file file;
+};
+
+// Creates the output file (replacing one of that name) with an empty
+// /seqdb in chunks of 1,048,576; the new record goes into `state`. A
+// failure leaves no record and no open file.
+void convert_hdf5_setup_(std::string_view name, convert_hdf5_state*& state);
+// Appends `count` residue types to /seqdb.
+void convert_hdf5_addseq_(convert_hdf5_state& state, const std::int8_t* codes, std::int64_t count);
+// Writes the index datasets of the database's nchains chains from the
+// window's iseq, codep, resol and prottyp and the database's nseqdb.
+void convert_hdf5_write_(convert_hdf5_state& state, const sequence_db& db, const sequence_db_window& window);
+// Closes /seqdb and the file (compressing it where its name asks) and frees
+// the record; `state` becomes null. Each failure is logged and the step
+// fails after the record is freed; with `quiet` nothing is logged and
+// nothing fails (the clean-up after an earlier failure).
+void convert_hdf5_end_(convert_hdf5_state*& state, bool quiet = false);
+
+namespace seqdb_test_hooks {
+// Tests set it to make the next index write of the conversion fail in the
+// HDF5 library.
+inline bool fail_next_index_write = false;
+}  // namespace seqdb_test_hooks
+
+}  // namespace trv

@@ -1,8 +1,8 @@
 /* Sequence databases through the C interface: reading PIR and FASTA text
  * into memory, the chain fetch and the window readers of a database held in
- * memory, closing, refused format words, and the summary in the log.
- * (The binary form is exercised from C++ in tests/interface until the C
- * interface can write one.) */
+ * memory, closing, refused format words, the summary in the log, and the
+ * binary form: conversion, reading it back window by window, and writing
+ * it out as text. */
 #include "harness.h"
 
 #include <glib.h>
@@ -99,11 +99,65 @@ static void refused_reads(void)
   g_free(file);
 }
 
+static void binary_database_through_c(void)
+{
+  static const char fasta[] = ">one\nACDEF\n>two\nGHIKLMNP\n>three\nQRS\n";
+  char *file = harness_write_temp("db.fa", fasta, strlen(fasta));
+  char *binary = harness_temp_path("db.h5");
+  void *db = trv_sequence_db_new(NULL);
+  const trv_sequence_db *rec = (const trv_sequence_db *)db;
+  const int limits[2] = {4, 100};
+  int ierr = -1;
+
+  trv_sequence_db_convert(db, libs, "all", file, "FASTA", binary, 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(rec->nchains, 0);
+  HARNESS_CHECK(harness_log_contains("Filtered number of sequences       :         2"));
+
+  trv_sequence_db_read(db, libs, "all", binary, "BINARY", 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(rec->nchains, 2);
+  HARNESS_CHECK(rec->window == NULL && rec->hdf != NULL);
+  void *window = trv_sequence_db_window_new(db);
+  HARNESS_CHECK_INT(trv_sequence_db_chain_get(1, db, window, 1, &ierr), 0);
+  check_string(trv_sequence_db_code_get(window, 0), "two", "code of the second chain");
+  HARNESS_CHECK_INT(trv_sequence_db_restype_get(window, 0, 7), trv_residue_type_from_code("P", libs));
+  HARNESS_CHECK_INT(trv_sequence_db_chain_get(0, db, window, 5, &ierr), 0);
+  HARNESS_CHECK_INT(trv_sequence_db_chain_get(1, db, window, 5, &ierr), 1);
+  trv_sequence_db_window_free(window, db);
+
+  char *pir = harness_temp_path("out.pir");
+  char *list = harness_temp_path("out.list");
+  trv_sequence_db_write(db, libs, list, pir, "PIR", 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  char *codes = harness_read_file(list);
+  HARNESS_CHECK_STR(codes, "one\ntwo\n");
+  g_free(codes);
+  char *text = harness_read_file(pir);
+  HARNESS_CHECK_INT(harness_count_records(text, ">P1;"), 2);
+  g_free(text);
+
+  trv_sequence_db_write(db, libs, NULL, binary, "BINARY", 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_NOT_IMPLEMENTED_ERROR, 411);
+
+  trv_sequence_db_close(db, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(rec->hdf == NULL);
+  HARNESS_CHECK_INT(trv_int1_get(&rec->nseqdb, 1), 8);
+  trv_sequence_db_free(db);
+  g_free(list);
+  g_free(pir);
+  g_free(binary);
+  g_free(file);
+}
+
 int main(void)
 {
   harness_start();
   libs = harness_libraries();
   text_database_in_memory();
   refused_reads();
+  binary_database_through_c();
   return harness_finish();
 }
