@@ -103,7 +103,7 @@ TEST_F(SeqdbRead, HeaderLinesAndLongCodes)
   EXPECT_EQ(codes_of(*db->window), (std::vector<std::string>{"one", std::string(40, 'q')}));
   EXPECT_EQ(lengths_of(*db), (std::vector<int>{2, 4}));
   EXPECT_EQ(log.count_message(416), 1);
-  EXPECT_TRUE(log.contains("Code of      45 characters is longer than      40 and is cut to " + std::string(40, 'q')));
+  EXPECT_TRUE(log.contains("Code of      45 characters cut to      40: " + std::string(40, 'q')));
 }
 
 TEST_F(SeqdbRead, LengthLimitsKeepBothBoundsAndPackTheKeptChains)
