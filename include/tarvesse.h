@@ -49,5 +49,6 @@
 #include <tarvesse/optimizer.h>
 #include <tarvesse/alignment_commands.h>
 #include <tarvesse/sequence_db.h>
+#include <tarvesse/profile.h>
 
 #endif
