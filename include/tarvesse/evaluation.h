@@ -16,11 +16,10 @@
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
  *
- * The objective function is evaluated here; the energy command, the RMS
- * profile, the derivative check and hot-atom picking are not in this
- * library yet: past the storing and checking above (and, for the profile,
- * the evaluation set-up), each call fails with a NotImplementedError and
- * changes nothing more. */
+ * The objective function and the RMS profile are evaluated here; the
+ * energy command, the derivative check and hot-atom picking are not in
+ * this library yet: past the storing and checking above, each call fails
+ * with a NotImplementedError and changes nothing more. */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 
@@ -52,7 +51,11 @@ TRV_API void trv_energy(void *model, void *energy_data, void *libraries, const i
  * spreads over the residues of its atoms (its energy per atom with
  * `energy_profile` non-zero, else its heavy relative violation with
  * `violation_profile` non-zero; nothing when both are 0) and the number
- * of such contributions. Every result is first cleared (NULL, 0); a
+ * of such contributions. A restraint counts when picked; plug-in terms of
+ * the group, the per-atom class term (group 32), the soft-sphere (5),
+ * Lennard-Jones (6), Coulomb (7) and class-pair (31) terms of the pair
+ * list built at the set-up count too. RMS values stay in radians whenever
+ * a plug-in term is registered. Every result is first cleared (NULL, 0); a
  * `schedule_scale` of the wrong length (683 under "rms_profile_f") or a
  * bad atom list (596) returns them cleared. The range is stored after the
  * length check. */

@@ -1,7 +1,7 @@
 // Commands that exported functions call but that the library does not hold
-// yet: the energy command, the per-residue restraint RMS profile, the
-// numerical derivative check, hot-atom picking, the random compact region
-// and the colouring of a model by an alignment.
+// yet: the energy command, the numerical derivative check, hot-atom
+// picking, the random compact region and the colouring of a model by an
+// alignment.
 //
 // Each stub takes what its command will take and fails at once with a
 // NotImplementedError logged under the command's name, changing nothing,
@@ -39,21 +39,6 @@ struct energy_report {
 // selection, with the reports.
 void energy(model& mdl, std::span<const int> atoms, energy_data& edat, const energy_report& report,
             std::span<float> group_energies, float& objective, libraries& libs);
-
-// The restraint RMS profile of one physical restraint group.
-struct rms_profile_settings {
-  std::span<const float> schedule_scale;  // one value per group
-  int group = 0;                          // the group evaluated
-  bool energy_profile = false;            // profile of energies per atom
-  bool violation_profile = false;         // profile of heavy relative violations
-};
-
-// energy_module::rms_profile: after the evaluation set-up over `sel`, the
-// RMS of the minimal (rms1) and heavy (rms2) violations of the group's
-// restraints, and their per-residue sums and contribution counts.
-void rms_profile(const rms_profile_settings& settings, float& rms1, float& rms2, model& mdl, energy_data& edat,
-                 const energy_selection& sel, std::span<float> profile, std::span<int> contributions,
-                 libraries& libs);
 
 // debug_function_module::debug_function: analytic against numerical
 // derivatives; cutoffs are absolute, relative and the factor of the first.
