@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 #include <string>
 
 namespace trv::energy_module {
@@ -68,6 +70,96 @@ struct pair_filter {
     const coordinates& cd = mdl.cd;
     return algebra_routines::dist1(cd.x(i), cd.y(i), cd.z(i), cd.x(j), cd.y(j), cd.z(j));
   }
+};
+
+// Cubic cells of edge `reach` over the real atoms, for the pairs closer
+// than the reach: two atoms less than `reach` apart lie in neighbouring
+// cells. Atoms are sorted by cell; a cell's atoms are found by binary
+// search. Not usable for coordinates that are not finite or a box too wide
+// for 21-bit cell indices (the callers then scan every pair).
+constexpr float contact_reach = 5.0f;
+
+class contact_cells {
+public:
+  contact_cells(const pair_filter& pairs, float reach) : pairs_(pairs), reach_(reach)
+  {
+    const coordinates& cd = pairs.mdl.cd;
+    const int n = pairs.natm;
+    if (n < 2) return;
+    lo_ = {cd.x(1), cd.y(1), cd.z(1)};
+    for (int a = 1; a <= n; ++a) {
+      const float p[3] = {cd.x(a), cd.y(a), cd.z(a)};
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(p[k])) return;
+        lo_[static_cast<std::size_t>(k)] = std::min(lo_[static_cast<std::size_t>(k)], p[k]);
+      }
+    }
+    keys_.resize(static_cast<std::size_t>(n) + 1);
+    for (int a = 1; a <= n; ++a) {
+      std::array<long long, 3> c{};
+      if (!cell_of(a, c)) return;
+      keys_[static_cast<std::size_t>(a)] = pack(c);
+    }
+    order_.resize(static_cast<std::size_t>(n));
+    for (int a = 1; a <= n; ++a) order_[static_cast<std::size_t>(a - 1)] = a;
+    std::sort(order_.begin(), order_.end(), [&](int a, int b) {
+      const auto ka = keys_[static_cast<std::size_t>(a)], kb = keys_[static_cast<std::size_t>(b)];
+      return ka != kb ? ka < kb : a < b;
+    });
+    sorted_.resize(order_.size());
+    for (std::size_t k = 0; k < order_.size(); ++k) sorted_[k] = keys_[static_cast<std::size_t>(order_[k])];
+    usable_ = true;
+  }
+
+  bool usable() const { return usable_; }
+
+  // visit(j, d) for every free partner j > i in the neighbouring cells.
+  template <class Visit>
+  void later_partners(int i, Visit&& visit) const
+  {
+    std::array<long long, 3> c{};
+    cell_of(i, c);
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy)
+        for (long long dz = -1; dz <= 1; ++dz) {
+          const std::array<long long, 3> nc = {c[0] + dx, c[1] + dy, c[2] + dz};
+          if (nc[0] < 0 || nc[1] < 0 || nc[2] < 0) continue;
+          const std::uint64_t key = pack(nc);
+          auto first = std::lower_bound(sorted_.begin(), sorted_.end(), key);
+          for (auto it = first; it != sorted_.end() && *it == key; ++it) {
+            const int j = order_[static_cast<std::size_t>(it - sorted_.begin())];
+            if (j <= i || !pairs_.free(i, j)) continue;
+            visit(j, pairs_.distance(i, j));
+          }
+        }
+  }
+
+private:
+  static constexpr long long max_cell = (1LL << 21) - 2;
+  static std::uint64_t pack(const std::array<long long, 3>& c)
+  {
+    return (static_cast<std::uint64_t>(c[0]) << 42) | (static_cast<std::uint64_t>(c[1]) << 21) |
+           static_cast<std::uint64_t>(c[2]);
+  }
+  bool cell_of(int a, std::array<long long, 3>& c) const
+  {
+    const coordinates& cd = pairs_.mdl.cd;
+    const float p[3] = {cd.x(a), cd.y(a), cd.z(a)};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double cell = std::floor((static_cast<double>(p[k]) - lo_[k]) / reach_);
+      if (!(cell >= 0.0 && cell <= static_cast<double>(max_cell))) return false;
+      c[k] = static_cast<long long>(cell);
+    }
+    return true;
+  }
+
+  const pair_filter& pairs_;
+  float reach_;
+  std::array<float, 3> lo_{};
+  std::vector<std::uint64_t> keys_;  // by atom
+  std::vector<int> order_;           // atoms sorted by cell
+  std::vector<std::uint64_t> sorted_;  // their cells
+  bool usable_ = false;
 };
 
 }  // namespace
@@ -172,25 +264,38 @@ void nonbonded_contacts(const model& mdl)
   log_routines::logout("\n\nreport______> Distribution of short non-bonded contacts:\n");
   const pair_filter pairs(mdl);
   std::array<int, 16> counts{};
-  const int n = pairs.natm;
-  for (int i = 1; i < n; ++i) {
-    for (int j = i + 1; j <= n; ++j) {
-      if (!pairs.free(i, j)) continue;
-      const float d = pairs.distance(i, j);
-      if (d < 2.3f) {
-        const bool hydrogen =
-            atom_residue_routines::is_hydrogen(mdl.cd.atmnam(i).view(), mdl.cd.element(i).view()) ||
-            atom_residue_routines::is_hydrogen(mdl.cd.atmnam(j).view(), mdl.cd.element(j).view());
-        if (d < 1.5f || !hydrogen) {
-          char line[80];
-          std::snprintf(line, sizeof line, "  serious non-bonded atom clash: %5d%5d%8.3f", i, j,
-                        static_cast<double>(d));
-          log_routines::logout(line);
-        }
-      }
-      const int b = static_cast<int>(std::max(d - 2.0f, 0.0f) / 0.1f) + 1;
-      counts[static_cast<std::size_t>(std::min(b, 16) - 1)] += 1;
+  struct clash {
+    int i, j;
+    float d;
+  };
+  std::vector<clash> clashes;
+  const auto add = [&](int i, int j, float d) {
+    if (d < 2.3f) {
+      const bool hydrogen = atom_residue_routines::is_hydrogen(mdl.cd.atmnam(i).view(), mdl.cd.element(i).view()) ||
+                            atom_residue_routines::is_hydrogen(mdl.cd.atmnam(j).view(), mdl.cd.element(j).view());
+      if (d < 1.5f || !hydrogen) clashes.push_back({i, j, d});
     }
+    const int b = static_cast<int>(std::max(d - 2.0f, 0.0f) / 0.1f) + 1;
+    counts[static_cast<std::size_t>(std::min(b, 16) - 1)] += 1;
+  };
+  // Only pairs below 3.5 A show (bin 16 is not written).
+  if (const contact_cells cells(pairs, contact_reach); cells.usable()) {
+    for (int i = 1; i < pairs.natm; ++i)
+      cells.later_partners(i, [&](int j, float d) {
+        if (d < 3.5f) add(i, j, d);
+      });
+    std::sort(clashes.begin(), clashes.end(), [](const clash& a, const clash& b) {
+      return a.i != b.i ? a.i < b.i : a.j < b.j;
+    });
+  } else {
+    for (int i = 1; i < pairs.natm; ++i)
+      for (int j = i + 1; j <= pairs.natm; ++j)
+        if (pairs.free(i, j)) add(i, j, pairs.distance(i, j));
+  }
+  for (const clash& c : clashes) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  serious non-bonded atom clash: %5d%5d%8.3f", c.i, c.j, static_cast<double>(c.d));
+    log_routines::logout(line);
   }
   std::string lower = "DISTANCE1: ", upper = "DISTANCE2: ", frequency = "FREQUENCY: ";
   for (int b = 1; b <= 15; ++b) {
@@ -212,10 +317,25 @@ void kplt_nonbonded_contacts(const model& mdl)
   std::array<int, 150> counts{};
   const int n = pairs.natm;
   constexpr float none = 8.5e37f;
+  const contact_cells cells(pairs, contact_reach);
   for (int i = 1; i < n; ++i) {
     float dmin = none;
-    for (int j = i + 1; j <= n; ++j)
-      if (pairs.free(i, j)) dmin = std::min(dmin, pairs.distance(i, j));
+    if (cells.usable()) {
+      // Every partner closer than the reach is among the neighbouring
+      // cells; a smallest distance of the reach or more falls in bin 150
+      // whatever it is, so then any later free partner will do.
+      cells.later_partners(i, [&](int, float d) { dmin = std::min(dmin, d); });
+      if (!(dmin < contact_reach)) {
+        for (int j = i + 1; j <= n; ++j) {
+          if (!pairs.free(i, j)) continue;
+          dmin = std::min(dmin, contact_reach);
+          break;
+        }
+      }
+    } else {
+      for (int j = i + 1; j <= n; ++j)
+        if (pairs.free(i, j)) dmin = std::min(dmin, pairs.distance(i, j));
+    }
     if (algebra_routines::equal(dmin, none)) continue;
     const int b = static_cast<int>(std::max(dmin - 2.0f, 0.0f) / 0.02f) + 1;
     counts[static_cast<std::size_t>(std::min(b, 150) - 1)] += 1;

@@ -7,7 +7,10 @@
 #include "energy/user_terms.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/memory_model.hpp"
+#include "numerics/algebra_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "restraints/exclusion_hash.hpp"
+#include "runtime/format_fields.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/optimization_fixtures.hpp"
@@ -16,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -471,6 +476,53 @@ TEST_F(ShortContacts, AnUnwritablePlotFails)
   std::filesystem::create_directory(blocked);
   trv::test::InDirectory here(dir.path());
   EXPECT_THROW(em::kplt_nonbonded_contacts(*mdl), trv::Failure);
+}
+
+}  // namespace
+
+namespace {
+
+// The cell scan against every pair: 400 atoms scattered in a 14 A box
+// with every third neighbour pair excluded.
+TEST_F(ShortContacts, CellScanCountsEveryPairBelowItsReach)
+{
+  std::vector<std::array<float, 3>> points;
+  unsigned state = 12345u;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>((state >> 8) % 14000u) / 1000.0f;
+  };
+  for (int a = 0; a < 400; ++a) points.push_back({next(), next(), next()});
+  place(points);
+  for (int a = 1; a < 400; a += 3) exclude(a, a + 1);
+  std::array<int, 16> expected{};
+  std::array<int, 150> expected_min{};
+  const auto& cd = mdl->cd;
+  const std::span<const int> types(mdl->iatttyp.data(), 400), residues(cd.iresatm.data(), 400);
+  for (int i = 1; i < 400; ++i) {
+    float dmin = 8.5e37f;
+    for (int j = i + 1; j <= 400; ++j) {
+      if (!trv::restraint_routines::gethash_blk(i, j, types, residues, 400, mdl->hashc)) continue;
+      const float d = trv::algebra_routines::dist1(cd.x(i), cd.y(i), cd.z(i), cd.x(j), cd.y(j), cd.z(j));
+      dmin = std::min(dmin, d);
+      expected[static_cast<std::size_t>(std::min(static_cast<int>(std::max(d - 2.0f, 0.0f) / 0.1f) + 1, 16) - 1)]++;
+    }
+    if (dmin != 8.5e37f)
+      expected_min[static_cast<std::size_t>(
+          std::min(static_cast<int>(std::max(dmin - 2.0f, 0.0f) / 0.02f) + 1, 150) - 1)]++;
+  }
+  log.clear();
+  em::nonbonded_contacts(*mdl);
+  std::string frequency = "FREQUENCY: ";
+  for (int b = 0; b < 15; ++b) frequency += trv::format_fields::integer(expected[static_cast<std::size_t>(b)], 5);
+  EXPECT_TRUE(log.contains(frequency)) << frequency << "\n" << log.text();
+  trv::test::InDirectory here(dir.path());
+  em::kplt_nonbonded_contacts(*mdl);
+  std::istringstream in(trv::test::read_file(dir / "dmin.kplt"));
+  std::string line;
+  std::getline(in, line);
+  for (int b = 0; b < 150 && std::getline(in, line); ++b)
+    EXPECT_EQ(std::stoi(line.substr(8)), expected_min[static_cast<std::size_t>(b)]) << b;
 }
 
 }  // namespace
