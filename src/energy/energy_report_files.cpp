@@ -27,13 +27,13 @@ namespace ff = format_fields;
 std::string_view without_trailing_blanks(std::string_view s)
 {
   const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+  return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 std::string_view without_blanks(std::string_view s)
 {
   const std::size_t start = s.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view{} : without_trailing_blanks(s.substr(start));
+  return without_trailing_blanks(s.substr(start == std::string_view::npos ? s.size() : start));
 }
 
 // A line to the log and to the file, trailing blanks removed.
