@@ -16,10 +16,9 @@
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
  *
- * The objective function and the RMS profile are evaluated here; the
- * energy command, the derivative check and hot-atom picking are not in
- * this library yet: past the storing and checking above, each call fails
- * with a NotImplementedError and changes nothing more. */
+ * The derivative check and hot-atom picking are not in this library yet:
+ * past the storing and checking above, each call fails with a
+ * NotImplementedError and changes nothing more. */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 
@@ -34,7 +33,11 @@ TRV_BEGIN_C
  * `normalise` non-zero normalises the per-residue profile written to
  * `profile_file`, smoothed over `smoothing_window` residues. *objective is
  * F; *energies (count *nenergies) one value per physical restraint group.
- * The range is stored before the lengths are checked, in the order
+ * A failed evaluation leaves *objective at what it had summed and the
+ * model's recorded energy unchanged; a failing later report keeps
+ * *objective and the energies. A model without atoms gives 582, an empty
+ * or unknown OUTPUT word 663 or 662 before anything is evaluated. The
+ * range is stored before the lengths are checked, in the order
  * viol_report_cut, viol_report_cut2, schedule_scale. */
 TRV_API void trv_energy(void *model, void *energy_data, void *libraries, const int *atoms, int n, int plot,
                         int normalise, const int *range, const char *output, const char *profile_file,

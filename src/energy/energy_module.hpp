@@ -120,4 +120,41 @@ void nonbonded_contacts(const model& mdl);
 // atom, written to "dmin.kplt" in the working directory.
 void kplt_nonbonded_contacts(const model& mdl);
 
+// The listing of the violated restraints (|RVIOL| above the group's cut,
+// violations_routines::violrsr): per group, its picked restraints in
+// picked order, then those made on the fly from the selected atoms (group
+// 32) or the pair list (groups 5, 7, 6, 31), each loop numbered from 1
+// under its own header. `detailed`: a block of labelled lines per
+// restraint; otherwise one line per feature. A failing restraint (an
+// unregistered feature type or form; in the detailed form any user form,
+// message 309) ends the listing after the lines written before it.
+void wrt_restraints(bool detailed, std::span<const float> viol_report_cut, std::span<const FixedText<40>> group_names,
+                    model& mdl, const energy_data& ed, std::span<const int> selected, const libraries& libs);
+
+// The report settings of the energy command; every vector has one entry
+// per physical restraint group.
+struct energy_report {
+  std::span<const FixedText<40>> group_names;
+  std::span<const float> viol_report_cut, viol_report_cut2, schedule_scale;
+  std::string_view output;        // words of "SHORT LONG VERY_LONG GRADIENT ENERGY_PROFILE VIOLATIONS_PROFILE NO_REPORT"
+  std::string_view profile_file;  // per-residue profile file
+  int smoothing_window = 0;       // residues
+  bool plot = false;              // "dmin.kplt" after the short-contact report
+  bool normalise = false;         // profile normalised by the restraint count
+};
+
+// Evaluates F with its derivatives over the selection `atoms` (F and each
+// group's energy come back in `objective` and `group_energies`, also when
+// the evaluation fails; the model records F only after a success), then
+// the head line, the settings block and the reports asked for: the summary
+// unless NO_REPORT (always with a profile word), the profile file
+// (ENERGY_PROFILE, else VIOLATIONS_PROFILE), the short and detailed
+// listings (LONG, VERY_LONG), gradient lengths in the B factors of the real
+// atoms (GRADIENT; atoms outside the selection keep the gradient the model
+// held) and, with dynamic pairs and without NO_REPORT, the short contacts
+// and their plot file. Each failing step ends the command without the
+// closing line; the selection and tables are released on every path.
+void energy(model& mdl, std::span<const int> atoms, energy_data& ed, const energy_report& report,
+            std::span<float> group_energies, float& objective, libraries& libs);
+
 }  // namespace trv::energy_module

@@ -96,7 +96,7 @@ void trv_energy_f(model& mdl, energy_data& edat, libraries& libs, const int* ato
   store_range(mdl, range);
   check_lengths("trv_energy_f", {cut, cut2, scale});
   std::vector<float> group_energies = group_scratch();
-  const pending_commands::energy_report report{
+  const energy_module::energy_report report{
       .group_names = restr_common::csrnam.elements().first(group_energies.size()),
       .viol_report_cut = cut.span(),
       .viol_report_cut2 = cut2.span(),
@@ -105,10 +105,9 @@ void trv_energy_f(model& mdl, energy_data& edat, libraries& libs, const int* ato
       .profile_file = options.profile_file,
       .smoothing_window = options.smoothing_window,
       .plot = options.plot != 0,
-      .normalise = options.normalise != 0,
-      .max_features = restr_common::maxresf};
+      .normalise = options.normalise != 0};
   run_then_return(
-      [&] { pending_commands::energy(mdl, list_of(atoms, n), edat, report, group_energies, *objective, libs); },
+      [&] { energy_module::energy(mdl, list_of(atoms, n), edat, report, group_energies, *objective, libs); },
       [&] {
         *nenergies = static_cast<int>(group_energies.size());
         *energies = crealarrdup_(group_energies.data(), *nenergies);

@@ -16,11 +16,6 @@ namespace {
 
 }  // namespace
 
-void energy(model&, std::span<const int>, energy_data&, const energy_report&, std::span<float>, float&, libraries&)
-{
-  not_implemented("energy");
-}
-
 void debug_function(model&, std::span<const int>, energy_data&, std::span<const float, 3>, bool,
                     std::span<const float>, std::span<float>, int&, libraries&)
 {

@@ -1,7 +1,6 @@
 // Commands that exported functions call but that the library does not hold
-// yet: the energy command, the numerical derivative check, hot-atom
-// picking, the random compact region and the colouring of a model by an
-// alignment.
+// yet: the numerical derivative check, hot-atom picking, the random
+// compact region and the colouring of a model by an alignment.
 //
 // Each stub takes what its command will take and fails at once with a
 // NotImplementedError logged under the command's name, changing nothing,
@@ -22,23 +21,6 @@
 #include <vector>
 
 namespace trv::pending_commands {
-
-// The report settings of the energy command.
-struct energy_report {
-  std::span<const FixedText<40>> group_names;  // physical restraint groups, in group order
-  std::span<const float> viol_report_cut, viol_report_cut2, schedule_scale;  // one value per group
-  std::string_view output;        // words of the OUTPUT option
-  std::string_view profile_file;  // per-residue profile file
-  int smoothing_window = 0;       // residues
-  bool plot = false;              // short-contact plot file
-  bool normalise = false;         // profile normalised by the restraint count
-  int max_features = 0;           // restr_common::maxresf
-};
-
-// energy_module::energy: F and each group's contribution over the
-// selection, with the reports.
-void energy(model& mdl, std::span<const int> atoms, energy_data& edat, const energy_report& report,
-            std::span<float> group_energies, float& objective, libraries& libs);
 
 // debug_function_module::debug_function: analytic against numerical
 // derivatives; cutoffs are absolute, relative and the factor of the first.

@@ -1,8 +1,8 @@
 /* Evaluation over a selection through the C interface: the length checks
  * of the per-group vectors, the stored residue-span range and the results
- * handed back. The energy command, the derivative check and hot-atom
- * picking are not in the library yet: past the checks each call ends with
- * their NotImplementedError.
+ * handed back. The derivative check and hot-atom picking are not in the
+ * library yet: past the checks each call ends with their
+ * NotImplementedError.
  *
  * tests/data/pdb/pdb.ala_ser_ala: ALA, SER, ALA; 17 atoms. */
 #include "harness.h"
@@ -75,15 +75,33 @@ static void evaluations_check_their_vectors_first(void)
   HARNESS_CHECK_INT(ierr, 1);
   expect_length_refusal("trv_ene_683E>", "schedule_scale");
 
-  /* Past the checks, the array of one value per group comes back. */
+  /* Past the checks: one energy per group, F as the plain evaluation. */
   energies = NULL;
+  harness_add_distance(model, 2, 15, 3.0f);
   trv_energy(model, edat, libs, all, n, 0, 0, range, "NO_REPORT", "", 0, &objective, values, groups, values, groups,
              values, groups, &energies, &nenergies, &ierr);
-  HARNESS_CHECK_INT(ierr, 1);
-  expect_not_implemented("energy");
+  HARNESS_CHECK_INT(ierr, 0);
   HARNESS_CHECK_INT(nenergies, groups);
   HARNESS_CHECK(energies != NULL);
+  float plain = -1.0f;
+  trv_selection_objfunc(model, edat, libs, all, n, range, &plain, values, groups, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(plain > 0.0f);
+  HARNESS_CHECK_FLOAT(objective, plain, 1e-4 * plain);
+  if (energies) HARNESS_CHECK_FLOAT(energies[0], plain, 1e-4 * plain);
   g_free(energies);
+
+  /* A model without atoms: 582 from "energy". */
+  void *empty = trv_model_new(NULL);
+  energies = NULL;
+  trv_energy(empty, edat, libs, NULL, 0, 0, 0, range, "NO_REPORT", "", 0, &objective, values, groups, values, groups,
+             values, groups, &energies, &nenergies, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_CHECK(harness_log_contains("energy_"));
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  g_free(energies);
+  trv_model_free(empty);
+  harness_log_clear();
 
   int *hot = (int *)values, nhot = -1;
   trv_selection_hot_atoms(model, edat, libs, all, n, &hot, &nhot, range, 5.0f, values, groups, values, groups + 1,

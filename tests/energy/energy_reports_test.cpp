@@ -4,6 +4,7 @@
 #include "energy/energy_module.hpp"
 
 #include "energy/objective_function_routines.hpp"
+#include "energy/objfunc_module.hpp"
 #include "energy/user_terms.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/memory_model.hpp"
@@ -16,6 +17,8 @@
 #include "support/optimization_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
+#include "support/user_callbacks.hpp"
+#include "restraints/user_features.hpp"
 
 #include <gtest/gtest.h>
 
@@ -523,6 +526,265 @@ TEST_F(ShortContacts, CellScanCountsEveryPairBelowItsReach)
   std::getline(in, line);
   for (int b = 0; b < 150 && std::getline(in, line); ++b)
     EXPECT_EQ(std::stoi(line.substr(8)), expected_min[static_cast<std::size_t>(b)]) << b;
+}
+
+}  // namespace
+
+namespace {
+
+// Group 1 of the listing: a harmonic distance (rviol 2.0), a lower bound
+// (-2.0), a one-atom x-coordinate restraint (2.0) and a binormal on two
+// distances (2.83).
+class ViolationListing : public GroupReports {
+protected:
+  void SetUp() override
+  {
+    GroupReports::SetUp();
+    add_picked(*mdl, {3, 1, 1, 1, 2, 2, 1}, {1, 2}, {0.5f, 0.5f});
+    add_picked(*mdl, {1, 1, 1, 1, 2, 2, 1}, {3, 4}, {2.5f, 0.5f});
+    add_picked(*mdl, {3, 1, 9, 1, 1, 2, 1}, {5}, {5.0f, 0.5f});
+    add_picked(*mdl, {9, 1, 1, 1, 4, 6, 2, 1, 1, 2}, {7, 9, 9, 11}, {1.0f, 2.0f, 2.0f, 0.5f, 0.5f, 0.0f});
+  }
+  std::vector<std::string> listing(bool detailed, float cut)
+  {
+    log.clear();
+    std::vector<float> cuts(40, 1000.0f);
+    cuts[0] = cut;
+    em::wrt_restraints(detailed, cuts, trv::restr_common::csrnam.elements().first(40), *mdl, ed, selected, *libs);
+    return log.records();
+  }
+};
+
+const std::string short_legend =
+    "\n\n\nList of the violated restraints:\n   A restraint is violated when the relative difference\n"
+    "   from the best value (RVIOL) is larger than CUTOFF.\n\n"
+    "   ICSR   ... index of a restraint in the current set.\n"
+    "   RESNO  ... residue numbers of the first two atoms.\n"
+    "   ATM    ... IUPAC atom names of the first two atoms.\n"
+    "   FEAT   ... the value of the feature in the model.\n"
+    "   restr  ... the mean of the basis restraint with the smallest\n"
+    "              difference from the model (local minimum).\n"
+    "   viol   ... difference from the local minimum.\n"
+    "   rviol  ... relative difference from the local minimum.\n"
+    "   RESTR  ... the best value (global minimum).\n"
+    "   VIOL   ... difference from the best value.\n"
+    "   RVIOL  ... relative difference from the best value.\n";
+
+TEST_F(ViolationListing, ShortListingGolden)
+{
+  ASSERT_EQ(short_legend.size(), 740u);
+  const std::vector<std::string> lines = listing(false, 1.5f);
+  const std::vector<std::string> expected = {
+      short_legend,
+      "\n" + std::string(97, '-'),
+      "\nFeature  1                           : Group 1                                 \n"
+      "List of the RVIOL violations larger than   :       1.5000\n\n"
+      "    #   ICSR  RESNO1/2 ATM1/2   INDATM1/2    FEAT   restr    viol   rviol   RESTR    VIOL   RVIOL",
+      "    1      1   1A   1A CA  CB      1    2    1.50    0.50    1.00    2.00    0.50    1.00    2.00",
+      "    2      2   2A   2A CA  CB      3    4    1.50    2.50   -1.00   -2.00    2.50   -1.00   -2.00",
+      "    3      3   3A   3A CA  CA      5    5    6.00    5.00    1.00    2.00    5.00    1.00    2.00",
+      "    4      4   4A   5A CA  CA      7    9    3.00    2.00    1.41    2.83    2.00    1.41    2.83",
+      "    4          5A   6A CA  CA      9   11    3.00    2.00                    2.00"};
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ViolationListing, TheSharedTestComparesTheMagnitudeStrictly)
+{
+  struct Case {
+    float cut;
+    std::size_t lines;  // legend, dashes, header and one per line listed
+  };
+  for (const Case& c : {Case{1.5f, 8}, Case{1.999f, 8}, Case{2.0f, 5}, Case{3.0f, 1}}) {
+    const std::vector<std::string> lines = listing(false, c.cut);
+    EXPECT_EQ(lines.size(), c.lines) << c.cut;
+  }
+  // Nothing violated: the long form's title and closing line.
+  const std::vector<std::string> lines = listing(true, 3.0f);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "\n\nDetailed listing of all violated selected restraints:\n\n");
+  EXPECT_EQ(lines[1], "\n" + std::string(87, '-'));
+}
+
+TEST_F(ViolationListing, LongListingBlocks)
+{
+  const std::vector<std::string> lines = listing(true, 1.999f);
+  const float e = energy_of(3, 1.5f, 0.5f, 0.5f);
+  char energy_line[80];
+  std::snprintf(energy_line, sizeof energy_line, "   Feature, Ener:    1.5000 %9.4f    1.0000", static_cast<double>(e));
+  const std::vector<std::string> first(lines.begin() + 1, lines.begin() + 12);
+  const std::vector<std::string> expected = {"\n   Csr, sel indices:         1         1 Group 1",
+                                             "   Atom indices :         1         2",
+                                             "   IUPAC atoms  :        CA        CB",
+                                             "   CHARMM atoms :      UNDF      UNDF",
+                                             "   Residue names:       ALA       ALA",
+                                             "   Residue numbs: 1         1",
+                                             "   Mean         :    0.5000",
+                                             "   Stand dev    :    0.5000",
+                                             "   Force cns    :    1.1802",
+                                             "   Rel.violation:    2.0000",
+                                             energy_line};
+  EXPECT_EQ(first, expected);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("   Means        :    2.0000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("   Correlations :    0.0000"), std::string::npos) << text;
+  EXPECT_NE(text.find("   Features, Ener:    3.0000    3.0000"), std::string::npos) << text;
+}
+
+TEST_F(ViolationListing, LongBlocksOfTheOtherForms)
+{
+  mdl->rsr.npick = 0;
+  const float angle = std::acos((-2.25f + 1.0f) / 3.25f);
+  add_picked(*mdl, {3, 1, 2, 1, 3, 2, 1}, {7, 8, 9}, {angle - 0.1f, 0.05f});    // harmonic angle
+  add_picked(*mdl, {5, 1, 1, 1, 2, 2, 1}, {1, 2}, {3.0f, 3.0f});               // Lennard-Jones
+  add_picked(*mdl, {6, 1, 1, 1, 2, 2, 1}, {3, 4}, {0.5f, -0.5f});              // Coulomb
+  add_picked(*mdl, {8, 1, 1, 1, 2, 1, 1}, {5, 6}, {2.0f});                     // factor
+  ed.relative_dielectric = 4.0f;
+  const std::string text = [&] {
+    listing(true, -1.0f);
+    return log.text();
+  }();
+  EXPECT_NE(text.find("   Mean [o]     :  106.8903"), std::string::npos) << text;
+  EXPECT_NE(text.find("   Stand dev [o]:    2.8648"), std::string::npos) << text;
+  EXPECT_NE(text.find("   Force cns [r]:  118.0198"), std::string::npos) << text;
+  EXPECT_NE(text.find("   Eps, rho(E=0)            :    0.2500    3.0000"), std::string::npos) << text;
+  EXPECT_NE(text.find("   Relative dielectric const   :    4.0000"), std::string::npos) << text;
+  // The factor restraint shows its header lines only.
+  const std::size_t factor = text.find("Csr, sel indices:         8         4");
+  ASSERT_NE(factor, std::string::npos) << text;
+  EXPECT_EQ(text.find("   Feature", factor), std::string::npos);
+}
+
+TEST_F(ViolationListing, AUserFormStopsTheLongListingAfterItsHeader)
+{
+  trv::test::callback_record record;
+  record.result = 5.0f;
+  trv::user_form_callbacks callbacks;
+  callbacks.eval = trv::test::user_harmonic_eval;
+  callbacks.eval_data = &record;
+  callbacks.vmin = callbacks.vheavy = callbacks.rvmin = callbacks.rvheavy = trv::test::user_fixed_violation;
+  callbacks.rsrmin = callbacks.rsrheavy = trv::test::user_fixed_violation;
+  callbacks.vmin_data = callbacks.vheavy_data = callbacks.rvmin_data = callbacks.rvheavy_data = &record;
+  callbacks.rsrmin_data = callbacks.rsrheavy_data = &record;
+  const int form = trv::user_form_new(callbacks);
+  mdl->rsr.npick = 0;
+  add_picked(*mdl, {3, 1, 1, 1, 2, 2, 1}, {1, 2}, {0.5f, 0.5f});
+  add_picked(*mdl, {form, 1, 1, 1, 2, 1, 1}, {3, 4}, {0.5f});
+  EXPECT_THROW(listing(true, 1.0f), trv::Failure);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("Csr, sel indices:         5         1"), std::string::npos) << text;
+  const std::size_t user = text.find("Csr, sel indices:         6         2");
+  ASSERT_NE(user, std::string::npos) << text;
+  EXPECT_NE(text.find("Residue numbs", user), std::string::npos) << text;
+  EXPECT_EQ(log.count_message(309), 1) << text;
+  EXPECT_TRUE(log.contains("wrt_vio")) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The energy command over the group-one restraints of the listing.
+class EnergyCommand : public ViolationListing {
+protected:
+  std::vector<std::string> run(std::string_view output, bool plot = false)
+  {
+    log.clear();
+    const em::energy_report report{.group_names = trv::restr_common::csrnam.elements().first(40),
+                                   .viol_report_cut = cuts,
+                                   .viol_report_cut2 = cuts,
+                                   .schedule_scale = scales,
+                                   .output = output,
+                                   .profile_file = profile_file,
+                                   .smoothing_window = 0,
+                                   .plot = plot,
+                                   .normalise = false};
+    trv::test::InDirectory here(dir.path());
+    em::energy(*mdl, selected, ed, report, energies, objective, *libs);
+    return log.records();
+  }
+  bool has(const std::vector<std::string>& lines, std::string_view fragment) const
+  {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+  }
+  std::vector<float> cuts = std::vector<float>(40, 1.5f);
+  std::vector<float> energies = std::vector<float>(40, -1.0f);
+  float objective = -7.0f;
+  std::string profile_file = "profile.txt";
+  trv::test::TempDir dir;
+};
+
+TEST_F(EnergyCommand, OutputWordsChooseTheReports)
+{
+  struct Case {
+    const char* output;
+    bool summary, profile, listing, detailed;
+  };
+  for (const Case& c : {Case{"NO_REPORT", false, false, false, false}, Case{"short", true, false, false, false},
+                        Case{"NO_REPORT ENERGY_PROFILE", true, true, false, false},
+                        Case{"LONG VERY_LONG", true, false, true, true}, Case{"ALL", true, true, true, true}}) {
+    std::filesystem::remove(dir / "profile.txt");
+    const std::vector<std::string> lines = run(c.output);
+    ASSERT_GE(lines.size(), 3u) << c.output;
+    EXPECT_TRUE(has(lines, "\n\n>> ENERGY; Differences between the model's features and restraints:"));
+    EXPECT_EQ(lines.back(), "\n<< end of ENERGY.");
+    EXPECT_EQ(has(lines, "Summary of the restraint violations"), c.summary) << c.output;
+    EXPECT_EQ(std::filesystem::exists(dir / "profile.txt"), c.profile) << c.output;
+    EXPECT_EQ(has(lines, "List of the violated restraints"), c.listing) << c.output;
+    EXPECT_EQ(has(lines, "Detailed listing"), c.detailed) << c.output;
+    EXPECT_FALSE(has(lines, "short non-bonded contacts")) << c.output;  // DYNAMIC_PAIRS is off
+  }
+}
+
+TEST_F(EnergyCommand, ObjectiveAndGroupEnergiesComeBackAndAreRecorded)
+{
+  run("NO_REPORT");
+  float f = 0.0f;
+  trv::objfunc_module::get_objfunc(*mdl, selected, ed, f, scales, *libs);
+  EXPECT_FLOAT_EQ(objective, f);
+  EXPECT_FLOAT_EQ(mdl->last_energy, f);
+  EXPECT_FLOAT_EQ(energies[0], f);
+  EXPECT_EQ(energies[1], 0.0f);
+  // GRADIENT: the length of each real atom's gradient, 0 without restraints.
+  run("NO_REPORT GRADIENT");
+  for (int a = 1; a <= 12; ++a) {
+    const float g = std::sqrt(mdl->dvx(a) * mdl->dvx(a) + mdl->dvy(a) * mdl->dvy(a) + mdl->dvz(a) * mdl->dvz(a));
+    EXPECT_FLOAT_EQ(mdl->cd.biso(a), g) << a;
+  }
+  EXPECT_EQ(mdl->cd.biso(12), 0.0f);
+  EXPECT_GT(mdl->cd.biso(1), 0.0f);
+}
+
+TEST_F(EnergyCommand, FailuresKeepWhatWasDone)
+{
+  // Empty OUTPUT: 663 before anything is evaluated.
+  EXPECT_THROW(run(""), trv::Failure);
+  EXPECT_EQ(log.count_message(663), 1) << log.text();
+  EXPECT_EQ(objective, -7.0f);
+  EXPECT_THROW(run("SHORT BRIEF"), trv::Failure);
+  EXPECT_EQ(log.count_message(662), 1) << log.text();
+  // An unwritable profile: F and the group energies stay, no closing line.
+  profile_file = (dir / "missing" / "p.txt").string();
+  EXPECT_THROW(run("ENERGY_PROFILE"), trv::Failure);
+  EXPECT_GT(objective, 0.0f);
+  EXPECT_GT(energies[0], 0.0f);
+  EXPECT_TRUE(log.contains("Summary of the restraint violations")) << log.text();
+  EXPECT_FALSE(log.contains("<< end of ENERGY.")) << log.text();
+  // An atom outside the model.
+  selected.push_back(13);
+  EXPECT_THROW(run("SHORT"), trv::Failure);
+  EXPECT_EQ(log.count_message(596), 1) << log.text();
+  // A model without atoms.
+  trv::test::Model empty;
+  const em::energy_report report{.group_names = trv::restr_common::csrnam.elements().first(40),
+                                 .viol_report_cut = cuts,
+                                 .viol_report_cut2 = cuts,
+                                 .schedule_scale = scales,
+                                 .output = "SHORT"};
+  log.clear();
+  EXPECT_THROW(em::energy(*empty, {}, ed, report, energies, objective, *libs), trv::Failure);
+  EXPECT_EQ(log.count_message(582), 1) << log.text();
+  EXPECT_TRUE(log.contains("energy_")) << log.text();
 }
 
 }  // namespace
