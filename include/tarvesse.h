@@ -39,5 +39,6 @@
 #include <tarvesse/restraints.h>
 #include <tarvesse/optimizer.h>
 #include <tarvesse/alignment_commands.h>
+#include <tarvesse/clustering.h>
 
 #endif
