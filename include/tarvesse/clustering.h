@@ -1,5 +1,6 @@
-/* The clustering family: commands on distance-matrix files that return
- * nothing but their reports. */
+/* The clustering family: commands that return nothing but their reports:
+ * dendrograms and principal components of distance-matrix files, and the
+ * symmetry report of a model. */
 #ifndef TARVESSE_CLUSTERING_H
 #define TARVESSE_CLUSTERING_H
 
@@ -35,6 +36,14 @@ TRV_API void trv_dendrogram(const char *matrix_file, float cluster_cut, int *ier
  * a matrix too large to decompose (812); tables that cannot be had (215);
  * the output file cannot be written. The matrix file is always closed. */
 TRV_API void trv_principal_components(const char *matrix_file, const char *output_file, int *ierr);
+
+/* Logs the pairs of entries of the model's symmetry definition whose
+ * copy-A and copy-B distances differ by more than `cutoff` (Angstrom):
+ * atoms, weights, both distances, the difference and its energy term
+ * (difference squared times both weights). An entry naming an atom outside
+ * the model, or a segment starting outside the definition, is left out
+ * with a warning (813). No error flag: the report only reads the model. */
+TRV_API void trv_symmetry_report(void *model, float cutoff);
 
 TRV_END_C
 

@@ -43,8 +43,9 @@ bool nearer(float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b
 
 }  // namespace
 
-void wpga(std::span<float> dista, int ld, int n, std::span<int> ipair2, std::span<float> xlev, std::span<float> xsim)
+int wpga(std::span<float> dista, int ld, int n, std::span<int> ipair2, std::span<float> xlev, std::span<float> xsim)
 {
+  int passes = 0;
   const auto size = static_cast<std::size_t>(std::max(n, 0)) + 1;
   std::vector<char> active(size, 1);
   std::vector<int> nn(size, 0), partner(size, 0);
@@ -61,6 +62,7 @@ void wpga(std::span<float> dista, int ld, int n, std::span<int> ipair2, std::spa
   };
 
   do {
+    ++passes;
     for (int i = 1; i <= n; ++i) {
       if (!active[static_cast<std::size_t>(i)]) continue;
       float best = far_away;
@@ -108,6 +110,7 @@ void wpga(std::span<float> dista, int ld, int n, std::span<int> ipair2, std::spa
           at(dista, ld, i, k) = (at(dista, ld, i, k) + at(dista, ld, j, k)) * 0.5f;
     }
   } while (nmerge < n - 1);
+  return passes;
 }
 
 void size_clusters(int n, float cut, int& nclusters, std::span<int> nmemb, std::span<int> imemb,

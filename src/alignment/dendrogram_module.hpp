@@ -44,8 +44,9 @@ namespace trv::dendrogram_module {
 // that is not symmetric, distances of 1e35 or more, NaN) merges the
 // closest active pair instead, NaN counting as farther than any number, so
 // n - 1 merges always come. xsim (n) is work space: each cluster's nearest
-// distance of the last pass. n of 0 or 1 gives no merge.
-void wpga(std::span<float> dista, int ld, int n, std::span<int> ipair2, std::span<float> xlev,
+// distance of the last pass. n of 0 or 1 gives no merge. Returns the
+// number of passes made.
+int wpga(std::span<float> dista, int ld, int n, std::span<int> ipair2, std::span<float> xlev,
           std::span<float> xsim);
 
 // Cuts the tree of wpga below `cut`: every object starts as a cluster of

@@ -4,6 +4,8 @@
 
 #include "alignment/dendrogram_module.hpp"
 #include "alignment/principal_components_module.hpp"
+#include "energy/report_symmetry_module.hpp"
+#include "objects/memory_model.hpp"
 #include "interface/c_arguments.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/trv_file.hpp"
@@ -27,6 +29,11 @@ void trv_principal_components_f(std::string_view matrix_file, std::string_view o
   fh.close();
 }
 
+void trv_symmetry_report_f(const model& mdl, const float& cutoff)
+{
+  report_symmetry_module::report_symmetry(mdl, mdl.sym, cutoff);
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -41,4 +48,10 @@ extern "C" void trv_principal_components(const char* matrix_file, const char* ou
   trv::c_boundary("trv_principal_components", ierr, [&] {
     trv::trv_principal_components_f(trv::c_arguments::text_of(matrix_file), trv::c_arguments::text_of(output_file));
   });
+}
+
+extern "C" void trv_symmetry_report(void* model, float cutoff)
+{
+  trv::c_boundary("trv_symmetry_report", nullptr,
+                  [&] { trv::trv_symmetry_report_f(*static_cast<const trv::model*>(model), cutoff); });
 }
