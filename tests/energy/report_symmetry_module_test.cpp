@@ -40,7 +40,7 @@ void define(symmetry& sym, const std::vector<std::array<float, 3>>& entries, con
 {
   sym.natmsym = static_cast<int>(entries.size());
   sym.nsegsym = static_cast<int>(starts.size());
-  memory_symmetry::amaxsymmetry(sym);
+  alloc_routines::amaxsymmetry(sym);
   for (int k = 1; k <= sym.natmsym; ++k) {
     sym.iatsym1(k) = static_cast<int>(entries[k - 1][0]);
     sym.iatsym2(k) = static_cast<int>(entries[k - 1][1]);
