@@ -13,6 +13,7 @@
 // from the file), "passes" (wpga's passes) and "scipy_ratio" (cluster_s
 // over SciPy's weighted linkage of the same file).
 #include "alignment/dendrogram_module.hpp"
+#include "bench_support.hpp"
 #include "objects/special_common.hpp"
 
 #include <tarvesse/log.h>
@@ -47,8 +48,7 @@ double scipy_seconds(int n)
 {
   static std::map<int, double> measured;
   if (const auto it = measured.find(n); it != measured.end()) return it->second;
-  const std::string command =
-      "/usr/bin/python3 -c '\n"
+  const char* script =
       "import sys, timeit\n"
       "try:\n"
       "    import numpy as np\n"
@@ -59,14 +59,8 @@ double scipy_seconds(int n)
       "v = np.random.default_rng(12345).uniform(0.0, 10.0, n * (n - 1) // 2)\n"
       "t = timeit.Timer(lambda: linkage(v, method=\"weighted\"))\n"
       "k, _ = t.autorange()\n"
-      "print(min(t.repeat(3, k)) / k)\n"
-      "' " + std::to_string(n) + " 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0.0;
-  double seconds = 0.0;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0.0;
-  pclose(pipe);
-  return measured[n] = seconds;
+      "print(min(t.repeat(3, k)) / k)\n";
+  return measured[n] = trv::bench::python_number(script, std::to_string(n));
 }
 
 void BM_Wpga(benchmark::State& state)
@@ -114,8 +108,7 @@ std::string matrix_file(int n)
 // missing).
 double scipy_file_seconds(const std::string& file)
 {
-  const std::string command =
-      "/usr/bin/python3 -c '\n"
+  const char* script =
       "import sys, timeit\n"
       "try:\n"
       "    import numpy as np\n"
@@ -127,14 +120,8 @@ double scipy_file_seconds(const std::string& file)
       "d = np.array([[float(v) for v in r[10:].split()] for r in rows])\n"
       "v = squareform(d, checks=False)\n"
       "t = timeit.Timer(lambda: linkage(v, method=\"weighted\"))\n"
-      "print(min(t.repeat(3, 1)))\n"
-      "' " + file + " 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0.0;
-  double seconds = 0.0;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0.0;
-  pclose(pipe);
-  return seconds;
+      "print(min(t.repeat(3, 1)))\n";
+  return trv::bench::python_number(script, file);
 }
 
 void BM_DendrogramCommand(benchmark::State& state)

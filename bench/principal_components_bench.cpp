@@ -5,6 +5,7 @@
 // numpy's eigh of the double-centred matrix of the same file, timed by
 // /usr/bin/python3; absent when numpy is not importable there.
 #include "alignment/principal_components_module.hpp"
+#include "bench_support.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <tarvesse/log.h>
@@ -54,8 +55,7 @@ std::string points_matrix_file(int n)
 // numpy is missing).
 double numpy_seconds(const std::string& file)
 {
-  const std::string command =
-      "/usr/bin/python3 -c '\n"
+  const char* script =
       "import sys, timeit\n"
       "try:\n"
       "    import numpy as np\n"
@@ -67,14 +67,8 @@ double numpy_seconds(const std::string& file)
       "    d2 = d * d\n"
       "    g = -0.5 * (d2 - d2.mean(0) - d2.mean(1)[:, None] + d2.mean())\n"
       "    return np.linalg.eigh(g)\n"
-      "print(min(timeit.repeat(scale, number=1, repeat=3)))\n"
-      "' " + file + " 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0.0;
-  double seconds = 0.0;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0.0;
-  pclose(pipe);
-  return seconds;
+      "print(min(timeit.repeat(scale, number=1, repeat=3)))\n";
+  return trv::bench::python_number(script, file);
 }
 
 void BM_PrincipalComponents(benchmark::State& state)
