@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace trv::talign_module {
 
@@ -188,5 +189,95 @@ void rr_distance_matrix4(std::span<float> out, std::span<const int> group1, std:
                          int len2, const alignment& aln);
 void rr_distance_matrix5(std::span<float> out, std::span<const int> group1, std::span<const int> group2, int len1,
                          int len2, const alignment& aln, int window_half_width);
+
+// ---- Feature 1: residue types and group profiles ----------------------------------
+
+// Position-based weights of a group of consecutive entries e0..e0+m-1 over
+// positions 1..n (N x m and N x 21 tables, column by column).
+struct group_weights {
+  int n = 0, m = 0;
+  std::vector<float> poswght;  // weight of entry k at position q; 0 where it has a gap
+  std::vector<float> ntypes;   // distinct standard types (1..20) at each position
+  std::vector<float> f;        // weighted frequency f(q, t), t = 1..21
+};
+
+// Replaces every residue type of `table` by its standard parent; note 704
+// once when anything changed.
+void cleanprf(std::span<int> table, const libraries& libs);
+
+// The common core of the columns of an N x m table: first (q1) the
+// largest of the columns' first positions holding a type t with 0 < t <
+// limit (0 when none has one), last (q2) the smallest of their last ones
+// (N when none).
+void fetch_bounds(std::span<const int> table, int rows, int columns, int limit, int& last, int& first);
+
+// Weights and frequencies of the group from its characters (caln): at each
+// position the entries present get the Henikoff position-based weights of
+// their sub-alignment, computed on the common core of those entries and
+// averaged over its length (equal weights 1/s when they have no common
+// core); types are cleaned to their standard parents and any type outside
+// 1..21 counts as the gap type.
+group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const libraries& libs);
+
+// Whole-group weights of a residue-type table (N x m, column by column;
+// only types 1..20 count): weights (m) sum to 1, position_sums and ntypes
+// (N), f (N x 20) the weighted frequencies.
+void get_seq_wght(std::span<const int> table, int m, int n, std::span<float> weights, std::span<float> position_sums,
+                  std::span<float> ntypes, std::span<float> f);
+
+// The profile of the group (rows 1..n, columns 1..20 of `profile`; column
+// 21 untouched): the weighted frequencies mixed with pseudo-counts from the
+// matrix of `rr_file` and the background frequencies of
+// `background_file` (beta the pseudo-count weight, lambda the matrix
+// scale), as rounded log-odds scores. A position with no standard residue
+// gets a row of 0. Fails with the readers' messages, 815 for a background
+// file that lacks a standard type, 700 at the first position of one type
+// when beta is 0 (earlier rows complete).
+void seq_profile_sa(const alignment& aln, int e0, int m, int n, float beta, float lambda,
+                    const std::string& background_file, const std::string& rr_file, const libraries& libs,
+                    Array<float, 2>& profile);
+
+// What feature 1 takes besides the groups and the residue matrix.
+struct feature1_settings {
+  bool read_weights = false, write_weights = false;
+  std::string input_weights_file, output_weights_file;
+  bool weigh_sequences = false;
+  float pseudo_count_weight = 0.0f;
+  bool scale_by_residue_matrix = false;
+  std::string comparison_type = "PSSM";  // PSSM or MAT
+  std::string matrix_comparison = "CC";  // CC, MAX or AVE
+  std::string background_file, rr_file;
+  float pssm_lambda = 0.0f;
+};
+
+// One cell of the BLOCK (weighted) and ALIGNMENT comparisons: the sum of
+// w_k w_l RR(t_k(i), t_l(j)) (weights 1 for ALIGNMENT) over the member
+// pairs, divided by |G1| |G2|; t is the type, the gap type for a gap or a
+// type above it. `weights` is indexed by entry.
+float distseq2s(const alignment& aln, std::span<const int> group1, std::span<const int> group2, int i, int j,
+                std::span<const float> weights, const Array<float, 2>& rr, const libraries& libs);
+float distseq3_sa(const alignment& aln, std::span<const int> group1, std::span<const int> group2, int i, int j,
+                  const Array<float, 2>& rr, const libraries& libs);
+// One cell of the MAT comparison from the per-position residue-pair
+// matrices (positions x 21 x 21): AVE the mean of the member pairs' two
+// values, CC their sum, MAX their maximum (from 0).
+float distseq7_sa(const optvar& comparison, const alignment& aln, int i, int j, std::span<const int> group1,
+                  std::span<const int> group2, const Array<float, 3>& matrix1, const Array<float, 3>& matrix2,
+                  const libraries& libs);
+
+// Feature 1 of two groups into m (len1 x len2, column by column), by the
+// index of ALIGN_WHAT: 1 BLOCK, 2 ALIGNMENT (the groups must cover the
+// alignment: 235), 3 LAST (the last listed entries), 4 PROFILE (PSSM: the
+// correlation of the profiles of entries 1..|G1| and |G1|+1..|G1|+|G2|,
+// times RR of the first listed entries with scale_by_residue_matrix; MAT:
+// the per-position matrices, which nothing fills). With read_weights the
+// matrix is read from input_weights_file instead (491 unless it holds
+// len1 x len2 values). fix_offsets (when given, capacity x capacity) is
+// added; with write_weights the matrix is written to output_weights_file.
+// A gap type outside 1..21 fails with 932 before any cell.
+void rr_distance_matrix1_sa(std::span<const int> group1, std::span<const int> group2, const optvar& align_what,
+                            int len1, int len2, const alignment& aln, const feature1_settings& settings,
+                            const Array<float, 2>* fix_offsets, const Array<float, 2>& rr, std::span<float> m,
+                            const libraries& libs);
 
 }  // namespace trv::talign_module
