@@ -4,7 +4,7 @@
 
 #include "alignment/id_table_module.hpp"
 #include "objects/array.hpp"
-#include "optimize/format_fields.hpp"
+#include "runtime/format_fields.hpp"
 #include "runtime/assert_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"

@@ -4,7 +4,7 @@
 
 #include "numerics/algebra_routines.hpp"
 #include "objects/array.hpp"
-#include "optimize/format_fields.hpp"
+#include "runtime/format_fields.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/file_lines.hpp"
 #include "runtime/io_routines.hpp"

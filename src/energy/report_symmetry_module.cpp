@@ -2,7 +2,7 @@
 #include "energy/report_symmetry_module.hpp"
 
 #include "numerics/algebra_routines.hpp"
-#include "optimize/format_fields.hpp"
+#include "runtime/format_fields.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"
 
@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::string_view report_routine = "report_symmetry";
 
-std::string right_aligned(std::string_view text, int width)
-{
-  std::string out(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ');
-  return out.append(text);
-}
-
 }  // namespace
 
 void report_symmetry(const model& mdl, const symmetry& sym, float cutoff)
@@ -30,8 +24,8 @@ void report_symmetry(const model& mdl, const symmetry& sym, float cutoff)
   std::string head = "\nreport__> Symmetry breaking contribution to -Ln[Molec.pdf]:\n"
                      "          All Diff larger than cutoff are reported: " +
                      format_fields::fixed(cutoff, 10, 5) + "\n\n";
-  for (const char* title : {"Atm1A", "Atm2A", "Atm1B", "Atm2B"}) head += right_aligned(title, 6);
-  for (const char* title : {"WghA", "WghB", "DistA", "DistB", "Diff", "Term"}) head += right_aligned(title, 8);
+  for (const char* title : {"Atm1A", "Atm2A", "Atm1B", "Atm2B"}) head += format_fields::text(title, 6);
+  for (const char* title : {"WghA", "WghB", "DistA", "DistB", "Diff", "Term"}) head += format_fields::text(title, 8);
   head += "\n" + std::string(72, '-');
   log_routines::logout(head);
 
