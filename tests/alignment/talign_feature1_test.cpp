@@ -105,6 +105,8 @@ TEST_F(TalignFeature1, ModifiedResiduesCountAsTheirParent)
   rows({"ACD", "ACD"});
   aln->caln(2, 2) = "m";  // selenomethionine
   aln->caln(3, 2) = "m";
+  test::NotesSwitch notes;
+  notes.on();
   test::LogCapture log;
   const ta::group_weights g = ta::get_seq_wght2(*aln, 1, 2, 3, *libs);
   EXPECT_EQ(log.count_message(704), 1);

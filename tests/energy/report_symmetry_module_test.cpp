@@ -179,6 +179,8 @@ TEST_F(RandomRegion, GrowsFromTheSeedByTheCentroid)
   const int qualifying[] = {1, 2, 4, 5, 6};
   const int seed_atom = qualifying[seed - 1];
 
+  test::NotesSwitch notes;
+  notes.on();
   test::LogCapture log;
   region(1.0f, 1, state);
   std::vector<float> expected(6, 0.0f);
