@@ -26,11 +26,11 @@ std::string not_finite(double value, int width)
 
 std::string integer(long long value, int width) { return fit(std::to_string(value), width); }
 
-std::string fixed(float value, int width, int decimals)
+std::string fixed(double value, int width, int decimals)
 {
   if (!std::isfinite(value)) return not_finite(value, width);
   char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
+  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   std::string s = n > 0 && n < static_cast<int>(sizeof buffer) ? std::string(buffer, static_cast<std::size_t>(n))
                                                                  : std::string(static_cast<std::size_t>(width) + 1, '*');
   const auto w = static_cast<std::size_t>(width);

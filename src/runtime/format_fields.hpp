@@ -10,10 +10,11 @@ namespace trv::format_fields {
 
 // Iw: right-aligned in `width`.
 std::string integer(long long value, int width);
-// Fw.d: right-aligned in `width` with `decimals` decimals; the zero before
-// the point of a value below 1 is left out when only then the value fits.
+// Fw.d (of a float or a double): right-aligned in `width` with `decimals`
+// decimals; the zero before the point of a value below 1 is left out when
+// only then the value fits.
 // Not-a-number prints "NaN", infinities "Inf" or "-Inf".
-std::string fixed(float value, int width, int decimals);
+std::string fixed(double value, int width, int decimals);
 // Lw: `width` - 1 blanks and T or F.
 std::string logical(bool value, int width);
 // Gw.d: a value whose magnitude, rounded to `digits` significant digits,
