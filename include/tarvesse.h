@@ -49,5 +49,6 @@
 #include <tarvesse/optimizer.h>
 #include <tarvesse/alignment_commands.h>
 #include <tarvesse/clustering.h>
+#include <tarvesse/profile.h>
 
 #endif
