@@ -3,7 +3,16 @@
  * Conventions: every function that can fail takes `int *ierr` as its last
  * argument and sets it to 0 on success and 1 on failure; the reason is then
  * in the process-wide error record (trv_error_get). Strings returned are new
- * copies that the caller releases with g_free; indices are 0-based. */
+ * copies that the caller releases with g_free.
+ *
+ * Index bases: a position that an accessor takes (an array element; the
+ * atom, residue, chain or alignment entry that a get or set function
+ * reaches) is 0-based. Atom and residue numbers that the library keeps or
+ * hands on (selections, restraint, rigid-body, pseudo-atom and feature
+ * atoms, atom lists of the optimizers, trajectories and energy terms,
+ * residue ranges of the restraint makers) are 1-based and pass unchanged,
+ * and so are the answers of the atom and residue lookups, 0 meaning none.
+ * Each family header says which base its arguments use. */
 #ifndef TARVESSE_H
 #define TARVESSE_H
 

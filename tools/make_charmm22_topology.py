@@ -30,8 +30,10 @@ Published sources:
 
 Names: heavy atoms carry the names structure files use (isoleucine's delta
 carbon is CD1, water's oxygen OH2 as in CHARMM structure files), hydrogens
-keep the force-field names; the C-terminal oxygens are OT1 and OT2, the
-N-terminal hydrogens HT1-HT3 (HN1, HN2 on a proline). Residue names are the
+keep the force-field names; the C-terminal oxygens are O and OXT as in
+structure files (the force field's OT1 and OT2: the C-terminal patch keeps
+the residue's O, re-typed, and adds OXT), the N-terminal hydrogens HT1-HT3
+(HN1, HN2 on a proline). Residue names are the
 CHARMM names of trvlib/restyp.lib: HIS is the N-delta protonated histidine
 (HSD of the force field), HSE and HSP the other two forms, TIP3 water.
 Every atom type used must be in tools/charmm22_atom_types.py (the types of
@@ -43,8 +45,8 @@ or S stays, every other hydrogen is "####"); 3 heavy atoms only.
 
 Internal coordinates: one IC record per atom of every residue (water has
 none: it has three atoms), placing it from three atoms placed before it;
-patches have one per atom they add, and the disulfide patch the three that
-join the two cysteines. `--check` builds every residue from its records
+patches have one per atom they add (CTER also one placing O without a next
+residue), and the disulfide patch the three that join the two cysteines. `--check` builds every residue from its records
 (the placement of the library's internal-coordinate builder) and checks
 bond lengths (ring-closing bonds within 0.1 Angstrom), the angles of the
 records, and the chirality against 1EJG.
@@ -286,11 +288,13 @@ def patches_from_tdb(rtp):
 
     coo = ctdb["COO-"]
     rep = tdb_replace(coo)
+    # The carboxylate under the names of structure files: the force field's
+    # OT1 is the residue's O (re-typed; its bond to C stays), OT2 is OXT.
+    to_pdb = {"OT1": "O", "OT2": "OXT"}
     cter = Entry("CTER", patch=True)
-    cter.atoms = [("C",) + rep["C"], ("OT1",) + rep["O"], ("OT2",) + rep["OXT"]]
-    cter.bonds = [("C", "OT1"), ("C", "OT2")]
-    cter.impropers = [tuple(w) for s, w in coo if s == "impropers"]
-    cter.deletes = ["O"]
+    cter.atoms = [("C",) + rep["C"], ("O",) + rep["O"], ("OXT",) + rep["OXT"]]
+    cter.bonds = [("C", "OXT")]
+    cter.impropers = [tuple(to_pdb.get(n, n) for n in w) for s, w in coo if s == "impropers"]
 
     cys = {n: (t, c) for n, t, c in rtp["CYS"]["atoms"]}
     cys2 = {n: (t, c) for n, t, c in rtp["CYS2"]["atoms"]}
@@ -467,7 +471,8 @@ def patch_ics(patch, geo):
     if e.name == "PROP":
         return [geo.ic(e, "CD", "CA", "*N", "HN1", 120.0), geo.ic(e, "CD", "CA", "*N", "HN2", -120.0)]
     if e.name == "CTER":
-        return [geo.ic(e, "N", "CA", "C", "OT1", 180.0), geo.ic(e, "OT1", "CA", "*C", "OT2", 180.0)]
+        # O again (the residue places it from +N), then OXT in the plane of CA, C and O.
+        return [geo.ic(e, "N", "CA", "C", "O", 180.0), geo.ic(e, "O", "CA", "*C", "OXT", 180.0)]
     if e.name == "DISU":
         # Left-handed spiral disulfide: chi2 = chi3 = chi2' = -90.
         return [geo.ic(e, "1:CA", "1:CB", "1:SG", "2:SG", -90.0), geo.ic(e, "1:CB", "1:SG", "2:SG", "2:CB", -90.0),

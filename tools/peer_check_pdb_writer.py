@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Reads a PDB file written by the library with two peer readers.
+"""Reads a PDB or mmCIF file written by the library with two peer readers.
 
-Usage: peer_check_pdb_writer.py FILE.pdb EXPECTED.tsv
+Usage: peer_check_pdb_writer.py FILE.pdb|FILE.cif EXPECTED.tsv
 
-EXPECTED.tsv is what the writer test "PeerReadersAgree" writes beside
-FILE.pdb: one line per atom in file order with chain, residue number,
-insertion code, residue name, atom name, x, y, z, occupancy and B. The file
-is read with gemmi.read_structure (Debian's python3-gemmi) and with
-Biopython's PDBParser (python3-biopython); each must give the same chains,
+EXPECTED.tsv is what the writer tests ("PeerReadersAgree",
+"BlankAndNamedChainsReadBackHereAndByPeers") write beside the file: one
+line per atom in file order with chain, residue number, insertion code,
+residue name, atom name, x, y, z, occupancy and B. The file is read with
+gemmi.read_structure (Debian's python3-gemmi) and with Biopython's
+PDBParser or, for a .cif file, MMCIFParser (python3-biopython; its chain
+"." is mmCIF's "no value", the blank chain); each must give the same chains,
 residues and atoms in the same order, coordinates to 3 decimals and
 occupancy and B to 2 decimals. Atom serials above 99,999 are hybrid-36 in
 the file; both readers must take every atom line.
@@ -18,7 +20,7 @@ import sys
 
 try:
     import gemmi
-    from Bio.PDB import PDBParser
+    from Bio.PDB import MMCIFParser, PDBParser
 except ImportError as missing:
     print(f"peer reader missing: {missing}")
     sys.exit(2)
@@ -47,15 +49,17 @@ def gemmi_atoms(path):
 
 
 def biopython_atoms(path):
-    st = PDBParser(QUIET=True).get_structure("m", path)
+    cif = path.endswith(".cif")
+    st = (MMCIFParser if cif else PDBParser)(QUIET=True).get_structure("m", path)
     out = []
     model = next(iter(st))
     for chain in model:
+        name = "" if cif and chain.id == "." else chain.id
         for res in chain:
             _, num, icode = res.id
             for a in res:
                 x, y, z = a.coord
-                out.append((chain.id, num, icode.strip(), res.resname, a.get_name(),
+                out.append((name, num, icode.strip(), res.resname, a.get_name(),
                             float(x), float(y), float(z), float(a.occupancy), float(a.bfactor)))
     return out
 

@@ -89,7 +89,7 @@ TRV_API void trv_mdt_setup_check(trv_mdt *mdt, const mdt_library *library, int *
  * per-residue data the table's data flags ask for: accessibility into
  * column `accessibility_column` (1..10) with `surface_type` (1 contact, 2
  * accessible surface), neighbours within `contact_distance` (side-chain
- * atoms only when `sidechain_switch` is non-zero, which is not supported),
+ * atoms only when `sidechain_switch` is non-zero, which is refused: 294),
  * dihedral angles. `io_data` holds the structure reading switches;
  * *count gets the number of usable entries. */
 TRV_API void trv_mdt_getdata(const trv_mdt *mdt, int *count, void *alignment, float contact_distance,

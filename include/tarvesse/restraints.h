@@ -145,9 +145,11 @@ TRV_API void trv_restraints_reindex(void *model, void *other, int *ierr);
  * `distance_sd_table_2` 3 (null reads as zeros).
  *
  * The template-derived kinds (the dihedral kinds, PHI-PSI_BINORMAL and
- * DISTANCE) fail with NotImplementedError after checking the alignment
- * (584: no entry; 477: DISTANCE with fewer than 2), changing nothing.
- * Refused: a model without atoms (582) or without topology (421); a word
+ * DISTANCE) take the templates of `alignment`, whose last entry is the
+ * model's sequence (584: no entry; 477: DISTANCE with fewer than 2; 340:
+ * the model's residues differ in number from that entry); the dihedral
+ * and binormal kinds read their MDT table and bin file from the MDT list
+ * of `libraries`. Refused: a model without atoms (582) or without topology (421); a word
  * outside its list (662); stereochemistry without a residue topology or
  * parameters read into `libraries` (419, 420); ONE_ATOM without group
  * restraints (679). A generator that fails keeps the restraints it made

@@ -10,7 +10,7 @@
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fit_routines.hpp"
 #include "objects/memory_array.hpp"
-#include "optimize/format_fields.hpp"
+#include "runtime/format_fields.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"

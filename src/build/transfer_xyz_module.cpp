@@ -43,8 +43,10 @@ std::string residue_label(const model& mdl, int r)
 }
 
 // The atom of template t's residue s that stands for model atom `name`
-// (0 when none): the same name, with "OT1" for "O" at the template's last
-// residue and "O" for "OT1" at the model's last residue.
+// (0 when none): the same name (so a model's "OXT" comes from a template
+// residue that has one), with "OT1" for "O" at the template's last residue
+// and "O" for "OT1" at the model's last residue: templates written with the
+// force field's carboxylate names (OT1, OT2) give their OT1 as "O".
 int template_atom(const alignment& aln, int t, int s, std::string_view name, bool model_last_residue)
 {
   const coordinates& cd = aln.struc(t).cd;

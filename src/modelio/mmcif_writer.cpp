@@ -232,6 +232,15 @@ void mmcif_write_struct_asym_(GString* s, std::string_view chain, int entity)
   row.raw(" ?");
 }
 
+void mmcif_write_entity_poly_(GString* s, int entity, std::string_view strands, std::string_view one_letter_code)
+{
+  row_builder row(s);
+  append_int(s, entity);
+  row.raw(" polypeptide(L)");
+  row.loop_chain(strands);
+  row.value(one_letter_code);
+}
+
 void mmcif_write_chem_comp_(GString* s, std::string_view resname)
 {
   row_builder row(s);

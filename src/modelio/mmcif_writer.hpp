@@ -70,6 +70,11 @@ void mmcif_write_ssbond_(GString* s, int number, const mmcif_ssbond_partner& p1,
 // Rows of `_tarvesse_blk`, `_entity_poly_seq`, `_struct_asym` and
 // `_chem_comp`.
 void mmcif_write_blk_residue_(GString* s, std::string_view resid);
+// One `_entity_poly` row: the entity, "polypeptide(L)", the strand list
+// (comma-separated chains; an empty list, the blank chain alone, is
+// written "." as the blank chain is in `_atom_site` and `_struct_asym`)
+// and the one-letter code (a text field from 78 characters on).
+void mmcif_write_entity_poly_(GString* s, int entity, std::string_view strands, std::string_view one_letter_code);
 void mmcif_write_seq_(GString* s, int entity, int position, std::string_view resname);
 void mmcif_write_struct_asym_(GString* s, std::string_view chain, int entity);
 void mmcif_write_chem_comp_(GString* s, std::string_view resname);

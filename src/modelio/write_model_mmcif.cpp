@@ -2,6 +2,10 @@
 // write_model_module declared in modelio/write_model_module.hpp). What is
 // written here reads back through the "_tarvesse", "_tarvesse_blk",
 // "_refine", "_exptl" and "_atom_site" categories of the model reader.
+// A blank chain is written "." (no name) wherever a chain is a value:
+// `_atom_site`, `_struct_asym`, `_struct_conn` and the strand list of
+// `_entity_poly`; every value taken from the model goes through the
+// quoting rule of mmcif_writer.hpp.
 #include "modelio/mmcif_writer.hpp"
 #include "modelio/write_model_module.hpp"
 
@@ -159,34 +163,35 @@ void write_mmcif_sequence(trv_file* fh, const sequence& seq, const cif_entities&
 {
   if (entities.count() == 0) return;
   write_loop_header(fh, "_entity_poly", {"entity_id", "type", "pdbx_strand_id", "pdbx_seq_one_letter_code"});
-  std::string text;
+  std::string strands, code;
+  mmcif_row_buffer row;
   for (int e = 1; e <= entities.count(); ++e) {
-    text = std::to_string(e) + " polypeptide(L) ";
-    bool first = true;
+    // A blank chain among others is "." in the list, as in `_atom_site`.
+    strands.clear();
     for (int c = 1; c <= seq.nseg; ++c) {
       if (entities.of_chain[static_cast<std::size_t>(c) - 1] != e) continue;
-      if (!first) text += ',';
-      text += chain_of(seq, c);
-      first = false;
+      if (!strands.empty()) strands += ',';
+      const std::string_view chain = chain_of(seq, c);
+      strands += chain.empty() ? std::string_view(".") : chain;
     }
-    text += ' ';
+    code.clear();
     const int c = entities.first_chain[static_cast<std::size_t>(e) - 1];
     for (int r = seq.iress1(c); r <= seq.iress2(c); ++r) {
       const int t = seq.irestyp(r);
-      const char code = atom_residue_routines::int2chr(t, libs);
-      if (code != '.') {
-        text += code;
+      const char letter = atom_residue_routines::int2chr(t, libs);
+      if (letter != '.') {
+        code += letter;
         continue;
       }
-      text += '(';
-      text += residue_name(t, libs);
-      text += ')';
+      code += '(';
+      code += residue_name(t, libs);
+      code += ')';
     }
-    line(fh, text);
+    mmcif_write_entity_poly_(row.s, e, strands, code);
+    line(fh, row.view());
   }
   line(fh, "#");
   write_loop_header(fh, "_entity_poly_seq", {"entity_id", "num", "mon_id"});
-  mmcif_row_buffer row;
   for (int e = 1; e <= entities.count(); ++e) {
     const int c = entities.first_chain[static_cast<std::size_t>(e) - 1];
     for (int r = seq.iress1(c); r <= seq.iress2(c); ++r) {

@@ -3,7 +3,7 @@
 
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_array.hpp"
-#include "optimize/format_fields.hpp"
+#include "runtime/format_fields.hpp"
 #include "optimize/optimizer_routines.hpp"
 #include "optimize/state_routines.hpp"
 #include "runtime/failure.hpp"

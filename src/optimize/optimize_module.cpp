@@ -5,7 +5,7 @@
 #include "modelio/selection_routines.hpp"
 #include "objects/restr_common.hpp"
 #include "optimize/cg_routines.hpp"
-#include "optimize/format_fields.hpp"
+#include "runtime/format_fields.hpp"
 #include "optimize/md_routines.hpp"
 #include "optimize/quasi_newton_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"

@@ -430,7 +430,7 @@ TEST_F(WriteAlignment, RoundTripsKeepEntriesCharactersAndChains)
 TEST_F(WriteAlignment, FastaReadsBackThroughBiopython)
 {
   if (!trv::test::run_program({"python3", "-c", "import Bio.SeqIO, Bio.AlignIO"}))
-    GTEST_SKIP() << "no Biopython";
+    GTEST_SKIP() << "Biopython is not installed (Debian python3-biopython): FASTA peer check skipped";
   read(pir_entry("1abc", "ACDEFGHIKL/MNPQRSTVWY" + std::string(70, 'A')) +
        pir_entry("2xyz", "ACDEFGHIKLMN-PQRSTVWY" + std::string(70, 'C')));
   const std::string file = (dir / "out.ali").string();

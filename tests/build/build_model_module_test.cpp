@@ -687,6 +687,32 @@ TEST_F(BuildOnShippedTopology, AllTwentyResidueTypesBuildWithTheirParameterGeome
   }
 }
 
+// The C-terminal patch keeps the last residue's O and adds OXT: built from
+// internal coordinates alone, both sit at the parameter C-O length, OXT in
+// the plane of CA, C and O at the carboxylate's O-C-O angle.
+TEST_F(BuildOnShippedTopology, LastResidueCarriesOAndOxtInOnePlane)
+{
+  generate("AG", true);
+  int ierr = -1;
+  trv_model_build(mdl.get(), libs.get(), "INTERNAL_COORDINATES", 1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  const int last = mdl->seq.nres;
+  const auto find = [&](const char* name) {
+    return trv::atom_residue_routines::find_atom_name(mdl->cd, mdl->seq.nres, last, name);
+  };
+  const int ca = find("CA"), c = find("C"), o = find("O"), oxt = find("OXT");
+  ASSERT_TRUE(ca > 0 && c > 0 && o > 0 && oxt > 0);
+  EXPECT_EQ(find("OT1"), 0);
+  for (const int a : {ca, c, o, oxt}) ASSERT_TRUE(trv::algebra_routines::defined_r(mdl->cd.x(a))) << atom_name(a);
+  EXPECT_NEAR(parameter_length(c, oxt), 1.26f, 1e-4f);
+  EXPECT_NEAR(distance(at(c), at(oxt)), parameter_length(c, oxt), 1e-3f);
+  EXPECT_NEAR(distance(at(c), at(o)), parameter_length(c, o), 1e-3f);
+  EXPECT_NEAR(std::fabs(dihedral(at(o), at(ca), at(c), at(oxt))), 180.0f, 0.01f);
+  // O-C-OXT from the two sides of the isosceles triangle.
+  const float half = std::asin(0.5f * distance(at(o), at(oxt)) / parameter_length(c, o)) * 57.29578f;
+  EXPECT_NEAR(2.0f * half, 124.0f, 0.05f);
+}
+
 // A tripeptide whose entries carry the exact distances, angles and
 // dihedrals of a reference structure (the shipped build with every atom
 // displaced at random by up to 0.2 A per axis, so that no value is the

@@ -162,6 +162,22 @@ TEST_F(TransferXyz, TerminalOxygenNames)
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(mdl->cd.x(2), 21.0f);
   EXPECT_EQ(mdl->cd.x(4), 11.0f);
+
+  // The model's carboxylate (O, OXT) opposite a template's last residue:
+  // O and OXT give both; OT1 and OT2 give O from OT1 and leave OXT undefined.
+  struct Case {
+    std::vector<std::string> template_oxygens;
+    float o, oxt;
+  };
+  for (const Case& c : {Case{{"O", "OXT"}, 21.0f, 22.0f}, Case{{"OT1", "OT2"}, 21.0f, -999.0f}}) {
+    std::vector<std::string> last{"C"};
+    last.insert(last.end(), c.template_oxygens.begin(), c.template_oxygens.end());
+    setup({residue(ala, {"C", "O"}), residue(gly, {"C", "O", "OXT"})},
+          {{residue(ala, {"C", "O"}, 10.0f), residue(gly, last, 20.0f)}}, {{1, 2}, {1, 2}});
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(mdl->cd.x(4), c.o) << c.template_oxygens[0];
+    EXPECT_EQ(mdl->cd.x(5), c.oxt) << c.template_oxygens[0];
+  }
 }
 
 TEST_F(TransferXyz, RefusalsChangeNoCoordinate)

@@ -120,6 +120,20 @@ static void check_geometry(void *mdl, geometry_check *g)
   }
 }
 
+/* The mean of the bond restraint between atoms a and b, -1 when none. */
+static double bond_mean(const trv_model *m, int a, int b)
+{
+  for (int i = 0; i < m->rsr.ncsr; ++i) {
+    const int block = trv_int1_get(&m->rsr.ispec, i) - 1;
+    if (trv_int1_get(&m->rsr.itcsr, block + 3) != 1) continue;
+    const int first_atom = trv_int1_get(&m->rsr.iatm, i) - 1;
+    const int i1 = trv_int1_get(&m->rsr.indatm, first_atom), i2 = trv_int1_get(&m->rsr.indatm, first_atom + 1);
+    if ((i1 == a && i2 == b) || (i1 == b && i2 == a))
+      return trv_float1_get(&m->rsr.pcsr, trv_int1_get(&m->rsr.ipcsr, i) - 1);
+  }
+  return -1.0;
+}
+
 static void make(void *mdl, void *ed, void *aln, void *io, void *libs, const int *atoms, int natoms, const char *type,
                  int *ierr)
 {
@@ -161,6 +175,13 @@ int main(void)
   HARNESS_CHECK_INT(ierr, 0);
   trv_model *m = as_model(mdl);
   HARNESS_CHECK_INT(m->seq.nres, 12);
+  /* The C-terminal patch keeps O and adds OXT; both take the template's. */
+  const int last_c = trv_residue_find_atom(&m->cd, &m->seq, 11, "C");
+  const int last_o = trv_residue_find_atom(&m->cd, &m->seq, 11, "O");
+  const int oxt = trv_residue_find_atom(&m->cd, &m->seq, 11, "OXT");
+  HARNESS_CHECK(last_c > 0 && last_o > 0 && oxt > 0);
+  HARNESS_CHECK_INT(trv_residue_find_atom(&m->cd, &m->seq, 11, "OT1"), 0);
+  HARNESS_CHECK(trv_float1_get(&m->cd.x, last_o - 1) > -900.0f && trv_float1_get(&m->cd.x, oxt - 1) > -900.0f);
 
   int natm = m->cd.natm;
   int *every = g_new(int, natm);
@@ -168,7 +189,9 @@ int main(void)
   harness_log_clear();
   make(mdl, ed, aln, io, libs, every, natm, "STEREO", &ierr);
   HARNESS_CHECK_INT(ierr, 0);
-  HARNESS_CHECK_INT(harness_log_count(607), 0); /* every entry found */
+  HARNESS_CHECK_INT(harness_log_count(607), 0); /* every entry found, the carboxylate's too */
+  HARNESS_CHECK_FLOAT(bond_mean(m, last_c, oxt), 1.26, 1e-6);
+  HARNESS_CHECK_FLOAT(bond_mean(m, last_c, last_o), 1.26, 1e-6);
   HARNESS_CHECK(m->rsr.ncsr > 0);
   HARNESS_CHECK_INT(m->rsr.npick, m->rsr.ncsr);
 

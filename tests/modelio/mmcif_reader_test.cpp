@@ -115,7 +115,7 @@ TEST_F(MmcifReader, FloatsIgnoreACommaDecimalLocale)
       break;
     }
   }
-  if (!comma) GTEST_SKIP() << "no comma-decimal locale is installed";
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale (de_DE or fr_FR, UTF-8; Debian locales) is installed";
   Registry reg;
   const bool ok = read(fixture("cif.good.loops"), reg);
   std::setlocale(LC_NUMERIC, saved.c_str());

@@ -138,6 +138,46 @@ protected:
     }
   }
 
+  // True when the peer readers (gemmi, Biopython) can be imported.
+  static bool peers_installed()
+  {
+    const char* probe[] = {python, "-c", "import gemmi, Bio.PDB", nullptr};
+    gint status = 1;
+    return g_spawn_sync(nullptr, const_cast<char**>(probe), nullptr,
+                        static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                        nullptr, nullptr, nullptr, &status, nullptr) &&
+           status == 0;
+  }
+  // Runs tools/peer_check_pdb_writer.py on a written file (PDB or mmCIF,
+  // by its extension) against the model's atoms, all of residue `resname`.
+  void peer_check(const std::filesystem::path& path, const char* resname)
+  {
+    const auto& cd = mdl->cd;
+    const std::filesystem::path tsv_path = path.string() + ".tsv";
+    std::ofstream tsv(tsv_path);
+    char row[200];
+    for (int a = 1; a <= cd.natm; ++a) {
+      const int r = cd.iresatm(a);
+      const int c = trv::atom_residue_routines::chain_for_residue(mdl->seq, r);
+      std::snprintf(row, sizeof row, "%s\t%d\t%s\t%s\t%s\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\n",
+                    mdl->seq.segid(c).str().c_str(), cd.resnum(r), cd.inscode(r).str().c_str(), resname,
+                    cd.atmnam(a).str().c_str(), double(cd.x(a)), double(cd.y(a)), double(cd.z(a)),
+                    double(cd.occ(a)), double(cd.biso(a)));
+      tsv << row;
+    }
+    tsv.close();
+    const std::string script = std::string(TRV_SOURCE_DIR) + "/tools/peer_check_pdb_writer.py";
+    const std::string file_arg = path.string(), tsv_arg = tsv_path.string();
+    const char* argv[] = {python, script.c_str(), file_arg.c_str(), tsv_arg.c_str(), nullptr};
+    gchar* output = nullptr;
+    gint status = 1;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                             nullptr, &output, nullptr, &status, nullptr));
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    g_free(output);
+  }
+
+  static constexpr const char* python = "/usr/bin/python3";
   trv::test::Libraries libs;
   trv::test::Model mdl;
   trv::test::TempDir dir;
@@ -548,7 +588,7 @@ TEST_F(WriteMmcif, EntitiesChainsAndItems)
   EXPECT_EQ(loop_rows(text, "_entity"), (std::vector<std::string>{"1 polymer", "2 polymer"}));
   EXPECT_EQ(loop_rows(text, "_struct_asym"), (std::vector<std::string>{"A 1 ?", "B 1 ?", ". 2 ?"}));
   EXPECT_EQ(loop_rows(text, "_entity_poly"),
-            (std::vector<std::string>{"1 polypeptide(L) A,B AAA", "2 polypeptide(L)  GG"}));
+            (std::vector<std::string>{"1 polypeptide(L) A,B AAA", "2 polypeptide(L) . GG"}));
   EXPECT_EQ(loop_rows(text, "_entity_poly_seq").size(), 5u);
   EXPECT_EQ(loop_rows(text, "_chem_comp"), (std::vector<std::string>{"ALA .", "GLY ."}));
   EXPECT_EQ(text.find("_struct_conn"), std::string::npos);
@@ -627,6 +667,50 @@ TEST_F(WriteMmcif, RoundTripThroughTheReader)
   EXPECT_FLOAT_EQ(back->seqid, 37.5f);
   EXPECT_FLOAT_EQ(back->seq.resolution, 2.25f);
   EXPECT_NEAR(back->seq.rfactor, 0.188f, 1e-6);
+}
+
+// A blank chain is "." in every loop, so that each row holds a value per
+// keyword: the file reads back here (as do files written before, whose
+// `_entity_poly` row lacked the strand list) and, when gemmi and Biopython
+// are installed, there with the same atoms.
+TEST_F(WriteMmcif, BlankAndNamedChainsReadBackHereAndByPeers)
+{
+  const bool peers = peers_installed();
+  for (const std::vector<std::string>& chains : {std::vector<std::string>{""}, std::vector<std::string>{"A", "B"}}) {
+    std::vector<trv::test::ChainAtoms> spec;
+    for (const std::string& id : chains)
+      spec.push_back({id, {residue(ala, {"N", "CA", "C", "O"}), residue(ala, {"N", "CA", "C", "O", "OXT"})}});
+    trv::test::build_atom_model(*mdl, spec);
+    for (int a = 1; a <= mdl->cd.natm; ++a) {
+      mdl->cd.x(a) = 1.25f * static_cast<float>(a);
+      mdl->cd.y(a) = -0.5f * static_cast<float>(a);
+      mdl->cd.occ(a) = 1.0f;
+      mdl->cd.biso(a) = 20.0f;
+    }
+    const std::string text = mmcif();
+    const std::string name = chains[0].empty() ? "blank" : "ab";
+    EXPECT_EQ(loop_rows(text, "_entity_poly"),
+              (std::vector<std::string>{chains[0].empty() ? "1 polypeptide(L) . AA" : "1 polypeptide(L) A,B AA"}));
+    const auto path = dir.write(name + ".cif", text);
+
+    std::string old_form = text;  // the strand list left out
+    const std::size_t row = old_form.find("1 polypeptide(L) . AA");
+    if (row != std::string::npos) old_form.replace(row, 21, "1 polypeptide(L)  AA");
+    for (const auto& file : {path, dir.write(name + "_old.cif", old_form)}) {
+      trv::test::Model back;
+      ASSERT_EQ(read_back(file.string(), *back, "MMCIF"), 0) << log.text();
+      ASSERT_EQ(back->cd.natm, mdl->cd.natm) << name;
+      ASSERT_EQ(back->seq.nseg, mdl->seq.nseg) << name;
+      for (int c = 1; c <= back->seq.nseg; ++c) EXPECT_EQ(back->seq.segid(c).view(), mdl->seq.segid(c).view());
+      for (int a = 1; a <= mdl->cd.natm; ++a) {
+        EXPECT_EQ(back->cd.atmnam(a), mdl->cd.atmnam(a)) << name << a;
+        EXPECT_NEAR(back->cd.x(a), mdl->cd.x(a), 5e-4) << name << a;
+        EXPECT_NEAR(back->cd.y(a), mdl->cd.y(a), 5e-4) << name << a;
+      }
+    }
+    if (peers) peer_check(path, "ALA");
+  }
+  if (!peers) GTEST_SKIP() << "read back here; python3-gemmi or python3-biopython is not installed for the peer check";
 }
 
 TEST_F(WriteMmcif, WriteErrorAfterTheRefinementItems)
@@ -726,15 +810,7 @@ TEST_F(WriteModel, RoundTripThroughTheReader)
 // output of more than 99,999 atoms (hybrid-36 serials) with the same atoms.
 TEST_F(WriteModel, PeerReadersAgree)
 {
-  const char* python = "/usr/bin/python3";
-  const char* probe[] = {python, "-c", "import gemmi, Bio.PDB", nullptr};
-  gint status = 1;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(probe), nullptr,
-                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                    nullptr, nullptr, nullptr, &status, nullptr) ||
-      status != 0) {
-    GTEST_SKIP() << "python3-gemmi or python3-biopython is not installed";
-  }
+  if (!peers_installed()) GTEST_SKIP() << "python3-gemmi or python3-biopython is not installed";
   std::vector<trv::test::ChainSpec> chains;
   for (const char* id : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}) chains.push_back({id, 1, 2500, ala, 4});
   trv::test::build_model(*mdl, chains);
@@ -749,27 +825,7 @@ TEST_F(WriteModel, PeerReadersAgree)
   }
   const std::string text = model_file("PDB", {}, true);
   ASSERT_NE(text.find("TER   A000A"), std::string::npos);  // the last TER after 100,000 atoms
-  const auto pdb_path = dir.write("big.pdb", text);
-  std::ofstream tsv(dir / "big.tsv");
-  char row[200];
-  for (int a = 1; a <= cd.natm; ++a) {
-    const int r = cd.iresatm(a);
-    const int c = trv::atom_residue_routines::chain_for_residue(mdl->seq, r);
-    std::snprintf(row, sizeof row, "%s\t%d\t%s\t%s\t%s\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\n",
-                  mdl->seq.segid(c).str().c_str(), cd.resnum(r), cd.inscode(r).str().c_str(),
-                  "ALA", cd.atmnam(a).str().c_str(), double(cd.x(a)), double(cd.y(a)), double(cd.z(a)),
-                  double(cd.occ(a)), double(cd.biso(a)));
-    tsv << row;
-  }
-  tsv.close();
-  const std::string script = std::string(TRV_SOURCE_DIR) + "/tools/peer_check_pdb_writer.py";
-  const std::string pdb_arg = pdb_path.string(), tsv_arg = (dir / "big.tsv").string();
-  const char* argv[] = {python, script.c_str(), pdb_arg.c_str(), tsv_arg.c_str(), nullptr};
-  gchar* output = nullptr;
-  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
-                           &output, nullptr, &status, nullptr));
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
-  g_free(output);
+  peer_check(dir.write("big.pdb", text), "ALA");
 }
 
 // ---- CHARMM, UHBD, GRASP -------------------------------------------------------------------

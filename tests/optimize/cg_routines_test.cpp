@@ -5,7 +5,7 @@
 
 #include "modelio/selection_routines.hpp"
 #include "objects/memory_cg_optimizer.hpp"
-#include "optimize/format_fields.hpp"
+#include "runtime/format_fields.hpp"
 #include "optimize/optimizer_routines.hpp"
 #include "optimize/state_routines.hpp"
 #include "runtime/failure.hpp"

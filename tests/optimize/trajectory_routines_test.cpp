@@ -19,13 +19,13 @@ namespace {
 
 namespace tr = trv::trajectory_routines;
 
-// Runs a Python with MDTraj (the one on the PATH, else the system one) on
-// `script` with `file` as argument; false when none can.
-bool run_mdtraj(const std::string& script, const std::string& file, std::string& out)
+// A Python that imports MDTraj (the one on the PATH, else the system
+// one); empty when none does.
+std::string python_with_mdtraj()
 {
   for (const char* python : {"python3", "/usr/bin/python3"})
-    if (trv::test::run_program({python, "-c", script, file}, &out)) return true;
-  return false;
+    if (trv::test::run_program({python, "-c", "import mdtraj"})) return python;
+  return {};
 }
 
 TEST(TrajectoryPeers, MdtrajReadsOurFramesAllFreeAndFixed)
@@ -47,6 +47,7 @@ TEST(TrajectoryPeers, MdtrajReadsOurFramesAllFreeAndFixed)
       "for frame in xyz:\n"
       "    for atom in frame: print('%.4f %.4f %.4f' % tuple(atom))\n";
   trv::test::TempDir dir;
+  const std::string python = python_with_mdtraj();
   const std::vector<int> all = {1, 2, 3, 4, 5}, some = {4, 2};
   for (const auto* free_atoms : {&all, &some}) {
     // Three frames; every atom moves by frame, so a fixed atom that took a
@@ -72,7 +73,8 @@ TEST(TrajectoryPeers, MdtrajReadsOurFramesAllFreeAndFixed)
     }
     tr::close(unit);
     std::string printed;
-    if (!run_mdtraj(script, file, printed)) GTEST_SKIP() << "no MDTraj";
+    if (python.empty()) GTEST_SKIP() << "MDTraj is not installed (Debian python3-mdtraj): DCD peer check skipped";
+    ASSERT_TRUE(trv::test::run_program({python, "-c", script, file}, &printed)) << printed;
     EXPECT_EQ(printed, expected.str()) << free_atoms->size() << " free atoms";
     for (int i = 1; i <= 5; ++i) cd.x(i) = first_x[static_cast<std::size_t>(i - 1)];
   }

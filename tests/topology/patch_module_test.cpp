@@ -595,10 +595,13 @@ TEST(ShippedTopology, TerminalPatchesAndIntegralChainCharges)
   EXPECT_FLOAT_EQ(mdl->charge(find(5, "CA")), 0.13f);  // GLYP
   EXPECT_GT(find(7, "HN1"), 0);                         // PROP
   EXPECT_GT(find(7, "HN2"), 0);
-  for (int r : {4, 6, 8}) {
-    EXPECT_GT(find(r, "OT1"), 0) << r;
-    EXPECT_GT(find(r, "OT2"), 0) << r;
-    EXPECT_EQ(find(r, "O"), 0) << r;
+  for (int r : {4, 6, 8}) {  // CTER: the carboxylate oxygens O and OXT, both re-typed
+    ASSERT_GT(find(r, "O"), 0) << r;
+    ASSERT_GT(find(r, "OXT"), 0) << r;
+    EXPECT_EQ(find(r, "OT1"), 0) << r;
+    EXPECT_EQ(mdl->iatttyp(find(r, "O")), mdl->iatttyp(find(r, "OXT"))) << r;
+    EXPECT_FLOAT_EQ(mdl->charge(find(r, "O")), -0.67f) << r;
+    EXPECT_FLOAT_EQ(mdl->charge(find(r, "OXT")), -0.67f) << r;
   }
   for (int s = 1; s <= mdl->seq.nseg; ++s) {
     double charge = 0.0;
@@ -695,14 +698,14 @@ TEST_F(TopologyGeneration, TerminalPatchesFollowTheBondedPartOfTheChain)
     ASSERT_EQ(generate({asp, ala, ala}, true), 0);
     EXPECT_EQ(std::count(log.records().begin(), log.records().end(), ""), 2);
     EXPECT_GT(atom(4, "HT1"), 0);
-    EXPECT_GT(atom(5, "OT1"), 0);
+    EXPECT_GT(atom(5, "OXT"), 0);
     EXPECT_GT(atom(3, "N"), 0);
   }
   {
     LogCapture log;  // one residue: both patches
     ASSERT_EQ(generate({ala}, true), 0);
     EXPECT_GT(atom(6, "HT1"), 0);
-    EXPECT_GT(atom(6, "OT2"), 0);
+    EXPECT_GT(atom(6, "OXT"), 0);
   }
   {
     LogCapture log;  // ASP's patches are NONE
