@@ -22,21 +22,21 @@ if find "$prefix" -name '*.a' -o -name '*_test' -o -name '*.py' | grep -q .; the
 fi
 
 mkdir "$work/run" "$work/consumer"
-cp "$example_c" "$work/consumer/example.c"
+cp "$example_c" "$(dirname "$example_c")"/first_model.[ch] "$work/consumer/"
 libdir=$(dirname "$(find "$prefix" -name 'libtarvesse.so' | head -n 1)")
 
 # 1. pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-"$cc" -o "$work/example_pc" "$work/consumer/example.c" \
-  $(pkg-config --cflags --libs tarvesse) -Wl,-rpath,"$libdir"
+"$cc" -o "$work/example_pc" "$work/consumer/example.c" "$work/consumer/first_model.c" \
+  $(pkg-config --cflags --libs tarvesse) -lm -Wl,-rpath,"$libdir"
 
 # 2. find_package
 cat > "$work/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(consumer C)
 find_package(tarvesse REQUIRED)
-add_executable(example example.c)
-target_link_libraries(example PRIVATE tarvesse::tarvesse)
+add_executable(example example.c first_model.c)
+target_link_libraries(example PRIVATE tarvesse::tarvesse m)
 CMAKE
 unset PKG_CONFIG_PATH
 "$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \

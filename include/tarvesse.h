@@ -48,5 +48,6 @@
 #include <tarvesse/restraints.h>
 #include <tarvesse/optimizer.h>
 #include <tarvesse/alignment_commands.h>
+#include <tarvesse/profile.h>
 
 #endif

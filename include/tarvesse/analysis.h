@@ -1,5 +1,6 @@
 /* The analysis family: per-residue and per-atom data of a finished model,
- * written as report files and left in the model's arrays. */
+ * written as report files and left in the model's arrays, and the volumes
+ * of a model. */
 #ifndef TARVESSE_ANALYSIS_H
 #define TARVESSE_ANALYSIS_H
 
@@ -40,6 +41,28 @@ TRV_API void trv_model_write_data(void *model, void *energy_data, void *librarie
                                   float neighbour_distance, int data_column, const char *output,
                                   const char *file_root, float probe_radius, float integration_step,
                                   const char *donor_acceptor_lib, int *ierr);
+
+/* Protein and cavity volume of `model` on a grid of cubic bricks of edge
+ * `grid_unit` (angstroms): a brick whose centre lies inside an atom sphere
+ * is protein; the empty bricks that face-adjacent empty bricks do not
+ * connect to the grid's boundary are cavity. The counts are averaged over
+ * `number_of_steps`^3 sub-brick offsets of the grid, and the means, their
+ * standard errors and the volumes are written to the log. An odd `orient`
+ * first turns a copy of the atoms onto their principal axes (the model is
+ * never moved).
+ *
+ * Atom radii are the radii library's column of the topology submodel
+ * (typed as by trv_model_write_data) times the RADII_FACTOR of
+ * `energy_data`. With the word CROSS-SECTIONS in `output` (any case), the
+ * character map of every grid section of every trial is written to
+ * `file_root` + ".cav" ('*' protein, '.' outside, 'o' cavity).
+ *
+ * Failures (*ierr 1): a model without atoms; an atom that cannot be typed;
+ * `number_of_steps` below 1 or `grid_unit` not positive; a grid that cannot
+ * be held (more than 2^31 - 1 bricks, a size that is not finite); the map
+ * file that cannot be written. */
+TRV_API void trv_volume(void *model, void *energy_data, void *libraries, const char *file_root, const char *output,
+                        float grid_unit, int number_of_steps, int orient, int *ierr);
 
 TRV_END_C
 

@@ -1,6 +1,8 @@
 // The write_data command (see write_data_module.hpp).
 #include "analysis/write_data_module.hpp"
 
+#include "analysis/atom_radii.hpp"
+
 #include "build/detect_h_bonds_routines.hpp"
 #include "features/getdata_routines.hpp"
 #include "objects/array.hpp"
@@ -56,35 +58,14 @@ void allocate(Array<T, 1>& a, std::int64_t n, std::string_view name)
 
 // ---- PSA -------------------------------------------------------------------------
 
-// The radius of every atom type in the topology's submodel column, scaled.
-void radius_table(const libraries& libs, float radii_factor, Array<float, 1>& table)
-{
-  const int column = libs.topology.submodel;
-  if (column < 1 || column > libs.nvdwset) io_routines::wrtmsg_fail(873, routine, {.I = {column, libs.nvdwset}});
-  allocate(table, libs.natmtyp, "radius_table");
-  for (int t = 1; t <= libs.natmtyp; ++t) table(t) = libs.vdwcnt(t, column) * radii_factor;
-}
-
 void psa_step(const command& c, bool atomic_sol)
 {
   const model_data& m = c.m;
-  if (c.libs.topology.maxrestop < 1) io_routines::wrtmsg(637, routine);
-
   Array<std::int32_t, 1> iattyp;
-  allocate(iattyp, m.natm, "iattyp");
-  bool warned = false;
-  for (int i = 1; i <= m.natm; ++i) {
-    const auto k = static_cast<std::size_t>(i - 1);
-    const int t = m.irestyp[static_cast<std::size_t>(m.iresatm[k] - 1)];
-    iattyp(i) = atom_residue_routines::iup2crm(m.atmnam[k].view(), t, warned, c.libs);
-    // A topology type that the atom-type list lacks (a radii library read
-    // after the topology) has no radius.
-    if (iattyp(i) < 1 || iattyp(i) > c.libs.natmtyp)
-      io_routines::wrtmsg_fail(247, routine, {.I = {iattyp(i), c.libs.natmtyp}});
-  }
+  atom_radii::type_atoms({m.natm, m.atmnam, m.iresatm, m.irestyp}, c.libs, routine, iattyp);
 
   Array<float, 1> table, radius, resacc;
-  radius_table(c.libs, c.s.radii_factor, table);
+  atom_radii::radius_table(c.libs, c.s.radii_factor, routine, table);
   allocate(radius, m.natm, "radius");
   allocate(resacc, static_cast<std::int64_t>(psa_routines::record_length) * m.nres, "resacc");
 

@@ -1,7 +1,9 @@
 // The exported analysis family (<tarvesse/analysis.h>): the write_data
-// command on a model.
+// and volume commands on a model.
 #include <tarvesse/analysis.h>
 
+#include "analysis/atom_radii.hpp"
+#include "analysis/volume_module.hpp"
 #include "analysis/write_data_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "objects/memory_energy_data.hpp"
@@ -13,6 +15,7 @@
 #include "runtime/optvar_routines.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +78,30 @@ void trv_model_write_data_f(model& mdl, const energy_data& ed, const libraries& 
   write_data_module::write_data(words, data, settings, libs);
 }
 
+// Types every atom for its radius, then measures the volumes.
+void trv_volume_f(const model& mdl, const energy_data& ed, const libraries& libs, std::string_view file_root,
+                  std::string_view output, const float& grid_unit, const int& steps, const int& orient)
+{
+  atom_residue_routines::require_model(mdl, "trv_volume_f");
+  const coordinates& cd = mdl.cd;
+  Array<std::int32_t, 1> iattyp2;
+  atom_radii::type_atoms({cd.natm, cd.atmnam.elements(), cd.iresatm.elements(), mdl.seq.irestyp.elements()}, libs,
+                         "trv_volume_f", iattyp2);
+  Array<float, 1> radius_of_type;
+  atom_radii::radius_table(libs, 1.0f, "trv_volume_f", radius_of_type);
+  const std::string cross_section_file = std::string(rtrim_blanks(file_root)) + ".cav";
+  const volume_module::settings settings = {
+      .cross_section_file = cross_section_file,
+      .output = output,
+      .grid_unit = grid_unit,
+      .steps = steps,
+      .radii_factor = ed.radii_factor,
+      .orient = (orient & 1) != 0,
+  };
+  volume_module::volume(settings, {cd.x.elements(), cd.y.elements(), cd.z.elements(), cd.natm, iattyp2.elements()},
+                        radius_of_type.elements());
+}
+
 }  // namespace
 }  // namespace trv
 
@@ -91,6 +118,16 @@ void trv_model_write_data(void* model, void* energy_data, void* libraries, int a
                            *static_cast<const trv::libraries*>(libraries), access_type, neighbour_distance,
                            data_column, text_of(output), text_of(file_root), probe_radius, integration_step,
                            text_of(donor_acceptor_lib));
+  });
+}
+
+void trv_volume(void* model, void* energy_data, void* libraries, const char* file_root, const char* output,
+                float grid_unit, int number_of_steps, int orient, int* ierr)
+{
+  c_boundary("trv_volume", ierr, [&] {
+    trv_volume_f(*static_cast<const trv::model*>(model), *static_cast<const trv::energy_data*>(energy_data),
+                 *static_cast<const trv::libraries*>(libraries), text_of(file_root), text_of(output), grid_unit,
+                 number_of_steps, orient);
   });
 }
 

@@ -1,9 +1,11 @@
 // Fixed-width fields of report and trace lines.
 #include "runtime/format_fields.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace trv::format_fields {
 
@@ -26,11 +28,11 @@ std::string not_finite(double value, int width)
 
 std::string integer(long long value, int width) { return fit(std::to_string(value), width); }
 
-std::string fixed(float value, int width, int decimals)
+std::string fixed(double value, int width, int decimals)
 {
   if (!std::isfinite(value)) return not_finite(value, width);
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
+  char buffer[400];
+  const int n = std::snprintf(buffer, sizeof buffer, "%#.*f", decimals, value);
   std::string s = n > 0 && n < static_cast<int>(sizeof buffer) ? std::string(buffer, static_cast<std::size_t>(n))
                                                                  : std::string(static_cast<std::size_t>(width) + 1, '*');
   const auto w = static_cast<std::size_t>(width);
@@ -67,7 +69,11 @@ std::string general(double value, int width, int digits)
   const std::size_t first = negative ? 1 : 0;
   std::string mantissa = rounded.substr(first, 1);
   if (digits > 1) mantissa += rounded.substr(first + 2, static_cast<std::size_t>(digits - 1));
-  std::snprintf(buffer, sizeof buffer, "%s0.%sE%+03d", negative ? "-" : "", mantissa.c_str(), exponent + 1);
+  const int shown = exponent + 1;
+  if (std::abs(shown) <= 99)
+    std::snprintf(buffer, sizeof buffer, "%s0.%sE%+03d", negative ? "-" : "", mantissa.c_str(), shown);
+  else
+    std::snprintf(buffer, sizeof buffer, "%s0.%s%+04d", negative ? "-" : "", mantissa.c_str(), shown);
   return fit(buffer, width);
 }
 
@@ -81,5 +87,73 @@ std::string text(std::string_view value, int width)
 }
 
 std::string blanks(int count) { return std::string(static_cast<std::size_t>(count < 0 ? 0 : count), ' '); }
+
+namespace {
+
+// Field text without its blanks.
+std::string field_without_blanks(std::string_view field)
+{
+  std::string s;
+  s.reserve(field.size());
+  for (const char c : field)
+    if (c != ' ') s += c;
+  return s;
+}
+
+bool field_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool read_integer(std::string_view field, int& value)
+{
+  const std::string s = field_without_blanks(field);
+  if (s.empty()) {
+    value = 0;
+    return true;
+  }
+  const std::size_t k = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (k == s.size()) return false;
+  for (std::size_t i = k; i < s.size(); ++i)
+    if (!field_digit(s[i])) return false;
+  errno = 0;
+  const long long v = std::strtoll(s.c_str(), nullptr, 10);
+  if (errno != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool read_real(std::string_view field, double& value)
+{
+  const std::string s = field_without_blanks(field);
+  if (s.empty()) {
+    value = 0.0;
+    return true;
+  }
+  // Mantissa: sign, digits, optional point and digits (at least one digit).
+  std::size_t k = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  std::size_t mantissa_digits = 0;
+  while (k < s.size() && field_digit(s[k])) ++k, ++mantissa_digits;
+  if (k < s.size() && s[k] == '.') {
+    ++k;
+    while (k < s.size() && field_digit(s[k])) ++k, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return false;
+  std::string text = s.substr(0, k);
+  if (k < s.size()) {
+    std::size_t e = k;
+    if (s[e] == 'E' || s[e] == 'e' || s[e] == 'D' || s[e] == 'd') ++e;
+    else if (s[e] != '+' && s[e] != '-') return false;
+    const std::size_t d = e < s.size() && (s[e] == '+' || s[e] == '-') ? e + 1 : e;
+    if (d == s.size()) return false;
+    for (std::size_t i = d; i < s.size(); ++i)
+      if (!field_digit(s[i])) return false;
+    text += 'e';
+    text += s.substr(e);
+  }
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
 
 }  // namespace trv::format_fields

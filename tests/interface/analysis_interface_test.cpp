@@ -161,4 +161,67 @@ TEST_F(WriteData, BisoEndsWithTheLastStepInTheFixedOrder)
   EXPECT_GT(mdl->cd.atmacc(1), 0.0f);
 }
 
+// ---- The volume command ------------------------------------------------------------
+
+class VolumeCommand : public WriteData {
+protected:
+  // *ierr of trv_volume at G = 1, one trial, no orientation.
+  int volume(const std::string& output = "", const std::string& root = "")
+  {
+    int ierr = -1;
+    trv_volume(mdl.get(), &ed, libs.get(), root.c_str(), output.c_str(), 1.0f, 1, 0, &ierr);
+    return ierr;
+  }
+  // The protein volume logged by the last run.
+  static double protein_volume(const trv::test::LogCapture& log)
+  {
+    const std::string text = log.text();
+    const std::string label = "volume____> Protein volume, std.err. [A^3] : ";
+    const auto at = text.rfind(label);
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + label.size(), 10));
+  }
+};
+
+// The radii are the topology submodel's column of the radii library times
+// RADII_FACTOR: a larger factor gives more volume, a zero factor or a zero
+// column none.
+TEST_F(VolumeCommand, RadiiFollowTheSubmodelAndTheFactor)
+{
+  trv::test::LogCapture log;
+  ASSERT_EQ(volume(), 0);
+  const double base = protein_volume(log);
+  EXPECT_GT(base, 0.0);
+  ed.radii_factor = 1.2f;
+  ASSERT_EQ(volume(), 0);
+  EXPECT_GT(protein_volume(log), base);
+  ed.radii_factor = 0.0f;
+  ASSERT_EQ(volume(), 0);
+  EXPECT_EQ(protein_volume(log), 0.0);
+
+  ed.radii_factor = 1.0f;
+  const int column = libs->topology.submodel;
+  for (int t = 1; t <= libs->natmtyp; ++t) libs->vdwcnt(t, column) = 0.0f;
+  ASSERT_EQ(volume(), 0);
+  EXPECT_EQ(protein_volume(log), 0.0);
+}
+
+// An atom that cannot be typed and a submodel outside the radius sets are
+// refused before any grid work or file.
+TEST_F(VolumeCommand, AtomsWithoutRadiiAreRefusedBeforeTheGrid)
+{
+  const std::string root = (dir / "refused").string();
+  libs->topology.submodel = 9;
+  trv::test::LogCapture log;
+  EXPECT_EQ(volume("CROSS-SECTIONS", root), 1);
+  EXPECT_EQ(trv::test::current_error().message.rfind("trv_vol_873E>", 0), 0u);
+  trv_error_clear();
+
+  libs->topology.submodel = 3;
+  libs->chmatm(trv::atom_residue_routines::iacrmtyp("CT1", *libs)) = "ZZZ1";
+  EXPECT_EQ(volume("CROSS-SECTIONS", root), 1);
+  EXPECT_EQ(trv::test::current_error().message.rfind("trv_vol_247E>", 0), 0u);
+  EXPECT_FALSE(log.contains("volume____>"));
+  EXPECT_FALSE(fs::exists(root + ".cav"));
+}
+
 }  // namespace

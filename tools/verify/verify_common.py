@@ -19,10 +19,11 @@ def apt_install(package, present):
                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
-def build_driver(build_dir, work, source, hdf5=False):
+def build_driver(build_dir, work, source, hdf5=False, c_sources=()):
     """Compiles tools/verify/<source> against build_dir/libtarvesse_static.a
     into work; returns the program's path. A driver of the C interface
-    pulls in the HDF5 layer too (hdf5=True)."""
+    pulls in the HDF5 layer too (hdf5=True). `c_sources` (paths relative to
+    the repository) are C files compiled with it."""
     archive = pathlib.Path(build_dir) / "libtarvesse_static.a"
     if not archive.exists():
         sys.exit(f"{archive} not found: build the library first")
@@ -31,7 +32,15 @@ def build_driver(build_dir, work, source, hdf5=False):
     if hdf5:
         glib += ["-L/usr/lib/x86_64-linux-gnu/hdf5/serial", "-lhdf5_hl", "-lhdf5"]
     program = pathlib.Path(work) / pathlib.Path(source).stem
+    objects = []
+    for c_source in c_sources:
+        obj = pathlib.Path(work) / (pathlib.Path(c_source).stem + ".o")
+        cflags = subprocess.run(["pkg-config", "--cflags", "glib-2.0"], check=True, capture_output=True,
+                                text=True).stdout.split()
+        subprocess.run([os.environ.get("CC", "cc"), "-std=c99", "-O2", "-c", f"-I{ROOT / 'include'}", *cflags,
+                        str(ROOT / c_source), "-o", str(obj)], check=True)
+        objects.append(str(obj))
     subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", f"-I{ROOT / 'src'}",
-                    f"-I{ROOT / 'include'}", str(ROOT / "tools" / "verify" / source), str(archive),
+                    f"-I{ROOT / 'include'}", str(ROOT / "tools" / "verify" / source), *objects, str(archive),
                     *glib, "-lm", "-lpthread", "-o", str(program)], check=True)
     return program

@@ -1,0 +1,110 @@
+// The profile alignment kernels and the sequence weights.
+//   - score-only kernel: a 300-position PSSM against 100,000 seeded random
+//     chains of 50-1,000 residues (reports cell updates per second);
+//   - trace-back kernel with decoding for 300 x 1,000;
+//   - HH1 and PSIC weights on 2,000 rows x 500 positions.
+#include "bench_support.hpp"
+
+#include "objects/memory_profile.hpp"
+#include "profiles/build_profile_module.hpp"
+#include "profiles/profile_routines.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace pr = trv::profile_routines;
+
+std::vector<std::int16_t> random_pssm(int npos, std::mt19937& rng)
+{
+  std::vector<std::int16_t> m(static_cast<std::size_t>(npos) * pr::n_classes, 0);
+  std::uniform_int_distribution<int> score(-4, 6);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(npos) * 20; ++k) m[k] = static_cast<std::int16_t>(score(rng));
+  return m;
+}
+
+std::vector<std::int32_t> random_chain(int len, std::mt19937& rng)
+{
+  std::uniform_int_distribution<int> code(1, 20);
+  std::vector<std::int32_t> s(static_cast<std::size_t>(len));
+  for (auto& a : s) a = code(rng);
+  return s;
+}
+
+struct KernelCorpus {
+  std::vector<std::int16_t> pssm;
+  std::vector<std::vector<std::int32_t>> chains;
+  std::int64_t residues = 0;
+  KernelCorpus()
+  {
+    std::mt19937 rng(7);
+    pssm = random_pssm(300, rng);
+    std::uniform_int_distribution<int> len(50, 1000);
+    chains.reserve(100000);
+    for (int k = 0; k < 100000; ++k) {
+      chains.push_back(random_chain(len(rng), rng));
+      residues += static_cast<std::int64_t>(chains.back().size());
+    }
+  }
+};
+
+void BM_ScoreOnlyKernel(benchmark::State& state)
+{
+  static const KernelCorpus corpus;
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (const auto& c : corpus.chains)
+      sum += trv::build_profile_module::gotoh_scoreonly(corpus.pssm, c, 300, pr::n_classes, -11, -1, 0);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(corpus.residues) * 300.0,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["chains/s"] =
+      benchmark::Counter(static_cast<double>(corpus.chains.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ScoreOnlyKernel)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_TraceBackKernel(benchmark::State& state)
+{
+  std::mt19937 rng(11);
+  const auto pssm = random_pssm(300, rng);
+  const auto chain = random_chain(1000, rng);
+  trv::Array<std::int32_t, 2> ialn;
+  for (auto _ : state) {
+    std::int32_t n = 0;
+    benchmark::DoNotOptimize(
+        trv::build_profile_module::align_lingp_prof5(pssm, chain, 300, -11, -1, 0, true, ialn, n));
+  }
+}
+BENCHMARK(BM_TraceBackKernel)->Unit(benchmark::kMillisecond);
+
+void BM_Weights(benchmark::State& state)
+{
+  static trv::libraries* libs = trv::bench::start_with_residue_types(TRV_SOURCE_DIR);
+  trv::profile* prof = nullptr;
+  trv::memory_profile::new_profile(prof);
+  prof->nseq = 2000;
+  prof->npos = 500;
+  trv::alloc_routines::amaxprofile(*prof);
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> code(1, 21);
+  for (int k = 1; k <= 2000; ++k)
+    for (int p = 1; p <= 500; ++p) prof->sprofile(p, k) = code(rng);
+  const pr::residue_table table{prof->sprofile, prof->nseq, prof->npos};
+  std::vector<float> aafreq(500 * pr::n_classes);
+  std::vector<std::int32_t> nd(500);
+  for (auto _ : state) {
+    if (state.range(0) == 1) pr::get_seq_wght2(table, *libs, aafreq, nd);
+    else pr::get_seq_wght_psic(table, *libs, aafreq, nd);
+  }
+  trv::memory_profile::free_profile(prof);
+}
+BENCHMARK(BM_Weights)->Arg(1)->Arg(2)->ArgNames({"hh1_1_psic_2"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,294 @@
+/* The checks of a model (see model_checks.h). */
+#include "model_checks.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define MC_PI 3.14159265358979323846
+
+/* Physical restraint groups of the stereochemical restraints. */
+enum { MC_BOND_GROUP = 1, MC_ANGLE_GROUP = 2 };
+
+static void mc_position(const trv_coordinates *cd, int atom, double p[3])
+{
+  p[0] = trv_float1_get(&cd->x, atom - 1);
+  p[1] = trv_float1_get(&cd->y, atom - 1);
+  p[2] = trv_float1_get(&cd->z, atom - 1);
+}
+
+static double mc_distance(const trv_coordinates *cd, int a, int b)
+{
+  double p[3], q[3];
+  mc_position(cd, a, p);
+  mc_position(cd, b, q);
+  return sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+static double mc_angle(const trv_coordinates *cd, int a, int b, int c)
+{
+  double p[3], q[3], s[3], u[3], v[3];
+  mc_position(cd, a, p);
+  mc_position(cd, b, q);
+  mc_position(cd, c, s);
+  for (int k = 0; k < 3; ++k) {
+    u[k] = p[k] - q[k];
+    v[k] = s[k] - q[k];
+  }
+  const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  const double nu = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]), nv = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double c_angle = dot / (nu * nv);
+  return acos(c_angle > 1.0 ? 1.0 : c_angle < -1.0 ? -1.0 : c_angle);
+}
+
+
+static char *mc_name(const trv_coordinates *cd, int atom) { return trv_coordinates_atmnam_get((void *)cd, atom - 1); }
+
+static int mc_residue(const trv_coordinates *cd, int atom) { return trv_int1_get(&cd->iresatm, atom - 1); }
+
+
+
+
+/* The bond and angle restraints: each restraint's atoms and mean. */
+typedef struct {
+  int group, natoms, atoms[4];
+  double mean;
+} mc_term;
+
+static int mc_terms(fm_job *job, mc_term **out)
+{
+  trv_model *mdl = (trv_model *)job->model;
+  mc_term *terms = malloc(sizeof(mc_term) * (size_t)(mdl->rsr.ncsr > 0 ? mdl->rsr.ncsr : 1));
+  int n = 0;
+  for (int k = 0; k < mdl->rsr.ncsr; ++k) {
+    int group = 0, nmod = 0, natoms = 0, ntypes = 0, nparams = 0, ierr = 0;
+    int *modalities = NULL, *atoms = NULL, *types = NULL;
+    float *params = NULL;
+    trv_restraints_get(&mdl->rsr, k, &group, &modalities, &nmod, &atoms, &natoms, &types, &ntypes, &params,
+                       &nparams, &ierr);
+    if (!ierr && nparams >= 1 && ((group == MC_BOND_GROUP && natoms == 2) || (group == MC_ANGLE_GROUP && natoms == 3))) {
+      mc_term *t = &terms[n++];
+      t->group = group;
+      t->natoms = natoms;
+      memcpy(t->atoms, atoms, sizeof(int) * (size_t)natoms);
+      t->mean = params[0];
+    }
+    g_free(modalities);
+    g_free(atoms);
+    g_free(types);
+    g_free(params);
+  }
+  *out = terms;
+  return n;
+}
+
+/* Contacts between atoms more than three bonds apart. */
+static void mc_contacts(trv_coordinates *cd, const mc_term *terms, int nterms, mc_report *r)
+{
+  const int n = cd->natm;
+  /* Bonded neighbours (at most 6 per heavy atom in a protein). */
+  enum { MAXN = 8 };
+  int *neighbours = calloc((size_t)(n + 1) * MAXN, sizeof(int)), *count = calloc((size_t)n + 1, sizeof(int));
+  for (int k = 0; k < nterms; ++k) {
+    if (terms[k].group != MC_BOND_GROUP) continue;
+    const int a = terms[k].atoms[0], b = terms[k].atoms[1];
+    if (count[a] < MAXN) neighbours[a * MAXN + count[a]++] = b;
+    if (count[b] < MAXN) neighbours[b * MAXN + count[b]++] = a;
+  }
+  int *near = malloc(sizeof(int) * ((size_t)n + 1)); /* the atom whose 3-bond shell marked it */
+  for (int a = 0; a <= n; ++a) near[a] = 0;
+  char *is_no = malloc((size_t)n + 1), *is_sg = malloc((size_t)n + 1);
+  double *xyz = malloc(sizeof(double) * 3 * ((size_t)n + 1));
+  for (int a = 1; a <= n; ++a) {
+    char *name = mc_name(cd, a);
+    is_no[a] = name && (name[0] == 'N' || name[0] == 'O');
+    is_sg[a] = name && strcmp(name, "SG") == 0;
+    g_free(name);
+    mc_position(cd, a, &xyz[3 * a]);
+  }
+  r->closest = INFINITY;
+  r->contacts_clash = r->contacts_close = 0;
+  int shell[64];
+  for (int a = 1; a <= n; ++a) {
+    /* Atoms within three bonds of a. */
+    int nshell = 0, begin = 0;
+    shell[nshell++] = a;
+    near[a] = a;
+    for (int depth = 0; depth < 3; ++depth) {
+      const int end = nshell;
+      for (int s = begin; s < end; ++s)
+        for (int k = 0; k < count[shell[s]]; ++k) {
+          const int b = neighbours[shell[s] * MAXN + k];
+          if (near[b] != a && nshell < 64) {
+            near[b] = a;
+            shell[nshell++] = b;
+          }
+        }
+      begin = end;
+    }
+    for (int b = a + 1; b <= n; ++b) {
+      if (near[b] == a || (is_sg[a] && is_sg[b])) continue;
+      const double dx = xyz[3 * a] - xyz[3 * b], dy = xyz[3 * a + 1] - xyz[3 * b + 1], dz = xyz[3 * a + 2] - xyz[3 * b + 2];
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      if (d2 >= 16.0) continue;
+      const double d = sqrt(d2);
+      if (d < 2.2) ++r->contacts_clash;
+      if (d < (is_no[a] && is_no[b] ? 2.3 : 2.5)) ++r->contacts_close;
+      if (d < r->closest) {
+        r->closest = d;
+        char *na = mc_name(cd, a), *nb = mc_name(cd, b);
+        snprintf(r->closest_pair, sizeof r->closest_pair, "%s %d - %s %d", na ? na : "?", mc_residue(cd, a),
+                 nb ? nb : "?", mc_residue(cd, b));
+        g_free(na);
+        g_free(nb);
+      }
+    }
+  }
+  free(neighbours);
+  free(count);
+  free(near);
+  free(is_no);
+  free(is_sg);
+  free(xyz);
+}
+
+int mc_measure(fm_job *job, int minimise, mc_report *r)
+{
+  memset(r, 0, sizeof *r);
+  trv_model *mdl = (trv_model *)job->model;
+  trv_coordinates *cd = &mdl->cd;
+  r->residues = mdl->seq.nres;
+  r->chains = mdl->seq.nseg;
+  r->atoms = cd->natm;
+  for (int a = 1; a <= cd->natm; ++a) {
+    double p[3];
+    mc_position(cd, a, p);
+    for (int k = 0; k < 3; ++k)
+      if (!isfinite(p[k]) || p[k] <= -999.0 || p[k] >= 9999.0) {
+        ++r->undefined;
+        break;
+      }
+  }
+  r->contacts_close_allowed = r->residues / 50;
+  static const char *terminal[5] = {"N", "CA", "C", "O", "OXT"};
+  for (int c = 0; c < mdl->seq.nseg; ++c) {
+    const int last = trv_int1_get(&mdl->seq.iress2, c);
+    for (int k = 0; k < 5; ++k)
+      if (!fm_find_atom(cd, last, terminal[k]) && r->terminal_missing++ == 0)
+        snprintf(r->terminal_text, sizeof r->terminal_text, "%s of residue %d", terminal[k], last);
+  }
+
+  mc_term *terms = NULL;
+  const int nterms = mc_terms(job, &terms);
+  double bond_sum = 0.0, angle_sum = 0.0;
+  r->ca_ca_worst = 0.0;
+  for (int k = 0; k < nterms; ++k) {
+    const mc_term *t = &terms[k];
+    if (t->group == MC_ANGLE_GROUP) {
+      const double dev = (mc_angle(cd, t->atoms[0], t->atoms[1], t->atoms[2]) - t->mean) * 180.0 / MC_PI;
+      angle_sum += dev * dev;
+      ++r->angles;
+      continue;
+    }
+    const double dev = mc_distance(cd, t->atoms[0], t->atoms[1]) - t->mean;
+    bond_sum += dev * dev;
+    ++r->bonds;
+    /* A peptide bond: C of one residue, N of another. */
+    int c = t->atoms[0], nn = t->atoms[1];
+    char *n1 = mc_name(cd, c), *n2 = mc_name(cd, nn);
+    int peptide = 0;
+    if (n1 && n2 && mc_residue(cd, c) != mc_residue(cd, nn)) {
+      if (strcmp(n1, "N") == 0 && strcmp(n2, "C") == 0) {
+        const int swap = c;
+        c = nn;
+        nn = swap;
+        peptide = 1;
+      } else {
+        peptide = strcmp(n1, "C") == 0 && strcmp(n2, "N") == 0;
+      }
+    }
+    g_free(n1);
+    g_free(n2);
+    if (!peptide) continue;
+    ++r->peptides;
+    if (fabs(dev) > r->peptide_worst) r->peptide_worst = fabs(dev);
+    const int i = mc_residue(cd, c), j = mc_residue(cd, nn);
+    const int ca1 = fm_find_atom(cd, i, "CA"), ca2 = fm_find_atom(cd, j, "CA");
+    if (!ca1 || !ca2) continue;
+    const double ca_ca = mc_distance(cd, ca1, ca2);
+    if (ca_ca > r->ca_ca_worst) r->ca_ca_worst = ca_ca;
+    const double omega = fm_dihedral(cd, ca1, c, nn, ca2);
+    double off = 180.0 - fabs(omega);
+    if (fabs(omega) < 30.0) {
+      char *code = trv_residue_code_from_type(trv_int1_get(&mdl->seq.irestyp, j - 1), job->libs);
+      const int proline = code && strcmp(code, "P") == 0;
+      g_free(code);
+      if (proline && fm_template_cis(job, i, j)) {
+        ++r->cis_prolines;
+        off = 0.0;
+      }
+    }
+    if (off > r->omega_worst) {
+      r->omega_worst = off;
+      r->omega_worst_residue = j;
+    }
+  }
+  r->bond_rms = r->bonds ? sqrt(bond_sum / r->bonds) : INFINITY;
+  r->angle_rms = r->angles ? sqrt(angle_sum / r->angles) : INFINITY;
+  mc_contacts(cd, terms, nterms, r);
+  free(terms);
+
+  r->objective = r->objective_further = NAN;
+  if (minimise) {
+    if (fm_objective(job, &r->objective) || fm_minimise_whole(job, 200, &r->objective_further)) return 1;
+  }
+  return 0;
+}
+
+/* One check line; returns 1 when it failed. */
+static int mc_line(FILE *out, int ok, const char *what)
+{
+  fprintf(out, "%s: %s\n", ok ? "ok" : "FAILED", what);
+  return !ok;
+}
+
+int mc_print(const mc_report *r, int minimised, FILE *out)
+{
+  char what[256];
+  int failed = 0;
+  snprintf(what, sizeof what, "%d atoms, %d without a defined position", r->atoms, r->undefined);
+  failed += mc_line(out, r->atoms > 0 && r->undefined == 0, what);
+  snprintf(what, sizeof what, "the last residue of each chain has N, CA, C, O and OXT (%d missing%s%s)",
+           r->terminal_missing, r->terminal_missing ? ", first " : "", r->terminal_text);
+  failed += mc_line(out, r->terminal_missing == 0, what);
+  snprintf(what, sizeof what,
+           "non-bonded heavy-atom pairs: %d closer than 2.2 A (none allowed), %d closer than 2.5 A (2.3 for N/O "
+           "pairs; %d allowed); closest %.2f A (%s)",
+           r->contacts_clash, r->contacts_close, r->contacts_close_allowed, r->closest, r->closest_pair);
+  failed += mc_line(out, r->contacts_clash == 0 && r->contacts_close <= r->contacts_close_allowed, what);
+  snprintf(what, sizeof what, "%d bond lengths deviate from the parameter file's by %.4f A RMS (at most 0.02)",
+           r->bonds, r->bond_rms);
+  failed += mc_line(out, r->bonds > 0 && r->bond_rms <= 0.02, what);
+  snprintf(what, sizeof what, "%d angles deviate from the parameter file's by %.2f degrees RMS (at most 2.5)",
+           r->angles, r->angle_rms);
+  failed += mc_line(out, r->angles > 0 && r->angle_rms <= 2.5, what);
+  snprintf(what, sizeof what, "%d peptide bonds: the worst deviates from its parameter by %.3f A (at most 0.1)",
+           r->peptides, r->peptide_worst);
+  failed += mc_line(out, r->peptides == r->residues - r->chains && r->peptide_worst <= 0.1, what);
+  snprintf(what, sizeof what,
+           "omega at most %.1f degrees from 180, before residue %d (at most 30; %d cis-proline(s) of the template)",
+           r->omega_worst, r->omega_worst_residue, r->cis_prolines);
+  failed += mc_line(out, r->omega_worst <= 30.0, what);
+  snprintf(what, sizeof what, "the chain is unbroken: consecutive CA atoms at most %.2f A apart (at most 4.2)",
+           r->ca_ca_worst);
+  failed += mc_line(out, r->ca_ca_worst <= 4.2, what);
+  if (minimised) {
+    const double drop = (r->objective - r->objective_further) / fabs(r->objective);
+    snprintf(what, sizeof what,
+             "converged: 200 more conjugate-gradients evaluations lower the objective function from %.2f to %.2f "
+             "(%.2f%%, less than 1%%)",
+             r->objective, r->objective_further, 100.0 * drop);
+    failed += mc_line(out, isfinite(drop) && drop < 0.01, what);
+  }
+  return failed;
+}
