@@ -3,6 +3,7 @@
 
 #include "objects/array.hpp"
 #include "runtime/assert_routines.hpp"
+#include "runtime/cstring_routines.hpp"
 
 #include <tarvesse/log.h>
 
@@ -109,7 +110,7 @@ void mdt_libfeature_register_items(mdt_library& lib, int ifeat, std::string_view
   if (ifeat > lib.nfeatlib) mdt_libfeatures_extend(lib, ifeat);
   libfeature& f = entry(lib, ifeat);
   g_free(f.name);
-  f.name = g_strndup(name.data(), name.size());
+  f.name = cstring_from_fixed_(name);
   f.idatfeat = idatfeat;
   f.iprot = iprot;
   f.iattr = iattr;
@@ -188,7 +189,7 @@ bool mdt_libfeature_nbins_set_(mdt_library& lib, int ifeat, int n)
 void mdt_symb_set_str_(mdt_library& lib, int ifeat, int ibin, std::string_view text)
 {
   const std::string_view kept = trim_right(text);
-  set_symbol(bin(lib, ifeat, ibin), g_strndup(kept.data(), kept.size()));
+  set_symbol(bin(lib, ifeat, ibin), cstring_from_fixed_(kept));
 }
 
 void mdt_symb_set_int_(mdt_library& lib, int ifeat, int ibin, int value)
@@ -211,7 +212,7 @@ void mdt_libfeature_name_set_(mdt_library& lib, int ifeat, std::string_view name
 {
   libfeature& f = entry(lib, ifeat);
   g_free(f.name);
-  f.name = g_strndup(name.data(), name.size());
+  f.name = cstring_from_fixed_(name);
 }
 
 void mdt_libfeature_idatfil_set_(mdt_library& lib, int ifeat, std::span<const int> items)

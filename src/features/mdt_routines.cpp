@@ -14,12 +14,14 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace trv::mdt_routines {
 namespace {
@@ -114,10 +116,21 @@ void fixed_bins(mdt_library& lib, const libraries& libs, const reader& r)
   }
 }
 
-// One block after its "FEATURE" line.
-void read_block(const reader& r, FixedText<200>& line, mdt_library& lib, int ifeat)
+// One block as read from the file, before it reaches the library. The
+// listed kinds (1 and 2) keep a symbol and a range per line read; the
+// counted kinds (0 and 3) only their count.
+struct bin_block {
+  int ifeat = 0, itsymb = 0, n = 0;
+  float x0 = 0.0f, dx = 0.0f;            // itsymb 3
+  std::vector<std::string> symbols;      // itsymb 1 and 2, one per bin
+  std::vector<std::array<float, 2>> ranges;  // itsymb 2, one per bin
+};
+
+// One block after its "FEATURE" line; `features` is the library's size
+// once rdbin has grown it for the fixed bins.
+bin_block read_block(const reader& r, FixedText<200>& line, mdt_library& lib, int features, int ifeat)
 {
-  if (ifeat < 1 || ifeat > lib.nfeatlib) io_routines::wrtmsg_fail(413, r.routine, {.I = {ifeat}});
+  if (ifeat < 1 || ifeat > features) io_routines::wrtmsg_fail(413, r.routine, {.I = {ifeat}});
   const auto next = [&] {
     if (!readlinef_(r.fh, line)) io_routines::wrtmsg_fail(261, r.routine, {.S = {r.file}});
   };
@@ -127,15 +140,64 @@ void read_block(const reader& r, FixedText<200>& line, mdt_library& lib, int ife
   if (!dstr_readline_(r.fh, name.get())) io_routines::wrtmsg_fail(261, r.routine, {.S = {r.file}});
   next();
   int counts[2] = {0, 0};
-  if (string_routines::str_in(line.view(), counts) != 0 || counts[0] < 0) r.unreadable();
-  const int n = counts[0], itsymb = counts[1];
+  if (string_routines::str_in(line.view(), counts) != 0 || counts[0] < 0 || counts[0] > max_feature_bins)
+    r.unreadable();
+  bin_block b;
+  b.ifeat = ifeat;
+  b.itsymb = counts[1];
+  b.n = counts[0];
+  // An unregistered feature: its error, and nothing changes.
+  if (ifeat > lib.nfeatlib || lib.libfeatures[ifeat - 1].name == nullptr) {
+    int ierr = 0;
+    mdt_libfeature_itsymb_set_(lib, ifeat, b.itsymb, ierr);
+    fail();
+  }
+  if (b.n == 0) return b;
+  const auto symbol = [&] { return trim_right(std::string_view(line.data(), 200).substr(20)); };
+  switch (b.itsymb) {
+  case 1:
+    for (int i = 1; i <= b.n; ++i) {
+      next();
+      b.symbols.emplace_back(symbol());
+    }
+    break;
+  case 2:
+    for (int i = 1; i <= b.n; ++i) {
+      next();
+      std::array<float, 2> range{0.0f, 0.0f};
+      if (i < b.n) {
+        if (string_routines::str_rn(line.view(), range) != 0) r.unreadable();
+      } else if (b.n > 1) {
+        range = b.ranges.back();
+      }
+      b.ranges.push_back(range);
+      b.symbols.emplace_back(symbol());
+    }
+    break;
+  case 3: {
+    next();
+    float start[2] = {0.0f, 0.0f};
+    if (string_routines::str_rn(line.view(), start) != 0) r.unreadable();
+    b.x0 = start[0];
+    b.dx = start[1];
+    break;
+  }
+  default:
+    break;
+  }
+  return b;
+}
+
+// A block's bins into the library.
+void store_block(const reader& r, const bin_block& b, mdt_library& lib)
+{
+  const int ifeat = b.ifeat, n = b.n;
   int ierr = 0;
-  mdt_libfeature_itsymb_set_(lib, ifeat, itsymb, ierr);
+  mdt_libfeature_itsymb_set_(lib, ifeat, b.itsymb, ierr);
   if (ierr != 0) fail();
   resize_bins(r, lib, ifeat, n);
   if (n == 0) return;
-  const auto symbol = [&] { return std::string_view(line.data(), 200).substr(20); };
-  switch (itsymb) {
+  switch (b.itsymb) {
   case 0:
     for (int i = 1; i < n; ++i) {
       integer_symbol(r, lib, ifeat, i);
@@ -145,39 +207,20 @@ void read_block(const reader& r, FixedText<200>& line, mdt_library& lib, int ife
     mdt_range_set_(lib, ifeat, n, static_cast<float>(n - 1), static_cast<float>(n));
     break;
   case 1:
-    for (int i = 1; i <= n; ++i) {
-      next();
-      mdt_symb_set_str_(lib, ifeat, i, symbol());
-    }
-    break;
   case 2:
     for (int i = 1; i <= n; ++i) {
-      next();
-      if (i < n) {
-        float range[2] = {0.0f, 0.0f};
-        if (string_routines::str_rn(line.view(), range) != 0) r.unreadable();
-        mdt_range_set_(lib, ifeat, i, range[0], range[1]);
-      } else if (n > 1) {
-        const mdt_bin& before = lib.libfeatures[ifeat - 1].bins[n - 2];
-        mdt_range_set_(lib, ifeat, n, before.lower, before.upper);
-      } else {
-        mdt_range_set_(lib, ifeat, n, 0.0f, 0.0f);
-      }
-      mdt_symb_set_str_(lib, ifeat, i, symbol());
+      const auto k = static_cast<std::size_t>(i - 1);
+      mdt_symb_set_str_(lib, ifeat, i, b.symbols[k]);
+      if (b.itsymb == 2) mdt_range_set_(lib, ifeat, i, b.ranges[k][0], b.ranges[k][1]);
     }
     break;
-  case 3: {
-    next();
-    float start[2] = {0.0f, 0.0f};
-    if (string_routines::str_rn(line.view(), start) != 0) r.unreadable();
-    const float x0 = start[0], dx = start[1];
+  case 3:
     for (int i = 1; i < n; ++i) {
-      const float shift = static_cast<float>(i - 1) * dx;
-      mdt_range_set_(lib, ifeat, i, x0 + shift, (x0 + dx) + shift);
+      const float shift = static_cast<float>(i - 1) * b.dx;
+      mdt_range_set_(lib, ifeat, i, b.x0 + shift, (b.x0 + b.dx) + shift);
     }
     mdt_symb_set_str_(lib, ifeat, n, "U");
     break;
-  }
   default:
     break;
   }
@@ -278,15 +321,20 @@ void rdbin(std::string_view file, mdt_library& lib, const libraries& libs)
 {
   OpenFile fh(file, "r");
   const reader r{file, "rdbin", fh};
-  if (lib.nfeatlib < fixed_bin_features) mdt_libfeatures_extend(lib, fixed_bin_features);
+  // The whole file is read before the library changes.
+  const int features = std::max(lib.nfeatlib, fixed_bin_features);
+  std::vector<bin_block> blocks;
   FixedText<200> line;
   for (;;) {
     if (!readlinef_(fh, line)) io_routines::wrtmsg_fail(261, r.routine, {.S = {file}});
     const std::string_view text(line.data(), 200);
     if (text.starts_with("END")) break;
-    if (text.starts_with("FEATURE")) read_block(r, line, lib, feature_number(text.substr(7)));
+    if (text.starts_with("FEATURE"))
+      blocks.push_back(read_block(r, line, lib, features, feature_number(text.substr(7))));
   }
   fh.close();
+  if (lib.nfeatlib < fixed_bin_features) mdt_libfeatures_extend(lib, fixed_bin_features);
+  for (const bin_block& b : blocks) store_block(r, b, lib);
   fixed_bins(lib, libs, r);
 }
 

@@ -24,7 +24,11 @@
 // The readers throw trv::Failure after their message (261, 270, 413, 714,
 // the class-6 error of an unregistered feature, or class 2 when a count
 // read from the file cannot be allocated); the file is closed on every
-// path and what was read before stays in the records.
+// path. A bin-definition file is read whole before the library changes, so
+// a failed read leaves the library as it was; a block's count above
+// max_feature_bins is refused (270) before anything is sized, and listed
+// bins take memory only as their lines are read. A failed table read keeps
+// what was read before in the table.
 //
 // The set-up of restraint making (mdt_setup.cpp) reads a bin file and a
 // table for one restraint kind, checks them, loads the template data the
@@ -44,6 +48,10 @@
 #include <string_view>
 
 namespace trv::mdt_routines {
+
+// The most bins a feature of a bin-definition file may have: far above
+// any real library (the shipped bin files have tens per feature).
+inline constexpr int max_feature_bins = 1000000;
 
 // Reads a bin-definition file into the library (which rdbin first grows to
 // 67 entries when it is smaller), then gives features 1, 2, 66 and 67 the

@@ -233,7 +233,7 @@ void* trv_alignment_alnsequence_get(void* alignment, int i) { return &aln_of(ali
 char* trv_alignment_comment_get(void* alignment, int k)
 {
   const std::string_view line = aln_of(alignment).comment(k + 1).view();
-  return g_strndup(line.data(), line.size());
+  return cstring_from_fixed_(line);
 }
 
 void trv_alignment_comment_set(void* alignment, int k, const char* text)

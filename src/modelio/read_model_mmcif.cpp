@@ -6,6 +6,8 @@
 #include "modelio/read_model_module.hpp"
 
 #include "runtime/file_lines.hpp"
+#include "runtime/io_routines.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <glib.h>
 
@@ -286,8 +288,15 @@ void register_model_categories(mmcif_reader& reader, model_handlers& h)
     }
   }
 
-  mmcif_category& blk = reader.category_new("_tarvesse_blk", [&h](mmcif_reader&) {
-    if (has_value(*h.resid)) blkhash_add_(h.blk, string_of(*h.resid));
+  // A blank identifier names no residue: skipped with the PDB reader's warning.
+  mmcif_category& blk = reader.category_new("_tarvesse_blk", [&h](mmcif_reader& r) {
+    if (!has_value(*h.resid)) return;
+    const std::string_view id = string_of(*h.resid);
+    if (id.find_first_not_of(" \t") == std::string_view::npos)
+      io_routines::wrtmsg(973, "rdmmcif",
+                          {.I = {trv_file_linenum_get_(r.file())}, .S = {io_routines::get_filename(r.file())}});
+    else
+      blkhash_add_(h.blk, id);
   });
   h.resid = string_key(blk, "resid");
 }

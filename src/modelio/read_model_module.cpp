@@ -374,7 +374,7 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
       check_pdb_line_tabs(line, state);
       const std::string_view record = columns(line, 1, 6);
       if (record == "TER   ") state.chain_break = true;
-      if (mdl && record != "ATOM  " && record != "HETATM") read_pdb_model_records(line, *mdl, state.blk);
+      if (mdl && record != "ATOM  " && record != "HETATM") read_pdb_model_records(line, *mdl, state);
       if (record == "ENDMDL") break;
 
       cut_pdb_atom_fields(line, io, f);
@@ -469,7 +469,7 @@ void check_pdb_line_tabs(FixedText<80>& line, const pdb_read_state& state)
   string_routines::substab(line);
 }
 
-void read_pdb_model_records(const FixedText<80>& line, model& mdl, strset blk)
+void read_pdb_model_records(const FixedText<80>& line, model& mdl, pdb_read_state& state)
 {
   const std::string_view text = line.padded();
   sequence& seq = mdl.seq;
@@ -485,7 +485,10 @@ void read_pdb_model_records(const FixedText<80>& line, model& mdl, strset blk)
     mdl.last_energy = real_after(text, 39, -999.0f);
   } else if (starts_with(text, "REMARK   6 TARVESSE BLK RESIDUE")) {
     const std::string_view id = rtrim_blanks(ltrim_blanks(text.substr(31)));
-    blkhash_add_(blk, id);
+    if (id.empty())
+      io_routines::wrtmsg(973, "read_pdb_model_records", {.I = {state.line_number}, .S = {state.file_name}});
+    else
+      blkhash_add_(state.blk, id);
   } else if (starts_with(text, "REMARK   2 RESOLUTION.")) {
     float value = -1.0f;
     if (columns(line, 24, 38) == "NOT APPLICABLE.") {

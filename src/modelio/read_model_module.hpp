@@ -250,8 +250,10 @@ void size_model_arrays(model* mdl);
 
 // Message 390 (once) when the line holds a tab; tabs become blanks.
 void check_pdb_line_tabs(FixedText<80>& line, const pdb_read_state& state);
-// The header records of one line into the model (and the BLK set).
-void read_pdb_model_records(const FixedText<80>& line, model& mdl, strset blk);
+// The header records of one line into the model (and the BLK set of
+// `state`). A BLK remark without a residue identifier is skipped with
+// warning 973.
+void read_pdb_model_records(const FixedText<80>& line, model& mdl, pdb_read_state& state);
 // Cuts the text fields of an ATOM/HETATM-layout line (no failure).
 void cut_pdb_atom_fields(const FixedText<80>& line, const io_data& io, atom_fields& f);
 // Reads the real fields; false when one does not read (a layout error).

@@ -25,6 +25,7 @@
 #include <tarvesse/log.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -387,41 +388,55 @@ void rdsslib(std::string_view path, libraries& libs)
 {
   constexpr std::string_view routine = "rdsslib";
   constexpr int ncut = 6;
-  libs.nsslib = 0;
+  // The entries as read; the library changes only once the whole file is.
+  // A header's length sizes nothing: an entry's distances grow row by row.
+  struct ss_entry_rows {
+    int type = 0, length = 0;
+    std::array<float, ncut> cut{};
+    std::vector<float> distances;  // row by row, `length` per row
+  };
+  std::vector<ss_entry_rows> entries;
+  int longest = 0;
   OpenFile fh(path, "r");
   Line line;
   std::vector<float> row;
   while (next_data_line(fh, line)) {
     const std::string_view text = line.view();
     if (text.substr(0, 6) != "ENTRY:") continue;
-    int type = 0, length = 0;
-    float cut[ncut] = {};
-    bool ok = fixed_int(field(text, 7, 3), type) && fixed_int(field(text, 10, 3), length) && length >= 1;
-    for (int k = 0; ok && k < ncut; ++k) ok = fixed_real(field(text, 13 + 5 * static_cast<std::size_t>(k), 5), 2, cut[k]);
+    ss_entry_rows e;
+    bool ok = fixed_int(field(text, 7, 3), e.type) && fixed_int(field(text, 10, 3), e.length) && e.length >= 1;
+    for (int k = 0; ok && k < ncut; ++k)
+      ok = fixed_real(field(text, 13 + 5 * static_cast<std::size_t>(k), 5), 2, e.cut[static_cast<std::size_t>(k)]);
     if (!ok) io_routines::wrtmsg_fail(259, routine, {.S = {text}});
-
-    const int e = libs.nsslib + 1;
-    libs.nsslib = e;
-    if (e > libs.maxsslib) {
-      libs.maxsslib = std::max({2 * libs.maxsslib, 5, e});
-      alloc_routines::amaxlibraries(libs);
-    }
-    libs.itypss(e) = type;
-    libs.nresss(e) = length;
-    for (int k = 1; k <= ncut; ++k) libs.sscut(k, e) = cut[k - 1];
-    if (length > libs.maxresss) {
-      libs.maxresss = std::max({2 * libs.maxresss, 5, length});
-      alloc_routines::amaxlibraries(libs);
-    }
-    for (int r = 1; r <= length; ++r) {
+    for (int r = 1; r <= e.length; ++r) {
       io_routines::dstr_readdataline(fh, line.get());
       // The numbers up to the first word that is none; the row needs L of them.
       string_routines::str_rn2(line.view(), row);
-      if (row.size() < static_cast<std::size_t>(length)) io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
-      for (int c = 1; c <= length; ++c) libs.dstss(r, c, e) = row[static_cast<std::size_t>(c - 1)];
+      if (row.size() < static_cast<std::size_t>(e.length)) io_routines::wrtmsg_fail(259, routine, {.S = {line.view()}});
+      e.distances.insert(e.distances.end(), row.begin(), row.begin() + e.length);
     }
+    longest = std::max(longest, e.length);
+    entries.push_back(std::move(e));
   }
   fh.close();
+
+  const auto n = static_cast<int>(entries.size());
+  if (n > libs.maxsslib || longest > libs.maxresss) {
+    libs.maxsslib = std::max({libs.maxsslib, 5, n});
+    libs.maxresss = std::max({libs.maxresss, 5, longest});
+    alloc_routines::amaxlibraries(libs);
+  }
+  libs.nsslib = n;
+  for (int e = 1; e <= n; ++e) {
+    const ss_entry_rows& entry = entries[static_cast<std::size_t>(e - 1)];
+    const int length = entry.length;
+    libs.itypss(e) = entry.type;
+    libs.nresss(e) = length;
+    for (int k = 1; k <= ncut; ++k) libs.sscut(k, e) = entry.cut[static_cast<std::size_t>(k - 1)];
+    for (int r = 1; r <= length; ++r)
+      for (int c = 1; c <= length; ++c)
+        libs.dstss(r, c, e) = entry.distances[static_cast<std::size_t>((r - 1) * length + (c - 1))];
+  }
 }
 
 // ---- Dihedral library -------------------------------------------------------------

@@ -107,10 +107,13 @@ void rdamod(std::string_view path, amod_column& nx, amod_column& na, amod_table&
 // decimal point has two implied decimals: "150" is 1.50); then L data lines
 // of at least L distances each (row r into dstss(r, 1..L, entry); values
 // after the L-th are ignored; lines of any length). Other lines are
-// skipped. libs.nsslib counts the entries; the entry and residue
-// capacities grow (twice the old one, at least 5). Fails with 259 (a field
-// that is no number, L below 1, a short or non-numeric distance row) and
-// 261 (the file ends inside an entry).
+// skipped. The whole file is read before the library changes: an entry's
+// distances are kept as its rows arrive (a header's L sizes nothing), then
+// libs.nsslib counts the entries and the entry and residue capacities grow
+// to what they hold (at least 5). Fails with 259 (a field that is no
+// number, L below 1, a short or non-numeric distance row, a row missing
+// before the next header) and 261 (the file ends inside an entry), the
+// library then as it was.
 void rdsslib(std::string_view path, libraries& libs);
 
 // The dihedral library into the dihedral members of libs (dihnam, mxdihlib,

@@ -17,6 +17,10 @@ constexpr std::uint32_t initial_pool_capacity = 32;
 
 std::string_view view_of(const char* s) noexcept { return s ? std::string_view(s) : std::string_view(); }
 
+// A new C string holding exactly `text`, never null: an empty view without
+// data (a trimmed all-blank field) gives "", where g_strndup gives null.
+cstring copy_of_view(std::string_view text) { return g_strndup(text.empty() ? "" : text.data(), text.size()); }
+
 // A key of the string sets: the view up to its first NUL.
 std::string_view key_of(std::string_view key) noexcept { return key.substr(0, key.find('\0')); }
 
@@ -62,11 +66,7 @@ void append_pool_string(strpool* pool, cstring s)
 
 // ---- C strings ----------------------------------------------------------
 
-cstring cstring_from_fixed_(std::string_view text)
-{
-  const std::string_view t = rtrim_blanks(text);
-  return g_strndup(t.data(), t.size());
-}
+cstring cstring_from_fixed_(std::string_view text) { return copy_of_view(rtrim_blanks(text)); }
 
 void cstring_to_fixed(const char* s, long count, std::span<char> text) noexcept
 {
@@ -239,7 +239,7 @@ int strpool_addn_(strpool* pool, std::string_view text)
 {
   if (const int id = strpool_get_idn_(pool, text); id > 0) return id;
   const std::string_view t = pool_text(text);
-  append_pool_string(pool, g_strndup(t.data(), t.size()));
+  append_pool_string(pool, copy_of_view(t));
   return static_cast<int>(pool->count);
 }
 
@@ -264,7 +264,7 @@ void blkhash_free_(strset& set) noexcept
 
 void blkhash_add_(strset set, std::string_view text)
 {
-  g_hash_table_add(set, g_strndup(text.data(), text.size()));
+  g_hash_table_add(set, copy_of_view(text));
 }
 
 bool blkhash_lookup_(strset set, std::string_view key)
@@ -282,7 +282,7 @@ bool strdup_exists_(strset set, std::string_view key)
   const std::string_view k = key_of(key);
   // g_hash_table_add returns false when the key was present (the stored
   // copy is then replaced by the new one).
-  return !g_hash_table_add(set, g_strndup(k.data(), k.size()));
+  return !g_hash_table_add(set, copy_of_view(k));
 }
 
 }  // namespace trv

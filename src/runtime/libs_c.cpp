@@ -16,7 +16,7 @@ namespace {
 void replace_copy(char*& field, std::string_view text)
 {
   g_free(field);
-  field = g_strndup(text.data(), text.size());
+  field = cstring_from_fixed_(text);
 }
 
 }  // namespace

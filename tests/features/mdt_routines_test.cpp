@@ -177,9 +177,11 @@ TEST_F(MdtFiles, BinFileCases)
       EXPECT_EQ(feature(1).nbins, 0);  // no fixed bins after a failure
     }
   }
-  // A block read before a missing END stays; "-180 30" gave 12 ranges and "U".
+  // A failed read changes nothing, not even the blocks before the failure;
+  // "-180 30" gave 12 ranges and "U".
+  const int bins = feature(19).nbins;
   EXPECT_EQ(read_bins(file(block, "test.bin")), 1);
-  EXPECT_EQ(feature(19).nbins, 5);
+  EXPECT_EQ(feature(19).nbins, bins);
   ASSERT_EQ(read_bins(file("FEATURE 60\nname\n13 3\n-180 30\nEND\n", "test.bin")), 0);
   EXPECT_EQ(range(60, 1), Range(-180.0f, -150.0f));
   EXPECT_EQ(range(60, 12), Range(150.0f, 180.0f));
@@ -188,6 +190,42 @@ TEST_F(MdtFiles, BinFileCases)
   ASSERT_EQ(read_bins(file("FEATURE 20\nname\n1 2\n1 2                 only\nEND\n", "test.bin")), 0);
   EXPECT_EQ(range(20, 1), Range(0.0f, 0.0f));
   EXPECT_EQ(symbol(20, 1), "only");
+}
+
+// Bin counts from a few dozen bytes that once sized and filled gigabytes:
+// a count above max_feature_bins is refused (270) before any bin is sized,
+// and listed bins whose lines never come take no more than the lines read.
+// The library keeps the bins it had.
+TEST_F(MdtFiles, HugeBinCountsAreRefusedBeforeAnyBinIsSized)
+{
+  ASSERT_EQ(read_bins(fixture("bins.good")), 0);
+  const auto snapshot = [&] {
+    std::vector<std::string> s;
+    for (const int f : {14, 18, 19, 20, 60})
+      for (int b = 1; b <= feature(f).nbins; ++b) s.push_back(symbol(f, b) + " " + std::to_string(range(f, b).first));
+    return s;
+  };
+  const auto before = snapshot();
+  struct Case {
+    std::string text, tag;
+  };
+  const Case cases[] = {
+      {"FEATURE 19\nname\n60000000 0\nEND\n", "rdbin___270E>"},
+      {"FEATURE 14\nname\n120000000 3\n0 1\nEND\n", "rdbin___270E>"},
+      {"FEATURE 18\nname\n122222222 1\n", "rdbin___270E>"},
+      {"FEATURE 19\nname\n5 0\nFEATURE 18\nname\n1222222222 1\n    a\nFEATURE 99\nname\n1 0\nEND\n",
+       "rdbin___270E>"},
+      {"FEATURE 19\nname\n1000001 0\nEND\n", "rdbin___270E>"},
+      {"FEATURE 18\nname\n1000000 1\n                    a\n", "rdbin___261E>"},
+      {"FEATURE 20\nname\n1000000 2\n0 1                 a\n", "rdbin___261E>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    trv_error_clear();
+    EXPECT_EQ(read_bins(file(c.text, "huge.bin")), 1);
+    EXPECT_TRUE(failed_with(c.tag)) << current_error().message;
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 TEST_F(MdtFiles, ALibraryTooSmallForTheFixedBinsIsGrown)

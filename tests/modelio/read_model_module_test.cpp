@@ -587,6 +587,28 @@ TEST_F(ReadModel, MmcifBlkResiduesInModelReadsOnly)
   EXPECT_EQ(residue_code(1) + residue_code(2), "AA");
 }
 
+// A BLK remark without a residue identifier (the PDB reader once passed
+// its blank identifier on as a null text) is skipped with warning 973; so
+// is a blank `_tarvesse_blk` identifier. The read goes on, and the listed
+// residue is still BLK.
+TEST_F(ReadModel, BlankBlkIdentifiersAreSkipped)
+{
+  io.read_hetatm = true;
+  ASSERT_EQ(read(fixture("pdb.blk_blank")), rm::read_ok) << log.text();
+  EXPECT_EQ(log.count_message(973), 2);
+  EXPECT_TRUE(log.contains("line       1 of file")) << log.text();
+  ASSERT_EQ(mdl->cd.natm, 3);
+  EXPECT_EQ(residue_code(1) + residue_code(2) + residue_code(3), "AA.");
+
+  log.clear();
+  const std::string text = "data_x\nloop_\n_tarvesse_blk.resid\n''\n' '\n12:A\n#\n" +
+                           cif_atoms({"ATOM 1 C CA . ALA A 11 ? 1 2 3 1 20 11 A 1",
+                                      "ATOM 2 C CA . ALA A 12 ? 1 2 3 1 20 12 A 1"});
+  ASSERT_EQ(read_text(text, "MMCIF", "m.cif"), rm::read_ok) << log.text();
+  EXPECT_EQ(log.count_message(973), 2);
+  EXPECT_EQ(residue_code(1) + residue_code(2), "A.");
+}
+
 TEST_F(ReadModel, MmcifNothingReadAndRefusedLoops)
 {
   log.clear();

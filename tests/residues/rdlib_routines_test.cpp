@@ -1039,12 +1039,33 @@ TEST_F(RdlibFragments, EntriesGrowTheTables)
       {"ENTRY:  x  3\n", "rdsslib_259E>"},
       {"ENTRY:  1  3  1x5\n", "rdsslib_259E>"},
   };
+  ASSERT_EQ(run([&] { rl::rdsslib(shipped("sstruc.lib"), *libs); }), 0);
+  const float distance = libs->dstss(2, 1, 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     trv_error_clear();
     EXPECT_EQ(read(c.text), 1);
     EXPECT_NE(trv::test::current_error().message.find(c.tag), std::string::npos) << trv::test::current_error().message;
+    EXPECT_EQ(libs->nsslib, 2);  // the library as it was
+    EXPECT_EQ(libs->dstss(2, 1, 1), distance);
   }
+}
+
+// 321 one-residue entries, then a header announcing 999 rows that never
+// come: nothing is sized from the header (this once asked for 2.5 GB), the
+// entry is refused and the library stays as it was.
+TEST_F(RdlibFragments, AHeaderWithoutItsRowsSizesNothing)
+{
+  ASSERT_EQ(run([&] { rl::rdsslib(shipped("sstruc.lib"), *libs); }), 0);
+  const int entries = libs->maxsslib, residues = libs->maxresss;
+  const float distance = libs->dstss(2, 1, 1);
+  trv_error_clear();
+  EXPECT_EQ(read(repeat("ENTRY:  1  1\n0\n", 321) + "ENTRY:  1999\nENTRY:  1  1\n0\n"), 1);
+  EXPECT_EQ(trv::test::current_error().message.rfind("rdsslib_259E>", 0), 0u) << trv::test::current_error().message;
+  EXPECT_EQ(libs->nsslib, 2);
+  EXPECT_EQ(libs->maxsslib, entries);
+  EXPECT_EQ(libs->maxresss, residues);
+  EXPECT_EQ(libs->dstss(2, 1, 1), distance);
 }
 
 TEST_F(RdlibFiles, MissingFilesFailThroughTheFileLayer)
