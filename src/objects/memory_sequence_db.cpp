@@ -4,6 +4,7 @@
 #include "objects/alloc_routines.hpp"
 #include "objects/dynmem_common.hpp"
 #include "objects/memory_array.hpp"
+#include "runtime/failure.hpp"
 
 #include <tarvesse/log.h>
 
@@ -63,7 +64,10 @@ void init_sequence_db(sequence_db& db)
   db.nseqdb.resize(1, 1, true, "alloc_sequence_db", "nseqdb");
 }
 
-void alloc_sequence_db(sequence_db& db) { db.nseqdb.resize(1, db.maxchains, true, "alloc_sequence_db", "nseqdb"); }
+void alloc_sequence_db(sequence_db& db, alloc_failure on_failure)
+{
+  db.nseqdb.resize(1, db.maxchains, true, "alloc_sequence_db", "nseqdb", on_failure);
+}
 
 void close_sequence_db(sequence_db& db, std::int32_t& status) { close_parts(db, status); }
 
@@ -84,10 +88,16 @@ std::int64_t mem1sequence_db(const sequence_db* head, std::string_view row, int 
 
 namespace alloc_routines {
 
-void amaxsequence_db(sequence_db& db)
+void amaxsequence_db(sequence_db& db, alloc_failure on_failure)
 {
+  const std::int32_t old_chains = db.maxchains;
   raise_capacity(db.maxchains, db.nchains);
-  memory_sequence_db::alloc_sequence_db(db);
+  try {
+    memory_sequence_db::alloc_sequence_db(db, on_failure);
+  } catch (const Failure&) {
+    db.maxchains = old_chains;
+    throw;
+  }
   report_growth("amaxsequence_db");
 }
 

@@ -58,7 +58,7 @@ void free_sequence_db(sequence_db* db);
 // Creation values, nseqdb of one element.
 void init_sequence_db(sequence_db& db);
 // Sizes nseqdb to maxchains, keeping contents.
-void alloc_sequence_db(sequence_db& db);
+void alloc_sequence_db(sequence_db& db, alloc_failure on_failure = alloc_failure::stop);
 // Frees the window, closes the binary file (status 1 when that failed,
 // with the error recorded) and sets nchains to 0; nresidues, maxchains and
 // nseqdb stay.
@@ -74,8 +74,9 @@ std::int64_t mem1sequence_db(const sequence_db* head, std::string_view row, int 
 
 namespace alloc_routines {
 // Raises maxchains to nchains and re-sizes nseqdb (contents kept); memory
-// report when logging is on.
-void amaxsequence_db(sequence_db& db);
+// report when logging is on. With alloc_failure::report a request that
+// cannot be met (215) throws, leaving nseqdb and maxchains as they were.
+void amaxsequence_db(sequence_db& db, alloc_failure on_failure = alloc_failure::stop);
 }  // namespace alloc_routines
 
 }  // namespace trv

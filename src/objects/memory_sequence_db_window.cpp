@@ -4,6 +4,7 @@
 #include "objects/alloc_routines.hpp"
 #include "objects/dynmem_common.hpp"
 #include "objects/memory_array.hpp"
+#include "runtime/failure.hpp"
 
 namespace trv::memory_sequence_db_window {
 
@@ -38,14 +39,14 @@ void init_sequence_db_window(sequence_db_window& w)
   alloc_sequence_db_window(w, false);
 }
 
-void alloc_sequence_db_window(sequence_db_window& w, bool keep)
+void alloc_sequence_db_window(sequence_db_window& w, bool keep, alloc_failure on_failure)
 {
   constexpr std::string_view routine = "alloc_sequence_db_window";
-  memory_array::alloc1int1_8(w.seq, 1, w.maxresidues, keep, routine, "seq");
-  w.codep.resize(1, w.maxchains, keep, routine, "codep");
-  w.iseq.resize(1, w.maxchains, keep, routine, "iseq");
-  w.resol.resize(1, w.maxchains, keep, routine, "resol");
-  w.prottyp.resize(1, w.maxchains, keep, routine, "prottyp");
+  memory_array::alloc1int1_8(w.seq, 1, w.maxresidues, keep, routine, "seq", on_failure);
+  w.codep.resize(1, w.maxchains, keep, routine, "codep", on_failure);
+  w.iseq.resize(1, w.maxchains, keep, routine, "iseq", on_failure);
+  w.resol.resize(1, w.maxchains, keep, routine, "resol", on_failure);
+  w.prottyp.resize(1, w.maxchains, keep, routine, "prottyp", on_failure);
 }
 
 void dealloc_sequence_db_window(sequence_db_window& w)
@@ -66,11 +67,28 @@ std::int64_t mem1sequence_db_window(const sequence_db_window* head, std::string_
 
 namespace trv::alloc_routines {
 
-void amaxsequence_db_window(sequence_db_window& window, bool keep)
+void amaxsequence_db_window(sequence_db_window& window, bool keep, alloc_failure on_failure)
 {
+  const std::int64_t old_residues = window.maxresidues;
+  const std::int32_t old_chains = window.maxchains;
   raise_capacity(window.maxresidues, window.nresidues);
   raise_capacity(window.maxchains, window.nchains);
-  memory_sequence_db_window::alloc_sequence_db_window(window, keep);
+  try {
+    memory_sequence_db_window::alloc_sequence_db_window(window, keep, on_failure);
+  } catch (const Failure&) {
+    // Kept arrays are as they were or already grown, so the old capacities
+    // describe them; arrays not kept may be gone, so start again from one
+    // element each.
+    if (keep) {
+      window.maxresidues = old_residues;
+      window.maxchains = old_chains;
+    } else {
+      window.maxresidues = 1;
+      window.maxchains = 1;
+      memory_sequence_db_window::alloc_sequence_db_window(window, false);
+    }
+    throw;
+  }
   report_growth("amaxsequence_db_window");
 }
 

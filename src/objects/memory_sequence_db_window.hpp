@@ -45,8 +45,10 @@ void int_free_sequence_db_window(sequence_db_window* window);
 // Creation values and arrays of one element, contents not kept.
 void init_sequence_db_window(sequence_db_window& window);
 // Sizes seq, codep, iseq, resol and prottyp to the capacities, keeping
-// contents only when `keep` is true.
-void alloc_sequence_db_window(sequence_db_window& window, bool keep);
+// contents only when `keep` is true. `on_failure` goes with every request
+// (amaxsequence_db_window leaves a consistent window after a failure).
+void alloc_sequence_db_window(sequence_db_window& window, bool keep,
+                              alloc_failure on_failure = alloc_failure::stop);
 // Releases the five arrays; counts and capacities stay.
 void dealloc_sequence_db_window(sequence_db_window& window);
 // Bytes of all live windows from `head` on (28 each plus the arrays); row
@@ -58,7 +60,11 @@ std::int64_t mem1sequence_db_window(const sequence_db_window* head, std::string_
 namespace alloc_routines {
 // Raises maxresidues and maxchains to their counts and re-sizes the window
 // (contents kept only when `keep` is true); memory report when logging is on.
-void amaxsequence_db_window(sequence_db_window& window, bool keep);
+// With alloc_failure::report a request that cannot be met (215) throws and
+// leaves a consistent window: capacities and arrays as they were when
+// `keep` is true, capacities 1 and arrays of one element otherwise.
+void amaxsequence_db_window(sequence_db_window& window, bool keep,
+                            alloc_failure on_failure = alloc_failure::stop);
 }  // namespace alloc_routines
 
 }  // namespace trv

@@ -1,4 +1,4 @@
-// Windows over a sequence database.
+// Windows over a sequence database, and the one way to reach a chain.
 //
 // A database read from a text file holds all its chains in a window of its
 // own; a binary database holds none and is read through windows that its
@@ -6,9 +6,16 @@
 // free_sequence_db_window, and free the window before they close, re-read
 // or free the database, since the free decides from the database's state
 // whether the window is the database's own.
+//
+// For database chain i held as window entry j (j from
+// get_sequence_db_chain): code codep(j), protein type prottyp(j),
+// resolution resol(j), length nseqdb(i) of the database, and residue k at
+// seq(iseq(j) - iseq(1) + k).
 #pragma once
 
 #include "objects/memory_sequence_db.hpp"
+
+#include <cstdint>
 
 namespace trv::sequence_db_routines {
 
@@ -17,5 +24,18 @@ namespace trv::sequence_db_routines {
 sequence_db_window* new_sequence_db_window(sequence_db& db);
 // Frees `window` unless the database has a window of its own.
 void free_sequence_db_window(sequence_db_window* window, const sequence_db& db);
+
+// The window entry that holds database chain `ichain` (1-based). A
+// database in memory answers `ichain` itself and reads nothing; a chain in
+// the window's block answers its entry and reads nothing. Otherwise the
+// window is refilled from the binary file with up to `window_size` chains
+// starting at `ichain` (fewer at the end of the database), grown without
+// keeping its contents when too small, and the answer is 1. Before it
+// reads, a chain outside 1..nchains is refused (214) and so is a
+// `window_size` below 1 (951); a failed read leaves the window empty
+// (nchains 0), so the next fetch reads again. Otherwise the chain index is
+// the caller's contract, as for the array accessors.
+std::int32_t get_sequence_db_chain(std::int32_t ichain, const sequence_db& db, sequence_db_window& window,
+                                   std::int32_t window_size);
 
 }  // namespace trv::sequence_db_routines

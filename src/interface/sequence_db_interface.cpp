@@ -1,0 +1,158 @@
+// The exported sequence-database family (<tarvesse/sequence_db.h>): the read
+// and close commands, the chain fetch and the window readers. The record
+// layouts of the header are pinned to the C++ records here.
+#include <tarvesse/sequence_db.h>
+
+#include "interface/c_arguments.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_sequence_db.hpp"
+#include "runtime/cstring_routines.hpp"
+#include "runtime/failure.hpp"
+#include "seqdb/convert_sequence_db_module.hpp"
+#include "seqdb/read_sequence_db_module.hpp"
+#include "seqdb/sequence_db_routines.hpp"
+#include "seqdb/write_sequence_db_module.hpp"
+
+#include <cstddef>
+
+#define TRV_SEQDB_SAME_MEMBER(c_type, cpp_type, member) \
+  static_assert(offsetof(c_type, member) == offsetof(trv::cpp_type, member), #cpp_type "::" #member)
+
+static_assert(sizeof(trv_sequence_db) == sizeof(trv::sequence_db));
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, nchains);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, maxchains);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, nresidues);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, nseqdb);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, hdf);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, window);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, owner);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, prev);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db, sequence_db, next);
+
+static_assert(sizeof(trv_sequence_db_window) == sizeof(trv::sequence_db_window));
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, nresidues);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, maxresidues);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, nchains);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, maxchains);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, first_chain);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, iseq);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, codep);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, prottyp);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, seq);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, resol);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, prev);
+TRV_SEQDB_SAME_MEMBER(trv_sequence_db_window, sequence_db_window, next);
+
+#undef TRV_SEQDB_SAME_MEMBER
+
+namespace trv {
+namespace {
+
+using c_arguments::text_of;
+
+sequence_db& database_of(void* handle) { return *static_cast<sequence_db*>(handle); }
+sequence_db_window& window_of(void* handle) { return *static_cast<sequence_db_window*>(handle); }
+
+void trv_sequence_db_read_f(sequence_db& db, libraries& libs, std::string_view chains_list, std::string_view file,
+                            std::string_view format, const int& clean, const int* minmax_len, int* ierr)
+{
+  c_boundary("trv_sequence_db_read", ierr, [&] {
+    read_sequence_db_module::read_sequence_db(chains_list, file, format, db, (clean & 1) != 0, minmax_len[0],
+                                              minmax_len[1], libs);
+  });
+}
+
+void trv_sequence_db_write_f(sequence_db& db, const libraries& libs, std::string_view chains_list,
+                             std::string_view file, std::string_view format, const int& window_size, int* ierr)
+{
+  c_boundary("trv_sequence_db_write", ierr, [&] {
+    write_sequence_db_module::write_sequence_db(chains_list, file, format, db, window_size, libs);
+  });
+}
+
+void trv_sequence_db_convert_f(sequence_db& db, libraries& libs, std::string_view chains_list, std::string_view file,
+                               std::string_view format, std::string_view outfile, const int& clean,
+                               const int* minmax_len, int* ierr)
+{
+  c_boundary("trv_sequence_db_convert", ierr, [&] {
+    convert_sequence_db_module::convert_sequence_db(chains_list, file, format, outfile, db, (clean & 1) != 0,
+                                                    minmax_len[0], minmax_len[1], libs);
+  });
+  db.nchains = 0;
+}
+
+void trv_sequence_db_close_f(sequence_db& db, int* ierr)
+{
+  c_boundary("trv_sequence_db_close", ierr, [&] {
+    std::int32_t status = 0;
+    memory_sequence_db::close_sequence_db(db, status);
+    if (status != 0) fail();
+  });
+}
+
+int trv_sequence_db_chain_get_f(const int& chain, const sequence_db& db, sequence_db_window& window,
+                                const int& window_size, int* ierr)
+{
+  int position = -1;
+  c_boundary("trv_sequence_db_chain_get", ierr, [&] {
+    position = sequence_db_routines::get_sequence_db_chain(chain + 1, db, window, window_size) - 1;
+  });
+  return position;
+}
+
+}  // namespace
+}  // namespace trv
+
+using namespace trv;
+
+extern "C" {
+
+void trv_sequence_db_read(void* sequence_db, void* libraries, const char* chains_list, const char* seq_database_file,
+                          const char* seq_database_format, int clean, const int* minmax_len, int* ierr)
+{
+  trv_sequence_db_read_f(database_of(sequence_db), *static_cast<trv::libraries*>(libraries), text_of(chains_list),
+                         text_of(seq_database_file), text_of(seq_database_format), clean, minmax_len, ierr);
+}
+
+void trv_sequence_db_write(void* sequence_db, void* libraries, const char* chains_list, const char* seq_database_file,
+                           const char* seq_database_format, int window_size, int* ierr)
+{
+  trv_sequence_db_write_f(database_of(sequence_db), *static_cast<const trv::libraries*>(libraries),
+                          text_of(chains_list), text_of(seq_database_file), text_of(seq_database_format), window_size,
+                          ierr);
+}
+
+void trv_sequence_db_convert(void* sequence_db, void* libraries, const char* chains_list,
+                             const char* seq_database_file, const char* seq_database_format, const char* outfile,
+                             int clean, const int* minmax_len, int* ierr)
+{
+  trv_sequence_db_convert_f(database_of(sequence_db), *static_cast<trv::libraries*>(libraries), text_of(chains_list),
+                            text_of(seq_database_file), text_of(seq_database_format), text_of(outfile), clean,
+                            minmax_len, ierr);
+}
+
+void trv_sequence_db_close(void* sequence_db, int* ierr) { trv_sequence_db_close_f(database_of(sequence_db), ierr); }
+
+int trv_sequence_db_chain_get(int chain, void* sequence_db, void* window, int window_size, int* ierr)
+{
+  return trv_sequence_db_chain_get_f(chain, database_of(sequence_db), window_of(window), window_size, ierr);
+}
+
+char* trv_sequence_db_code_get(void* window, int position)
+{
+  return cstring_from_fixed_(window_of(window).codep(position + 1).view());
+}
+
+char* trv_sequence_db_prottyp_get(void* window, int position)
+{
+  return cstring_from_fixed_(window_of(window).prottyp(position + 1).view());
+}
+
+int trv_sequence_db_restype_get(void* window, int position, int residue)
+{
+  const sequence_db_window& w = window_of(window);
+  const std::int64_t at = w.iseq(position + 1) - w.iseq(1) + residue + 1;
+  return w.seq(static_cast<std::int32_t>(at));
+}
+
+}  // extern "C"

@@ -1,0 +1,163 @@
+/* Sequence databases through the C interface: reading PIR and FASTA text
+ * into memory, the chain fetch and the window readers of a database held in
+ * memory, closing, refused format words, the summary in the log, and the
+ * binary form: conversion, reading it back window by window, and writing
+ * it out as text. */
+#include "harness.h"
+
+#include <glib.h>
+
+#include <string.h>
+
+static void *libs;
+
+static const char pir_text[] =
+    ">P1;first\nsequence:first:::::::-1.00:-1.00\nACDEFG\nHIK*\n"
+    ">P1;second\nstructureX:1abc:1:A:5:A:name:source:2.50:0.19\nLMNPQ*\n"
+    ">P1;third\nsequence:third::::::::\nRST*\n";
+
+static void check_string(char *actual, const char *expected, const char *text)
+{
+  harness_check_str(actual, expected, __FILE__, __LINE__, text);
+  g_free(actual);
+}
+
+/* The error record holds class `error_class`; it is cleared. */
+static void expect_error_class(int error_class, const char *text)
+{
+  GError *err = trv_error_get();
+  harness_check(err != NULL && err->code == error_class, __FILE__, __LINE__, text);
+  if (err) g_error_free(err);
+  trv_error_clear();
+}
+
+static void text_database_in_memory(void)
+{
+  char *file = harness_write_temp("db.pir", pir_text, strlen(pir_text));
+  void *db = trv_sequence_db_new(NULL);
+  const int limits[2] = {0, 1000};
+  int ierr = -1;
+  harness_log_clear();
+  trv_sequence_db_read(db, libs, "all", file, "pir", 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(harness_log_contains("Number of sequences       :            3"));
+  HARNESS_CHECK(harness_log_contains("Length of longest sequence:            9"));
+
+  const trv_sequence_db *rec = (const trv_sequence_db *)db;
+  HARNESS_CHECK_INT(rec->nchains, 3);
+  HARNESS_CHECK_INT(rec->nresidues, 17);
+  HARNESS_CHECK(rec->hdf == NULL);
+  HARNESS_CHECK(rec->window != NULL);
+
+  void *window = trv_sequence_db_window_new(db);
+  HARNESS_CHECK(window == rec->window);
+  for (int chain = 0; chain < 3; ++chain) {
+    HARNESS_CHECK_INT(trv_sequence_db_chain_get(chain, db, window, 1, &ierr), chain);
+    HARNESS_CHECK_INT(ierr, 0);
+  }
+  check_string(trv_sequence_db_code_get(window, 1), "second", "code of the second chain");
+  check_string(trv_sequence_db_prottyp_get(window, 1), "X", "protein type of the second chain");
+  check_string(trv_sequence_db_prottyp_get(window, 2), "S", "protein type of the third chain");
+  /* Residue 0 of the third chain is R, residue 2 is T. */
+  HARNESS_CHECK_INT(trv_sequence_db_restype_get(window, 2, 0), trv_residue_type_from_code("R", libs));
+  HARNESS_CHECK_INT(trv_sequence_db_restype_get(window, 2, 2), trv_residue_type_from_code("T", libs));
+  HARNESS_CHECK_INT(trv_int1_get(&rec->nseqdb, 0), 9);
+  trv_sequence_db_window_free(window, db);
+  HARNESS_CHECK(rec->window == window); /* the database's own window stays */
+
+  trv_sequence_db_close(db, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(rec->nchains, 0);
+  HARNESS_CHECK(rec->window == NULL);
+  HARNESS_CHECK_INT(trv_int1_get(&rec->nseqdb, 2), 3); /* lengths stay */
+  trv_sequence_db_free(db);
+  g_free(file);
+}
+
+static void refused_reads(void)
+{
+  char *file = harness_write_temp("db.fasta", ">a\nAC\n", 6);
+  void *db = trv_sequence_db_new(NULL);
+  const int limits[2] = {0, 1000};
+  int ierr = 0;
+  trv_sequence_db_read(db, libs, "all", file, "GenBank", 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 662);
+
+  trv_sequence_db_read(db, libs, "all", file, NULL, 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 663);
+
+  trv_sequence_db_read(db, libs, NULL, file, "FASTA", 1, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 1); /* a null chain list names the file "" */
+  expect_error_class(TRV_IO_ERROR, "a chain-list file that cannot be opened");
+
+  trv_sequence_db_read(db, libs, "all", file, "FASTA", 1, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(((const trv_sequence_db *)db)->nchains, 1);
+  trv_sequence_db_free(db);
+  g_free(file);
+}
+
+static void binary_database_through_c(void)
+{
+  static const char fasta[] = ">one\nACDEF\n>two\nGHIKLMNP\n>three\nQRS\n";
+  char *file = harness_write_temp("db.fa", fasta, strlen(fasta));
+  char *binary = harness_temp_path("db.h5");
+  void *db = trv_sequence_db_new(NULL);
+  const trv_sequence_db *rec = (const trv_sequence_db *)db;
+  const int limits[2] = {4, 100};
+  int ierr = -1;
+
+  trv_sequence_db_convert(db, libs, "all", file, "FASTA", binary, 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(rec->nchains, 0);
+  HARNESS_CHECK(harness_log_contains("Filtered number of sequences       :         2"));
+
+  trv_sequence_db_read(db, libs, "all", binary, "BINARY", 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(rec->nchains, 2);
+  HARNESS_CHECK(rec->window == NULL && rec->hdf != NULL);
+  void *window = trv_sequence_db_window_new(db);
+  HARNESS_CHECK_INT(trv_sequence_db_chain_get(1, db, window, 1, &ierr), 0);
+  check_string(trv_sequence_db_code_get(window, 0), "two", "code of the second chain");
+  HARNESS_CHECK_INT(trv_sequence_db_restype_get(window, 0, 7), trv_residue_type_from_code("P", libs));
+  HARNESS_CHECK_INT(trv_sequence_db_chain_get(0, db, window, 5, &ierr), 0);
+  HARNESS_CHECK_INT(trv_sequence_db_chain_get(1, db, window, 5, &ierr), 1);
+  trv_sequence_db_window_free(window, db);
+
+  char *pir = harness_temp_path("out.pir");
+  char *list = harness_temp_path("out.list");
+  trv_sequence_db_write(db, libs, list, pir, "PIR", 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  char *codes = harness_read_file(list);
+  HARNESS_CHECK_STR(codes, "one\ntwo\n");
+  g_free(codes);
+  char *text = harness_read_file(pir);
+  HARNESS_CHECK_INT(harness_count_records(text, ">P1;"), 2);
+  g_free(text);
+
+  trv_sequence_db_write(db, libs, NULL, binary, "BINARY", 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_NOT_IMPLEMENTED_ERROR, 411);
+
+  trv_sequence_db_close(db, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(rec->hdf == NULL);
+  HARNESS_CHECK_INT(trv_int1_get(&rec->nseqdb, 1), 8);
+  trv_sequence_db_free(db);
+  g_free(list);
+  g_free(pir);
+  g_free(binary);
+  g_free(file);
+}
+
+int main(void)
+{
+  harness_start();
+  libs = harness_libraries();
+  text_database_in_memory();
+  refused_reads();
+  binary_database_through_c();
+  return harness_finish();
+}
