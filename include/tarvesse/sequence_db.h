@@ -79,6 +79,21 @@ TRV_API void trv_sequence_db_write(void *sequence_db, void *libraries, const cha
 TRV_API void trv_sequence_db_convert(void *sequence_db, void *libraries, const char *chains_list,
                                      const char *seq_database_file, const char *seq_database_format,
                                      const char *outfile, int clean, const int *minmax_len, int *ierr);
+/* Clusters the database by identity into `groups_file` (one line per
+ * group: the representative, " :", then every member's code in join
+ * order) and `representatives_file` (one code a line). Chains join the
+ * group of the first earlier chain not yet placed when their local
+ * alignment with it reaches `identity_cutoff` percent of the shorter
+ * length; pairs whose lengths differ by at least `length_difference_cutoff`
+ * residues and percent are not aligned. Scores come from `rr_file` plus
+ * `matrix_offset`; gap_penalties_1d holds the opening and extension scores
+ * as two ints (the command itself takes reals and rounds them; whole
+ * values pass unchanged). Chains are read `window_size` at a time through
+ * two windows, freed whatever the outcome. */
+TRV_API void trv_sequence_db_filter(void *sequence_db, void *libraries, const int *gap_penalties_1d,
+                                    float matrix_offset, const char *rr_file, int identity_cutoff,
+                                    int length_difference_cutoff, const char *groups_file,
+                                    const char *representatives_file, int window_size, int *ierr);
 /* Frees the database's own window and closes its binary file; the chain
  * count becomes 0, the chain lengths stay. */
 TRV_API void trv_sequence_db_close(void *sequence_db, int *ierr);

@@ -10,6 +10,7 @@
 #include "runtime/failure.hpp"
 #include "seqdb/convert_sequence_db_module.hpp"
 #include "seqdb/read_sequence_db_module.hpp"
+#include "seqdb/seqfilter_module.hpp"
 #include "seqdb/sequence_db_routines.hpp"
 #include "seqdb/write_sequence_db_module.hpp"
 
@@ -81,6 +82,34 @@ void trv_sequence_db_convert_f(sequence_db& db, libraries& libs, std::string_vie
   db.nchains = 0;
 }
 
+// A window on the database for the length of a command.
+class command_window {
+public:
+  explicit command_window(sequence_db& db) : db_(db), window_(sequence_db_routines::new_sequence_db_window(db)) {}
+  ~command_window() { sequence_db_routines::free_sequence_db_window(window_, db_); }
+  command_window(const command_window&) = delete;
+  command_window& operator=(const command_window&) = delete;
+  sequence_db_window& operator*() const { return *window_; }
+
+private:
+  sequence_db& db_;
+  sequence_db_window* window_;
+};
+
+void trv_sequence_db_filter_f(sequence_db& db, const libraries& libs, const int* gap_penalties, const float& offset,
+                              std::string_view rr_file, const int& identity_cutoff,
+                              const int& length_difference_cutoff, std::string_view groups_file,
+                              std::string_view representatives_file, const int& window_size, int* ierr)
+{
+  c_boundary("trv_sequence_db_filter", ierr, [&] {
+    command_window first(db);
+    command_window second(db);
+    seqfilter_module::seqfilter(static_cast<float>(gap_penalties[0]), static_cast<float>(gap_penalties[1]), offset,
+                                rr_file, identity_cutoff, length_difference_cutoff, db, groups_file,
+                                representatives_file, *first, *second, window_size, libs);
+  });
+}
+
 void trv_sequence_db_close_f(sequence_db& db, int* ierr)
 {
   c_boundary("trv_sequence_db_close", ierr, [&] {
@@ -129,6 +158,15 @@ void trv_sequence_db_convert(void* sequence_db, void* libraries, const char* cha
   trv_sequence_db_convert_f(database_of(sequence_db), *static_cast<trv::libraries*>(libraries), text_of(chains_list),
                             text_of(seq_database_file), text_of(seq_database_format), text_of(outfile), clean,
                             minmax_len, ierr);
+}
+
+void trv_sequence_db_filter(void* sequence_db, void* libraries, const int* gap_penalties_1d, float matrix_offset,
+                            const char* rr_file, int identity_cutoff, int length_difference_cutoff,
+                            const char* groups_file, const char* representatives_file, int window_size, int* ierr)
+{
+  trv_sequence_db_filter_f(database_of(sequence_db), *static_cast<const trv::libraries*>(libraries), gap_penalties_1d,
+                           matrix_offset, text_of(rr_file), identity_cutoff, length_difference_cutoff,
+                           text_of(groups_file), text_of(representatives_file), window_size, ierr);
 }
 
 void trv_sequence_db_close(void* sequence_db, int* ierr) { trv_sequence_db_close_f(database_of(sequence_db), ierr); }

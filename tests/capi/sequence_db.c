@@ -152,6 +152,47 @@ static void binary_database_through_c(void)
   g_free(file);
 }
 
+static void clustering_through_c(void)
+{
+  char *planted = harness_data_path("seqdb/planted_families.pir");
+  char *matrix = g_build_filename(g_getenv("ROZOVEDAVO10v6"), "trvlib", "blosum62.sim.mat", NULL);
+  char *groups = harness_temp_path("groups");
+  char *reps = harness_temp_path("reps");
+  void *db = trv_sequence_db_new(NULL);
+  const int limits[2] = {0, 100000};
+  const int gaps[2] = {-11, -1};
+  int ierr = -1;
+  trv_sequence_db_read(db, libs, "all", planted, "PIR", 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_sequence_db_filter(db, libs, gaps, 0.0f, matrix, 70, 30, groups, reps, 5, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  char *group_text = harness_read_file(groups);
+  char *rep_text = harness_read_file(reps);
+  HARNESS_CHECK(group_text != NULL && rep_text != NULL);
+  if (group_text && rep_text) {
+    /* As many groups as representatives, every chain in one of them. */
+    int lines = 0, reps_lines = 0, words = 0;
+    for (const char *c = group_text; *c; ++c) lines += *c == '\n';
+    for (const char *c = rep_text; *c; ++c) reps_lines += *c == '\n';
+    gchar **split = g_strsplit_set(group_text, " \n", -1);
+    for (gchar **w = split; *w; ++w) words += **w != '\0' && strcmp(*w, ":") != 0;
+    g_strfreev(split);
+    HARNESS_CHECK_INT(lines, reps_lines);
+    HARNESS_CHECK_INT(words - lines, 25);
+  }
+  g_free(group_text);
+  g_free(rep_text);
+
+  trv_sequence_db_filter(db, libs, gaps, 0.0f, "absent.mat", 70, 30, groups, reps, 5, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  trv_error_clear();
+  trv_sequence_db_free(db);
+  g_free(reps);
+  g_free(groups);
+  g_free(matrix);
+  g_free(planted);
+}
+
 int main(void)
 {
   harness_start();
@@ -159,5 +200,6 @@ int main(void)
   text_database_in_memory();
   refused_reads();
   binary_database_through_c();
+  clustering_through_c();
   return harness_finish();
 }

@@ -1,0 +1,291 @@
+// Clustering a sequence database by identity.
+#include "seqdb/seqfilter_module.hpp"
+
+#include "objects/memory_array.hpp"
+#include "profiles/profile_routines.hpp"
+#include "residues/rdlib_routines.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/file_lines.hpp"
+#include "runtime/io_routines.hpp"
+#include "runtime/log_routines.hpp"
+#include "runtime/trv_file.hpp"
+#include "seqdb/sequence_db_routines.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace trv::seqfilter_module {
+
+namespace {
+
+constexpr std::string_view seqfilter_routine = "seqfilter";
+constexpr std::int32_t minus_infinity = -30000;
+constexpr std::int32_t gap_type = 21;
+constexpr int unaligned_warnings = 20;
+
+std::int32_t rounded(float value) { return static_cast<std::int32_t>(std::lround(value)); }
+
+// The type a residue scores as: itself within 1..21, else its standard
+// parent when that is one of the twenty, else the gap type.
+std::int32_t scored_type(int t, const libraries& libs)
+{
+  if (t >= 1 && t <= seqfilter_types) return t;
+  if (t >= 1 && t <= libs.nrestyp) {
+    const int parent = libs.stdres(t);
+    if (parent >= 1 && parent <= 20) return parent;
+  }
+  return gap_type;
+}
+
+// Chain `chain` of the database fetched through `window`: its scored types
+// into `types` (which holds the longest chain).
+std::span<const std::int32_t> fetch_types(std::int32_t chain, const sequence_db& db, sequence_db_window& window,
+                                          std::int32_t window_size, std::vector<std::int32_t>& types,
+                                          const libraries& libs)
+{
+  const std::int32_t j = sequence_db_routines::get_sequence_db_chain(chain, db, window, window_size);
+  const std::int32_t length = db.nseqdb(chain);
+  const std::int8_t* residues = &window.seq(static_cast<std::int32_t>(window.iseq(j) - window.iseq(1) + 1));
+  for (std::int32_t k = 0; k < length; ++k)
+    types[static_cast<std::size_t>(k)] = scored_type(static_cast<std::uint8_t>(residues[k]), libs);
+  return {types.data(), static_cast<std::size_t>(length)};
+}
+
+std::string code_of(std::int32_t chain, const sequence_db& db, sequence_db_window& window)
+{
+  const std::int32_t j = sequence_db_routines::get_sequence_db_chain(chain, db, window, 1);
+  return std::string(window.codep(j).view());
+}
+
+// Two files opened in turn and closed in turn: the second also when
+// closing the first failed; an exception passing closes both as failed.
+void close_output_pair(OpenFile& groups, OpenFile& representatives)
+{
+  try {
+    groups.close();
+  } catch (const Failure&) {
+    int ierr = 1;
+    trv_file* fh = representatives.get();
+    closef_(fh, ierr);
+    throw;
+  }
+  representatives.close();
+}
+
+}  // namespace
+
+std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std::int32_t> b,
+                            std::span<const std::int32_t> w, std::int32_t o, std::int32_t go, std::int32_t ge,
+                            bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
+                            Array<std::int32_t, 1>& trace)
+{
+  using profile_routines::trace_stop;
+  npairs = 0;
+  const auto m = static_cast<std::int32_t>(a.size());
+  const auto n = static_cast<std::int32_t>(b.size());
+  if (m == 0 || n == 0) return 0;
+  const std::int64_t rows = std::int64_t{m} + 1;
+  const std::int64_t cells = rows * (std::int64_t{n} + 1);
+  if (cells > trace.count()) {
+    const std::int64_t want = std::min<std::int64_t>(cells, INT32_MAX);
+    if (want < cells) {
+      io_routines::wrtmsg_fail(215, seqfilter_routine, {.I = {2}, .S = {"trace"}});
+    }
+    trace.resize(1, static_cast<std::int32_t>(want), false, seqfilter_routine, "trace", alloc_failure::report);
+  }
+  std::int32_t* t = trace.data();
+  const auto at = [rows](std::int32_t p, std::int32_t q) { return static_cast<std::int64_t>(q) * rows + p; };
+
+  // H over two columns; E runs along a within a column, F(p) along b.
+  std::vector<std::int32_t> h_prev(static_cast<std::size_t>(m) + 1, 0), h_cur(static_cast<std::size_t>(m) + 1, 0);
+  std::vector<std::int32_t> f(static_cast<std::size_t>(m) + 1, minus_infinity);
+  std::vector<std::int32_t> f_start(static_cast<std::size_t>(m) + 1, 0);
+  for (std::int32_t p = 0; p <= m; ++p) t[at(p, 0)] = trace_stop;
+  const std::int32_t g = go + ge;
+  std::int32_t best = 0, best_p = 0, best_q = 0;
+  for (std::int32_t q = 1; q <= n; ++q) {
+    const std::int32_t* wb = &w[static_cast<std::size_t>((b[static_cast<std::size_t>(q - 1)] - 1) * seqfilter_types)];
+    t[at(0, q)] = trace_stop;
+    h_cur[0] = 0;
+    std::int32_t e = minus_infinity, e_start = 0;
+    for (std::int32_t p = 1; p <= m; ++p) {
+      // Gap along a (from cell (p - 1, q)).
+      e += ge;
+      std::int32_t length_e;
+      const std::int32_t open_e = t[at(p - 1, q)] > 0 ? minus_infinity : h_cur[static_cast<std::size_t>(p - 1)] + g;
+      if (open_e >= e) {
+        e = open_e;
+        e_start = p - 1;
+        length_e = 1;
+      } else {
+        length_e = p - e_start;
+      }
+      // Gap along b (from cell (p, q - 1)).
+      const std::int32_t t_left = t[at(p, q - 1)];
+      const std::int32_t open_f =
+          t_left < 0 && t_left != trace_stop ? minus_infinity : h_prev[static_cast<std::size_t>(p)] + g;
+      std::int32_t& fp = f[static_cast<std::size_t>(p)];
+      fp += ge;
+      std::int32_t length_f;
+      if (open_f >= fp) {
+        fp = open_f;
+        f_start[static_cast<std::size_t>(p)] = q - 1;
+        length_f = 1;
+      } else {
+        length_f = q - f_start[static_cast<std::size_t>(p)];
+      }
+      const std::int32_t s = h_prev[static_cast<std::size_t>(p - 1)] + o + wb[a[static_cast<std::size_t>(p - 1)] - 1];
+      std::int32_t hv, tv;
+      if (s >= std::max(e, fp)) {
+        hv = s;
+        tv = 0;
+      } else if (e > fp) {
+        hv = e;
+        tv = length_e;
+      } else {
+        hv = fp;
+        tv = -length_f;
+      }
+      if (hv <= 0) {
+        hv = 0;
+        tv = trace_stop;
+      }
+      h_cur[static_cast<std::size_t>(p)] = hv;
+      t[at(p, q)] = tv;
+      if (hv > best) {
+        best = hv;
+        best_p = p;
+        best_q = q;
+      }
+    }
+    std::swap(h_prev, h_cur);
+  }
+  if (best > 0 && pairs)
+    profile_routines::pntdp_i_en(m, n, ialn, npairs, std::span<const std::int32_t>(t, static_cast<std::size_t>(cells)),
+                                 best_p, best_q);
+  return best;
+}
+
+void get_id_eqv(const Array<std::int32_t, 2>& ialn, std::int32_t npairs, std::span<const std::int32_t> a,
+                std::span<const std::int32_t> b, std::int32_t& identical, std::int32_t& aligned, float& identity)
+{
+  identical = 0;
+  aligned = 0;
+  for (std::int32_t k = 1; k <= npairs; ++k) {
+    const std::int32_t p = ialn(k, 1), q = ialn(k, 2);
+    if (p == 0 || q == 0) continue;
+    ++aligned;
+    if (a[static_cast<std::size_t>(p - 1)] == b[static_cast<std::size_t>(q - 1)]) ++identical;
+  }
+  const auto shorter = static_cast<float>(std::max<std::size_t>(1, std::min(a.size(), b.size())));
+  identity = 100.0f * static_cast<float>(identical) / shorter;
+}
+
+void seqfilter(float gap_open, float gap_extend, float matrix_offset, std::string_view rr_file,
+               std::int32_t identity_cutoff, std::int32_t length_difference_cutoff, const sequence_db& db,
+               std::string_view groups_file, std::string_view representatives_file, sequence_db_window& window1,
+               sequence_db_window& window2, std::int32_t window_size, const libraries& libs)
+{
+  Array<float, 2> rr;
+  memory_array::alloc2real(rr, 1, seqfilter_types, 1, seqfilter_types, false, seqfilter_routine, "rr");
+  float sign = -1.0f;
+  rdlib_routines::rdrrwght(rr_file, rr, seqfilter_types, sign, libs);
+  std::vector<std::int32_t> w(static_cast<std::size_t>(seqfilter_types * seqfilter_types));
+  for (int y = 1; y <= seqfilter_types; ++y)
+    for (int x = 1; x <= seqfilter_types; ++x)
+      w[static_cast<std::size_t>((x - 1) + seqfilter_types * (y - 1))] = rounded(rr(x, y));
+  const std::int32_t o = rounded(matrix_offset);
+  const std::int32_t go = rounded(gap_open);
+  const std::int32_t ge = rounded(gap_extend);
+
+  const std::int32_t nchains = db.nchains;
+  std::int32_t longest = 1;
+  for (std::int32_t i = 1; i <= nchains; ++i) longest = std::max(longest, db.nseqdb(i));
+  std::vector<std::int32_t> seq1(static_cast<std::size_t>(longest)), seq2(static_cast<std::size_t>(longest));
+  Array<std::int32_t, 2> ialn;
+  memory_array::alloc2int(ialn, 1, 2, 1, 2, false, seqfilter_routine, "ialn");
+  Array<std::int32_t, 1> trace;
+
+  // Groups in the order they were opened, members in join order.
+  std::vector<std::int32_t> members;
+  std::vector<std::int32_t> group_start;
+  std::vector<std::int32_t> placed(static_cast<std::size_t>(nchains) + 1, 0);
+  const float identity_limit = static_cast<float>(identity_cutoff);
+  const float length_ratio_limit = static_cast<float>(length_difference_cutoff) / 100.0f;
+  int unaligned = 0;
+  for (std::int32_t i = 1; i <= nchains; ++i) {
+    if (placed[static_cast<std::size_t>(i)] != 0) continue;
+    const auto groups = static_cast<std::int32_t>(group_start.size());
+    if (groups % 100 == 0) {
+      log_routines::logout("PROGRESS: GROUPS = " + std::to_string(groups) +
+                           " NUM_CLUSTERED_SEQS = " + std::to_string(members.size()));
+    }
+    group_start.push_back(static_cast<std::int32_t>(members.size()));
+    members.push_back(i);
+    placed[static_cast<std::size_t>(i)] = i;
+    const std::int32_t la = db.nseqdb(i);
+    std::span<const std::int32_t> a;
+    bool have_first = false;
+    for (std::int32_t j = i + 1; j <= nchains; ++j) {
+      if (placed[static_cast<std::size_t>(j)] != 0) continue;
+      const std::int32_t lb = db.nseqdb(j);
+      const std::int32_t d = std::abs(la - lb);
+      const std::int32_t shorter = std::max(1, std::min(la, lb));
+      if (d >= length_difference_cutoff &&
+          static_cast<float>(d) / static_cast<float>(shorter) >= length_ratio_limit)
+        continue;
+      if (!have_first) {
+        a = fetch_types(i, db, window1, window_size, seq1, libs);
+        have_first = true;
+      }
+      const std::span<const std::int32_t> b = fetch_types(j, db, window2, window_size, seq2, libs);
+      std::int32_t npairs = 0;
+      const std::int32_t best = align_lingp_sw(a, b, w, o, go, ge, true, ialn, npairs, trace);
+      float identity = 0.0f;
+      if (best == 0) {
+        if (unaligned++ < unaligned_warnings) {
+          const std::string code_i = code_of(i, db, window1);
+          const std::string code_j = code_of(j, db, window2);
+          io_routines::wrtmsg(368, seqfilter_routine, {.R = {matrix_offset}, .S = {code_i, code_j}});
+        }
+      } else {
+        std::int32_t identical = 0, aligned = 0;
+        get_id_eqv(ialn, npairs, a, b, identical, aligned, identity);
+      }
+      if (identity >= identity_limit) {
+        members.push_back(j);
+        placed[static_cast<std::size_t>(j)] = i;
+      }
+    }
+  }
+
+  OpenFile groups(groups_file, "w");
+  OpenFile representatives(representatives_file, "w");
+  const auto ngroups = static_cast<std::int32_t>(group_start.size());
+  for (std::int32_t g = 0; g < ngroups; ++g) {
+    const std::size_t first = static_cast<std::size_t>(group_start[static_cast<std::size_t>(g)]);
+    const std::size_t last =
+        g + 1 < ngroups ? static_cast<std::size_t>(group_start[static_cast<std::size_t>(g) + 1]) : members.size();
+    std::int32_t representative = members[first];
+    float smallest = 100.0f;
+    for (std::size_t k = first; k < last; ++k) {
+      const std::int32_t j = sequence_db_routines::get_sequence_db_chain(members[k], db, window1, 1);
+      const float resolution = window1.resol(j);
+      if (resolution > 0.0f && resolution < smallest) {
+        smallest = resolution;
+        representative = members[k];
+      }
+    }
+    const std::string rep_code = code_of(representative, db, window1);
+    writetextf_(groups, rep_code + " :");
+    for (std::size_t k = first; k < last; ++k) writetextf_(groups, " " + code_of(members[k], db, window2));
+    endlinef_(groups);
+    io_routines::writelinef(representatives, rep_code);
+  }
+  close_output_pair(groups, representatives);
+}
+
+}  // namespace trv::seqfilter_module
