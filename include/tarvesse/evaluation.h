@@ -16,11 +16,9 @@
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
  *
- * The objective function is evaluated here; the energy command, the RMS
- * profile, the derivative check and hot-atom picking are not in this
- * library yet: past the storing and checking above (and, for the profile,
- * the evaluation set-up), each call fails with a NotImplementedError and
- * changes nothing more. */
+ * The derivative check and hot-atom picking are not in this library yet:
+ * past the storing and checking above, each call fails with a
+ * NotImplementedError and changes nothing more. */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 
@@ -35,7 +33,11 @@ TRV_BEGIN_C
  * `normalise` non-zero normalises the per-residue profile written to
  * `profile_file`, smoothed over `smoothing_window` residues. *objective is
  * F; *energies (count *nenergies) one value per physical restraint group.
- * The range is stored before the lengths are checked, in the order
+ * A failed evaluation leaves *objective at what it had summed and the
+ * model's recorded energy unchanged; a failing later report keeps
+ * *objective and the energies. A model without atoms gives 582, an empty
+ * or unknown OUTPUT word 663 or 662 before anything is evaluated. The
+ * range is stored before the lengths are checked, in the order
  * viol_report_cut, viol_report_cut2, schedule_scale. */
 TRV_API void trv_energy(void *model, void *energy_data, void *libraries, const int *atoms, int n, int plot,
                         int normalise, const int *range, const char *output, const char *profile_file,
@@ -52,7 +54,11 @@ TRV_API void trv_energy(void *model, void *energy_data, void *libraries, const i
  * spreads over the residues of its atoms (its energy per atom with
  * `energy_profile` non-zero, else its heavy relative violation with
  * `violation_profile` non-zero; nothing when both are 0) and the number
- * of such contributions. Every result is first cleared (NULL, 0); a
+ * of such contributions. A restraint counts when picked; plug-in terms of
+ * the group, the per-atom class term (group 32), the soft-sphere (5),
+ * Lennard-Jones (6), Coulomb (7) and class-pair (31) terms of the pair
+ * list built at the set-up count too. RMS values stay in radians whenever
+ * a plug-in term is registered. Every result is first cleared (NULL, 0); a
  * `schedule_scale` of the wrong length (683 under "rms_profile_f") or a
  * bad atom list (596) returns them cleared. The range is stored after the
  * length check. */

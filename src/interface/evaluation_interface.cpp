@@ -9,6 +9,7 @@
 // when the command failed.
 #include <tarvesse/evaluation.h>
 
+#include "energy/energy_module.hpp"
 #include "energy/nonb_pairs_routines.hpp"
 #include "energy/objective_function_routines.hpp"
 #include "energy/objfunc_module.hpp"
@@ -95,7 +96,7 @@ void trv_energy_f(model& mdl, energy_data& edat, libraries& libs, const int* ato
   store_range(mdl, range);
   check_lengths("trv_energy_f", {cut, cut2, scale});
   std::vector<float> group_energies = group_scratch();
-  const pending_commands::energy_report report{
+  const energy_module::energy_report report{
       .group_names = restr_common::csrnam.elements().first(group_energies.size()),
       .viol_report_cut = cut.span(),
       .viol_report_cut2 = cut2.span(),
@@ -104,10 +105,9 @@ void trv_energy_f(model& mdl, energy_data& edat, libraries& libs, const int* ato
       .profile_file = options.profile_file,
       .smoothing_window = options.smoothing_window,
       .plot = options.plot != 0,
-      .normalise = options.normalise != 0,
-      .max_features = restr_common::maxresf};
+      .normalise = options.normalise != 0};
   run_then_return(
-      [&] { pending_commands::energy(mdl, list_of(atoms, n), edat, report, group_energies, *objective, libs); },
+      [&] { energy_module::energy(mdl, list_of(atoms, n), edat, report, group_energies, *objective, libs); },
       [&] {
         *nenergies = static_cast<int>(group_energies.size());
         *energies = crealarrdup_(group_energies.data(), *nenergies);
@@ -151,11 +151,11 @@ void trv_rms_profile_f(model& mdl, energy_data& edat, libraries& libs, const int
         const std::span<const int> selected(sel.inds.data(), static_cast<std::size_t>(std::max(sel.natm_sel, 0)));
         pseudo_atoms_routines::pseudo(mdl.cd.x.data(), mdl.cd.y.data(), mdl.cd.z.data(), mdl.cd.natm,
                                       mdl.cd.natmtot, selected, sel.npsd_sel, mdl.psd);
-        const pending_commands::rms_profile_settings settings{.schedule_scale = scale.span(),
-                                                              .group = options.group,
-                                                              .energy_profile = options.energy_profile != 0,
-                                                              .violation_profile = options.violation_profile != 0};
-        pending_commands::rms_profile(settings, *out.rms1, *out.rms2, mdl, edat, sel, sums, contributions, libs);
+        const energy_module::group_statistics stats = energy_module::rms_profile(
+            scale.span(), options.group, 0.0f, 0.0f, mdl, edat, selected, sums, contributions,
+            {.energy = options.energy_profile != 0, .violation = options.violation_profile != 0}, libs);
+        *out.rms1 = stats.rms1;
+        *out.rms2 = stats.rms2;
       },
       [&] {
         *out.nprofile = *out.ncontributions = static_cast<int>(nres);

@@ -16,17 +16,6 @@ namespace {
 
 }  // namespace
 
-void energy(model&, std::span<const int>, energy_data&, const energy_report&, std::span<float>, float&, libraries&)
-{
-  not_implemented("energy");
-}
-
-void rms_profile(const rms_profile_settings&, float&, float&, model&, energy_data&, const energy_selection&,
-                 std::span<float>, std::span<int>, libraries&)
-{
-  not_implemented("rms_profile");
-}
-
 void debug_function(model&, std::span<const int>, energy_data&, std::span<const float, 3>, bool,
                     std::span<const float>, std::span<float>, int&, libraries&)
 {

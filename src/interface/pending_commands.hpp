@@ -1,7 +1,6 @@
 // Commands that exported functions call but that the library does not hold
-// yet: the energy command, the per-residue restraint RMS profile, the
-// numerical derivative check, hot-atom picking, the random compact region
-// and the colouring of a model by an alignment.
+// yet: the numerical derivative check, hot-atom picking, the random
+// compact region and the colouring of a model by an alignment.
 //
 // Each stub takes what its command will take and fails at once with a
 // NotImplementedError logged under the command's name, changing nothing,
@@ -22,38 +21,6 @@
 #include <vector>
 
 namespace trv::pending_commands {
-
-// The report settings of the energy command.
-struct energy_report {
-  std::span<const FixedText<40>> group_names;  // physical restraint groups, in group order
-  std::span<const float> viol_report_cut, viol_report_cut2, schedule_scale;  // one value per group
-  std::string_view output;        // words of the OUTPUT option
-  std::string_view profile_file;  // per-residue profile file
-  int smoothing_window = 0;       // residues
-  bool plot = false;              // short-contact plot file
-  bool normalise = false;         // profile normalised by the restraint count
-  int max_features = 0;           // restr_common::maxresf
-};
-
-// energy_module::energy: F and each group's contribution over the
-// selection, with the reports.
-void energy(model& mdl, std::span<const int> atoms, energy_data& edat, const energy_report& report,
-            std::span<float> group_energies, float& objective, libraries& libs);
-
-// The restraint RMS profile of one physical restraint group.
-struct rms_profile_settings {
-  std::span<const float> schedule_scale;  // one value per group
-  int group = 0;                          // the group evaluated
-  bool energy_profile = false;            // profile of energies per atom
-  bool violation_profile = false;         // profile of heavy relative violations
-};
-
-// energy_module::rms_profile: after the evaluation set-up over `sel`, the
-// RMS of the minimal (rms1) and heavy (rms2) violations of the group's
-// restraints, and their per-residue sums and contribution counts.
-void rms_profile(const rms_profile_settings& settings, float& rms1, float& rms2, model& mdl, energy_data& edat,
-                 const energy_selection& sel, std::span<float> profile, std::span<int> contributions,
-                 libraries& libs);
 
 // debug_function_module::debug_function: analytic against numerical
 // derivatives; cutoffs are absolute, relative and the factor of the first.

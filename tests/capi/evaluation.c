@@ -1,8 +1,8 @@
 /* Evaluation over a selection through the C interface: the length checks
  * of the per-group vectors, the stored residue-span range and the results
- * handed back. The energy command, the RMS profile, the derivative check
- * and hot-atom picking are not in the library yet: past the checks each
- * call ends with their NotImplementedError.
+ * handed back. The derivative check and hot-atom picking are not in the
+ * library yet: past the checks each call ends with their
+ * NotImplementedError.
  *
  * tests/data/pdb/pdb.ala_ser_ala: ALA, SER, ALA; 17 atoms. */
 #include "harness.h"
@@ -75,15 +75,33 @@ static void evaluations_check_their_vectors_first(void)
   HARNESS_CHECK_INT(ierr, 1);
   expect_length_refusal("trv_ene_683E>", "schedule_scale");
 
-  /* Past the checks, the array of one value per group comes back. */
+  /* Past the checks: one energy per group, F as the plain evaluation. */
   energies = NULL;
+  harness_add_distance(model, 2, 15, 3.0f);
   trv_energy(model, edat, libs, all, n, 0, 0, range, "NO_REPORT", "", 0, &objective, values, groups, values, groups,
              values, groups, &energies, &nenergies, &ierr);
-  HARNESS_CHECK_INT(ierr, 1);
-  expect_not_implemented("energy");
+  HARNESS_CHECK_INT(ierr, 0);
   HARNESS_CHECK_INT(nenergies, groups);
   HARNESS_CHECK(energies != NULL);
+  float plain = -1.0f;
+  trv_selection_objfunc(model, edat, libs, all, n, range, &plain, values, groups, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(plain > 0.0f);
+  HARNESS_CHECK_FLOAT(objective, plain, 1e-4 * plain);
+  if (energies) HARNESS_CHECK_FLOAT(energies[0], plain, 1e-4 * plain);
   g_free(energies);
+
+  /* A model without atoms: 582 from "energy". */
+  void *empty = trv_model_new(NULL);
+  energies = NULL;
+  trv_energy(empty, edat, libs, NULL, 0, 0, 0, range, "NO_REPORT", "", 0, &objective, values, groups, values, groups,
+             values, groups, &energies, &nenergies, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_CHECK(harness_log_contains("energy_"));
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  g_free(energies);
+  trv_model_free(empty);
+  harness_log_clear();
 
   int *hot = (int *)values, nhot = -1;
   trv_selection_hot_atoms(model, edat, libs, all, n, &hot, &nhot, range, 5.0f, values, groups, values, groups + 1,
@@ -119,14 +137,26 @@ typedef struct profile {
   int nsums, *contributions, ncontributions, ierr;
 } profile;
 
-static profile rms_profile(void *model, void *edat, const int *atoms, int n, const float *scale, int nscale)
+static profile rms_profile_of(void *model, void *edat, const int *atoms, int n, const float *scale, int nscale,
+                              int energy_profile, int violation_profile, int group)
 {
   static const int range[2] = {3, 77};
   profile p;
   memset(&p, 0x7f, sizeof p); /* every result must be written */
-  trv_rms_profile(model, edat, libs, atoms, n, range, 1, 0, 1, scale, nscale, &p.sums, &p.nsums, &p.contributions,
-                  &p.ncontributions, &p.rms1, &p.rms2, &p.ierr);
+  trv_rms_profile(model, edat, libs, atoms, n, range, energy_profile, violation_profile, group, scale, nscale, &p.sums,
+                  &p.nsums, &p.contributions, &p.ncontributions, &p.rms1, &p.rms2, &p.ierr);
   return p;
+}
+
+static profile rms_profile(void *model, void *edat, const int *atoms, int n, const float *scale, int nscale)
+{
+  return rms_profile_of(model, edat, atoms, n, scale, nscale, 1, 0, 1);
+}
+
+static void free_profile(profile *p)
+{
+  g_free(p->sums);
+  g_free(p->contributions);
 }
 
 static int cleared(const profile *p)
@@ -136,7 +166,8 @@ static int cleared(const profile *p)
 }
 
 /* The profile: cleared results on a refusal, one entry per residue past
- * the evaluation set-up, none for a model without residues. */
+ * the evaluation set-up with the shares of the group's restraints, none
+ * for a model without residues. */
 static void rms_profile_hands_back_one_entry_per_residue(void)
 {
   void *model = read_peptide(), *edat = trv_energy_data_new(), *empty = trv_model_new(NULL);
@@ -161,12 +192,45 @@ static void rms_profile_hands_back_one_entry_per_residue(void)
   HARNESS_CHECK(cleared(&p));
   HARNESS_CHECK(m->rsr.span_range[0] == 3 && m->rsr.span_range[1] == 77);
 
+  /* No restraint: zero arrays and RMS values. */
   p = rms_profile(model, edat, all, n, values, groups);
-  HARNESS_CHECK_INT(p.ierr, 1);
-  expect_not_implemented("rms_profile");
+  HARNESS_CHECK_INT(p.ierr, 0);
   HARNESS_CHECK(p.nsums == 3 && p.ncontributions == 3 && p.sums != NULL && p.contributions != NULL);
-  g_free(p.sums);
-  g_free(p.contributions);
+  for (int r = 0; r < 3 && p.sums && p.contributions; ++r)
+    HARNESS_CHECK(p.sums[r] == 0.0f && p.contributions[r] == 0);
+  HARNESS_CHECK(p.rms1 == 0.0f && p.rms2 == 0.0f);
+  free_profile(&p);
+
+  /* One harmonic distance restraint between residues 1 and 3, 1.0 Angstrom
+   * beyond its mean with deviation 0.5: relative violation 2.0. */
+  const int pair[2] = {2, 15}, type = 1, modality = 0, per_feature = 2;
+  const float d = harness_distance(m, pair[0], pair[1]);
+  const float params[2] = {d - 1.0f, 0.5f};
+  int number = -1, ierr = -1;
+  trv_restraints_add(&m->rsr, 3, 1, &type, 1, &modality, 1, &per_feature, 1, pair, 2, params, 2, 0, &number, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  static const int switches[3][2] = {{0, 0}, {0, 1}, {1, 0}};
+  for (int k = 0; k < 3; ++k) {
+    p = rms_profile_of(model, edat, all, n, values, groups, switches[k][0], switches[k][1], 1);
+    HARNESS_CHECK_INT(p.ierr, 0);
+    HARNESS_CHECK_FLOAT(p.rms1, 1.0f, 1e-4f);
+    HARNESS_CHECK_FLOAT(p.rms2, 1.0f, 1e-4f);
+    if (p.nsums == 3 && p.ncontributions == 3) {
+      const float share = switches[k][1] ? 2.0f : switches[k][0] ? p.sums[0] : 0.0f;
+      const int counted = switches[k][0] || switches[k][1];
+      HARNESS_CHECK_FLOAT(p.sums[0], share, 1e-4f);
+      HARNESS_CHECK_FLOAT(p.sums[1], 0.0f, 0.0f);
+      HARNESS_CHECK_FLOAT(p.sums[2], share, 1e-4f);
+      HARNESS_CHECK(p.contributions[0] == counted && p.contributions[1] == 0 && p.contributions[2] == counted);
+      if (switches[k][0]) HARNESS_CHECK(p.sums[0] > 0.0f);
+    }
+    free_profile(&p);
+  }
+  /* A group without restraints. */
+  p = rms_profile_of(model, edat, all, n, values, groups, 0, 1, 2);
+  HARNESS_CHECK_INT(p.ierr, 0);
+  HARNESS_CHECK(p.rms1 == 0.0f && p.rms2 == 0.0f);
+  free_profile(&p);
 
   p = rms_profile(empty, edat, NULL, 0, values, groups);
   HARNESS_CHECK_INT(p.ierr, 1);
