@@ -49,6 +49,7 @@
 #include <tarvesse/optimizer.h>
 #include <tarvesse/alignment_commands.h>
 #include <tarvesse/density.h>
+#include <tarvesse/clustering.h>
 #include <tarvesse/sequence_db.h>
 #include <tarvesse/profile.h>
 

@@ -54,6 +54,30 @@ TRV_API void trv_align2d(void *alignment, void *io_data, void *libraries, int ov
                          int sequence_weighting, float profile_weight, const char *weights_type,
                          float break_break_bonus, int *ierr);
 
+/* ALIGN3D: aligns the two template structures of a two-entry alignment
+ * (read through `io_data`) by iterated least-squares superposition of
+ * entry 2 onto entry 1 and dynamic programming on the distances between
+ * the residues' representative atoms (the first atom named in
+ * `fit_atoms`), or on 20 - 20/(1 + 5 d^2) with align3d_trf.
+ * gap_penalties_3d holds the gap introduction and extension penalties in
+ * angstroms; twice the extension penalty is the cut-off for close pairs.
+ * With realign 0 the structures are only superposed along the given
+ * alignment. multiple_starts also refines from the N-termini, C-termini
+ * and centres matched and keeps the result with the most aligned residue
+ * pairs. `output` holds words of "SHORT LONG VERY_LONG" (at least one):
+ * LONG reports every run, VERY_LONG adds the vertical listing of the
+ * framework (the average of both entries, left in entry slot 3; the entry
+ * count stays 2). Entry 1 never moves; entry 2 is left superposed onto it.
+ * Failures: 587 no entries or positions, 663/662 for `output`, 316
+ * off_diagonal not above overhang, 319 not two entries, the template
+ * readers' messages, 282, 296 fewer than 3 atom pairs to fit. A failure
+ * leaves what was done: moved coordinates, a partly refined alignment,
+ * the filled representative atoms; the cost is not tested for undefined
+ * coordinates; an atom file path found in the search stays. */
+TRV_API void trv_align3d(void *alignment, void *io_data, void *libraries, int off_diagonal, int overhang,
+                         int local_alignment, float matrix_offset, const float *gap_penalties_3d, int realign,
+                         const char *fit_atoms, int align3d_trf, const char *output, int multiple_starts, int *ierr);
+
 /* MALIGN: progressive multiple alignment; entries 1..align_block stay as
  * they are aligned, every later entry is aligned in entry order against
  * all entries before it, scored by the mean residue-residue value over

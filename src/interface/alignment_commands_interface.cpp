@@ -1,9 +1,10 @@
 // The exported alignment commands family (<tarvesse/alignment_commands.h>):
-// ALIGN, ALIGN2D, MALIGN, the consensus alignment, ID_TABLE, SEQCOMP and
+// ALIGN, ALIGN2D, ALIGN3D, MALIGN, the consensus alignment, ID_TABLE, SEQCOMP and
 // segment matching on an alignment.
 #include <tarvesse/alignment_commands.h>
 
 #include "alignment/align2d_module.hpp"
+#include "alignment/align3d_module.hpp"
 #include "alignment/align_consensus_module.hpp"
 #include "alignment/align_module.hpp"
 #include "alignment/compare_bookkeeping.hpp"
@@ -37,6 +38,11 @@ void trv_align_f(alignment& aln, const libraries& libs, const compare_routines::
 void trv_align2d_f(alignment& aln, const io_data& io, libraries& libs, const align2d_module::settings& settings)
 {
   align2d_module::align2d(aln, io, settings, libs);
+}
+
+void trv_align3d_f(alignment& aln, const io_data& io, libraries& libs, const align3d_module::settings& settings)
+{
+  align3d_module::align3d(aln, io, settings, libs);
 }
 
 void trv_malign_f(alignment& aln, const libraries& libs, const malign_module::settings& settings)
@@ -153,6 +159,27 @@ void trv_align2d(void* alignment, void* io_data, void* libraries, int overhang, 
     std::copy_n(gap_penalties_2d, settings.gap_2d.size(), settings.gap_2d.begin());
     std::copy_n(fix_offsets, settings.fix_offsets.size(), settings.fix_offsets.begin());
     trv_align2d_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::io_data*>(io_data),
+                  *static_cast<trv::libraries*>(libraries), settings);
+  });
+}
+
+void trv_align3d(void* alignment, void* io_data, void* libraries, int off_diagonal, int overhang, int local_alignment,
+                 float matrix_offset, const float* gap_penalties_3d, int realign, const char* fit_atoms,
+                 int align3d_trf, const char* output, int multiple_starts, int* ierr)
+{
+  c_boundary("trv_align3d", ierr, [&] {
+    const align3d_module::settings settings{.off_diagonal = off_diagonal,
+                                            .overhang = overhang,
+                                            .local_alignment = local_alignment != 0,
+                                            .matrix_offset = matrix_offset,
+                                            .gap_open = gap_penalties_3d[0],
+                                            .gap_extend = gap_penalties_3d[1],
+                                            .realign = realign != 0,
+                                            .fit_atoms = text_of(fit_atoms),
+                                            .align3d_trf = align3d_trf != 0,
+                                            .output = text_of(output),
+                                            .multiple_starts = multiple_starts != 0};
+    trv_align3d_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::io_data*>(io_data),
                   *static_cast<trv::libraries*>(libraries), settings);
   });
 }

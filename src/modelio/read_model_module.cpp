@@ -44,7 +44,11 @@ bool equal_ascii_nocase(std::string_view a, std::string_view b)
 bool file_is_mmcif_(const trv_file* fh)
 {
   if (!fh) return false;
-  const std::string_view name = trv_file_name_get_(fh);
+  return name_is_mmcif_(trv_file_name_get_(fh));
+}
+
+bool name_is_mmcif_(std::string_view name)
+{
   if (name.empty()) return false;
   // The base name only: a "." in a directory name is no extension.
   const std::size_t slash = name.find_last_of('/');

@@ -42,6 +42,8 @@ namespace trv {
 // extension or as its second-to-last one ("x.cif", "x.CIF.gz"); false for a
 // handle without a name.
 bool file_is_mmcif_(const trv_file* fh);
+// The same test on a file name.
+bool name_is_mmcif_(std::string_view name);
 
 // ---- mmCIF atom files ------------------------------------------------------
 
