@@ -23,7 +23,7 @@ namespace wam = trv::write_alignment_module;
 namespace ram = trv::read_alignment_module;
 using Codes = std::vector<std::string_view>;
 
-std::string row_of(const trv::alignment& a, int e)
+std::string written_row(const trv::alignment& a, int e)
 {
   std::string s;
   for (int p = 1; p <= a.naln; ++p) s += a.caln(p, e)[0];
@@ -119,7 +119,7 @@ TEST_F(WriteAlignment, PirAndFastaLayouts)
     SCOPED_TRACE(c.what);
     trv::test::Alignment fresh;
     read(c.input, "PIR", c.remove_gaps, fresh.get());
-    const std::vector<std::string> before = {row_of(*fresh, 1), fresh->nseq > 1 ? row_of(*fresh, 2) : ""};
+    const std::vector<std::string> before = {written_row(*fresh, 1), fresh->nseq > 1 ? written_row(*fresh, 2) : ""};
     const int length = fresh->naln;
     trv::OpenFile fh((dir / "out.ali").string(), "w");
     wam::write_alignment(fh, c.format, *fresh, false, 0, "NOT A FEATURE", *libs);
@@ -127,8 +127,8 @@ TEST_F(WriteAlignment, PirAndFastaLayouts)
     EXPECT_EQ(trv::test::read_file(dir / "out.ali"), c.expected);
     // The alignment is as it was.
     EXPECT_EQ(fresh->naln, length);
-    EXPECT_EQ(row_of(*fresh, 1), before[0]);
-    if (fresh->nseq > 1) EXPECT_EQ(row_of(*fresh, 2), before[1]);
+    EXPECT_EQ(written_row(*fresh, 1), before[0]);
+    if (fresh->nseq > 1) EXPECT_EQ(written_row(*fresh, 2), before[1]);
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(WriteAlignment, ColumnsInsertedAtFullCapacityGrowItByTwenty)
                           "sequence:b:: :: :::-1.00:-1.00\nEF-GH*\n");
   EXPECT_EQ(aln->maxaln, 24);
   EXPECT_EQ(aln->naln, 4);
-  EXPECT_EQ(row_of(*aln, 1), "ABCD");
+  EXPECT_EQ(written_row(*aln, 1), "ABCD");
   EXPECT_EQ(aln->ialn(3, 1), 3);
 }
 
@@ -417,7 +417,7 @@ TEST_F(WriteAlignment, RoundTripsKeepEntriesCharactersAndChains)
       EXPECT_EQ(back->naln, aln->naln);
       for (int e = 1; e <= aln->nseq; ++e) {
         EXPECT_STREQ(back->alnseq(e).code, aln->alnseq(e).code);
-        EXPECT_EQ(row_of(*back, e), row_of(*aln, e));
+        EXPECT_EQ(written_row(*back, e), written_row(*aln, e));
         ASSERT_EQ(back->seq(e).nseg, aln->seq(e).nseg);
         for (int c = 1; c <= aln->seq(e).nseg; ++c) EXPECT_EQ(back->seq(e).iress2(c), aln->seq(e).iress2(c));
       }

@@ -28,7 +28,7 @@ using trv::test::EntrySpec;
 using trv::test::LogCapture;
 using trv::test::ResidueSpec;
 
-constexpr int ala = 1, gly = 6, ser = 16;
+constexpr int ala_type = 1, gly_type = 6, ser_type = 16;
 
 // A residue of type `type` with the named atoms at x = offset + index.
 ResidueSpec residue(int type, const std::vector<std::string>& names, float offset = 0.0f)
@@ -116,9 +116,9 @@ TEST_F(TransferXyz, SequenceIdentityOverTheShorterSequence)
 
 TEST_F(TransferXyz, MeansOfTheCoveringTemplates)
 {
-  setup({residue(ala, {"N", "CA", "CB"}), residue(gly, {"N", "CA"}), residue(ser, {"N", "CA"})},
-        {{residue(ala, {"N", "CA"}, 0.0f), residue(gly, {"N", "CA"}, 10.0f), residue(ser, {"X"}, 0.0f)},
-         {residue(ala, {"CA", "N"}, 4.0f), residue(gly, {"N", "CA"}, 20.0f)}},
+  setup({residue(ala_type, {"N", "CA", "CB"}), residue(gly_type, {"N", "CA"}), residue(ser_type, {"N", "CA"})},
+        {{residue(ala_type, {"N", "CA"}, 0.0f), residue(gly_type, {"N", "CA"}, 10.0f), residue(ser_type, {"X"}, 0.0f)},
+         {residue(ala_type, {"CA", "N"}, 4.0f), residue(gly_type, {"N", "CA"}, 20.0f)}},
         {{1, 2, 3}, {1, 0, 2}, {1, 2, 3}});
   LogCapture log;
   ASSERT_EQ(run(), 0);
@@ -138,7 +138,7 @@ TEST_F(TransferXyz, UndefinedAtomsAndMessage404)
 {
   // Residue 1 opposite gaps only; residue 2 opposite a residue without any
   // of its atom names.
-  setup({residue(ala, {"N", "CA"}), residue(gly, {"N", "CA"})}, {{residue(ser, {"OG"})}}, {{0, 1}, {1, 2}}, "B");
+  setup({residue(ala_type, {"N", "CA"}), residue(gly_type, {"N", "CA"})}, {{residue(ser_type, {"OG"})}}, {{0, 1}, {1, 2}}, "B");
   mdl->cd.resnum(2) = 27;
   mdl->cd.inscode(2) = "A";
   LogCapture log;
@@ -157,8 +157,8 @@ TEST_F(TransferXyz, TerminalOxygenNames)
 {
   // Model: O of residue 1 opposite the template's last residue (OT1, OT2);
   // OT1 of the model's last residue opposite an inner template residue.
-  setup({residue(ala, {"C", "O"}), residue(gly, {"C", "OT1"})},
-        {{residue(gly, {"C", "O"}, 10.0f), residue(ala, {"C", "OT1", "OT2"}, 20.0f)}}, {{2, 1}, {1, 2}});
+  setup({residue(ala_type, {"C", "O"}), residue(gly_type, {"C", "OT1"})},
+        {{residue(gly_type, {"C", "O"}, 10.0f), residue(ala_type, {"C", "OT1", "OT2"}, 20.0f)}}, {{2, 1}, {1, 2}});
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(mdl->cd.x(2), 21.0f);
   EXPECT_EQ(mdl->cd.x(4), 11.0f);
@@ -172,8 +172,8 @@ TEST_F(TransferXyz, TerminalOxygenNames)
   for (const Case& c : {Case{{"O", "OXT"}, 21.0f, 22.0f}, Case{{"OT1", "OT2"}, 21.0f, -999.0f}}) {
     std::vector<std::string> last{"C"};
     last.insert(last.end(), c.template_oxygens.begin(), c.template_oxygens.end());
-    setup({residue(ala, {"C", "O"}), residue(gly, {"C", "O", "OXT"})},
-          {{residue(ala, {"C", "O"}, 10.0f), residue(gly, last, 20.0f)}}, {{1, 2}, {1, 2}});
+    setup({residue(ala_type, {"C", "O"}), residue(gly_type, {"C", "O", "OXT"})},
+          {{residue(ala_type, {"C", "O"}, 10.0f), residue(gly_type, last, 20.0f)}}, {{1, 2}, {1, 2}});
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(mdl->cd.x(4), c.o) << c.template_oxygens[0];
     EXPECT_EQ(mdl->cd.x(5), c.oxt) << c.template_oxygens[0];
@@ -182,12 +182,12 @@ TEST_F(TransferXyz, TerminalOxygenNames)
 
 TEST_F(TransferXyz, RefusalsChangeNoCoordinate)
 {
-  setup({residue(ala, {"N"}), residue(gly, {"N"})}, {{residue(ala, {"N"}), residue(gly, {"N"})}}, {{1, 2}, {1, 2}});
+  setup({residue(ala_type, {"N"}), residue(gly_type, {"N"})}, {{residue(ala_type, {"N"}), residue(gly_type, {"N"})}}, {{1, 2}, {1, 2}});
   const std::vector<float> before{mdl->cd.x(1), mdl->cd.x(2)};
   LogCapture log;
 
   trv::test::Alignment single;
-  trv::test::build_alignment(*single, std::vector<EntrySpec>{{"model", {ala, gly}, {1, 2}}});
+  trv::test::build_alignment(*single, std::vector<EntrySpec>{{"model", {ala_type, gly_type}, {1, 2}}});
   EXPECT_EQ(trv::flag_of([&] { tx::transfer_xyz(0.0f, "", *single, *mdl, io, *libs); }), 1);
   EXPECT_EQ(log.count_message(336), 1);
   EXPECT_EQ(mdl->seqid, -999.0f);
@@ -207,7 +207,7 @@ TEST_F(TransferXyz, RefusalsChangeNoCoordinate)
   EXPECT_EQ((std::vector<float>{mdl->cd.x(1), mdl->cd.x(2)}), before);
   trv_error_clear();
 
-  mdl->seq.irestyp(2) = ser;  // reported, and the transfer goes on
+  mdl->seq.irestyp(2) = ser_type;  // reported, and the transfer goes on
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(log.count_message(508), 1);
 }
@@ -220,7 +220,7 @@ protected:
   // shift[k] along x; the model is the same molecule.
   void ensemble(const std::vector<float>& shift)
   {
-    const std::vector<ResidueSpec> base{residue(ala, {"N", "CA"}), residue(gly, {"N", "CA", "C", "O"}, 5.0f)};
+    const std::vector<ResidueSpec> base{residue(ala_type, {"N", "CA"}), residue(gly_type, {"N", "CA", "C", "O"}, 5.0f)};
     std::vector<std::vector<ResidueSpec>> templates(shift.size(), base);
     std::vector<std::vector<int>> columns(shift.size() + 1, {1, 2});
     for (std::size_t k = 0; k < shift.size(); ++k) templates[k][0].atoms[0].xyz[0] += shift[k];
@@ -300,7 +300,7 @@ TEST_F(TransferClusters, UnwritableRecordFile)
 
 TEST_F(TransferXyz, ThroughTheInterface)
 {
-  setup({residue(ala, {"N"})}, {{residue(ala, {"N"}, 3.0f)}}, {{1}, {1}});
+  setup({residue(ala_type, {"N"})}, {{residue(ala_type, {"N"}, 3.0f)}}, {{1}, {1}});
   int ierr = -1;
   trv_transfer_xyz(mdl.get(), aln.get(), &io, libs.get(), 0.0f, "", &ierr);
   EXPECT_EQ(ierr, 0);

@@ -25,7 +25,7 @@ namespace sp = trv::e_soap_pair_module;
 using trv::test::AtomSpec;
 using trv::test::ResidueSpec;
 
-std::string fixture(const std::string& name) { return trv::test::soap_fixture(name); }
+std::string soap_file(const std::string& name) { return trv::test::soap_fixture(name); }
 
 class SoapPair : public ::testing::Test {
 protected:
@@ -39,7 +39,7 @@ protected:
   const sl::soap_pair_library& library(const std::string& file)
   {
     bool found = false;
-    const sl::soap_pair_library* lib = sl::get_pair_library(fixture(file), found);
+    const sl::soap_pair_library* lib = sl::get_pair_library(soap_file(file), found);
     if (lib == nullptr) throw std::runtime_error("library " + file);
     return *lib;
   }
@@ -140,7 +140,7 @@ protected:
                                   {ala, {{"CB", {1.0f, -6.5f, 2.0f}}, {"CA", {0.2f, 1.1f, 4.3f}}}}});
     pairs({{1, 3}, {1, 5}, {2, 3}, {2, 6}, {3, 6}, {1, 4}, {3, 4}});
     int status = 1;
-    sp::trv_soap_pair_create(ed.user_terms, 0, 1, fixture("pair.h5"), status);
+    sp::trv_soap_pair_create(ed.user_terms, 0, 1, soap_file("pair.h5"), status);
     ASSERT_EQ(status, 0);
   }
   float energy(std::vector<float>* grad = nullptr, void* accumulator = nullptr)

@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace es = trv::e_symmetry_module;
+namespace esym = trv::e_symmetry_module;
 
 struct Entry {
   int a, b;  // copy-A and copy-B atom
@@ -55,7 +55,7 @@ protected:
   }
   float energy(bool deriv, float scale = 1.0f, int n_all = 8)
   {
-    return es::e_symmetry(deriv, sym, x.data(), y.data(), z.data(), {dx.data(), dy.data(), dz.data()}, n_all, scale);
+    return esym::e_symmetry(deriv, sym, x.data(), y.data(), z.data(), {dx.data(), dy.data(), dz.data()}, n_all, scale);
   }
   std::array<float, 3> grad_of(int atom) const
   {

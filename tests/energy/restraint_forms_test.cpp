@@ -67,21 +67,21 @@ using trv::test::callback_record;
 constexpr float rt = 0.5900991f;
 constexpr float pi = 3.14159265f;
 
-struct restraint {
+struct form_restraint {
   std::vector<int> block;
   std::vector<int> atoms;
   std::vector<float> params;
 };
 
 // A one-feature restraint of form `form` on `atoms`.
-restraint single(int form, int modality, int type, std::vector<int> atoms, std::vector<float> params)
+form_restraint single(int form, int modality, int type, std::vector<int> atoms, std::vector<float> params)
 {
   const int natm = static_cast<int>(atoms.size()), npar = static_cast<int>(params.size());
   return {{form, modality, type, 1, natm, npar, 1}, std::move(atoms), std::move(params)};
 }
 
 // A binormal restraint on the dihedrals of `first` and `second`.
-restraint binormal(std::vector<int> first, std::vector<int> second, int n, std::vector<float> params)
+form_restraint binormal(std::vector<int> first, std::vector<int> second, int n, std::vector<float> params)
 {
   std::vector<int> atoms = first;
   atoms.insert(atoms.end(), second.begin(), second.end());
@@ -107,7 +107,7 @@ std::vector<float> spline_params(float flag, float xlow, float h, const std::vec
 // and a closed dihedral dimension over [-pi, pi] (h pi/6), values f(r, phi)
 // on the grid (by default a smooth table), its second-derivative tables
 // precomputed.
-restraint distance_dihedral_spline(std::vector<int> distance, std::vector<int> dihedral,
+form_restraint distance_dihedral_spline(std::vector<int> distance, std::vector<int> dihedral,
                                    float (*f)(float, float) = [](float r, float phi) {
                                      return std::sin(0.35f * r) * std::cos(phi) + 0.2f * r;
                                    })
@@ -169,11 +169,11 @@ protected:
   fs::gradient grad() { return {dx.data(), dy.data(), dz.data()}; }
   void clear_gradient() { dx.assign(8, 0.0f), dy.assign(8, 0.0f), dz.assign(8, 0.0f); }
 
-  float energy2(const restraint& r, bool deriv, float scale, int& ierr)
+  float energy2(const form_restraint& r, bool deriv, float scale, int& ierr)
   {
     return ofr::featpdf2(deriv, scale, r.block, r.atoms, r.params, ed, xyz(), grad(), ierr);
   }
-  std::vector<float> values(const restraint& r)
+  std::vector<float> values(const form_restraint& r)
   {
     std::vector<float> v(2);
     EXPECT_EQ(trv::features_routines::feature(mdl->cd.x.data(), mdl->cd.y.data(), mdl->cd.z.data(), mdl.get(),
@@ -202,9 +202,9 @@ const std::vector<feature_case> features = {
 
 // Restraints of every form on the current geometry, parameters set around
 // the feature values x0 so that no deviation reaches a special point.
-std::vector<std::pair<std::string, restraint>> contract_cases(const std::function<float(int, std::vector<int>)>& value)
+std::vector<std::pair<std::string, form_restraint>> contract_cases(const std::function<float(int, std::vector<int>)>& value)
 {
-  std::vector<std::pair<std::string, restraint>> cases;
+  std::vector<std::pair<std::string, form_restraint>> cases;
   for (const feature_case& f : features) {
     const float x0 = value(f.type, f.atoms);
     const std::string n = f.name;
@@ -289,7 +289,7 @@ TEST_F(Forms, UnregisteredCodesAreRefusedAndCode50IsTheUserForm)
   random_chain(4);
   for (const int code : {0, -3, 11, 49}) {
     SCOPED_TRACE(code);
-    restraint r = single(code, 0, 1, {1, 4}, {1.0f});
+    form_restraint r = single(code, 0, 1, {1, 4}, {1.0f});
     for (const bool full : {false, true}) {
       trv_error_clear();
       int ierr = 0;
@@ -310,7 +310,7 @@ TEST_F(Forms, UnregisteredCodesAreRefusedAndCode50IsTheUserForm)
                                      &violation, v, &violation, v, &violation, v, &violation);
   ASSERT_EQ(form, 50);
   const float d = value(1, {1, 4});
-  const restraint r = single(50, 0, 1, {1, 4}, {d - 0.5f});
+  const form_restraint r = single(50, 0, 1, {1, 4}, {d - 0.5f});
   int ierr = -1;
   EXPECT_FLOAT_EQ(energy2(r, true, 3.0f, ierr), 3.0f * 0.25f);
   EXPECT_EQ(ierr, 0);
@@ -336,7 +336,7 @@ TEST_F(Forms, FailingFeaturesAndDerivativesSetTheFlag)
   const float x1 = mdl->cd.x(1);
   for (const int form : {1, 3, 4, 7, 8, 10}) {
     SCOPED_TRACE(form);
-    restraint r = form == 4    ? single(4, 1, type, {1}, {1.0f, x1 + 0.5f, 1.0f})
+    form_restraint r = form == 4    ? single(4, 1, type, {1}, {1.0f, x1 + 0.5f, 1.0f})
                   : form == 10 ? single(10, 3, type, {1}, spline_params(1.0f, x1 - 1.0f, 1.0f, {0.0f, 1.0f, 4.0f}))
                                : single(form, 1, type, {1}, {x1 + 0.5f, 1.0f});
     const float e = energy2(r, true, 1.0f, ierr);
@@ -382,7 +382,7 @@ TEST_F(Forms, HarmonicAndBoundsOnAngles)
   float phi = value(3, {1, 2, 3, 4});
   if (std::fabs(phi + 3.0f) < 1e-3f) place(4, std::cos(3.0f), -std::sin(3.0f), 1.5f), phi = value(3, {1, 2, 3, 4});
   ASSERT_NEAR(phi, 3.0f, 1e-5f);
-  const restraint r = single(2, 0, 3, {1, 2, 3, 4}, {-3.0f, 0.5f});
+  const form_restraint r = single(2, 0, 3, {1, 2, 3, 4}, {-3.0f, 0.5f});
   const float periodic = (6.0f - 2.0f * pi) / 0.5f;
   EXPECT_NEAR(energy2(r, true, 1.0f, ierr), 0.29504955f * periodic * periodic, 1e-5f);
   EXPECT_NEAR(ofr::featpdf(1.0f, std::vector<float>{3.0f}, r.block, r.params, ed, ierr), 0.29504955f * 144.0f, 1e-3f);
@@ -449,7 +449,7 @@ TEST_F(Forms, LargeRestraintsStayOffTheStackAndAllocateOnce)
     p[static_cast<std::size_t>(2 * n + j)] = 0.5f;
   }
   place(1, 0, 0, 0), place(4, 1.2f, 0, 0);
-  const restraint r = {{4, n, 1, 1, 2, 3 * n, 1}, {1, 4}, p};
+  const form_restraint r = {{4, n, 1, 1, 2, 3 * n, 1}, {1, 4}, p};
   int ierr = -1;
   const float first = energy2(r, true, 1.0f, ierr);
   ASSERT_EQ(ierr, 0);
@@ -471,7 +471,7 @@ TEST_F(Forms, LargeRestraintsStayOffTheStackAndAllocateOnce)
     place(i, 0.1f * static_cast<float>(i), static_cast<float>(i % 2) * (1.0f + 0.001f * static_cast<float>(i)), 0.0f);
     atoms.push_back(i);
   }
-  const restraint wide = {{8, 0, 6, 1, 1000, 1, 1}, atoms, {2.0f}};
+  const form_restraint wide = {{8, 0, 6, 1, 1000, 1, 1}, atoms, {2.0f}};
   const float e = energy2(wide, true, 1.0f, ierr);
   ASSERT_EQ(ierr, 0);
   EXPECT_NEAR(e, 2.0f * std::sqrt(0.01f + 1.001f * 1.001f), 1e-4f);  // atoms 1 and 2
@@ -509,7 +509,7 @@ TEST_F(Forms, LennardJonesAndCoulomb)
   EXPECT_EQ(dswitch(off, on, off, c2), 0.0f);
 
   int ierr = -1;
-  const restraint lj = single(5, 0, 1, {1, 2}, {3.0f, 2.4f});
+  const form_restraint lj = single(5, 0, 1, {1, 2}, {3.0f, 2.4f});
   // Energy and gradient continuous at both ends of the window [3, 4].
   for (const float r0 : {3.0f, 4.0f}) {
     float e[2], g[2];
@@ -595,7 +595,7 @@ TEST_F(Forms, Binormal)
   place(4, std::cos(2.0f), std::sin(2.0f), 1.5f);
   place(5, 1.0f, 0.0f, 3.0f), place(6, 0.0f, 0.0f, 3.0f), place(7, 0.0f, 0.0f, 4.5f), place(8, 1.0f, 0.0f, 4.5f);
   const float x1 = value(3, {1, 2, 3, 4}), x2 = value(3, {5, 6, 7, 8});
-  const restraint r = binormal({1, 2, 3, 4}, {5, 6, 7, 8}, 1, {w, x1 - 2.0f, x2, 0.1f, 0.1f, 0.0f});
+  const form_restraint r = binormal({1, 2, 3, 4}, {5, 6, 7, 8}, 1, {w, x1 - 2.0f, x2, 0.1f, 0.1f, 0.0f});
   int ierr = -1;
   EXPECT_NEAR(energy2(r, true, 1.0f, ierr), rt * (80.0f + std::log(2.0f * pi * 0.01f / w)), 1e-4f);
   float fx[8], fy[8], fz[8];
@@ -615,7 +615,7 @@ TEST_F(Forms, SplineThroughALineIsTheLine)
 {
   std::vector<float> y;
   for (int i = 0; i < 6; ++i) y.push_back(1.0f + 0.5f * static_cast<float>(i) * 0.4f);  // 1 + 0.5 x on [0, 2]
-  const restraint r = single(10, 6, 1, {1, 2}, spline_params(1.0f, 0.0f, 0.4f, y));
+  const form_restraint r = single(10, 6, 1, {1, 2}, spline_params(1.0f, 0.0f, 0.4f, y));
   int ierr = -1;
   for (const float d : {0.3f, 1.0f, 2.0f, 2.7f, 4.0f}) {
     SCOPED_TRACE(d);
@@ -626,7 +626,7 @@ TEST_F(Forms, SplineThroughALineIsTheLine)
     EXPECT_NEAR(dy[0], -3.0f * 0.5f, 1e-5f);
   }
   // Beyond an open spline: the stored end slope.
-  restraint steep = r;
+  form_restraint steep = r;
   steep.params[5] = 2.0f;
   clear_gradient();
   place(2, 0, 3.0f, 0);
@@ -640,7 +640,7 @@ TEST_F(Forms, SplineThroughALineIsTheLine)
 TEST_F(Forms, SplineFlatAlongItsSecondFeatureLeavesThoseAtomsAlone)
 {
   random_chain(11);
-  const restraint r =
+  const form_restraint r =
       distance_dihedral_spline({1, 4}, {5, 6, 7, 8}, [](float d, float) { return 0.3f * (d - 2.5f) * (d - 2.5f); });
   int ierr = -1;
   clear_gradient();

@@ -25,15 +25,15 @@ namespace {
 
 namespace vr = trv::violations_routines;
 
-constexpr float pi = std::numbers::pi_v<float>;
-constexpr float rt = 0.5900991f;
+constexpr float pi_f = std::numbers::pi_v<float>;
+constexpr float rt_kcal = 0.5900991f;
 
-struct restraint {
+struct violation_restraint {
   std::vector<int> block;
   std::vector<float> params;
 };
 
-restraint one_feature(int form, int modality, int type, std::vector<float> params)
+violation_restraint one_feature(int form, int modality, int type, std::vector<float> params)
 {
   return {{form, modality, type, 1, 2, static_cast<int>(params.size()), 1}, std::move(params)};
 }
@@ -51,7 +51,7 @@ protected:
     trv_error_clear();
   }
 
-  measures at(const restraint& r, std::vector<float> x)
+  measures at(const violation_restraint& r, std::vector<float> x)
   {
     int ierr = -1;
     measures m{};
@@ -73,7 +73,7 @@ protected:
     return m;
   }
 
-  bool violated(float cutoff, const restraint& r, std::vector<float> x)
+  bool violated(float cutoff, const violation_restraint& r, std::vector<float> x)
   {
     int ierr = -1;
     const bool v = vr::violrsr(cutoff, r.block, x, r.params, ed, ierr);
@@ -90,7 +90,7 @@ TEST_F(Violations, MeasuresOfEachForm)
   const std::vector<float> gauss = {0.2f, 0.8f, 1.0f, 3.0f, 0.5f, 1.0f};
   struct row {
     const char* name;
-    restraint r;
+    violation_restraint r;
     float x;
     measures want;
     float cutoff;
@@ -105,7 +105,7 @@ TEST_F(Violations, MeasuresOfEachForm)
       {"upper bound violated", one_feature(2, 0, 1, {2.0f, 0.25f}), 2.25f, {2.0f, 0.25f, 1.0f, 2.0f, 0.25f, 1.0f}, 0.5f,
        true},
       {"harmonic dihedral across the half turn", one_feature(3, 0, 3, {3.1f, 0.5f}), -3.1f,
-       {3.1f, 2.0f * pi - 6.2f, (2.0f * pi - 6.2f) / 0.5f, 3.1f, 2.0f * pi - 6.2f, (2.0f * pi - 6.2f) / 0.5f}, 1.0f,
+       {3.1f, 2.0f * pi_f - 6.2f, (2.0f * pi_f - 6.2f) / 0.5f, 3.1f, 2.0f * pi_f - 6.2f, (2.0f * pi_f - 6.2f) / 0.5f}, 1.0f,
        false},
       {"two Gaussians", one_feature(4, 2, 1, gauss), 1.2f, {1.0f, 0.2f, 0.4f, 3.0f, -1.8f, -1.8f}, 1.5f, true},
       {"Lennard-Jones", one_feature(5, 0, 1, {3.0f, 2.5f}), 4.0f, {lj_r0, 4.0f - lj_r0, 0.0f, lj_r0, 4.0f - lj_r0, 0.0f},
@@ -143,7 +143,7 @@ TEST_F(Violations, TiesGoToTheFirstComponent)
 {
   int ierr = -1;
   // Equal distances from x = 2 (means 1 and 3), equal weights.
-  const restraint r = one_feature(4, 2, 1, {0.5f, 0.5f, 1.0f, 3.0f, 0.5f, 0.25f});
+  const violation_restraint r = one_feature(4, 2, 1, {0.5f, 0.5f, 1.0f, 3.0f, 0.5f, 0.25f});
   EXPECT_EQ(vr::ivmin_multigauss(r.block, std::vector<float>{2.0f}, r.params, ierr), 1);
   EXPECT_EQ(vr::ivheavy_multigauss(2, r.params), 1);
   const measures m = at(r, {2.0f});
@@ -163,7 +163,7 @@ TEST_F(Violations, BinormalDistancesAreNeverNegative)
 {
   // Two components on two dihedrals: weights 0.3, 0.7; means (1, -1) and
   // (-2, 2.5); sds (0.5, 0.4) and (0.6, 0.6); correlations 0.2 and -0.3.
-  const restraint r = {{9, 2, 3, 25, 8, 12, 2, 2, 3, 4},
+  const violation_restraint r = {{9, 2, 3, 25, 8, 12, 2, 2, 3, 4},
                        {0.3f, 0.7f, 1.0f, -1.0f, -2.0f, 2.5f, 0.5f, 0.4f, 0.6f, 0.6f, 0.2f, -0.3f}};
   const measures at_means = at(r, {1.0f, -1.0f});
   EXPECT_EQ(at_means.viol, 0.0f);
@@ -182,7 +182,7 @@ TEST_F(Violations, BinormalDistancesAreNeverNegative)
   // Across the half turn: (3, -3) is 2 pi - 4 from (-2, 2.5) in the first
   // dihedral and 2 pi - 5.5 in the second.
   const measures far = at(r, {3.0f, -3.0f});
-  const float e1 = 3.0f - (-2.0f) - 2.0f * pi, e2 = -3.0f - 2.5f + 2.0f * pi;
+  const float e1 = 3.0f - (-2.0f) - 2.0f * pi_f, e2 = -3.0f - 2.5f + 2.0f * pi_f;
   EXPECT_NEAR(far.viol_heavy, std::sqrt(e1 * e1 + e2 * e2), 1e-5f);
   const float z1 = e1 / 0.6f, z2 = e2 / 0.6f;
   EXPECT_NEAR(far.rviol_heavy, std::sqrt(z1 * z1 + 0.6f * z1 * z2 + z2 * z2), 1e-4f);
@@ -199,18 +199,18 @@ TEST_F(Violations, CosineMeasuresUseTheNearestEnergyMinimum)
   const std::vector<cosine_case> cases = {
       // 2x + 1 = 2 pi j: minima at -0.5 + pi j.
       {2, 1.0f, 2.0f, -0.4f, -0.5f, 0.1f},
-      {2, 1.0f, 2.0f, 2.5f, pi - 0.5f, 2.5f - (pi - 0.5f)},
+      {2, 1.0f, 2.0f, 2.5f, pi_f - 0.5f, 2.5f - (pi_f - 0.5f)},
       // k < 0: 3x + 0.3 = pi (2j + 1), minima at (pi - 0.3) / 3 + 2 pi j / 3.
-      {3, 0.3f, -1.5f, 1.0f, (pi - 0.3f) / 3.0f, 1.0f - (pi - 0.3f) / 3.0f},
+      {3, 0.3f, -1.5f, 1.0f, (pi_f - 0.3f) / 3.0f, 1.0f - (pi_f - 0.3f) / 3.0f},
       // The nearest minimum lies beyond pi: brought back by a turn.
       {1, 0.1f, 1.0f, 3.0f, -0.1f, 3.1f},
-      {1, -3.1f, 1.0f, -3.0f, 3.1f - 2.0f * pi, -3.0f - (3.1f - 2.0f * pi)},
+      {1, -3.1f, 1.0f, -3.0f, 3.1f - 2.0f * pi_f, -3.0f - (3.1f - 2.0f * pi_f)},
       // Periodicity 0: every value is a minimum.
       {0, 0.5f, 1.0f, 1.3f, 1.3f, 0.0f},
   };
   for (const cosine_case& c : cases) {
     SCOPED_TRACE("n " + std::to_string(c.n) + " x " + std::to_string(c.x));
-    const restraint r = one_feature(7, c.n, 3, {c.p, c.k});
+    const violation_restraint r = one_feature(7, c.n, 3, {c.p, c.k});
     const measures m = at(r, {c.x});
     EXPECT_NEAR(m.viol, c.viol, 1e-5f);
     EXPECT_NEAR(m.viol_heavy, c.viol, 1e-5f);
@@ -233,11 +233,11 @@ TEST_F(Violations, SplinesFindTheirBestValueAndSpread)
   std::vector<float> p = {1.0f, 0.0f, 6.0f, h, 0.0f, 0.0f};
   for (int i = 0; i < n; ++i) {
     const float x = h * static_cast<float>(i);
-    p.push_back(rt * (x - mean) * (x - mean) / (2.0f * sd * sd));
+    p.push_back(rt_kcal * (x - mean) * (x - mean) / (2.0f * sd * sd));
   }
   p.resize(6 + 2 * n);
   trv::e_spline_module::mkspline(1.0f, h, std::span<const float>(p).subspan(6, n), std::span<float>(p).subspan(6 + n, n));
-  const restraint r = one_feature(10, n, 1, p);
+  const violation_restraint r = one_feature(10, n, 1, p);
   int ierr = -1;
   const vr::spline_best best = vr::rsr_spline(r.block, r.params, ed, ierr);
   EXPECT_EQ(ierr, 0);
@@ -250,7 +250,7 @@ TEST_F(Violations, SplinesFindTheirBestValueAndSpread)
   EXPECT_FLOAT_EQ(m.rviol_heavy, (3.5f - best.x) / best.spread);
 
   // A spline of several features has no measures.
-  const restraint two = {{10, 2, 1, 1, 4, 30, 2, 2, 1, 2}, std::vector<float>(30, 1.0f)};
+  const violation_restraint two = {{10, 2, 1, 1, 4, 30, 2, 2, 1, 2}, std::vector<float>(30, 1.0f)};
   const measures none = at(two, {1.0f, 1.0f});
   EXPECT_EQ(none.viol, 0.0f);
   EXPECT_EQ(none.rviol_heavy, 0.0f);
@@ -263,7 +263,7 @@ TEST_F(Violations, SplinesFindTheirBestValueAndSpread)
 TEST_F(Violations, OtherCodesGoToTheUserForms)
 {
   // Code 11 names no registered form.
-  const restraint unknown = one_feature(11, 0, 1, {1.0f, 1.0f});
+  const violation_restraint unknown = one_feature(11, 0, 1, {1.0f, 1.0f});
   int ierr = 0;
   vr::vmin(unknown.block, std::vector<float>{1.0f}, unknown.params, ed, ierr);
   EXPECT_EQ(ierr, 1);
@@ -281,7 +281,7 @@ TEST_F(Violations, OtherCodesGoToTheUserForms)
   callbacks.vmin_data = callbacks.vheavy_data = callbacks.rvmin_data = callbacks.rvheavy_data = &record;
   callbacks.rsrmin_data = callbacks.rsrheavy_data = &record;
   const int form = trv::user_form_new(callbacks);
-  const restraint user = {{form, 4, 1, 1, 4, 1, 2, 6, 3, 2}, {0.5f}};
+  const violation_restraint user = {{form, 4, 1, 1, 4, 1, 2, 6, 3, 2}, {0.5f}};
   EXPECT_EQ(at(user, {1.0f, 2.0f}).rviol_heavy, -2.5f);
   EXPECT_EQ(record.types, (std::vector<int>{1, 3}));
   EXPECT_EQ(record.modalities, (std::vector<int>{4, 6}));

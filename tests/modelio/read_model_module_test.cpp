@@ -29,7 +29,7 @@ namespace rm = trv::read_model_module;
 using trv::test::pdb_atom_line;
 using trv::test::PdbAtom;
 
-std::string fixture(const std::string& name) { return std::string(TRV_TEST_DATA_DIR) + "/pdb/" + name; }
+std::string pdb_fixture(const std::string& name) { return std::string(TRV_TEST_DATA_DIR) + "/pdb/" + name; }
 std::string cif_fixture(const std::string& name) { return std::string(TRV_TEST_DATA_DIR) + "/cif/" + name; }
 
 class ReadModel : public ::testing::Test {
@@ -201,12 +201,12 @@ TEST_F(ReadModel, IoDataFilters)
     io.read_hydrogen = c.hydrogen;
     io.read_water = c.water;
     io.convert_mse = c.mse;
-    ASSERT_EQ(read(fixture("pdb.mse_glu")), rm::read_ok) << c.what;
+    ASSERT_EQ(read(pdb_fixture("pdb.mse_glu")), rm::read_ok) << c.what;
     EXPECT_EQ(atom_names(), c.names) << c.what;
   }
   // With the conversion, selenomethionine is methionine with a sulfur.
   io = trv::io_data{};
-  ASSERT_EQ(read(fixture("pdb.mse_glu")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.mse_glu")), rm::read_ok);
   EXPECT_EQ(residue_code(1), "M");
   EXPECT_EQ(mdl->cd.element(3).padded(), "S ");
   EXPECT_EQ(log.count_message(478), 0);  // the MSE HETATM records became ATOM records
@@ -214,14 +214,14 @@ TEST_F(ReadModel, IoDataFilters)
 
 TEST_F(ReadModel, OnlyTheFirstModel)
 {
-  ASSERT_EQ(read(fixture("pdb.models")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.models")), rm::read_ok);
   EXPECT_EQ(mdl->cd.natm, 2);
   EXPECT_FLOAT_EQ(mdl->cd.x(1), 1.0f);
 }
 
 TEST_F(ReadModel, OneAlternateLocationPerResidue)
 {
-  ASSERT_EQ(read(fixture("pdb.altloc")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.altloc")), rm::read_ok);
   EXPECT_EQ(atom_names(), (std::vector<std::string>{"N", "CA", "N", "C"}));
   EXPECT_FLOAT_EQ(mdl->cd.occ(2), 0.6f);  // CA of location A
   EXPECT_FLOAT_EQ(mdl->cd.occ(3), 0.4f);  // residue 11 chose B first
@@ -230,14 +230,14 @@ TEST_F(ReadModel, OneAlternateLocationPerResidue)
 TEST_F(ReadModel, ChainBreaksAtTerAndWaters)
 {
   io.read_water = true;
-  ASSERT_EQ(read(fixture("pdb.ter_water")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.ter_water")), rm::read_ok);
   EXPECT_EQ(segids(), (std::vector<std::string>{"A", "A"}));
   EXPECT_EQ(mdl->seq.iress2(1), 4);  // ALA, GLY and the two waters
   EXPECT_EQ(mdl->seq.iress1(2), 5);
   EXPECT_EQ(log.count_message(387), 1);
 
   io.read_water = false;
-  ASSERT_EQ(read(fixture("pdb.ter_water")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.ter_water")), rm::read_ok);
   EXPECT_EQ(mdl->seq.nres, 4);
   EXPECT_EQ(mdl->seq.nseg, 2);
   EXPECT_EQ(mdl->seq.iress1(2), 3);
@@ -245,20 +245,20 @@ TEST_F(ReadModel, ChainBreaksAtTerAndWaters)
 
 TEST_F(ReadModel, TwoCharacterChains)
 {
-  ASSERT_EQ(read(fixture("pdb.chains2")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.chains2")), rm::read_ok);
   EXPECT_EQ(segids(), (std::vector<std::string>{"A", "AB"}));
   io.two_char_chain = false;
-  ASSERT_EQ(read(fixture("pdb.chains2")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.chains2")), rm::read_ok);
   EXPECT_EQ(segids(), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(ReadModel, Hybrid36ResidueNumbers)
 {
-  ASSERT_EQ(read(fixture("pdb.hy36")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.hy36")), rm::read_ok);
   EXPECT_EQ(resnums(), (std::vector<int>{9999, 10000, 1223056}));
   EXPECT_EQ(log.count_message(532), 0);
   io.hybrid36 = false;
-  ASSERT_EQ(read(fixture("pdb.hy36")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.hy36")), rm::read_ok);
   EXPECT_EQ(resnums(), (std::vector<int>{9999, 0, 0}));
   EXPECT_EQ(log.count_message(532), 2);
 }
@@ -334,7 +334,7 @@ TEST_F(ReadModel, ResidueTypingMessagesAndNewTypes)
 TEST_F(ReadModel, BlkResidues)
 {
   io.read_hetatm = true;
-  ASSERT_EQ(read(fixture("pdb.blk")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.blk")), rm::read_ok);
   EXPECT_EQ(log.count_message(403), 1);  // ALA 2 listed as BLK
   EXPECT_EQ(log.count_message(459), 0);  // XYZ 3B is listed too
   EXPECT_EQ(residue_code(1) + residue_code(2) + residue_code(3), "A..");
@@ -343,7 +343,7 @@ TEST_F(ReadModel, BlkResidues)
 TEST_F(ReadModel, HeaderRecords)
 {
   trv::dstr_assign_(mdl->remark, "old remark");
-  ASSERT_EQ(read(fixture("pdb.header")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.header")), rm::read_ok);
   const auto& seq = mdl->seq;
   EXPECT_EQ(std::string(mdl->header->str), "HEADER    HYDROLASE                               01-JAN-00   1ABC");
   EXPECT_STREQ(seq.name, "MOL_ID  1;  MOLECULE  LYSOZYME;");
@@ -386,12 +386,12 @@ TEST_F(ReadModel, HeaderRecords)
 
 TEST_F(ReadModel, TabsBadNumbersAndAtomWarnings)
 {
-  ASSERT_EQ(read(fixture("pdb.tabs")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.tabs")), rm::read_ok);
   EXPECT_EQ(log.count_message(390), 2);
   EXPECT_EQ(mdl->cd.natm, 2);
 
   log.clear();
-  ASSERT_EQ(read(fixture("pdb.badnum")), rm::read_ok);
+  ASSERT_EQ(read(pdb_fixture("pdb.badnum")), rm::read_ok);
   EXPECT_EQ(log.count_message(532), 20);
   EXPECT_EQ(log.count_message(293), 1);
   EXPECT_EQ(mdl->cd.natm, 22);
@@ -594,7 +594,7 @@ TEST_F(ReadModel, MmcifBlkResiduesInModelReadsOnly)
 TEST_F(ReadModel, BlankBlkIdentifiersAreSkipped)
 {
   io.read_hetatm = true;
-  ASSERT_EQ(read(fixture("pdb.blk_blank")), rm::read_ok) << log.text();
+  ASSERT_EQ(read(pdb_fixture("pdb.blk_blank")), rm::read_ok) << log.text();
   EXPECT_EQ(log.count_message(973), 2);
   EXPECT_TRUE(log.contains("line       1 of file")) << log.text();
   ASSERT_EQ(mdl->cd.natm, 3);
@@ -653,7 +653,7 @@ TEST_F(ReadModel, MmcifTwinsReadLikeTheirPdbFiles)
   // chains in PDB files only; pdb.badnum: unreadable numbers.
   for (const char* name : {"pdb.altloc", "pdb.chains2", "pdb.header", "pdb.hy36", "pdb.models", "pdb.mse_glu",
                            "pdb.tabs"}) {
-    ASSERT_EQ(read(fixture(name)), rm::read_ok) << name;
+    ASSERT_EQ(read(pdb_fixture(name)), rm::read_ok) << name;
     const Read pdb = snapshot();
     ASSERT_EQ(read(cif_fixture(std::string("twins/") + name + ".cif"), "PDB_OR_MMCIF"), rm::read_ok) << name;
     Read cif = snapshot();

@@ -35,7 +35,7 @@ const std::vector<std::string> head = {
     "Dynamic pairs routine                             : 2, NATM x NATM cell sorting",
 };
 const std::string method_line = "Optimization method (OPTIMIZATON_METHOD)          :        1";
-const std::vector<std::string> settings = {
+const std::vector<std::string> settings_lines = {
     "Atomic shift for contacts update (UPDATE_DYNAMIC) :    0.390",
     "LENNARD_JONES_SWITCH                              :    6.500   7.500",
     "COULOMB_JONES_SWITCH                              :    6.500   7.500",
@@ -114,7 +114,7 @@ TEST_F(Report, ConjugateGradientsReportWithGroups)
   const std::vector<std::string> want =
       join({head,
             {method_line},
-            settings,
+            settings_lines,
             run_options,
             nonbonded,
             {"All restraint types and their scaling factors     :", group_line(" 1", "Group 1", "  1.0000"),
@@ -134,7 +134,7 @@ TEST_F(Report, ShortReportOfTheEnergyCommand)
 {
   om::report(**mdl, esel, 2, ed, -1.5f);
   const std::vector<std::string> want =
-      join({head, settings, nonbonded,
+      join({head, settings_lines, nonbonded,
             {"Current energy                                    :          -1.5000", "\n\n"}});
   EXPECT_EQ(log.records(), want);
 }

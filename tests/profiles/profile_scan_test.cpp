@@ -31,7 +31,7 @@ namespace trv {
 namespace {
 
 namespace ps = profile_profile_scan_module;
-constexpr int nc = profile_routines::n_classes;
+constexpr int n_cls = profile_routines::n_classes;
 
 std::vector<std::string> file_lines(const std::filesystem::path& p)
 {
@@ -84,7 +84,7 @@ TEST_F(ProfileScanTest, CorrelationPairScores)
   std::mt19937 rng(77);
   std::uniform_int_distribution<int> v(-8, 12);
   const int n1 = 30, n2 = 40;
-  std::vector<std::int16_t> a(n1 * nc), b(n2 * 20);
+  std::vector<std::int16_t> a(n1 * n_cls), b(n2 * 20);
   for (auto& x : a) x = static_cast<std::int16_t>(v(rng));
   for (auto& x : b) x = static_cast<std::int16_t>(v(rng));
   const int ld = n1 + 3;
@@ -101,7 +101,7 @@ TEST_F(ProfileScanTest, CorrelationPairScores)
   EXPECT_EQ(cc[static_cast<std::size_t>(n1)], 0);             // row beyond n1
   EXPECT_EQ(cc[static_cast<std::size_t>(n2 * ld + 1)], 0);    // column beyond n2
   // A constant row correlates 0 with everything; one pair has no spread.
-  std::vector<std::int16_t> flat(nc, 3), one_b(20);
+  std::vector<std::int16_t> flat(n_cls, 3), one_b(20);
   std::iota(one_b.begin(), one_b.end(), std::int16_t{0});
   std::vector<std::int16_t> one(1, 9);
   ps::get_ccmat({flat, 1}, {one_b, 1}, 20, one, 1);
@@ -112,7 +112,7 @@ TEST_F(ProfileScanTest, CorrelationPairScores)
 TEST_F(ProfileScanTest, ConsensusPairScoresAndKernels)
 {
   // Query row 1: largest positive value 7 in classes 3 and 9; row 2: none.
-  std::vector<std::int16_t> a(2 * nc, 0);
+  std::vector<std::int16_t> a(2 * n_cls, 0);
   a[static_cast<std::size_t>((3 - 1) * 2)] = 7;
   a[static_cast<std::size_t>((9 - 1) * 2)] = 7;
   a[static_cast<std::size_t>((21 - 1) * 2 + 1)] = 1;  // only the gap class
@@ -310,7 +310,7 @@ TEST_F(ProfileScanTest, ScoringAgainstADatabase)
     for (int c = 1; c <= 20; ++c) db->ipssm(1).wmat(p, c) = static_cast<std::int16_t>(c == p ? 9 : -9);
   db->ipssm(2).npos = 0;
   // One-hot query: position i marks class i.
-  std::vector<std::int16_t> q(3 * nc, 0);
+  std::vector<std::int16_t> q(3 * n_cls, 0);
   for (int i = 1; i <= 3; ++i) q[static_cast<std::size_t>((i - 1) * 3 + i - 1)] = 1;
   optvar cons, cc;
   optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "CONS_BY_MAXFREQ", cons,
@@ -457,7 +457,7 @@ TEST_F(ProfileScanTest, FamiliesRankTheirMembersFirst)
   std::vector<float> score(30);
   for (int k = 0; k < 30; ++k) {
     const pssmobj& e = db->ipssm(k + 1);
-    std::vector<std::int16_t> q(static_cast<std::size_t>(e.npos) * nc, 0);
+    std::vector<std::int16_t> q(static_cast<std::size_t>(e.npos) * n_cls, 0);
     for (int c = 1; c <= 20; ++c)
       for (int i = 1; i <= e.npos; ++i) q[static_cast<std::size_t>((c - 1) * e.npos + i - 1)] = e.wmat(i, c);
     ps::get_scores_pssmdb(q, e.npos, *db, -300, -20, -100, len, score, cc);

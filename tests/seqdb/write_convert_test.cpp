@@ -25,7 +25,7 @@ const std::string entries_pir =
     ">P1;beta\nsequence:beta::::::::\nFGHmKL*\n"
     ">P1;gamma\nstructure:2xyz:1:B:2:B:::-1.00:-1.00\nMN*\n";
 
-std::vector<std::string> lines_of(const std::string& text)
+std::vector<std::string> output_lines(const std::string& text)
 {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -86,7 +86,7 @@ TEST_F(SeqdbWrite, EntriesAndListFiles)
     log.clear();
     ASSERT_TRUE(write(path("codes.list"), path("out.pir"), "PIR", window_size));
     EXPECT_EQ(test::read_file(path("codes.list")), "c1\nc2\nc3\n");
-    const std::vector<std::string> lines = lines_of(test::read_file(path("out.pir")));
+    const std::vector<std::string> lines = output_lines(test::read_file(path("out.pir")));
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], ">P1;c1");
@@ -99,7 +99,7 @@ TEST_F(SeqdbWrite, EntriesAndListFiles)
     EXPECT_EQ(dynmem_common::first_sequence_db_window, nullptr);  // the windows were freed
   }
   ASSERT_TRUE(write("All", path("out.fasta"), "fasta", 7));
-  const std::vector<std::string> fasta = lines_of(test::read_file(path("out.fasta")));
+  const std::vector<std::string> fasta = output_lines(test::read_file(path("out.fasta")));
   ASSERT_EQ(fasta.size(), 6u);
   EXPECT_EQ(fasta[0], ">c1");
   EXPECT_EQ(fasta[3], ">c2");

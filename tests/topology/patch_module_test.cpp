@@ -29,7 +29,7 @@ using trv::test::LogCapture;
 using trv::test::ResidueSpec;
 
 // Residue types of the shipped residue-type library.
-constexpr int ala = 1, cys = 2, asp = 3, gly = 6, lys = 9, pro = 13, ser = 16, thr = 17, trp = 19;
+constexpr int ala_res = 1, cys_res = 2, asp = 3, gly = 6, lys = 9, pro = 13, ser = 16, thr = 17, trp = 19;
 
 // Patches added to the mini topology for the patching cases.
 const std::string extra_patches = R"(
@@ -121,9 +121,9 @@ TEST_F(TopologyGeneration, PlainModeAppendsTheEntryAtomsInOrder)
   trv::model& m = *mdl;
   m.seq.nres = m.seq.nseg = 1;
   trv::alloc_routines::amaxmodel(m);
-  m.seq.irestyp(1) = ala;
+  m.seq.irestyp(1) = ala_res;
   m.cd.iatmr1(1) = 1;
-  trv::residue_type& entry = libs.top().restyp(ala);
+  trv::residue_type& entry = libs.top().restyp(ala_res);
   entry.atiuprt(1) = "NLONGX";
   const int one[1] = {1};
   ASSERT_EQ(trv::flag_of([&] { pm::addatms(one, false, entry, m, *libs, libs.top()); }), 0);
@@ -149,7 +149,7 @@ TEST_F(TopologyGeneration, PlainModeAppendsTheEntryAtomsInOrder)
 
 TEST_F(TopologyGeneration, LookupModeChangesExistingAtomsAndAppendsMissingOnes)
 {
-  ASSERT_EQ(generate({ala, ala}), 0);
+  ASSERT_EQ(generate({ala_res, ala_res}), 0);
   const int natm = mdl->cd.natm, n1 = atom(1, "N");
   const int one[1] = {1};
   ASSERT_EQ(trv::flag_of([&] { pm::addatms(one, true, patch_entry("NTER"), *mdl, *libs, libs.top()); }), 0);
@@ -182,7 +182,7 @@ protected:
     std::vector<std::string_view> views(padded.begin(), padded.end());
     const int list[1] = {r};
     trv::model_topology& t = mdl->topo;
-    return trv::flag_of([&] { pm::getf(list, ala, views, {t.iatb, t.nbond, t.maxbond}, *mdl, *libs); });
+    return trv::flag_of([&] { pm::getf(list, ala_res, views, {t.iatb, t.nbond, t.maxbond}, *mdl, *libs); });
   }
   static ResidueSpec residue(int type, std::vector<std::string> atoms, const std::string& ca_element = "C")
   {
@@ -195,7 +195,7 @@ protected:
 TEST_F(BondedLists, UndefinedNamesLastPeptideBondAndMissingAtoms)
 {
   // Residue 2 lacks N; residue 3 is the model's last residue.
-  build({residue(ala, {"N", "CA", "C", "O"}), residue(ala, {"CA", "C", "O"}), residue(ala, {"N", "CA", "C", "O"})});
+  build({residue(ala_res, {"N", "CA", "C", "O"}), residue(ala_res, {"CA", "C", "O"}), residue(ala_res, {"N", "CA", "C", "O"})});
   LogCapture log;
   EXPECT_EQ(bond(1, {"CA", "UNDF"}), 0);
   EXPECT_EQ(bond(3, {"C", "+N"}), 0);
@@ -227,7 +227,7 @@ TEST_F(BondedLists, PeptideBondToAHetatmResidue)
   };
   for (const Case& c : {Case{{"N", "CA", "C"}, "CA", false}, Case{{"N", "CB", "C"}, "C", false},
                         Case{{"N", "CA", "C"}, "C", true}, Case{{"N", "CA", "C"}, "", true}}) {
-    build({residue(ala, {"N", "CA", "C", "O"}), residue(sec, c.atoms, c.ca_element), residue(ala, {"N"})});
+    build({residue(ala_res, {"N", "CA", "C", "O"}), residue(sec, c.atoms, c.ca_element), residue(ala_res, {"N"})});
     mdl->topo.nbond = 0;
     LogCapture log;
     EXPECT_EQ(bond(1, {"C", "+N"}), 0);
@@ -245,7 +245,7 @@ TEST_F(BondedLists, PeptideBondToAHetatmResidue)
 
 TEST_F(BondedLists, FullListFailsKeepingItsCount)
 {
-  build({residue(ala, {"N", "CA", "C", "O"})});
+  build({residue(ala_res, {"N", "CA", "C", "O"})});
   mdl->topo.maxbond = 1;
   EXPECT_EQ(bond(1, {"N", "CA"}), 0);
   LogCapture log;
@@ -355,7 +355,7 @@ TEST(InternalCoordinates, AcceptanceRule)
 
 TEST_F(TopologyGeneration, IcEntriesHoldTheRecordNumbersAndZerosForMissingAtoms)
 {
-  ASSERT_EQ(generate({ala}), 0);
+  ASSERT_EQ(generate({ala_res}), 0);
   const trv::intcoor& ic = mdl->intcoor;
   ASSERT_EQ(ic.size, 10);
   // "-C N CA C 1.345 120.0 180.0 107.0 1.49": the first two atoms missing.
@@ -389,7 +389,7 @@ TEST_F(TopologyGeneration, MkilstNoteLayout)
 {
   trv_log_set(1, 1);
   LogCapture log;
-  ASSERT_EQ(generate({ala, ala}), 0);
+  ASSERT_EQ(generate({ala_res, ala_res}), 0);
   EXPECT_TRUE(log.contains("\nmkilst______> segment topology constructed from sequence and RTF:\n"
                            "              segments residues  atoms  bonds angles dihedrals impropers:\n"
                            "                     1        2     20     19      0         0         2"))
@@ -408,7 +408,7 @@ protected:
   // SER CYS ALA with distinct values in every coordinate and velocity array.
   void peptide()
   {
-    ASSERT_EQ(generate({ser, cys, ala}), 0);
+    ASSERT_EQ(generate({ser, cys_res, ala_res}), 0);
     for (int a = 1; a <= mdl->cd.maxatm; ++a)
       for (std::size_t k = 0; k < position_arrays().size(); ++k)
         (*position_arrays()[k])(a) = static_cast<float>(a) + 0.01f * static_cast<float>(k);
@@ -521,8 +521,8 @@ TEST_F(Patching, BondDeletionRecordsMatchEitherOrder)
 
 TEST_F(Patching, DisulfideIsRecordedOnceWithTheLowerResidueFirst)
 {
-  std::vector<int> types(40, ala);
-  types[2] = types[39] = cys;
+  std::vector<int> types(40, ala_res);
+  types[2] = types[39] = cys_res;
   ASSERT_EQ(generate(types), 0);
   trv_log_set(1, 1);
   LogCapture log;
@@ -583,7 +583,7 @@ TEST(ShippedTopology, TerminalPatchesAndIntegralChainCharges)
   ASSERT_EQ(trv::test::read_topology_path(*libs, trv::test::trvlib_dir() / "charmm22_protein.rtf"), 0);
   trv::test::Model mdl;
   trv::test::Alignment aln;
-  for (const std::vector<int>& chain : {std::vector<int>{ala, ser, cys, lys}, std::vector<int>{gly, ala},
+  for (const std::vector<int>& chain : {std::vector<int>{ala_res, ser, cys_res, lys}, std::vector<int>{gly, ala_res},
                                         std::vector<int>{pro, asp}})
     ASSERT_EQ(trv::flag_of([&] { pm::genseg(true, {}, 0, *mdl, libs.top(), chain, *aln, *libs); }), 0);
   const trv::coordinates& cd = mdl->cd;
@@ -617,8 +617,8 @@ TEST_F(TopologyGeneration, TwoChainsAreNumberedAcrossTheModel)
 {
   const std::string resdih = (trv::test::trvlib_dir() / "resdih.lib").string();
   ASSERT_EQ(trv::flag_of([&] { trv::rdlib_routines::rdrdih(resdih, *libs); }), 0);
-  ASSERT_EQ(generate({ala, ser, cys}, true), 0);
-  ASSERT_EQ(generate({gly, ala}, true), 0);
+  ASSERT_EQ(generate({ala_res, ser, cys_res}, true), 0);
+  ASSERT_EQ(generate({gly, ala_res}, true), 0);
   const trv::model& m = *mdl;
   ASSERT_EQ(m.seq.nseg, 2);
   ASSERT_EQ(m.seq.nres, 5);
@@ -642,8 +642,8 @@ TEST_F(TopologyGeneration, ResidueWithoutTopologyTakesTemplateAtoms)
 {
   const int blk = ar::icrm2int("BLK", *libs);
   ASSERT_GT(blk, 0);
-  trv::test::build_alignment(*aln, {{"t1", {ala}, {1}}, {"t2", {ser}, {1}}, {"target", {blk}, {1}}});
-  trv::test::set_template_structure(*aln, 1, {{ala, {{"N", {}, "N"}, {"CA", {}, "C"}, {"C", {}, "C"}}}});
+  trv::test::build_alignment(*aln, {{"t1", {ala_res}, {1}}, {"t2", {ser}, {1}}, {"target", {blk}, {1}}});
+  trv::test::set_template_structure(*aln, 1, {{ala_res, {{"N", {}, "N"}, {"CA", {}, "C"}, {"C", {}, "C"}}}});
   trv::test::set_template_structure(*aln, 2, {{ser, {{"CA", {}, "C"}, {"CB", {}, "C"}}}});
   const std::vector<int> templates = {1, 2};
   const std::vector<int> types = {blk};
@@ -669,10 +669,10 @@ TEST_F(TopologyGeneration, TemplateAtomFailures)
   };
   for (const Case& c : {Case{{1}, {blk}, false, {1}, 631}, Case{{0}, {blk}, true, {1}, 631},
                         Case{{1}, {blk}, true, {}, 631}, Case{{1}, {blk, blk}, true, {1}, 717},
-                        Case{{1}, {ala, 0}, true, {1}, 260}}) {
+                        Case{{1}, {ala_res, 0}, true, {1}, 260}}) {
     trv::test::Model fresh;
-    trv::test::build_alignment(*aln, {{"t1", {ala}, c.template_column}, {"target", {blk, blk}, {1}}});
-    trv::test::set_template_structure(*aln, 1, {{ala, {{"CA", {}, "C"}}}});
+    trv::test::build_alignment(*aln, {{"t1", {ala_res}, c.template_column}, {"target", {blk, blk}, {1}}});
+    trv::test::set_template_structure(*aln, 1, {{ala_res, {{"CA", {}, "C"}}}});
     aln->struc(1).struc_read = c.read;
     LogCapture log;
     EXPECT_EQ(trv::flag_of([&] { pm::genseg(false, c.templates, 2, *fresh, libs.top(), c.types, *aln, *libs); }), 1)
@@ -688,14 +688,14 @@ TEST_F(TopologyGeneration, TerminalPatchesFollowTheBondedPartOfTheChain)
   trv_log_set(1, 1);
   {
     LogCapture log;
-    ASSERT_EQ(generate({ala, ala}, false), 0);
+    ASSERT_EQ(generate({ala_res, ala_res}, false), 0);
     EXPECT_EQ(std::count(log.records().begin(), log.records().end(), ""), 0);
     EXPECT_FALSE(log.contains("patch_______>"));
     EXPECT_GT(atom(1, "HN"), 0);
   }
   {
     LogCapture log;  // ASP is not bonded to the next residue: NTER goes to residue 4
-    ASSERT_EQ(generate({asp, ala, ala}, true), 0);
+    ASSERT_EQ(generate({asp, ala_res, ala_res}, true), 0);
     EXPECT_EQ(std::count(log.records().begin(), log.records().end(), ""), 2);
     EXPECT_GT(atom(4, "HT1"), 0);
     EXPECT_GT(atom(5, "OXT"), 0);
@@ -703,7 +703,7 @@ TEST_F(TopologyGeneration, TerminalPatchesFollowTheBondedPartOfTheChain)
   }
   {
     LogCapture log;  // one residue: both patches
-    ASSERT_EQ(generate({ala}, true), 0);
+    ASSERT_EQ(generate({ala_res}, true), 0);
     EXPECT_GT(atom(6, "HT1"), 0);
     EXPECT_GT(atom(6, "OXT"), 0);
   }
@@ -719,9 +719,9 @@ TEST_F(TopologyGeneration, TerminalPatchesFollowTheBondedPartOfTheChain)
 
 TEST_F(TopologyGeneration, ChainsMeetOnlyThroughResidueOffsets)
 {
-  ASSERT_EQ(generate({ala, ala}), 0);
+  ASSERT_EQ(generate({ala_res, ala_res}), 0);
   LogCapture log;
-  ASSERT_EQ(generate({ala, ala}), 0);
+  ASSERT_EQ(generate({ala_res, ala_res}), 0);
   EXPECT_FALSE(log.contains("RTF restraint not found"));  // -C of residue 3 is residue 2's C
   EXPECT_FALSE(trv::topology_routines::residues_bonded(*mdl, 2, 3));
   const auto& t = mdl->topo;
@@ -735,7 +735,7 @@ TEST_F(TopologyGeneration, GensegNoteLayout)
 {
   trv_log_set(1, 1);
   LogCapture log;
-  ASSERT_EQ(generate({ala}), 0);
+  ASSERT_EQ(generate({ala_res}), 0);
   EXPECT_EQ(log.records().back(), "\ngenseg______> segment topology constructed from sequence and RTF:\n"
                                   "              segments residues  atoms  bonds angles dihedrals impropers:\n"
                                   "                     1        1     10      9     14        15         0");
@@ -754,7 +754,7 @@ TEST(PatchEndToEnd, PeptideMatchesPdb2gmx)
   ASSERT_EQ(trv::test::read_topology_path(*libs, trv::test::trvlib_dir() / "charmm22_protein.rtf"), 0);
   trv::test::Model mdl;
   trv::test::Alignment aln;
-  const std::vector<int> types = {ala, cys, ser, gly, pro, lys, asp, cys, thr, ala, trp, gly};
+  const std::vector<int> types = {ala_res, cys_res, ser, gly, pro, lys, asp, cys_res, thr, ala_res, trp, gly};
   ASSERT_EQ(trv::flag_of([&] { pm::genseg(true, {}, 0, *mdl, libs.top(), types, *aln, *libs); }), 0);
   ASSERT_EQ(trv::flag_of([&] { pm::patch(std::vector<int>{2, 8}, "DISU", *mdl, libs.top(), *libs); }), 0);
 
