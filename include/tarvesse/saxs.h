@@ -39,6 +39,24 @@ TRV_API void trv_saxsdata_pt_new(void *energy_data, int n, void *saxs);
  * left alone. The record itself is not touched. */
 TRV_API void trv_saxsdata_pt_del(void *energy_data, int n);
 
+/* Computes the model profile of `saxs` from the current coordinates of
+ * `mdl` ("reciprocal": Debye sum over the band; "real": through the binned
+ * P(r)), fits it to the measured profile when `fit` is set, and writes the
+ * intensity file `file`. *ierr 1 for an unknown space, scattering atoms
+ * that do not fit the model (596), a pair beyond the P(r) bins (705), a fit
+ * without a solution (990) or a file that cannot be written; no file is
+ * written when the profile or the fit fails. */
+TRV_API void trv_saxs_intens(void *mdl, void *saxs, const char *file, int fit, int *ierr);
+/* Reads a measured intensity file (s, I, optional error) into `saxs`. */
+TRV_API void trv_saxs_read(void *saxs, const char *file, int *ierr);
+/* Reads a measured distance-distribution file (r, P(r), optional error). */
+TRV_API void trv_saxs_pr_read(void *saxs, const char *file, int *ierr);
+/* Profiles (unless `transfer_is`), fit and chi of every data set on the
+ * SAXS list of `energy_data` against the model `mdl`: each set its own
+ * chi and scale, or, when the first set has mixflag, one mixture fit
+ * (chi in the first set, a scale factor in each). */
+TRV_API void trv_saxs_chifun(void *energy_data, void *mdl, int transfer_is, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -7,14 +7,15 @@
 #include "objects/memory_model.hpp"
 #include "objects/memory_saxsdata.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
 #include "saxs/ini_saxs_module.hpp"
+#include "saxs/saxs_intens_module.hpp"
+#include "saxs/saxs_read_module.hpp"
 
 #include <string_view>
 
 namespace trv {
 namespace {
-
-using c_arguments::text_of;
 
 void trv_saxs_ini_f(saxsdata& sx, model& mdl, const int* isel, const int& nsel,
                     const ini_saxs_module::saxs_settings& settings, int& ierr)
@@ -45,6 +46,37 @@ void trv_saxsdata_pt_del_f(energy_data& ed, const int& n)
   saxsdata_pt* const gone = *link;
   *link = gone->next;
   delete gone;
+}
+
+// Opens the file, runs the reader and closes the file, keeping the
+// reader's failure; a failed close also gives 1.
+template <class Reader>
+void saxs_read_file(saxsdata& sx, std::string_view file, int& ierr, Reader reader)
+{
+  ierr = 0;
+  trv_file* fh = nullptr;
+  try {
+    fh = openf_(file, "r");
+  } catch (const Failure&) {
+    ierr = 1;
+    return;
+  }
+  try {
+    reader(sx, fh, ierr);
+  } catch (const Failure&) {
+    ierr = 1;
+  }
+  closef_(fh, ierr);
+}
+
+void trv_saxs_read_f(saxsdata& sx, std::string_view file, int& ierr)
+{
+  saxs_read_file(sx, file, ierr, saxs_read_module::saxs_read);
+}
+
+void trv_saxs_pr_read_f(saxsdata& sx, std::string_view file, int& ierr)
+{
+  saxs_read_file(sx, file, ierr, saxs_pr_read_module::saxs_pr_read);
 }
 
 }  // namespace
@@ -100,4 +132,42 @@ extern "C" void trv_saxsdata_pt_del(void* energy_data, int n)
 {
   c_boundary("trv_saxsdata_pt_del", nullptr,
              [&] { trv::trv_saxsdata_pt_del_f(*static_cast<trv::energy_data*>(energy_data), n); });
+}
+
+extern "C" void trv_saxs_intens(void* mdl, void* saxs, const char* file, int fit, int* ierr)
+{
+  c_boundary("trv_saxs_intens", ierr, [&] {
+    int status = 0;
+    trv::saxs_intens_module::saxs_intens(*static_cast<trv::model*>(mdl), *static_cast<trv::saxsdata*>(saxs),
+                                         trv::c_arguments::text_of(file), (fit & 1) != 0, status);
+    if (status != 0) trv::fail();
+  });
+}
+
+extern "C" void trv_saxs_read(void* saxs, const char* file, int* ierr)
+{
+  c_boundary("trv_saxs_read", ierr, [&] {
+    int status = 0;
+    trv::trv_saxs_read_f(*static_cast<trv::saxsdata*>(saxs), trv::c_arguments::text_of(file), status);
+    if (status != 0) trv::fail();
+  });
+}
+
+extern "C" void trv_saxs_pr_read(void* saxs, const char* file, int* ierr)
+{
+  c_boundary("trv_saxs_pr_read", ierr, [&] {
+    int status = 0;
+    trv::trv_saxs_pr_read_f(*static_cast<trv::saxsdata*>(saxs), trv::c_arguments::text_of(file), status);
+    if (status != 0) trv::fail();
+  });
+}
+
+extern "C" void trv_saxs_chifun(void* energy_data, void* mdl, int transfer_is, int* ierr)
+{
+  c_boundary("trv_saxs_chifun", ierr, [&] {
+    int status = 0;
+    trv::saxs_chifun_module::saxs_chifun(*static_cast<trv::energy_data*>(energy_data),
+                                         *static_cast<trv::model*>(mdl), (transfer_is & 1) != 0, status);
+    if (status != 0) trv::fail();
+  });
 }

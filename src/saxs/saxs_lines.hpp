@@ -19,7 +19,10 @@ namespace trv::saxs_lines {
 
 class data_lines {
 public:
-  explicit data_lines(trv_file* fh) : fh_(fh), line_(g_string_new(nullptr)) {}
+  explicit data_lines(trv_file* fh)
+      : fh_(fh), line_(g_string_new(nullptr)), origin_(trv_file_linenum_get_(fh)), base_(origin_)
+  {
+  }
   ~data_lines() { g_string_free(line_, TRUE); }
   data_lines(const data_lines&) = delete;
   data_lines& operator=(const data_lines&) = delete;
@@ -34,12 +37,17 @@ public:
     return true;
   }
   std::string_view text() const { return {line_->str, line_->len}; }
-  int line_number() const { return trv_file_linenum_get_(fh_); }
+  // The line number in the file; after the handle was moved back to where
+  // reading started, restart() keeps the numbers right.
+  int line_number() const { return origin_ + trv_file_linenum_get_(fh_) - base_; }
+  void restart() { base_ = trv_file_linenum_get_(fh_); }
   std::string file_name() const { return std::string(trv_file_name_get_(fh_)); }
 
 private:
   trv_file* fh_;
   GString* line_;
+  int origin_;
+  int base_;
 };
 
 }  // namespace trv::saxs_lines

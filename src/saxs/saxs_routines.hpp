@@ -83,6 +83,31 @@ void saxs_scale_mix(const saxsdata& first, Array<double, 2>& saxsintens, int n, 
 void saxs_chi_mix(double& chi, const saxsdata& first, int i_low, int i_hi, int n, Array<double, 2>& saxsintens,
                   Array<double, 1>& scalefacs, int& ierr);
 
+// ---- model profiles ----------------------------------------------------
+
+// sinc(x) from the set-up's table (nearest point, index int(500 x + 1.5))
+// when use_lookup is on and x lies inside it, else computed.
+double saxs_sinc(const saxsdata& sx, double x);
+// cos(x) in the same way.
+double saxs_cos(const saxsdata& sx, double x);
+
+// Checks that the scattering atoms fit a model of natm atoms (every entry
+// in 1..natm, atmindx covering natm): otherwise message 596 and false.
+bool saxs_atoms_fit(const saxsdata& sx, int natm, int nsaxsatm, const int* isaxsatm);
+
+// The Debye sum over the band into `intensity` (0 outside it); ierr 1 with
+// 596 when the atoms do not fit the model (nothing computed).
+void saxs_computeis(saxsdata& sx, const double* x, const double* y, const double* z, int natm, int nsaxsatm,
+                    const int* isaxsatm, int& ierr);
+// The binned distance distribution into `p_r`; ierr 1 with 596 as above,
+// or with 705 at the first pair beyond the last bin (p_r as accumulated).
+void saxs_computepr(saxsdata& sx, const double* x, const double* y, const double* z, int natm, int nsaxsatm,
+                    const int* isaxsatm, int& ierr);
+// intensity(1..ns) from p_r with the damping exp(-0.23 s^2).
+void saxs_pr2is(saxsdata& sx);
+// Sum over i1..i2 of (a(i) b(i))^2, accumulated in single precision.
+float saxs_sqnormfunc(const Array<double, 1>& a, const Array<double, 1>& b, int i1, int i2);
+
 // ---- the SAXS term -----------------------------------------------------
 
 float saxs_score(energy_data& ed, bool deriv, model& mdl, const double* x, const double* y, const double* z,
