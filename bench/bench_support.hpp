@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -133,6 +134,20 @@ struct GeneratedFiles {
     for (const auto& p : paths) std::filesystem::remove(p, ec);
   }
 };
+
+// The number that `/usr/bin/python3 -c script arg` prints first, or 0 when
+// it prints none (a peer benchmark's script prints 0 itself when the
+// modules it imports are missing). `script` must not hold a single quote.
+inline double python_number(const std::string& script, const std::string& arg)
+{
+  const std::string command = "/usr/bin/python3 -c '" + script + "' " + arg + " 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0.0;
+  double value = 0.0;
+  if (std::fscanf(pipe, "%lf", &value) != 1) value = 0.0;
+  pclose(pipe);
+  return value;
+}
 
 // A path in the temporary directory unique to this process.
 inline std::filesystem::path temp_path(const std::string& name)

@@ -6,12 +6,24 @@
 // weighted linkage (scipy.cluster.hierarchy.linkage, method "weighted") on
 // a random matrix of the same n, timed by /usr/bin/python3; absent when
 // SciPy is not importable there.
+//
+// The dendrogram command (reading the matrix file, clustering, drawing in
+// the log, which is switched off, and a cut) on generated files of 1,000
+// and 2,000 objects: counters "cluster_s" (wpga alone on the matrix read
+// from the file), "passes" (wpga's passes) and "scipy_ratio" (cluster_s
+// over SciPy's weighted linkage of the same file).
 #include "alignment/dendrogram_module.hpp"
+#include "bench_support.hpp"
+#include "objects/special_common.hpp"
+
+#include <tarvesse/log.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -36,8 +48,7 @@ double scipy_seconds(int n)
 {
   static std::map<int, double> measured;
   if (const auto it = measured.find(n); it != measured.end()) return it->second;
-  const std::string command =
-      "/usr/bin/python3 -c '\n"
+  const char* script =
       "import sys, timeit\n"
       "try:\n"
       "    import numpy as np\n"
@@ -48,14 +59,8 @@ double scipy_seconds(int n)
       "v = np.random.default_rng(12345).uniform(0.0, 10.0, n * (n - 1) // 2)\n"
       "t = timeit.Timer(lambda: linkage(v, method=\"weighted\"))\n"
       "k, _ = t.autorange()\n"
-      "print(min(t.repeat(3, k)) / k)\n"
-      "' " + std::to_string(n) + " 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0.0;
-  double seconds = 0.0;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0.0;
-  pclose(pipe);
-  return measured[n] = seconds;
+      "print(min(t.repeat(3, k)) / k)\n";
+  return measured[n] = trv::bench::python_number(script, std::to_string(n));
 }
 
 void BM_Wpga(benchmark::State& state)
@@ -77,6 +82,74 @@ void BM_Wpga(benchmark::State& state)
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Wpga)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// A matrix file of n objects in the system's temporary directory.
+std::string matrix_file(int n)
+{
+  const std::vector<float> d = random_matrix(n);
+  const auto path = std::filesystem::temp_directory_path() / ("trv_dendrogram_bench." + std::to_string(n));
+  std::ofstream out(path);
+  out << n << "\n";
+  char value[32];
+  for (int i = 0; i < n; ++i) {
+    char label[16];
+    std::snprintf(label, sizeof label, "o%-9d", i + 1);
+    out << label;
+    for (int j = 0; j < n; ++j) {
+      std::snprintf(value, sizeof value, " %.4f", static_cast<double>(d[i + static_cast<std::size_t>(j) * n]));
+      out << value;
+    }
+    out << "\n";
+  }
+  return path.string();
+}
+
+// Seconds per weighted linkage of the matrix in `file` in SciPy (0 when
+// missing).
+double scipy_file_seconds(const std::string& file)
+{
+  const char* script =
+      "import sys, timeit\n"
+      "try:\n"
+      "    import numpy as np\n"
+      "    from scipy.cluster.hierarchy import linkage\n"
+      "    from scipy.spatial.distance import squareform\n"
+      "except ImportError:\n"
+      "    print(0); sys.exit()\n"
+      "rows = open(sys.argv[1]).read().splitlines()[1:]\n"
+      "d = np.array([[float(v) for v in r[10:].split()] for r in rows])\n"
+      "v = squareform(d, checks=False)\n"
+      "t = timeit.Timer(lambda: linkage(v, method=\"weighted\"))\n"
+      "print(min(t.repeat(3, 1)))\n";
+  return trv::bench::python_number(script, file);
+}
+
+void BM_DendrogramCommand(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  trv::special_common::tarvesse_initialized = true;
+  const std::string file = matrix_file(n);
+  const int output = trv_log_get(0);
+  trv_log_set(0, 0);
+  for (auto _ : state) trv::dendrogram_module::dendrogram(file, 30.0f);
+  trv_log_set(0, output);
+
+  // The clustering alone, on the matrix as read.
+  const std::vector<trv::dendrogram_module::matrix_row> rows = trv::dendrogram_module::read_matrix_rows(file);
+  std::vector<float> d(static_cast<std::size_t>(n) * n, 0.0f);
+  for (int i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < rows[i].values.size(); ++j) d[i + j * n] = rows[i].values[j];
+  std::vector<int> ipair2(2 * static_cast<std::size_t>(n));
+  std::vector<float> xlev(static_cast<std::size_t>(n)), xsim(static_cast<std::size_t>(n));
+  const auto start = std::chrono::steady_clock::now();
+  const int passes = trv::dendrogram_module::wpga(d, n, n, ipair2, xlev, xsim);
+  const std::chrono::duration<double> cluster = std::chrono::steady_clock::now() - start;
+  state.counters["cluster_s"] = cluster.count();
+  state.counters["passes"] = passes;
+  if (const double peer = scipy_file_seconds(file); peer > 0.0) state.counters["scipy_ratio"] = cluster.count() / peer;
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_DendrogramCommand)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

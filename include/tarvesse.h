@@ -48,6 +48,8 @@
 #include <tarvesse/restraints.h>
 #include <tarvesse/optimizer.h>
 #include <tarvesse/alignment_commands.h>
+#include <tarvesse/density.h>
+#include <tarvesse/clustering.h>
 #include <tarvesse/sequence_db.h>
 #include <tarvesse/profile.h>
 

@@ -54,16 +54,19 @@ TRV_API void trv_model_fast_rmsd(void *model, void *model2, float *rmsd, int *ie
 TRV_API void trv_model_orient(void *model, float *rotation, float *translation, int *ierr);
 
 /* Picks a random compact patch of `size` atoms among those whose
- * accessibility exceeds `threshold` (random numbers of `libraries`): their
- * B values become 1.0, the others 0.0. Fails for a model without atoms
- * (582) and, changing no B value, when fewer atoms qualify. */
+ * accessibility (atmacc) exceeds `threshold`: a seed drawn with the random
+ * numbers of `libraries`, then each time the qualifying atom nearest the
+ * patch's centroid. Their B values become 1.0, the others 0.0; note 646
+ * gives the size, the seed and the patch's accessibility. Fails for a
+ * model without atoms (582) and, changing no B value, when fewer atoms
+ * qualify or none does (647). */
 TRV_API void trv_model_make_region(void *model, void *libraries, float threshold, int size, int *ierr);
 /* Sets each atom's B value to the status of its residue in the two-entry
- * `alignment` (entry 1 the model): 0 aligned, 1 beside a gap, 2 unaligned.
- * Fails for a model without atoms (582).
- *
- * The region and colouring commands are not in this library yet: past the
- * check for atoms both fail with a NotImplementedError, changing nothing. */
+ * `alignment` (entry 1 the model): 0 aligned, 2 unaligned (a gap of entry
+ * 2), 1 beside a gap of entry 1 (either side). Fails, changing no B value,
+ * for a model without atoms (582), an alignment without two entries or
+ * positions (345), and an entry 1 whose residue count (346) or a residue
+ * type (347) differs from the model's. */
 TRV_API void trv_model_color(void *model, void *alignment, int *ierr);
 
 /* Adds the atom pairs (atoms1[k], atoms2[k]) with `weight` to the model's

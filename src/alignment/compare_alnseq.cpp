@@ -239,16 +239,9 @@ void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, floa
 
   if (settings.read_scores) {
     io_routines::wrtmsg(655, routine);
-    std::int32_t rows_read = 0, columns_read = 0;
-    read_score_file(
-        settings.scores_in_file, rows_read, columns_read,
-        [&](int r, int c) {
-          if (r != l1 || c != l2)
-            io_routines::wrtmsg_fail(491, routine, {.I = {r, c, l1, l2}, .S = {settings.scores_in_file}});
-        },
-        [&](std::int32_t i, std::span<const float> values) {
-          for (std::int32_t j = 1; j <= l2; ++j) cell(i, j) = values[static_cast<std::size_t>(j - 1)];
-        });
+    read_score_matrix(settings.scores_in_file, l1, l2, routine, [&](std::int32_t i, std::span<const float> values) {
+      for (std::int32_t j = 1; j <= l2; ++j) cell(i, j) = values[static_cast<std::size_t>(j - 1)];
+    });
     add_extra();
   } else {
     if (settings.use_weights && (scoring == mode::block || scoring == mode::profile)) {
@@ -440,6 +433,18 @@ void read_weights_from_file(std::string_view file, std::int32_t& rows, std::int3
       [&](std::int32_t i, std::span<const float> values) {
         for (std::size_t j = 0; j < values.size(); ++j) matrix(i, static_cast<std::int32_t>(j) + 1) = values[j];
       });
+}
+
+void read_score_matrix(std::string_view file, std::int32_t rows, std::int32_t columns, std::string_view routine,
+                       const std::function<void(std::int32_t, std::span<const float>)>& store)
+{
+  std::int32_t rows_read = 0, columns_read = 0;
+  read_score_file(
+      file, rows_read, columns_read,
+      [&](int r, int c) {
+        if (r != rows || c != columns) io_routines::wrtmsg_fail(491, routine, {.I = {r, c, rows, columns}, .S = {file}});
+      },
+      store);
 }
 
 void write_weights_to_file(std::string_view file, std::int32_t rows, std::int32_t columns,

@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,6 +140,13 @@ void weights(float pseudocount, std::int32_t classes, std::int32_t observations,
 // line without exactly `columns` values.
 void read_weights_from_file(std::string_view file, std::int32_t& rows, std::int32_t& columns,
                             Array<float, 2>& matrix);
+
+// Reads a score-matrix file that must hold exactly rows x columns values:
+// other counts fail with 491 under `routine` (the file, the counts found,
+// rows and columns) before any value is read; store(i, values) receives
+// row i. The line readers' messages fail for a missing or short line.
+void read_score_matrix(std::string_view file, std::int32_t rows, std::int32_t columns, std::string_view routine,
+                       const std::function<void(std::int32_t, std::span<const float>)>& store);
 
 // Writes matrix(1..rows, 1..columns) as a score-matrix file; the file
 // layer's message fails when it cannot be written.

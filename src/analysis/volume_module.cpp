@@ -155,9 +155,14 @@ std::array<int, 3> place_spheres(spheres& c, float sx, float sy, float sz, float
   const float mz = n > 0 ? *std::max_element(c.z.begin(), c.z.end()) : 0.0f;
   const std::array<int, 3> dims = {grid_dimension(mx + c.rmax + sx, g, 'x'), grid_dimension(my + c.rmax + sy, g, 'y'),
                                    grid_dimension(mz + c.rmax + sz, g, 'z')};
-  const std::int64_t bricks = static_cast<std::int64_t>(dims[0]) * dims[1] * dims[2];
-  if (bricks > std::numeric_limits<std::int32_t>::max())
-    io_routines::wrtmsg_fail(875, routine, {.S = {std::to_string(bricks) + " bricks, more than 2147483647"}});
+  // Each dimension is below 2^31, so the first product fits in 64 bits;
+  // the second is formed only when the first leaves room for it.
+  constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t plane = static_cast<std::int64_t>(dims[0]) * dims[1];
+  if (plane > most || plane * dims[2] > most)
+    io_routines::wrtmsg_fail(875, routine,
+                             {.S = {std::to_string(dims[0]) + " x " + std::to_string(dims[1]) + " x " +
+                                    std::to_string(dims[2]) + " bricks, more than 2147483647"}});
   return dims;
 }
 

@@ -7,7 +7,8 @@
 
 #include "interface/c_arguments.hpp"
 #include "build/orient_model_module.hpp"
-#include "interface/pending_commands.hpp"
+#include "alignment/color_aln_model_module.hpp"
+#include "energy/make_region_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fast_rmsd_module.hpp"
 #include "objects/memory_alignment.hpp"
@@ -121,9 +122,9 @@ void trv_model_make_region_f(model& mdl, libraries& libs, const float& threshold
   const int natm = mdl.cd.natm;
   const std::span<const float> biso = real_atoms(mdl.cd.biso, natm);
   std::vector<float> b(biso.begin(), biso.end());
-  pending_commands::make_region(b, real_atoms(mdl.cd.x, natm), real_atoms(mdl.cd.y, natm),
-                                real_atoms(mdl.cd.z, natm), real_atoms(mdl.cd.atmacc, natm), threshold, size,
-                                libs.ranstate);
+  make_region_module::make_region(b, real_atoms(mdl.cd.x, natm), real_atoms(mdl.cd.y, natm),
+                                  real_atoms(mdl.cd.z, natm), real_atoms(mdl.cd.atmacc, natm), threshold, size,
+                                  libs.ranstate);
   std::copy(b.begin(), b.end(), mdl.cd.biso.data());
 }
 
@@ -148,7 +149,10 @@ void trv_model_color_f(model& mdl, const alignment& aln)
   atom_residue_routines::require_model(mdl, "trv_model_color_f");
   const std::span<const float> biso = real_atoms(mdl.cd.biso, mdl.cd.natm);
   std::vector<float> b(biso.begin(), biso.end());
-  pending_commands::color_aln_model(aln, mdl, b);
+  const int nres = mdl.seq.nres;
+  color_aln_model_module::color_aln_model(aln, nres, mdl.seq.irestyp.elements().first(static_cast<std::size_t>(nres)),
+                                          mdl.cd.iatmr1.elements().first(static_cast<std::size_t>(nres)), mdl.cd.natm,
+                                          b);
   std::copy(b.begin(), b.end(), mdl.cd.biso.data());
 }
 

@@ -28,12 +28,4 @@ void pick_hot_atoms(model&, std::vector<int>&, int&, energy_data&, std::span<con
   not_implemented("pick_hot_atoms");
 }
 
-void make_region(std::span<float>, std::span<const float>, std::span<const float>, std::span<const float>,
-                 std::span<const float>, float, int, random_state&)
-{
-  not_implemented("make_region");
-}
-
-void color_aln_model(const alignment&, const model&, std::span<float>) { not_implemented("color_aln_model"); }
-
 }  // namespace trv::pending_commands

@@ -1,6 +1,5 @@
 // Commands that exported functions call but that the library does not hold
-// yet: the numerical derivative check, hot-atom picking, the random
-// compact region and the colouring of a model by an alignment.
+// yet: the numerical derivative check and hot-atom picking.
 //
 // Each stub takes what its command will take and fails at once with a
 // NotImplementedError logged under the command's name, changing nothing,
@@ -8,11 +7,9 @@
 // command replaces its stub here and at its one call.
 #pragma once
 
-#include "objects/memory_alignment.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
-#include "objects/random_state.hpp"
 #include "objects/selections.hpp"
 #include "runtime/fixed_text.hpp"
 
@@ -33,15 +30,5 @@ void debug_function(model& mdl, std::span<const int> atoms, energy_data& edat, s
 void pick_hot_atoms(model& mdl, std::vector<int>& atoms, int& count, energy_data& edat,
                     std::span<const float> viol_report_cut, float radius, std::span<const float> schedule_scale,
                     std::span<float> group_energies, libraries& libs);
-
-// make_region_module::make_region: result 1.0 on a random compact patch of
-// `size` atoms whose value exceeds `threshold`, 0.0 elsewhere.
-void make_region(std::span<float> result, std::span<const float> x, std::span<const float> y,
-                 std::span<const float> z, std::span<const float> values, float threshold, int size,
-                 random_state& state);
-
-// color_aln_model_module::color_aln_model: each atom's value is the
-// alignment status of its residue.
-void color_aln_model(const alignment& aln, const model& mdl, std::span<float> biso);
 
 }  // namespace trv::pending_commands

@@ -78,12 +78,7 @@ void nulalloc()
   dynmem_common::first_cg_optimizer = nullptr;
   dynmem_common::first_qn_optimizer = nullptr;
   dynmem_common::first_state_optimizer = nullptr;
-  em_common::pdb.release();
-  em_common::prot.release();
-  em_common::nsatom.release();
-  em_common::insatom.release();
-  em_common::gridprot.release();
-  em_common::newgridprot.release();
+  em_common::reset();
 }
 
 void inialloc()

@@ -25,7 +25,7 @@
 // value and copies back the overlap when asked, or fails:
 //   upper < lower in any dimension   215 code 3, run ends (finish_abort)
 //   storage cannot be obtained       215 code 2, run ends (finish_error), or,
-//                                    for a 1-D request made with
+//                                    for a request made with
 //                                    alloc_failure::report, trv::fail()
 //   the array is damaged             215 code 1, run ends (finish_error)
 // A size that does not fit (2^31 or more elements, or bytes beyond 64 bits)
@@ -74,8 +74,8 @@ struct Bounds {
 // What a failed storage request does after writing message 215 (code 2).
 enum class alloc_failure {
   stop,    // the run ends through finish_error
-  report,  // 1-D requests only: trv::fail(), the array unallocated (nothing
-           // retained) or exactly as it was (an overlap was to be retained)
+  report,  // trv::fail(), the array unallocated (nothing retained) or
+           // exactly as it was (an overlap was to be retained)
 };
 
 namespace memory_array {
@@ -190,9 +190,9 @@ struct Array {
   // Gives the array the bounds `want` (see the file comment). keep retains
   // the elements whose indices lie inside both the old and the new bounds.
   void resize(const std::array<Bounds, Rank>& want, bool keep, std::string_view routine,
-              std::string_view name)
+              std::string_view name, alloc_failure on_failure = alloc_failure::stop)
   {
-    resize_impl(want, keep, routine, name, alloc_failure::stop);
+    resize_impl(want, keep, routine, name, on_failure);
   }
   // One dimension: bounds lower..upper; the caller chooses what a failed
   // storage request does.
@@ -272,7 +272,7 @@ void Array<T, Rank>::resize_impl(const std::array<Bounds, Rank>& want, bool keep
   std::size_t bytes = 0;
   if (fits) fits = !__builtin_mul_overflow(static_cast<std::size_t>(n), sizeof(T), &bytes);
   void* storage = fits ? memory_array::obtain_storage(bytes) : nullptr;
-  if (storage == nullptr) memory_array::storage_failed(routine, name, Rank == 1 ? on_failure : alloc_failure::stop);
+  if (storage == nullptr) memory_array::storage_failed(routine, name, on_failure);
 
   T* fresh = static_cast<T*>(storage);
   std::uninitialized_value_construct_n(fresh, static_cast<std::size_t>(n));

@@ -73,9 +73,9 @@ inline void alloc1log(Array<logical, 1>& a, std::int32_t l1, std::int32_t u1, bo
 
 template <class T>
 void alloc2(Array<T, 2>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, std::int32_t u2, bool keep,
-            std::string_view routine, std::string_view name)
+            std::string_view routine, std::string_view name, alloc_failure f = alloc_failure::stop)
 {
-  a.resize({Bounds{l1, u1}, Bounds{l2, u2}}, keep, routine, name);
+  a.resize({Bounds{l1, u1}, Bounds{l2, u2}}, keep, routine, name, f);
 }
 template <class T>
 void alloc3(Array<T, 3>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, std::int32_t u2, std::int32_t l3,
@@ -84,14 +84,23 @@ void alloc3(Array<T, 3>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, s
   a.resize({Bounds{l1, u1}, Bounds{l2, u2}, Bounds{l3, u3}}, keep, routine, name);
 }
 
-inline constexpr auto alloc2int = alloc2<std::int32_t>;
-inline constexpr auto alloc2int2 = alloc2<std::int16_t>;
-inline constexpr auto alloc2int8 = alloc2<std::int64_t>;
-inline constexpr auto alloc2real = alloc2<float>;
-inline constexpr auto alloc2real8 = alloc2<double>;
-inline constexpr auto alloc2log = alloc2<logical>;
+// The named 2-D requests: alloc2 of one element type, failure option included.
+template <class T>
+struct alloc2_of {
+  void operator()(Array<T, 2>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, std::int32_t u2, bool keep,
+                  std::string_view routine, std::string_view name, alloc_failure f = alloc_failure::stop) const
+  {
+    alloc2(a, l1, u1, l2, u2, keep, routine, name, f);
+  }
+};
+inline constexpr alloc2_of<std::int32_t> alloc2int{};
+inline constexpr alloc2_of<std::int16_t> alloc2int2{};
+inline constexpr alloc2_of<std::int64_t> alloc2int8{};
+inline constexpr alloc2_of<float> alloc2real{};
+inline constexpr alloc2_of<double> alloc2real8{};
+inline constexpr alloc2_of<logical> alloc2log{};
 template <std::size_t N>
-inline constexpr auto alloc2chr = alloc2<FixedText<N>>;
+inline constexpr alloc2_of<FixedText<N>> alloc2chr{};
 inline constexpr auto alloc3int = alloc3<std::int32_t>;
 inline constexpr auto alloc3real = alloc3<float>;
 inline constexpr auto alloc3real8 = alloc3<double>;

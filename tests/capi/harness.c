@@ -50,6 +50,18 @@ void *harness_libraries(void)
   return libs;
 }
 
+void harness_read_mini_topology(void *libs)
+{
+  char *rtf = harness_data_path("topology/mini.rtf");
+  trv_file *fh = trv_file_open(rtf, "r");
+  if (!fh) fail_start("opening topology/mini.rtf");
+  int ierr = 0;
+  trv_topology_read((char *)libs + TRV_LIBRARIES_TOPOLOGY_OFFSET, libs, fh, &ierr);
+  if (ierr) fail_start("trv_topology_read");
+  trv_file_close(fh, &ierr);
+  g_free(rtf);
+}
+
 void harness_check(int passed, const char *file, int line, const char *text)
 {
   if (passed) {

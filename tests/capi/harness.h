@@ -31,6 +31,9 @@ void harness_start(void);
  * (trv_libraries_read_libs over "${LIB}/restyp.lib"); ends the program
  * with status 1 when that fails. Free it with trv_libraries_free. */
 void *harness_libraries(void);
+/* Reads the small residue topology tests/data/topology/mini.rtf into
+ * `libs`; ends the program with status 1 when that fails. */
+void harness_read_mini_topology(void *libs);
 
 /* Records one check; a failed one is reported on standard error with its
  * place and text. */

@@ -85,15 +85,6 @@ static void searches_find_the_first_complete_residue(void)
   trv_model_free(model);
 }
 
-/* A NotImplementedError logged under `command`, checked and cleared. */
-static void expect_not_implemented(const char *command)
-{
-  GError *err = trv_error_get();
-  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, command) != NULL);
-  if (err) g_error_free(err);
-  trv_error_clear();
-}
-
 static void commands_refuse_what_they_cannot_do(void)
 {
   void *model = read_peptide("FIRST:@", "LAST:"), *again = read_peptide("FIRST:@", "LAST:");
@@ -108,7 +99,7 @@ static void commands_refuse_what_they_cannot_do(void)
   HARNESS_CHECK_INT(ierr, 1);
   HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 697);
 
-  /* Without atoms: 582 under the wrapper; with them, the pending command. */
+  /* Without atoms: 582 under the wrapper. */
   harness_log_clear();
   trv_model_make_region(empty, libs, 0.0f, 1, &ierr);
   HARNESS_CHECK_INT(ierr, 1);
@@ -119,16 +110,35 @@ static void commands_refuse_what_they_cannot_do(void)
   HARNESS_CHECK_INT(harness_log_count(582), 2);
   HARNESS_CHECK(harness_log_contains("trv_mod_582E>"));
 
+  /* The region: atoms 1-3 above the threshold. Three of them take B 1.0
+   * and the others 0.0; four are refused (647) with B unchanged. */
   trv_model *m = as_model(model);
+  float *acc = trv_float1_pt(&m->cd.atmacc), *b = trv_float1_pt(&m->cd.biso);
+  for (int i = 0; i < peptide_atoms; ++i) acc[i] = i < 3 ? 10.0f : 1.0f;
+  trv_model_make_region(model, libs, 5.0f, 3, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  for (int i = 0; i < peptide_atoms; ++i) HARNESS_CHECK_FLOAT(b[i], i < 3 ? 1.0f : 0.0f, 0.0f);
   float biso[peptide_atoms];
-  memcpy(biso, trv_float1_pt(&m->cd.biso), sizeof biso);
-  trv_model_make_region(model, libs, 0.0f, 1, &ierr);
+  memcpy(biso, b, sizeof biso);
+  trv_model_make_region(model, libs, 5.0f, 4, &ierr);
   HARNESS_CHECK_INT(ierr, 1);
-  expect_not_implemented("make_region");
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 647);
+  HARNESS_CHECK(memcmp(biso, b, sizeof biso) == 0);
+
+  /* Colouring: an alignment of one entry is refused (345), B unchanged;
+   * the model's sequence against a copy gapped at residue 2 gives B 2.0 to
+   * residue 2's atoms (6-12) and 0.0 elsewhere. */
+  trv_alignment_append_sequence(aln, "ASA", 0, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
   trv_model_color(model, aln, &ierr);
   HARNESS_CHECK_INT(ierr, 1);
-  expect_not_implemented("color_aln_model");
-  HARNESS_CHECK(memcmp(biso, trv_float1_pt(&m->cd.biso), sizeof biso) == 0);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 345);
+  HARNESS_CHECK(memcmp(biso, b, sizeof biso) == 0);
+  trv_alignment_append_sequence(aln, "A-A", 0, libs, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_model_color(model, aln, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  for (int i = 0; i < peptide_atoms; ++i) HARNESS_CHECK_FLOAT(b[i], i >= 5 && i < 12 ? 2.0f : 0.0f, 0.0f);
 
   static const int first[] = {1, 2}, second[] = {6, 7, 8}, flags[] = {0, 0};
   trv_symmetry_define(model, first, 2, second, 3, flags, 1.0f, &ierr);

@@ -341,13 +341,7 @@ int main(void)
   ed = trv_energy_data_new();
   ((trv_energy_data *)ed)->radii_factor = 1.0f;
 
-  char *rtf = harness_data_path("topology/mini.rtf");
-  trv_file *fh = trv_file_open(rtf, "r");
-  int ierr = -1;
-  trv_topology_read((char *)libs + TRV_LIBRARIES_TOPOLOGY_OFFSET, libs, fh, &ierr);
-  HARNESS_CHECK_INT(ierr, 0);
-  trv_file_close(fh, &ierr);
-  g_free(rtf);
+  harness_read_mini_topology(libs);
 
   char *helix_path = harness_data_path("psa/helix.pdb");
   helix = read_model(libs, helix_path);

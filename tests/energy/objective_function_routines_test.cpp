@@ -15,7 +15,9 @@
 #include "energy/user_terms.hpp"
 #include "modelio/selection_routines.hpp"
 #include "objects/memory_array.hpp"
+#include "objects/em_common.hpp"
 #include "objects/memory_density.hpp"
+#include "support/em_fixtures.hpp"
 #include "objects/memory_group_restraints.hpp"
 #include "objects/special_common.hpp"
 #include "restraints/exclusion_hash.hpp"
@@ -100,6 +102,26 @@ protected:
   }
 
   int run() { return of::preppdf(*mdl, sel, ed, *libs, scales); }
+
+  // A 56 x 12 x 12 map of voxel 1 around the atoms (resolution 3, GAUSS,
+  // CCF) whose values rise along x and y, attached to the energy data.
+  void attach_map(trv::density& map)
+  {
+    trv::test::shape_density(map, 56, 12, 12, 1.0f, 3.0f, 2);
+    map.origin_x = -4.0f;
+    map.origin_y = map.origin_z = -6.0f;
+    map.ccf_type = 1;
+    float sum = 0.0f;
+    for (int i = 1; i <= 56; ++i)
+      for (int j = 1; j <= 12; ++j)
+        for (int k = 1; k <= 12; ++k) {
+          const float v = 1.0f + 0.05f * static_cast<float>(i) + 0.1f * static_cast<float>(j);
+          map.grid(k, j, i) = v;
+          sum += v * v;
+        }
+    map.map_sumsq = sum;
+    ed.density = &map;
+  }
 
   trv::test::Model mdl;
   trv::test::Libraries libs;
@@ -266,10 +288,16 @@ TEST_F(EvaluationSetUp, EmptiesTheListChecksPseudoAtomsAndPreparesTheDensity)
   ed.nlogn_use = 5;
   trv::density map;
   ed.density = &map;
-  const int calls = trv::em_support_routines::allocate_em_calls();
+  // A density without a map is refused at set-up.
+  EXPECT_THROW(run(), trv::Failure);
+  EXPECT_EQ(trv::test::current_error().code, TRV_TARVESSE_ERROR);
+  trv_error_clear();
+  attach_map(map);
   EXPECT_EQ(run(), 2);
   EXPECT_EQ(ed.shift_since_update, 8.5e37f);
-  EXPECT_EQ(trv::em_support_routines::allocate_em_calls(), calls + 1);
+  EXPECT_EQ(trv::em_common::tag.map, &map);
+  EXPECT_EQ(trv::em_common::pdb(1).natoms, 30);
+  EXPECT_GT(map.norm, 0.0);
   ed.density = nullptr;
 
   // A pseudo atom placed between atoms 1 and 3; then one on a missing atom.
@@ -318,13 +346,12 @@ protected:
       rsr.pcsr(2 * i - 1) = 1.4f, rsr.pcsr(2 * i) = 0.1f;
       rsr.indcsr(i) = i;
     }
-    trv::em_routines::stand_in() = {};
     trv::saxs_routines::stand_in() = {};
   }
   void TearDown() override
   {
     ed.density = nullptr;
-    trv::em_routines::stand_in() = {};
+    trv::em_common::reset();
     trv::restr_common::nphycns = 0;
     EvaluationSetUp::TearDown();
   }
@@ -393,17 +420,41 @@ TEST_F(Evaluation, NothingPickedGivesZero)
 TEST_F(Evaluation, GroupsAddUpAndTheDensityScoreLowersF)
 {
   trv::density map;
-  ed.density = &map;
-  trv::em_routines::stand_in().score = 2.0f;
+  attach_map(map);
   ed.dynamic_sphere = true;
   ed.sphere_stdv = 0.1f;
   pair_routine = run();
   const float f = evaluate(true, true);
-  EXPECT_FLOAT_EQ(groups[36], -2.0f);
+  const float em = map.em_energy;
+  EXPECT_GT(em, 0.0f);
+  EXPECT_FLOAT_EQ(groups[36], -em);
   EXPECT_NEAR(std::accumulate(groups.begin(), groups.end(), 0.0f), f, 1e-4f * std::fabs(f) + 1e-5f);
+  // The restraint's derivatives agree with the objective's differences.
+  EXPECT_LT(gradient_error(), 2e-3);
   ed.density = nullptr;
   pair_routine = run();
-  EXPECT_NEAR(evaluate(false), f + 2.0f, 1e-4f * std::fabs(f));
+  EXPECT_NEAR(evaluate(false), f + em, 1e-4f * std::fabs(f));
+
+  // A group-37 scale of 0 computes nothing.
+  ed.density = &map;
+  pair_routine = run();
+  scales[36] = 0.0f;
+  std::fill(groups.begin(), groups.end(), 0.0f);
+  evaluate(false, true);
+  EXPECT_EQ(map.em_energy, 0.0f);
+  EXPECT_EQ(groups[36], 0.0f);
+}
+
+TEST_F(Evaluation, DensityRestraintFailsWithoutItsSetUp)
+{
+  trv::density map;
+  attach_map(map);
+  pair_routine = run();
+  trv::em_common::reset();  // as a grid search leaves it
+  float f = 0.0f;
+  EXPECT_THROW(of::objfunc(false, false, groups, sel, ed, pair_routine, *mdl, scales, *libs, f), trv::Failure);
+  EXPECT_EQ(trv::test::current_error().code, TRV_TARVESSE_ERROR);
+  trv_error_clear();
 }
 
 TEST_F(Evaluation, FailingSaxsTermKeepsThePartialSum)

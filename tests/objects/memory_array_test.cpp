@@ -90,4 +90,26 @@ TEST(MemoryArrayWideBounds, BoundsBeyondThirtyTwoBitsAreAFailedRequest)
   EXPECT_EQ(trv::test::current_error().code, TRV_MEMORY_ERROR);
 }
 
+TEST(MemoryArrayWideBounds, TwoDimensionalRequestsCanReportFailure)
+{
+  trv::test::load_messages();
+  Array<float, 2> table;
+  memory_array::alloc2real(table, 1, 3, 1, 2, false, "dendrogram", "dista");
+  table(3, 2) = 5.0f;
+  // Too many elements, and storage that cannot be had: 215, the table kept.
+  EXPECT_NE(trv::flag_of([&] {
+              table.resize({Bounds{1, 50000}, Bounds{1, 50000}}, true, "dendrogram", "dista",
+                           trv::alloc_failure::report);
+            }),
+            0);
+  memory_array::fail_next_allocation();
+  EXPECT_NE(trv::flag_of([&] {
+              memory_array::alloc2real(table, 1, 4, 1, 4, true, "dendrogram", "dista", trv::alloc_failure::report);
+            }),
+            0);
+  EXPECT_EQ(table.ubound(1), 3);
+  EXPECT_EQ(table(3, 2), 5.0f);
+  EXPECT_EQ(trv::test::current_error().code, TRV_MEMORY_ERROR);
+}
+
 }  // namespace

@@ -41,11 +41,13 @@ from verify_common import ROOT  # noqa: E402
 
 
 def ca_by_number(gemmi, path, chain):
-    """CA positions of a chain (the first when blank) by residue number."""
+    """CA positions of a chain (the first when blank) by residue number
+    (copies: gemmi's own positions go with the structure)."""
     structure = gemmi.read_structure(str(path))
     model = structure[0]
     picked = model[0] if chain.strip() == "" else model[chain]
-    return {residue.seqid.num: residue["CA"][0].pos for residue in picked if residue.find_atom("CA", "*")}
+    return {residue.seqid.num: gemmi.Position(*residue["CA"][0].pos.tolist()) for residue in picked
+            if residue.find_atom("CA", "*")}
 
 
 def superposed_distances(gemmi, np, fixed, moving, on):
@@ -114,7 +116,7 @@ def main():
         command = [str(bench), "--benchmark_format=json", f"--benchmark_out={work / 'bench.json'}"]
         if args.filter:
             command.append(f"--benchmark_filter={args.filter}")
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        env=dict(os.environ, ROZOVEDAVO10v6=str(ROOT), TRV_FIRST_MODEL_DIR=str(work)))
         figures = {b["name"].split("/")[0]: b for b in json.loads((work / "bench.json").read_text())["benchmarks"]}
         print("%-14s %5s  %-22s %-22s %-22s %-22s" % ("target", "pairs", "RMSD model (ours)", "RMSD template (ours)",

@@ -1,0 +1,283 @@
+// The talign multiple alignment: the parameters of the command, its work
+// arrays, the scoring set-up, column compaction and the position-position
+// features of groups of entries.
+//
+// A group of entries has no object of its own: its alignment is the `ialn`
+// columns of its members in the command's alignment. Comparing two groups
+// fills a position-position dissimilarity matrix (rrdist, len1 x len2,
+// column by column) as the weighted sum of six features: 1 residue types
+// or profiles, 2 distances after superposition, 3 accessibility classes,
+// 4 secondary structure, 5 local distances, 6 an external matrix.
+//
+//   talign_module::check_parameters(weights, 0, similarity_mode, align_what);
+//   talign_module::normalize_weights(weights, bbb);
+//   talign_module::residue_scoring scoring = talign_module::prepare_residue_matrix(...);
+#pragma once
+
+#include "objects/array.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_io_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "runtime/optvar_routines.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace trv::talign_module {
+
+// ---- Parameters -----------------------------------------------------------
+
+// The 65 parameters of the command, in calling order. Those marked
+// "supplied" are filled by the exported wrapper, not by its caller.
+struct talign_parameters {
+  alignment* aln = nullptr;               // 1: entries to align; rewritten in place
+  io_data* io = nullptr;                  // 2: switches for reading the template atom files
+  bool no_ter = false;                    // 3: NO_TER, only shown in the settings report
+  int off_diagonal = 100;                 // 4: OFF_DIAGONAL, DP band; must exceed OVERHANG
+  int overhang = 0;                       // 5: OVERHANG, DP end overhang
+  bool local_alignment = false;           // 6: LOCAL_ALIGNMENT
+  float matrix_offset = 0.0f;             // 7: MATRIX_OFFSET, added to the dissimilarity in the DP
+  std::array<float, 2> gap_penalties_3d{};  // 8, 9: GAP_PENALTIES_3D of the structure-based DP
+  std::array<float, 2> gap_penalties_1d{};  // 10, 11: GAP_PENALTIES_1D, opening and extension
+  bool improve_alignment = true;          // 12: IMPROVE_ALIGNMENT
+  std::string fit_atoms = "CA";           // 13: FIT_ATOMS
+  std::string output;                     // 14: OUTPUT words (QUALITY ALIGNMENT DISSIMILARITY_MATRIX)
+  int residue_class_count = 21;           // 15 (supplied): 5760 for "GENERALIZED" matrices, else 21
+  bool write_whole_pdb = false;           // 16: WRITE_WHOLE_PDB
+  bool current_directory = true;          // 17: CURRENT_DIRECTORY
+  bool write_fit = false;                 // 18: WRITE_FIT
+  bool fit_pdbnam = true;                 // 19: FIT_PDBNAM, only shown in the settings report
+  std::array<float, 6> feature_weights{};  // 20: FEATURE_WEIGHTS
+  int feature_count = 6;                  // 21 (supplied)
+  std::string rr_file;                    // 22: RR_FILE
+  int n_subopt = 0;                       // 23: N_SUBOPT
+  float subopt_offset = 0.0f;             // 24: SUBOPT_OFFSET
+  bool align3d_trf = false;               // 25: ALIGN3D_TRF
+  bool normalize_pp_scores = false;       // 26: NORMALIZE_PP_SCORES
+  float gap_gap_score = 0.0f;             // 27: GAP-GAP_SCORE
+  float gap_residue_score = 0.0f;         // 28: GAP-RESIDUE_SCORE
+  float rms_cutoff = 3.5f;                // 29: RMS_CUTOFF
+  bool fit = true;                        // 30: FIT
+  int accessibility_type = 8;             // 31: accessibility kind of the template data
+  int secondary_structure_flag = 1;       // 32 (supplied): 1
+  bool fit_on_first = false;              // 33: FIT_ON_FIRST
+  bool gap_function = false;              // 34: flag of the structure-dependent gap function ...
+  std::array<float, 8> gap_penalties_2d{};  // ... and its penalties g1..g8
+  int align_block = 0;                    // 35: ALIGN_BLOCK
+  int max_gap_length = 999999;            // 36: max_gap_length
+  std::string align_what = "BLOCK";       // 37: ALIGN_WHAT (BLOCK ALIGNMENT LAST PROFILE)
+  bool read_weights = false;              // 38
+  bool write_weights = false;             // 39
+  std::string input_weights_file;         // 40
+  std::string output_weights_file;        // 41
+  bool weigh_sequences = false;           // 42
+  float pseudo_count_weight = 0.0f;       // 43
+  std::array<float, 5> fix_offsets{};     // 44: FIX_OFFSETS
+  bool scale_by_residue_matrix = false;   // 45
+  std::string comparison_type = "MAT";    // 46: COMPARISON_TYPE (PSSM MAT)
+  std::string matrix_comparison = "CC";   // 47: MATRIX_COMPARISON (CC MAX AVE)
+  std::string alignment_type = "TREE";    // 48: ALIGNMENT_TYPE (PAIRWISE TREE PROGRESSIVE)
+  std::array<std::string, 2> edit_file_ext;  // 49: extension to replace and its replacement
+  std::string weights_type = "SIMILAR";   // 50: WEIGHTS_TYPE (SIMILAR DISTANCE)
+  float alignment_score = 0.0f;           // 51 (out): DP score of the merging
+  bool similarity_mode = false;           // 52
+  std::string background_file;            // 53
+  std::string tree_distance_file;         // 54: blank: computed
+  std::string tree_dendrogram_file;       // 55: blank: none
+  float pssm_lambda = 0.0f;               // 56
+  libraries* libs = nullptr;              // 57
+  bool length_overhang = false;           // 58
+  float length_overhang_factor = 0.0f;    // 59
+  int length_overhang_min_diff = 0;       // 60
+  float quality_score = 0.0f;             // 61 (out)
+  int window_half_width = 0;              // 62: window of feature 5
+  float matrix_offset_3d = 0.0f;          // 63
+  float break_break_bonus = 0.0f;         // 64
+  // 65, the error flag, is the exception of a failed call.
+};
+
+// ---- Work arrays ------------------------------------------------------------
+
+// (Re)sizes fix_offsets_array and rrdist (1:L, 1:L), gapdst (0:L+1,
+// 0:L+1) and idisp (1:L, 1:2) to the alignment's position capacity L,
+// keeping their contents; new elements are 0.
+void talign_alloc(const alignment& aln, Array<float, 2>& fix_offsets_array, Array<float, 2>& rrdist,
+                  Array<float, 2>& gapdst, Array<std::int32_t, 2>& idisp);
+
+// Releases the eight work arrays of the command; released ones are skipped.
+void talign_main_dealloc(Array<std::int32_t, 2>& ialn_ini, Array<std::int32_t, 2>& iseqgrp,
+                         Array<std::int32_t, 2>& neqpos_pair, Array<std::int32_t, 2>& idisp,
+                         Array<float, 2>& distpp, Array<float, 2>& fix_offsets_array, Array<float, 2>& rrdist,
+                         Array<float, 2>& gapdst);
+
+// ---- Scoring set-up -----------------------------------------------------------
+
+// Refuses weights that the comparison cannot use (a weight that is not a
+// number counts as not 0): 391 when `similarity_mode` is set and any of
+// the structural weights 2..5 is not 0; otherwise 400 when ALIGN_WHAT is
+// PROFILE and any of weights 2..6 is not 0. The second argument is not
+// used.
+void check_parameters(std::span<const float, 6> weights, int unused, bool similarity_mode, const optvar& align_what);
+
+// Divides the weights by max(1, their sum); when weight 1 is then 0 the
+// chain-break bonus `bbb` becomes 0.
+void normalize_weights(std::span<float, 6> weights, float& bbb);
+
+// The residue matrix and what the DPs take from it.
+struct residue_scoring {
+  Array<float, 2> matrix;  // residue_class_count squared; allocated only when weight 1 is not 0
+  float sign = 1.0f;       // +1 distances, -1 similarities: the direction of every DP
+  float gp1 = 0.0f, gp2 = 0.0f;  // gap opening and extension on the matrix's scale
+  float bbb = 0.0f;              // chain-break bonus on the matrix's scale
+};
+
+// With weight 1 not 0: reads RR_FILE (rdrrwght_as); a similarity matrix
+// without `similarity_mode` becomes a distance (M - e, the gap penalties
+// M' - g, the bonus negated, sign +1); then the matrix is scaled to 0..1
+// and the penalties (and a bonus that is not 0) with it. A matrix whose
+// elements are all equal is refused (814, before any scaling). With weight
+// 1 at 0 nothing is read and the sign is +1, or -1 under
+// `similarity_mode`. With weight 6 not 0 the sign follows WEIGHTS_TYPE
+// (SIMILAR -1, DISTANCE +1). gp1, gp2 and bbb come in as the caller's.
+residue_scoring prepare_residue_matrix(std::span<const float, 6> weights, bool similarity_mode,
+                                       const std::string& rr_file, int residue_class_count,
+                                       const std::string& weights_type, float gp1, float gp2, float bbb,
+                                       const libraries& libs);
+
+// ---- Column compaction --------------------------------------------------------
+
+// Closes the positions 1..n of `table` (ldim rows) at which no listed
+// entry (column) has a residue (> 0): occupied positions move up in order,
+// n becomes their number, positions n+1..ldim of the listed entries become
+// 0; other entries are untouched. `map` (empty, or at least n values) gets
+// each old position's new one, 0 for a dropped one. `aln` is not used.
+void rm3empty_as(Array<std::int32_t, 2>& table, int ldim, const alignment& aln, int& n, std::span<const int> list,
+                 std::span<int> map = {});
+
+// Closes, for entries first..last (nothing unless 1 <= first <= last <=
+// nseq), the positions 1..naln at which none of them has a character other
+// than the gap character or a blank, in ialn and caln together; positions
+// behind the kept ones, up to the capacity, become index 0 and the gap
+// character. naln and the other entries are unchanged.
+void rmempty_sa(alignment& aln, int first, int last);
+
+// The clean-up of two blocks of profiles: rmempty_sa on entries
+// 1..align_block, then on the rest, then ninvtyp.
+void clean_profile_blocks(alignment& aln, int align_block, const libraries& libs);
+
+// ---- Features 3 to 5 ------------------------------------------------------------
+
+// Accessibility class: 1 below 15, 2 below 30, 3 otherwise.
+int access_class(float accessibility);
+
+// The features fill out (len1 x len2, column by column) with, for each
+// cell (i, j), the mean over the member pairs (e1 of group1, e2 of group2)
+// whose residues r1 = ialn(i, e1) and r2 = ialn(j, e2) both exist of the
+// pair value (0 when no pair counts). Entry e's structure is aln.struc(e).
+//   3: accessibility classes (0 for equal classes or accessibilities less
+//      than 5 apart, else 1 for neighbouring classes and 2 for 1 and 3);
+//   4: secondary-structure codes (negative ones as 0): 0 equal, 1 helix
+//      against strand or unknown, 2 strand against unknown;
+//   5: the root mean square difference of fit-atom distances around r1 and
+//      r2 in a window of half width w (0 when none can be computed or w < 0).
+void rr_distance_matrix3(std::span<float> out, std::span<const int> group1, std::span<const int> group2, int len1,
+                         int len2, const alignment& aln);
+void rr_distance_matrix4(std::span<float> out, std::span<const int> group1, std::span<const int> group2, int len1,
+                         int len2, const alignment& aln);
+void rr_distance_matrix5(std::span<float> out, std::span<const int> group1, std::span<const int> group2, int len1,
+                         int len2, const alignment& aln, int window_half_width);
+
+// ---- Feature 1: residue types and group profiles ----------------------------------
+
+// Position-based weights of a group of consecutive entries e0..e0+m-1 over
+// positions 1..n (N x m and N x 21 tables, column by column).
+struct group_weights {
+  int n = 0, m = 0;
+  std::vector<float> poswght;  // weight of entry k at position q; 0 where it has a gap
+  std::vector<float> ntypes;   // distinct standard types (1..20) at each position
+  std::vector<float> f;        // weighted frequency f(q, t), t = 1..21
+};
+
+// Replaces every residue type of `table` by its standard parent; note 704
+// once when anything changed.
+void cleanprf(std::span<int> table, const libraries& libs);
+
+// The common core of the columns of an N x m table: first (q1) the
+// largest of the columns' first positions holding a type t with 0 < t <
+// limit (0 when none has one), last (q2) the smallest of their last ones
+// (N when none).
+void fetch_bounds(std::span<const int> table, int rows, int columns, int limit, int& last, int& first);
+
+// Weights and frequencies of the group from its characters (caln): at each
+// position the entries present get the Henikoff position-based weights of
+// their sub-alignment, computed on the common core of those entries and
+// averaged over its length (equal weights 1/s when they have no common
+// core); types are cleaned to their standard parents and any type outside
+// 1..21 counts as the gap type.
+group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const libraries& libs);
+
+// Whole-group weights of a residue-type table (N x m, column by column;
+// only types 1..20 count): weights (m) sum to 1, position_sums and ntypes
+// (N), f (N x 20) the weighted frequencies.
+void get_seq_wght(std::span<const int> table, int m, int n, std::span<float> weights, std::span<float> position_sums,
+                  std::span<float> ntypes, std::span<float> f);
+
+// The profile of the group (rows 1..n, columns 1..20 of `profile`; column
+// 21 untouched): the weighted frequencies mixed with pseudo-counts from the
+// matrix of `rr_file` and the background frequencies of
+// `background_file` (beta the pseudo-count weight, lambda the matrix
+// scale), as rounded log-odds scores. A position with no standard residue
+// gets a row of 0. Fails with the readers' messages, 815 for a background
+// file that lacks a standard type, 700 at the first position of one type
+// when beta is 0 (earlier rows complete).
+void seq_profile_sa(const alignment& aln, int e0, int m, int n, float beta, float lambda,
+                    const std::string& background_file, const std::string& rr_file, const libraries& libs,
+                    Array<float, 2>& profile);
+
+// What feature 1 takes besides the groups and the residue matrix.
+struct feature1_settings {
+  bool read_weights = false, write_weights = false;
+  std::string input_weights_file, output_weights_file;
+  bool weigh_sequences = false;
+  float pseudo_count_weight = 0.0f;
+  bool scale_by_residue_matrix = false;
+  std::string comparison_type = "PSSM";  // PSSM or MAT
+  std::string matrix_comparison = "CC";  // CC, MAX or AVE
+  std::string background_file, rr_file;
+  float pssm_lambda = 0.0f;
+};
+
+// One cell of the BLOCK (weighted) and ALIGNMENT comparisons: the sum of
+// w_k w_l RR(t_k(i), t_l(j)) (weights 1 for ALIGNMENT) over the member
+// pairs, divided by |G1| |G2|; t is the type, the gap type for a gap or a
+// type above it. `weights` is indexed by entry.
+float distseq2s(const alignment& aln, std::span<const int> group1, std::span<const int> group2, int i, int j,
+                std::span<const float> weights, const Array<float, 2>& rr, const libraries& libs);
+float distseq3_sa(const alignment& aln, std::span<const int> group1, std::span<const int> group2, int i, int j,
+                  const Array<float, 2>& rr, const libraries& libs);
+// One cell of the MAT comparison from the per-position residue-pair
+// matrices (positions x 21 x 21): AVE the mean of the member pairs' two
+// values, CC their sum, MAX their maximum (from 0).
+float distseq7_sa(const optvar& comparison, const alignment& aln, int i, int j, std::span<const int> group1,
+                  std::span<const int> group2, const Array<float, 3>& matrix1, const Array<float, 3>& matrix2,
+                  const libraries& libs);
+
+// Feature 1 of two groups into m (len1 x len2, column by column), by the
+// index of ALIGN_WHAT: 1 BLOCK, 2 ALIGNMENT (the groups must cover the
+// alignment: 235), 3 LAST (the last listed entries), 4 PROFILE (PSSM: the
+// correlation of the profiles of entries 1..|G1| and |G1|+1..|G1|+|G2|,
+// times RR of the first listed entries with scale_by_residue_matrix; MAT:
+// the per-position matrices, which nothing fills). With read_weights the
+// matrix is read from input_weights_file instead (491 unless it holds
+// len1 x len2 values). fix_offsets (when given, capacity x capacity) is
+// added; with write_weights the matrix is written to output_weights_file.
+// A gap type outside 1..21 fails with 932 before any cell.
+void rr_distance_matrix1_sa(std::span<const int> group1, std::span<const int> group2, const optvar& align_what,
+                            int len1, int len2, const alignment& aln, const feature1_settings& settings,
+                            const Array<float, 2>* fix_offsets, const Array<float, 2>& rr, std::span<float> m,
+                            const libraries& libs);
+
+}  // namespace trv::talign_module

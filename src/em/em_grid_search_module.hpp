@@ -1,0 +1,46 @@
+// The grid search: fits component models, read from PDB files, into a
+// cubic density map read beforehand. The first component in docking order
+// is placed at one or more start positions (CENTER, ENTIRE grid units or
+// SPECIFIC, its file's place); each start runs one fitting run
+// (em_routines::runsearch) of rotation searches, translation steps and
+// Monte Carlo tests, writing the kept solutions as PDB files, the scores to
+// "bestCC_<stem>" and model maps. Later components get their header line
+// and an empty best-score file.
+//
+// File names use the 4-character stem of each component file (its last
+// path element cut or blank-padded to 4); two components sharing a stem
+// are refused (863) before any file is written, since their result files
+// would overwrite each other. The EM state is built at the start and
+// released at the end, failed or not (and the density restraint's tag
+// cleared), once the map passed its cubic check (528).
+#pragma once
+
+#include "runtime/trv_file.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+struct density;
+}
+
+namespace trv::em_grid_search_module {
+
+void em_grid_search(const density& map, std::string_view em_file_format, int num_components,
+                    std::string_view dock_order, std::string_view start_type, std::string_view translate_type,
+                    int num_steps, float angular_step, float temperature, int num_solutions, trv_file* output_file,
+                    std::span<const std::string> component_files, std::span<const int> component_segments);
+
+// Reads the components into em_common::pdb and prot (map frame); `largest`
+// is raised to the largest atom count; dock_order 1 INPUT, 2 SIZE.
+void read_pdb(const density& map, int& largest, int dock_order, std::span<const std::string> component_files,
+              std::span<const int> component_segments);
+
+// The placement branch of one component (start kind 1 CENTER, 2 ENTIRE,
+// 3 SPECIFIC).
+void one_search_pass(const density& map, int start_kind, int component, trv_file* out, trv_file* best, float step,
+                     std::string_view format_word, int mode);
+
+}  // namespace trv::em_grid_search_module

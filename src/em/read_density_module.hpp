@@ -1,0 +1,39 @@
+// Reading a density map: the command that loads an MRC/CCP4 or XPLOR map
+// into a density record with the settings the rest of the EM code reads
+// from it, filters it, writes the copy "EM_map.<format word>" and stores
+// its sum of squares.
+//
+// XPLOR text form, read by fixed columns (integers 8 wide, reals 12 wide;
+// blanks inside a field ignored, an empty field 0, a real without a decimal
+// point read with five implied decimals): an empty line, the title count,
+// one title line, NA AMIN AMAX NB BMIN BMAX NC CMIN CMAX, the cell a b c
+// alpha beta gamma, "ZYX", then per z section an index line and NA*NB
+// values six to a line (value o is x = 1 + o mod NA, y = 1 + o div NA).
+// Exactly one title line is read. A non-numeric field is message 861
+// naming the file and line; the end of the file before the last value is
+// message 261 (EOFError).
+#pragma once
+
+#include "runtime/trv_file.hpp"
+
+#include <span>
+#include <string_view>
+
+namespace trv {
+struct density;
+}
+
+namespace trv::read_density_module {
+
+// Options are parsed in order (format, filter, density type, correlation
+// type), each stored as soon as it is parsed; the first refusal fails and
+// keeps the earlier ones. `filter_values` needs at least two values.
+void read_density(density& map, trv_file* fh, std::string_view em_density_format, int em_map_size,
+                  std::string_view filter_type, float voxel_size, float resolution,
+                  std::span<const float> filter_values, std::string_view density_type, float origin_x,
+                  float origin_y, float origin_z, int use_file_origin, std::string_view ccf_func_type);
+
+// Reads an XPLOR map from an open text handle into the record.
+void read_xplor(density& map, trv_file* fh, int em_map_size);
+
+}  // namespace trv::read_density_module
