@@ -57,9 +57,9 @@ protected:
     fh.close();
     log.clear();
   }
-  void three_copies(const char* third = "family_a")
+  void three_copies(const char* second = "fold40_moved", const char* third = "family_a")
   {
-    read_pir(pir("a", "fold40", fold40) + pir("b", "fold40_moved", fold40) + pir("c", third, fold40));
+    read_pir(pir("a", "fold40", fold40) + pir("b", second, fold40) + pir("c", third, fold40));
   }
   bool run(const settings& s)
   {
@@ -108,14 +108,11 @@ TEST_F(Malign3d, RigidCopiesEndSuperposedAfterThreeOuterCycles)
         EXPECT_LT(algebra_routines::dist1(a.x(k), a.y(k), a.z(k), b.x(k), b.y(k), b.z(k)), 3e-3)
             << i << " " << j << " atom " << k;  // the files keep 3 decimals
     }
-  // Entry 1 moved too: its first atom is no longer at the origin of the file.
-  const coordinates& a = aln->struc(1).cd;
-  EXPECT_GT(std::abs(a.x(1)) + std::abs(a.y(1)) + std::abs(a.z(1)), 1e-2);
 }
 
 TEST_F(Malign3d, IdenticalUnmovedCopiesTakeOneFitPassPerCycle)
 {
-  three_copies("fold40");
+  three_copies("fold40", "fold40");
   ASSERT_TRUE(run({})) << log.text();
   EXPECT_EQ(log.count_message(330), 3);
   EXPECT_EQ(count("fit passes       1,"), 3) << log.text();
@@ -123,22 +120,35 @@ TEST_F(Malign3d, IdenticalUnmovedCopiesTakeOneFitPassPerCycle)
 
 TEST_F(Malign3d, KnownIndelsAreFoundFromAScrambledStart)
 {
-  read_pir(pir("a", "family_a", fold40 + "------") + pir("b", "family_b", "--" + family_b + "---") +
-           pir("c", "family_c", "-" + family_c + "---"));
-  ASSERT_TRUE(run({})) << log.text();
+  // True residue of b and of c for residue i of a (0: deleted there).
   const auto in_b = [](int i) { return i <= 15 ? i : i <= 17 ? 0 : i <= 32 ? i - 2 : i + 1; };
   const auto in_c = [](int i) { return i <= 15 ? i : i <= 34 ? i + 3 : i == 35 ? 0 : i + 2; };
-  int checked = 0;
-  for (int p = 1; p <= aln->naln; ++p) {
-    const int i = aln->ialn(p, 1);
-    const bool core = (i >= 1 && i <= 13) || (i >= 19 && i <= 30) || (i >= 37 && i <= 40);
-    if (!core) continue;
-    EXPECT_EQ(aln->ialn(p, 2), in_b(i)) << "residue " << i;
-    EXPECT_EQ(aln->ialn(p, 3), in_c(i)) << "residue " << i;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 29);
+  // Core: residues of a that every entry keeps, away from the indels.
+  const auto core = [](int i) { return (i >= 1 && i <= 13) || (i >= 19 && i <= 30) || (i >= 37 && i <= 40); };
+  const auto wrong_core_pairs = [&] {
+    int wrong = 0;
+    for (int p = 1; p <= aln->naln; ++p) {
+      const int i = aln->ialn(p, 1);
+      if (core(i) && (aln->ialn(p, 2) != in_b(i) || aln->ialn(p, 3) != in_c(i))) ++wrong;
+    }
+    return wrong;
+  };
+  // The start: the three sequences side by side without gaps.
+  read_pir(pir("a", "family_a", fold40 + "--") + pir("b", "family_b", family_b + "-") + pir("c", "family_c", family_c));
+  ASSERT_GT(wrong_core_pairs(), 10);
+  getdata_routines::read_template_structures(*aln, 3, io, *libs);
+  const coordinates& a = aln->struc(1).cd;
+  const float before[3] = {a.x(1), a.y(1), a.z(1)};
+  ASSERT_TRUE(run({})) << log.text();
+  EXPECT_EQ(wrong_core_pairs(), 0);
+  int core_columns = 0;
+  for (int p = 1; p <= aln->naln; ++p) core_columns += core(aln->ialn(p, 1));
+  EXPECT_EQ(core_columns, 29);
+  // Entry 1 took a gap against each of the six inserted residues.
+  EXPECT_GE(aln->naln, 46);
   EXPECT_GE(log.count_message(330), 3);
+  // Entry 1 moved too, onto the average of the three.
+  EXPECT_GT(algebra_routines::dist1(a.x(1), a.y(1), a.z(1), before[0], before[1], before[2]), 1e-3f);
 }
 
 TEST_F(Malign3d, VerticalReportsByOutput)
@@ -199,12 +209,13 @@ TEST_F(Malign3d, SettingsReport)
   s.gap_open = 0.5f;
   s.gap_extend = 2.0f;
   ASSERT_TRUE(run(s)) << log.text();
-  EXPECT_TRUE(log.contains("\nLeast-squares dynamic programming alignment:\n"
+  EXPECT_NE(log.text().find("\nLeast-squares dynamic programming alignment:\n"
                            "     FIT_ATOMS atoms for alignment     : CA\n"
                            "     Max dist from frw for equivalence :    4.0000\n"
                            "     Gap introduction penalty          :    0.5000\n"
                            "     Gap extension penalty             :    2.0000\n"
-                           "     Numb of residues in framework     :        40\n"))
+                           "     Numb of residues in framework     :        40\n"),
+            std::string::npos)
       << log.text();
 }
 
