@@ -12,6 +12,8 @@
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
+#include <tarvesse/log.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,6 +149,7 @@ TEST_F(AtomPicking, AnUnknownCentreLeavesTheStartingSelection)
                         Case{"9:A", "CA", 460}, Case{"1:C", "CA", 460}, Case{"1:A", "ca XX", 461}}) {
     pam::pick_options o = sphere(c.residue, c.atom, 100.0f);
     o.selection_status = "";
+    trv_error_clear();
     const Atoms current = {3, 7, 99};
     const pam::picked_atoms p = pam::pick_atoms(*mdl, current, o, *libs);
     EXPECT_EQ(p.atoms, (Atoms{3, 7})) << c.residue << " " << c.atom;
