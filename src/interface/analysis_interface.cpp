@@ -80,17 +80,26 @@ void trv_model_write_data_f(model& mdl, const energy_data& ed, const libraries& 
   write_data_module::write_data(words, data, settings, libs);
 }
 
+// What the volume commands need of a model: a model with atoms, the atom
+// type of every atom and the radius of every type, under the wrapper's name.
+void type_for_volume(const model& mdl, const libraries& libs, std::string_view routine, Array<std::int32_t, 1>& iattyp2,
+                     Array<float, 1>& radius_of_type)
+{
+  atom_residue_routines::require_model(mdl, routine);
+  const coordinates& cd = mdl.cd;
+  atom_radii::type_atoms({cd.natm, cd.atmnam.elements(), cd.iresatm.elements(), mdl.seq.irestyp.elements()}, libs,
+                         routine, iattyp2);
+  atom_radii::radius_table(libs, 1.0f, routine, radius_of_type);
+}
+
 // Types every atom for its radius, then measures the volumes.
 void trv_volume_f(const model& mdl, const energy_data& ed, const libraries& libs, std::string_view file_root,
                   std::string_view output, const float& grid_unit, const int& steps, const int& orient)
 {
-  atom_residue_routines::require_model(mdl, "trv_volume_f");
-  const coordinates& cd = mdl.cd;
   Array<std::int32_t, 1> iattyp2;
-  atom_radii::type_atoms({cd.natm, cd.atmnam.elements(), cd.iresatm.elements(), mdl.seq.irestyp.elements()}, libs,
-                         "trv_volume_f", iattyp2);
   Array<float, 1> radius_of_type;
-  atom_radii::radius_table(libs, 1.0f, "trv_volume_f", radius_of_type);
+  type_for_volume(mdl, libs, "trv_volume_f", iattyp2, radius_of_type);
+  const coordinates& cd = mdl.cd;
   const std::string cross_section_file = std::string(rtrim_blanks(file_root)) + ".cav";
   const volume_module::settings settings = {
       .cross_section_file = cross_section_file,
@@ -109,13 +118,10 @@ void trv_volume_f(const model& mdl, const energy_data& ed, const libraries& libs
 void trv_volume_cavity_f(const model& mdl, const energy_data& ed, const libraries& libs, std::string_view file_root,
                          std::string_view output, const volume_cavity_module::settings& given)
 {
-  atom_residue_routines::require_model(mdl, "trv_volume_cavity_f");
-  const coordinates& cd = mdl.cd;
   Array<std::int32_t, 1> iattyp2;
-  atom_radii::type_atoms({cd.natm, cd.atmnam.elements(), cd.iresatm.elements(), mdl.seq.irestyp.elements()}, libs,
-                         "trv_volume_cavity_f", iattyp2);
   Array<float, 1> radius_of_type;
-  atom_radii::radius_table(libs, 1.0f, "trv_volume_cavity_f", radius_of_type);
+  type_for_volume(mdl, libs, "trv_volume_cavity_f", iattyp2, radius_of_type);
+  const coordinates& cd = mdl.cd;
   const std::string file = std::string(rtrim_blanks(file_root)) + ".cav";
 
   std::vector<volume_cavity_module::atom_label> labels(static_cast<std::size_t>(cd.natm));
@@ -173,9 +179,12 @@ void trv_volume_cavity(void* model, void* energy_data, void* libraries, const ch
 {
   c_boundary("trv_volume_cavity", ierr, [&] {
     const volume_cavity_module::settings s = {
+        .file = {},
+        .output = {},
         .grid_unit = grid_unit,
         .steps = number_of_steps,
         .probe_radius = probe_radius,
+        .radii_factor = 1.0f,  // the energy data's, set by the wrapper
         .short_cutoff = short_cutoff,
         .long_cutoff = long_cutoff,
         .min_cluster_volume = min_cluster_volume,
