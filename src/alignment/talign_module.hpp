@@ -280,4 +280,140 @@ void rr_distance_matrix1_sa(std::span<const int> group1, std::span<const int> gr
                             const Array<float, 2>* fix_offsets, const Array<float, 2>& rr, std::span<float> m,
                             const libraries& libs);
 
+// ---- Feature 2: distances after superposition -----------------------------------
+
+// The command's work arrays that a comparison may grow (talign_alloc's
+// four; rrdist also receives each comparison's result).
+struct work_arrays {
+  Array<float, 2> fix_offsets_array, rrdist, gapdst;
+  Array<std::int32_t, 2> idisp;
+};
+
+// talign_alloc on the four arrays of `w`.
+void talign_alloc(const alignment& aln, work_arrays& w);
+
+// What feature 2 takes besides the groups: the command's settings of the
+// structure-based alignment of two frameworks, and the residue-index table
+// of the alignment as the command received it (positions 1..ini_length).
+struct feature2_settings {
+  bool improve_alignment = true, fit = true, align3d_trf = false;
+  std::array<float, 2> gap_penalties_3d{};  // opening, extension; twice the latter is the equivalence cutoff
+  float matrix_offset_3d = 0.0f;
+  int off_diagonal = 100;
+  bool local_alignment = false;
+  float subopt_offset = 0.0f;
+  float sign = 1.0f;  // +1 distances, -1 similarities
+  bool gap_function = false;
+  std::array<float, 8> gap_penalties_2d{};  // g8 is the penalty of a gap in both sequences
+  int max_gap_length = 999999;
+  const Array<std::int32_t, 2>* ialn_ini = nullptr;  // positions x entries; none: no initial pairs
+  int ini_length = 0;
+};
+
+// One framework point per position: the mean of the members' defined fit
+// atoms (x = -999 and y = z = 0 where none contributes) and the number of
+// contributors.
+struct framework {
+  std::vector<float> x, y, z;
+  std::vector<int> count;
+};
+
+// The smallest k in first..last with list[k - 1] == value; 0 when there is
+// none or last < first.
+int ifind(int value, std::span<const std::int32_t> list, int first, int last);
+
+// index[p - 1] = p where x[p - 1] is defined, else 0, for p = 1..n: the
+// points of a framework as their own fit atoms.
+void get_idsta(std::span<const float> x, int n, std::span<int> index);
+
+// out (n1 x n2, column by column): 0 where either point is undefined, else
+// the distance d, or 20 - 20 / (1 + 5 d^2) with `transform`.
+void dst_matrix(std::span<float> out, const framework& f1, int n1, const framework& f2, int n2, bool transform);
+
+// Feature 2 of two groups into out (len1 x len2, column by column): the
+// frameworks of both groups (positions 1..len1 and 1..len2 of aln.ialn)
+// and the distances of their points. With `fit` the framework of group 2
+// is superposed on that of group 1 along the residue pairs that the
+// initial alignment gives for the first member of each group (cutoff 999
+// with align3d_trf, else twice the gap extension); with
+// `improve_alignment` the two frameworks are then realigned on their
+// distances and superposed again until the rotation and the count of
+// equivalent pairs settle (at most 40 rounds, message 318 each), and the
+// final move is the fit of the unmoved framework along the last
+// alignment. Every member of group 2 is then moved by that superposition;
+// group 1 never moves. A realignment longer than the position capacity
+// grows the alignment and the work arrays, keeping their contents.
+// Failures (296 for fewer than 3 usable pairs, the kernels' and the
+// allocator's) leave every structure where it was.
+void rr_distance_matrix2(std::span<float> out, std::span<const int> group1, std::span<const int> group2, int len1,
+                         int len2, alignment& aln, const feature2_settings& settings, work_arrays& w);
+
+// ---- The position-position dissimilarity matrix ------------------------------------
+
+// Position counts of a group: counts[p - 1] = the listed entries with a
+// residue at position p, p = 1..n.
+void get_npos(const Array<std::int32_t, 2>& ialn, std::span<const int> list, int n, std::span<int> counts);
+
+// Maps the matrix onto 0..hi - lo from its truncated bounds mn and mx:
+// (x - mn) (hi - lo) / span, span = mx - mn, or hi - lo when they are
+// equal.
+void rescale_rr(std::span<float> x, float lo, float hi);
+
+// Standardises the matrix to mean 0 and population deviation 1 (the
+// deviation taken as at least 1e-4).
+void normalize_matrix(std::span<float> x);
+
+// rrdist(i, j) += weight x(i, j), i = 1..len1, j = 1..len2 (x column by
+// column, leading dimension len1), x standardised first with `normalize`.
+void update_rrdist(float weight, std::span<float> x, Array<float, 2>& rrdist, int len1, int len2, bool normalize);
+
+// Reads the external matrix (feature 6) into buffer(1..len1, 1..len2):
+// the file must hold exactly len1 x len2 values (491 otherwise, before
+// anything is stored).
+void read_external_matrix(Array<float, 2>& buffer, int len1, int len2, const std::string& file);
+
+// The log printout of a comparison's matrix at the output level.
+void write_dissimiliarity_matrix(std::span<const int> group1, std::span<const int> group2,
+                                 const Array<float, 2>& rrdist, int len1, int len2);
+
+// Everything one comparison of two groups takes besides the groups and
+// the work arrays.
+struct comparison_settings {
+  std::array<float, 6> feature_weights{};  // as normalised by the command
+  bool normalize_pp_scores = false;
+  float gap_gap_score = -999.0f, gap_residue_score = -999.0f;  // either undefined: no gap correction
+  bool print_matrix = false;                                  // OUTPUT holds DISSIMILARITY_MATRIX
+  bool has_fix_pos = false;  // the _fix_pos entry is entry aln.nseq + 1
+  std::vector<float> fix_offsets;  // at least one value when has_fix_pos
+  int window_half_width = 0;
+  optvar align_what;  // of feature 1
+  feature1_settings feature1;  // write_weights and the files also serve the final matrix and feature 6
+  const Array<float, 2>* residue_matrix = nullptr;  // of feature 1
+  feature2_settings feature2;
+};
+
+// One comparison of two groups: compacts both groups' columns of
+// aln.ialn (positions 1..naln; len1 and len2 receive the compacted
+// lengths), fills the fixed offsets from the _fix_pos entry (positions
+// 1..fix_len) and sets rrdist(1..len1, 1..len2) to the weighted sum of
+// the features whose weight is above 0 (1..5; feature 6 whenever its
+// weight is not 0) plus the gap correction; every other element of rrdist
+// is 0. Features 3..5 are rescaled first. Logs the matrix with
+// print_matrix and writes it with write_weights. A structural weight above
+// 0 with an entry whose structure was not read fails with 282; the
+// features' failures come back as they are, in the state reached.
+void rr_distance_matrix(const comparison_settings& settings, std::span<const int> group1, std::span<const int> group2,
+                        alignment& aln, int naln, int fix_len, work_arrays& w, int& len1, int& len2,
+                        const libraries& libs);
+
 }  // namespace trv::talign_module
+
+namespace trv::talign_routines {
+
+// The framework of a group over positions 1..n of `ialn` (see
+// talign_module::framework); members whose structure was not read
+// contribute nothing.
+void mkfrw2(const alignment& aln, std::span<const int> list, const Array<std::int32_t, 2>& ialn, int n,
+            talign_module::framework& f);
+
+}  // namespace trv::talign_routines
