@@ -406,6 +406,112 @@ void rr_distance_matrix(const comparison_settings& settings, std::span<const int
                         alignment& aln, int naln, int fix_len, work_arrays& w, int& len1, int& len2,
                         const libraries& libs);
 
+// ---- Guide tree and merging ----------------------------------------------------------
+
+// The dynamic-programming settings of the command's alignments of two
+// groups (the driver's working copies of the gap penalties, OVERHANG and
+// the break-break bonus).
+struct dp_settings {
+  float gap_open = 0.0f, gap_extend = 0.0f;
+  int off_diagonal = 100;
+  float sign = 1.0f;  // +1 distances, -1 similarities
+  int overhang = 0;
+  bool local = false;
+  float matrix_offset = 0.0f;
+  int n_subopt = 0;
+  float subopt_offset = 0.0f;
+  float break_bonus = 0.0f;
+  bool gap_function = false;
+  std::array<float, 8> gap_penalties_2d{};  // g1..g8
+  int max_gap_length = 999999;
+};
+
+// With `gap_function`: the structural profile of positions 1..npos over
+// entries 1..nmembers (aln.prof) and the position-dependent gap costs in
+// gapdst, from the penalties g1..g8 (burial g3, strand g2, distance g5,
+// helix g1, bend g4, distance offset g6 and exponent g7). Without it
+// nothing.
+void build_struc_dep_gapdst(alignment& aln, int npos, int nmembers, bool gap_function,
+                            const std::array<float, 8>& gap_penalties_2d, Array<float, 2>& gapdst);
+
+// Aligns positions 1..l1 with 1..l2 over w.rrdist into w.idisp (columns 1
+// and 2), its length into `length`: the position-dependent kernel (g8 the
+// double-gap penalty, w.gapdst, max_gap_length) with gap_function, the
+// linear one without. `breaks1` and `breaks2` are the chain ends of each
+// side.
+void align_type(const dp_settings& dp, work_arrays& w, int l1, int l2, std::span<const std::int32_t> breaks1,
+                std::span<const std::int32_t> breaks2, float& score, int& length);
+
+// What the guide tree takes besides the dynamic programming (whose
+// OVERHANG it sets per pair).
+struct tree_settings {
+  dp_settings dp;
+  bool length_overhang = false;
+  float length_overhang_factor = 0.0f;
+  int length_overhang_min_diff = 0;
+  std::string tree_dendrogram_file;  // blank: none
+  float rms_cutoff = 3.5f;
+  int fix_len = 0;
+};
+
+// The OVERHANG of one pair of the guide tree: the length difference d
+// times `factor`, truncated, when `on` and d >= min_diff; else 0.
+int pair_overhang(int len1, int len2, bool on, float factor, int min_diff);
+
+// The guide tree of the n = aln.nseq entries (n >= 2). All pairs (two_blocks
+// false): entry i against entry j (i < j) in order; distpp(i, j) =
+// distpp(j, i) = the DP score / max(L, 1), group_len the compacted lengths,
+// and with a structural weight (2..5) above 0 entry j is superposed on
+// entry i along their alignment, neqpos_pair(i, j) counting the pairs
+// within rms_cutoff. Two blocks: entries 1 and 2 only, distpp(1, 2),
+// (2, 1) and (n, n). Then the matrices are logged (output level),
+// clustered (merge_pairs 2 x (n - 1), merge_levels, nearest_dist; distpp
+// overwritten) and the dendrogram written to the file and, for n > 2,
+// to the log. `overhang` ends at 0; `pair_length` is the length of the
+// last pairwise alignment. Failures return at once (296 for a superposition
+// with fewer than 3 pairs; the comparison's, the kernels', the file's).
+void build_tree(alignment& aln, std::span<int> group_len, bool two_blocks, int align_block, const tree_settings& t,
+                const comparison_settings& cs, work_arrays& w, Array<float, 2>& distpp,
+                Array<std::int32_t, 2>& neqpos_pair, std::span<int> merge_pairs, std::span<float> merge_levels,
+                std::span<float> nearest_dist, int& overhang, int& pair_length, const libraries& libs);
+
+// Widens the columns of the listed entries of ialn (and rows of the first
+// `ncols` columns of `values`, which shares ialn's leading dimension
+// `capacity`) to the pairwise result: for each i = 1..n with mask[i - 1]
+// == 0 a gap (and a row of -1) is inserted at i; `length` grows by one
+// each time. A final length other than n fails with 247 (length, n).
+void disperse3(std::span<const std::int32_t> mask, int n, Array<std::int32_t, 2>& ialn, int& length, int capacity,
+               std::span<const int> list, Array<float, 2>* values, int ncols);
+
+// The groups of the merging: the merges (group 1 and group 2 of merge m at
+// merge_pairs[2 (m - 1)] and [2 (m - 1) + 1]), and per group number g its
+// size (group_size[g - 1]), members (iseqgrp(1..size, g)) and length
+// (group_len[g - 1]).
+struct merge_groups {
+  int nmerge = 0;
+  std::vector<int> merge_pairs;
+  std::vector<int> group_size;
+  Array<std::int32_t, 2> iseqgrp;
+  std::vector<int> group_len;
+};
+
+struct follow_settings {
+  dp_settings dp;
+  bool print_alignment = false;  // OUTPUT holds ALIGNMENT
+  bool improve_alignment = true;
+  bool needs_structures = false;
+  int fix_len = 0;
+};
+
+// Runs the merges in order: compares the two groups, aligns them, inserts
+// the gaps into every member's column (and group 1's structural profile),
+// logs the iteration line (and with print_alignment the merge's report),
+// and makes group 1 the union. Chain breaks reach the DP only for two
+// single entries. Then rebuilds the characters from ialn. Failures return
+// at once with the merges done so far complete and no characters rebuilt.
+void fit_follow_tree(alignment& aln, merge_groups& g, const follow_settings& f, const comparison_settings& cs,
+                     work_arrays& w, float& alignment_score, int& final_length, const libraries& libs);
+
 }  // namespace trv::talign_module
 
 namespace trv::talign_routines {
@@ -415,5 +521,27 @@ namespace trv::talign_routines {
 // contribute nothing.
 void mkfrw2(const alignment& aln, std::span<const int> list, const Array<std::int32_t, 2>& ialn, int n,
             talign_module::framework& f);
+
+// rrdist(idisp1[i - 1], idisp2[i - 1]) when `on` and both are positive,
+// else 0.
+float pair_rr_score(bool on, int i, std::span<const std::int32_t> idisp1, std::span<const std::int32_t> idisp2,
+                    const Array<float, 2>& rrdist);
+
+// The vertical report of two groups over positions 1..positions at the
+// notes level: the score, a legend, the group and code lines, then per
+// position the dissimilarity of the aligned group positions (with
+// improve_alignment), the distance between the groups' mean fit atoms, the
+// mean and deviation of the members' distances to the mean of both (with
+// needs_structures), a "*" where every member has the same residue, and
+// each entry's residue (code, number, chain).
+void wrvertaln3(const alignment& aln, int positions, std::span<const int> group1, std::span<const int> group2,
+                const Array<float, 2>& rrdist, std::span<const std::int32_t> idisp1,
+                std::span<const std::int32_t> idisp2, float alignment_score, bool needs_structures,
+                bool improve_alignment, const libraries& libs);
+
+// wrvertaln3 with entries 1..n-1 against entry n.
+void write_final_alignment(const alignment& aln, int positions, const Array<float, 2>& rrdist,
+                           const Array<std::int32_t, 2>& idisp, float alignment_score, bool needs_structures,
+                           bool improve_alignment, const libraries& libs);
 
 }  // namespace trv::talign_routines
