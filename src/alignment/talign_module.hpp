@@ -512,6 +512,47 @@ struct follow_settings {
 void fit_follow_tree(alignment& aln, merge_groups& g, const follow_settings& f, const comparison_settings& cs,
                      work_arrays& w, float& alignment_score, int& final_length, const libraries& libs);
 
+// ---- The command -------------------------------------------------------------------------
+
+// The settings report of one call (the values as passed), 34 note lines
+// and a note of two line feeds. `gp1`, `gp2` and `bbb` are the driver's
+// copies of the gap penalties and the break-break bonus.
+void op_parameters(const talign_parameters& p, float gp1, float gp2, float bbb);
+
+// Superposes every entry 2..n on entry 1 along the alignment (fit atoms
+// idsta1, pairs of residues aligned at positions 1..naln); with `fit` the
+// entry's atoms move, entry 1 never. Fewer than 3 pairs at entry k fail
+// with 296, entries 2..k-1 staying moved.
+void fit_structures_on_first(alignment& aln, bool fit, float cutoff);
+
+// The n x n tables of the quality score (1:n, 1:n each).
+struct quality_tables {
+  Array<std::int32_t, 2> neposcut2, neqpos_diff;
+  Array<float, 2> rneposcut2_perc, rneqpos_pair_perc;
+};
+
+// The quality score: every pair of entries superposed (on copies) along
+// the alignment, its equivalences within rms_cutoff counted (neposcut2)
+// and normalised by the shorter sequence; the mean count and the mean
+// percentage (quality_score) with the summary and the matrices in the
+// log (TREE adds the individual equivalences and both differences); per
+// pair lines on standard output above output verbosity 1. With
+// write_fit and weight 2 at 0, entries 2..n are written fitted onto entry
+// 1 under the edited file names. A pair with an empty sequence scores 0.
+void write_quality_output(alignment& aln, const io_data& io, quality_tables& q, float rms_cutoff,
+                          std::span<const float, 6> weights, bool write_fit, const Array<std::int32_t, 2>& neqpos_pair,
+                          float& quality_score, bool tree, const std::array<std::string, 2>& edit_file_ext,
+                          bool current_directory);
+
+// The talign command on the 65 parameters (the error flag is the
+// exception of a failed call): options checked and parsed, structures
+// and template data read when needed, the groups set up (PAIRWISE, TREE,
+// PROGRESSIVE), merged with FIT or IMPROVE_ALIGNMENT, then the final
+// report, the superposition on the first entry, the fitted files and the
+// quality score. The alignment keeps what the steps changed, also after
+// a failure.
+void talign(talign_parameters& p);
+
 }  // namespace trv::talign_module
 
 namespace trv::talign_routines {
