@@ -35,44 +35,20 @@ int report_fit_atom(const alignment& aln, int e, int r)
   return a;
 }
 
-// Mean fit-atom positions of a set of members at each position (x = -999
-// where nobody contributes).
-struct mean_points {
-  std::vector<float> x, y, z;
-  bool defined(int i) const { return algebra_routines::defined_r(x[static_cast<std::size_t>(i - 1)]); }
-};
-
-mean_points average_members(const alignment& aln, int positions, std::span<const int> a, std::span<const int> b)
+// The mean fit-atom positions of the listed members at each position.
+talign_module::framework mean_points(const alignment& aln, int positions, std::span<const int> a,
+                                     std::span<const int> b = {})
 {
-  mean_points m;
-  const auto size = static_cast<std::size_t>(std::max(positions, 0));
-  m.x.assign(size, 0.0f);
-  m.y.assign(size, 0.0f);
-  m.z.assign(size, 0.0f);
-  for (int i = 1; i <= positions; ++i) {
-    double sx = 0, sy = 0, sz = 0;
-    int c = 0;
-    for (const std::span<const int> part : {a, b})
-      for (const int e : part) {
-        if (!aln.struc(e).struc_read) continue;
-        const int atom = report_fit_atom(aln, e, aln.ialn(i, e));
-        if (atom == 0) continue;
-        const coordinates& cd = aln.struc(e).cd;
-        sx += cd.x(atom);
-        sy += cd.y(atom);
-        sz += cd.z(atom);
-        ++c;
-      }
-    const auto k = static_cast<std::size_t>(i - 1);
-    if (c > 0) {
-      m.x[k] = static_cast<float>(sx / c);
-      m.y[k] = static_cast<float>(sy / c);
-      m.z[k] = static_cast<float>(sz / c);
-    } else {
-      m.x[k] = algebra_routines::undefined_real;
-    }
-  }
-  return m;
+  std::vector<int> members(a.begin(), a.end());
+  members.insert(members.end(), b.begin(), b.end());
+  talign_module::framework f;
+  mkfrw2(aln, members, aln.ialn, positions, f);
+  return f;
+}
+
+bool point_defined(const talign_module::framework& f, int i)
+{
+  return algebra_routines::defined_r(f.x[static_cast<std::size_t>(i - 1)]);
 }
 
 }  // namespace
@@ -91,11 +67,11 @@ void wrvertaln3(const alignment& aln, int positions, std::span<const int> group1
                 bool improve_alignment, const libraries& libs)
 {
   const int n = aln.nseq;
-  mean_points avg1, avg2, both;
+  talign_module::framework avg1, avg2, both;
   if (needs_structures) {
-    avg1 = average_members(aln, positions, group1, {});
-    avg2 = average_members(aln, positions, group2, {});
-    both = average_members(aln, positions, group1, group2);
+    avg1 = mean_points(aln, positions, group1);
+    avg2 = mean_points(aln, positions, group2);
+    both = mean_points(aln, positions, group1, group2);
   }
 
   log_routines::lognote("\nCurrent alignment total score: " +
@@ -161,7 +137,7 @@ void wrvertaln3(const alignment& aln, int positions, std::span<const int> group1
 
     const float pos_scr = pair_rr_score(improve_alignment, i, idisp1, idisp2, rrdist);
     float avr_avr = 0.0f;
-    if (needs_structures && avg1.defined(i) && avg2.defined(i)) {
+    if (needs_structures && point_defined(avg1, i) && point_defined(avg2, i)) {
       const auto k = static_cast<std::size_t>(i - 1);
       avr_avr = algebra_routines::dist1(avg1.x[k], avg1.y[k], avg1.z[k], avg2.x[k], avg2.y[k], avg2.z[k]);
     }

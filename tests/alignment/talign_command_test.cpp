@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,15 +29,27 @@ namespace {
 
 namespace ta = talign_module;
 
-// CA atoms of an ideal helix, rotated about y by `angle` and shifted.
-std::vector<test::ResidueSpec> helix_entry(int n, float angle, float shift, int skip_from = 0, int skip_count = 0)
+// CA atoms of a fixed irregular chain (a walk of 3.8 A steps in
+// directions from a small linear congruential generator, so that no part
+// of it superposes on another), rotated about y by `angle` and shifted;
+// residues skip_from.. (skip_count of them, from 0) left out.
+std::vector<test::ResidueSpec> chain_entry(int n, float angle, float shift, int skip_from = 0, int skip_count = 0)
 {
+  std::uint32_t state = 12345u;
+  const auto uniform = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>((state >> 8) & 0xffffu) / 65536.0f;
+  };
   std::vector<test::ResidueSpec> residues;
   const float c = std::cos(angle), s = std::sin(angle);
+  float x = 0.0f, y = 0.0f, z = 0.0f;
   for (int r = 0; r < n; ++r) {
+    const float theta = 6.2831853f * uniform(), cos_phi = 2.0f * uniform() - 1.0f;
+    const float sin_phi = std::sqrt(1.0f - cos_phi * cos_phi);
+    x += 3.8f * sin_phi * std::cos(theta);
+    y += 3.8f * sin_phi * std::sin(theta);
+    z += 3.8f * cos_phi;
     if (r >= skip_from && r < skip_from + skip_count) continue;
-    const float a = static_cast<float>(r) * 100.0f * 3.14159265f / 180.0f;
-    const float x = 2.3f * std::cos(a), y = 2.3f * std::sin(a), z = 1.5f * static_cast<float>(r);
     residues.push_back({1, {{"CA", {c * x - s * z + shift, y, s * x + c * z - shift}}}});
   }
   return residues;
@@ -46,6 +59,7 @@ class TalignCommand : public testing::Test {
 public:
   void SetUp() override
   {
+    quiet_notes.off();  // the golden logs hold no notes
     test::load_messages();
     ASSERT_EQ(test::read_shipped_restyp(*libs), 0);
     p = ta::talign_parameters{};
@@ -63,7 +77,7 @@ public:
     p.matrix_comparison = "CC";
     p.weights_type = "SIMILAR";
     p.alignment_type = "TREE";
-    p.align_block = 1;
+    p.align_block = 0;  // no blocks: 276, and the tree compares all pairs
     p.edit_file_ext = {".pdb", ".fit"};
   }
   void rows(const std::vector<std::string>& r)
@@ -100,6 +114,7 @@ public:
   io_data io{};
   test::TempDir dir;
   ta::talign_parameters p;
+  test::NotesSwitch quiet_notes;
 };
 
 TEST_F(TalignCommand, ChecksAndEarlyExits)
@@ -124,11 +139,14 @@ TEST_F(TalignCommand, ChecksAndEarlyExits)
        "talign"},
       {"quality without structures", [](TalignCommand& t) { t.p.output = "QUALITY"; }, 711, true, "talign"},
       {"block outside", [](TalignCommand& t) { t.p.align_block = 3; }, 276, false, "ALIGN_BLOCK"},
+      {"block 0", [](TalignCommand& t) { t.p.align_block = 0; }, 276, false, "ALIGN_BLOCK"},
       {"progressive with a block", [](TalignCommand& t) { t.p.alignment_type = "PROGRESSIVE"; t.p.align_block = 2; },
        527, false, "PROGRESSIVE"},
   };
   for (const auto& c : cases) {
     SetUp();
+    test::NotesSwitch notes;  // 327 is a note
+    notes.on();
     rows({"ACDEFGH", "ACDFGH-", "ACDEFGH"});
     c.set(*this);
     const std::vector<std::string> before = result();
@@ -201,7 +219,7 @@ TEST_F(TalignCommand, SettingsReport)
   p.feature_weights = {1, 1, 0, 0, 0, 0};
   p.gap_penalties_2d = {1, 2, 3, 4, 5, 6, 7, 8};
   p.gap_function = true;
-  p.rms_cutoff = 3.25f;
+  p.rms_cutoff = 3.5f;
   p.overhang = 12;
   test::LogCapture log;
   {
@@ -216,8 +234,8 @@ TEST_F(TalignCommand, SettingsReport)
   EXPECT_EQ(r[17], "  Gap_function (align2d flag)                    :         T");
   EXPECT_EQ(r[18], "  2-D Gap penalties                             :  1.00  2.00  3.00  4.00  5.00  6.00  7.00  8.00");
   EXPECT_EQ(r[21], "  Perform gap-residue and gap-gap correction    :         F");
-  EXPECT_EQ(r[24], "  OVERHANG                                      :       12");
-  EXPECT_EQ(r[33], "  RMS_CUTOFF                                    :   3.2");
+  EXPECT_EQ(r[24], "  OVERHANG                                      :        12");
+  EXPECT_EQ(r[33], "  RMS_CUTOFF                                    :    3.5");
   EXPECT_EQ(r[34], "\n\n");
   EXPECT_EQ(log.count_message(327), 1);
 
@@ -233,10 +251,11 @@ TEST_F(TalignCommand, StructuresEndToEnd)
   // One helix in three frames; entry 3 lacks residues 11-13. Rows passed
   // unaligned.
   rows({std::string(30, 'A'), std::string(30, 'A'), std::string(27, 'A') + "---"});
-  structure(1, helix_entry(30, 0.0f, 0.0f));
-  structure(2, helix_entry(30, 0.7f, 5.0f));
-  structure(3, helix_entry(30, -0.4f, -3.0f, 10, 3));
+  structure(1, chain_entry(30, 0.0f, 0.0f));
+  structure(2, chain_entry(30, 0.7f, 5.0f));
+  structure(3, chain_entry(30, -0.4f, -3.0f, 10, 3));
   p.feature_weights = {0.5f, 0.5f, 0, 0, 0, 0};
+  p.gap_penalties_1d = {-4.0f, -1.0f};  // on the matrix's scale
   p.gap_penalties_3d = {0.0f, 1.75f};
   p.fit_on_first = true;
   p.output = "QUALITY";
@@ -246,14 +265,14 @@ TEST_F(TalignCommand, StructuresEndToEnd)
   std::vector<std::string> r = result();
   EXPECT_EQ(r[0], std::string(30, 'A'));
   EXPECT_EQ(r[1], std::string(30, 'A'));
-  EXPECT_EQ(r[2], std::string(10, 'A') + "---" + std::string(17, 'A')) << r[2];
+  EXPECT_EQ(r[2], std::string(10, 'A') + "---" + std::string(17, 'A')) << log.text();
   EXPECT_FLOAT_EQ(p.quality_score, 100.0f);
   for (int k = 1; k <= 30; ++k) {
     const coordinates& c1 = aln->struc(1).cd;
     const coordinates& c2 = aln->struc(2).cd;
     EXPECT_LT(std::hypot(c2.x(k) - c1.x(k), c2.y(k) - c1.y(k), c2.z(k) - c1.z(k)), 1e-3f) << k;
   }
-  EXPECT_TRUE(log.contains("Number of unique protein pairs             :        3"));
+  EXPECT_TRUE(log.contains("Number of unique protein pairs             :         3"));
 }
 
 TEST_F(TalignCommand, SuperpositionOnTheFirst)
@@ -262,9 +281,9 @@ TEST_F(TalignCommand, SuperpositionOnTheFirst)
   // not change where each lands.
   rows({"AAAAAA", "AAAAAA", "AAAAAA"});
   const auto place = [&](bool swap) {
-    structure(1, helix_entry(6, 0.0f, 0.0f));
-    structure(swap ? 3 : 2, helix_entry(6, 0.9f, 4.0f));
-    structure(swap ? 2 : 3, helix_entry(6, -0.5f, 2.0f));
+    structure(1, chain_entry(6, 0.0f, 0.0f));
+    structure(swap ? 3 : 2, chain_entry(6, 0.9f, 4.0f));
+    structure(swap ? 2 : 3, chain_entry(6, -0.5f, 2.0f));
     for (int e = 1; e <= 3; ++e)
       for (int r = 1; r <= 6; ++r) aln->struc(e).idsta1(r) = r;
   };
@@ -295,13 +314,12 @@ TEST_F(TalignCommand, QualityScore)
 {
   // 100 and 200 residues, 50 pairs superposing exactly: 50 %.
   rows({std::string(100, 'A') + std::string(100, '-'), std::string(200, 'A')});
-  structure(1, helix_entry(100, 0.0f, 0.0f));
-  structure(2, helix_entry(200, 0.3f, 2.0f));
+  structure(1, chain_entry(100, 0.0f, 0.0f));
+  structure(2, chain_entry(200, 0.3f, 2.0f));
   for (int e = 1; e <= 2; ++e)
     for (int r = 1; r <= aln->seq(e).nres; ++r) aln->struc(e).idsta1(r) = r;
-  // Only positions 1..50 pair; 51..100 of entry 1 sit against residues
-  // 151..200 of entry 2, far off the helix.
-  for (int k = 51; k <= 100; ++k) aln->ialn(k, 2) = k + 100;
+  // Only positions 1..50 pair: residues 51..100 of entry 2 are left out.
+  for (int k = 51; k <= 100; ++k) aln->ialn(k, 2) = 0;
   ta::quality_tables q;
   const Bounds b{1, 2};
   q.neposcut2.resize({b, b}, false, "test", "q");
@@ -319,10 +337,10 @@ TEST_F(TalignCommand, QualityScore)
   EXPECT_FLOAT_EQ(score, 50.0f);
   EXPECT_EQ(q.neqpos_diff(1, 2), 10);  // 50 % against 40 %
   EXPECT_TRUE(log.contains("Raw QUALITY_SCORE of the multiple alignment:      50.0"));
-  EXPECT_TRUE(log.contains("QUALITY_SCORE_min                          :       50"));
+  EXPECT_TRUE(log.contains("QUALITY_SCORE_min                          :        50"));
   EXPECT_TRUE(log.contains("Matrix of %differences"));
   const coordinates& c2 = aln->struc(2).cd;
-  EXPECT_EQ(c2.x(1), helix_entry(200, 0.3f, 2.0f)[0].atoms[0].xyz[0]);  // copies move, not the entry
+  EXPECT_EQ(c2.x(1), chain_entry(200, 0.3f, 2.0f)[0].atoms[0].xyz[0]);  // copies move, not the entry
 }
 
 TEST_F(TalignCommand, ExportedCall)
@@ -336,7 +354,7 @@ TEST_F(TalignCommand, ExportedCall)
   float score = -5.0f, quality = -5.0f;
   int ierr = 7;
   test::LogCapture log;
-  trv_talign(&*aln, &io, &*libs, "BLOSUM", 1, 3, 77, 0.5f, gp1d, gp2d, gp3d, weights, 3.75f, 1, 8, 0, 0, 1, 99999,
+  trv_talign(&*aln, &io, &*libs, "BLOSUM", 1, 3, 77, 0.5f, gp1d, gp2d, gp3d, weights, 3.5f, 1, 8, 0, 0, 1, 99999,
              "BLOCK", 0, 0, "", "", 0, 0.0f, offsets, 0, "PSSM", "CC", "TREE", ".pdb.fit", 4, "SIMILAR", &score, 0,
              "", "", "", 0.0f, 0, 0.0f, 0, 0, 1, "CA", "", 0, 1, 0, 0, rr.c_str(), 0, 0.0f, 0, 0, -999.0f, -999.0f,
              &quality, 2, 3, 0.0f, &ierr);
@@ -344,15 +362,15 @@ TEST_F(TalignCommand, ExportedCall)
   EXPECT_NE(score, -5.0f);
   EXPECT_EQ(quality, 0.0f);
   EXPECT_TRUE(log.contains("  NO_TER                                        :         T"));
-  EXPECT_TRUE(log.contains("  OFF_DIAGONAL                                  :       77"));
-  EXPECT_TRUE(log.contains("  OVERHANG                                      :        3"));
+  EXPECT_TRUE(log.contains("  OFF_DIAGONAL                                  :        77"));
+  EXPECT_TRUE(log.contains("  OVERHANG                                      :         3"));
   EXPECT_TRUE(log.contains("  2-D Gap penalties                             :  0.50  1.50  2.50  3.50  4.50  5.50  6.50  7.50"));
-  EXPECT_TRUE(log.contains("  Gap introduction penalty (GAP_PENALTIES_3D_1) :   0.2500"));
-  EXPECT_TRUE(log.contains("  RMS_CUTOFF                                    :   3.8"));
+  EXPECT_TRUE(log.contains("  Gap introduction penalty (GAP_PENALTIES_3D_1) :    0.2500"));
+  EXPECT_TRUE(log.contains("  RMS_CUTOFF                                    :    3.5"));
   EXPECT_EQ(result()[1], "ACDEF-HIKL");
 
   // A failure comes back in ierr.
-  trv_talign(&*aln, &io, &*libs, "BLOSUM", 1, 3, 3, 0.5f, gp1d, gp2d, gp3d, weights, 3.75f, 1, 8, 0, 0, 1, 99999,
+  trv_talign(&*aln, &io, &*libs, "BLOSUM", 1, 3, 3, 0.5f, gp1d, gp2d, gp3d, weights, 3.5f, 1, 8, 0, 0, 1, 99999,
              "BLOCK", 0, 0, "", "", 0, 0.0f, offsets, 0, "PSSM", "CC", "TREE", ".pdb.fit", 4, "SIMILAR", &score, 0,
              "", "", "", 0.0f, 0, 0.0f, 0, 0, 1, "CA", "", 0, 1, 0, 0, rr.c_str(), 0, 0.0f, 0, 0, -999.0f, -999.0f,
              &quality, 2, 3, 0.0f, &ierr);

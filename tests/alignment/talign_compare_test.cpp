@@ -299,6 +299,7 @@ class TalignMatrix : public testing::Test {
 protected:
   void SetUp() override
   {
+    quiet_notes.off();  // the golden logs hold no notes
     test::load_messages();
     ASSERT_EQ(test::read_shipped_restyp(*libs), 0);
     rr.resize({Bounds{1, 21}, Bounds{1, 21}}, false, "test", "rr");
@@ -335,6 +336,7 @@ protected:
   ta::comparison_settings s;
   ta::work_arrays w;
   int len1 = -1, len2 = -1;
+  test::NotesSwitch quiet_notes;
 };
 
 TEST_F(TalignMatrix, NoWeightsCompactsOnly)

@@ -94,6 +94,7 @@ class TalignTree : public testing::Test {
 protected:
   void SetUp() override
   {
+    quiet_notes.off();  // the golden logs hold no notes
     test::load_messages();
     ASSERT_EQ(test::read_shipped_restyp(*libs), 0);
     rr.resize({Bounds{1, 21}, Bounds{1, 21}}, false, "test", "rr");
@@ -167,6 +168,7 @@ protected:
   int overhang = 9, pair_length = -1, final_length = -1;
   float score = 0.0f;
   ta::merge_groups g;
+  test::NotesSwitch quiet_notes;
 };
 
 TEST_F(TalignTree, TwoEntries)
