@@ -251,7 +251,10 @@ void sequence_search(alignment& aln, const io_data& io, const search_settings& s
   // takes chains up to the length whose trace matrix it can have.
   const std::int64_t kernel_longest = kernel_cells / n;
   reserve_positions(aln, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{n} + longest, INT32_MAX)));
-  const std::int64_t columns = std::min<std::int64_t>(longest, kernel_longest);
+  // Chains beyond the kernel's length are refused when they are met.
+  std::int64_t columns = 1;
+  for (std::int32_t i = 1; i <= nchains; ++i)
+    if (db.nseqdb(i) <= kernel_longest) columns = std::max<std::int64_t>(columns, db.nseqdb(i));
   w.rrwght.resize(1, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{n} * columns, INT32_MAX)), false,
                   search_routine, "rrwght", alloc_failure::report);
   w.chain_types.reserve(static_cast<std::size_t>(longest));

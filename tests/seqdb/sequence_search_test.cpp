@@ -212,6 +212,11 @@ TEST_F(SequenceSearchChecks, RefusedInputs)
          set_target("ACDE");
          for (int p = 1; p <= 4; ++p) aln->caln(p, 1)[0] = residues_common::gap1;
        }},
+      // 50,000 x 43,000 trace cells are beyond the kernel.
+      {"chain too long for the kernel", 223, [&] {
+         set_target(std::string(50000, 'A'));
+         ASSERT_TRUE(read_chains({"ACDEF", std::string(43000, 'W')}));
+       }},
       {"window size 0 on a binary database", 951, [&] {
          set_target("ACDE");
          test::BinaryDatabase::of_lengths({5, 6}).write(dir.path() / "db.h5");
