@@ -115,6 +115,17 @@ void saxs_pr2is(saxsdata& sx);
 // Sum over i1..i2 of (a(i) b(i))^2, accumulated in single precision.
 float saxs_sqnormfunc(const Array<double, 1>& a, const Array<double, 1>& b, int i1, int i2);
 
+// ---- P(r) resampling ----------------------------------------------------
+
+// Rebins p_r (bins 2..nr) onto n output bins of spacing h at r_out (both
+// indexed from 1 through pointers to element 1), then smooths them with
+// smooth_pr; stops at once (no smoothing) when p_r reaches beyond the
+// last output bin. h below dr: the log line and ierr 1, out untouched.
+void saxs_resample_pr(const saxsdata& sx, double h, int n, double* out, const double* r_out, int& ierr);
+// Gaussian smoothing in place of a(1..n) (a pointer to element 1) with
+// spacing dx and full width at half maximum w.
+void saxs_1dconvolve(double* a, int n, double dx, double w);
+
 // ---- the SAXS restraint and its gradients -----------------------------
 
 // sqrt(max(d^2, 1e-7)) and d^2 of two points.
