@@ -316,7 +316,7 @@ TEST(TalignFeatures, CellsAverageThePresentPairs)
 
 // CA atoms of an ideal alpha helix (rise 1.5 A, 100 degrees per residue,
 // radius 2.3 A), one residue type.
-std::vector<test::ResidueSpec> helix(int n, float shift = 0.0f)
+std::vector<test::ResidueSpec> ideal_helix(int n, float shift = 0.0f)
 {
   std::vector<test::ResidueSpec> residues;
   for (int r = 0; r < n; ++r) {
@@ -332,8 +332,8 @@ void two_helices(alignment& aln, int n, float shift_second)
 {
   test::build_alignment(aln, std::vector<std::string>{std::string(static_cast<std::size_t>(n), 'A'),
                                                       std::string(static_cast<std::size_t>(n), 'A')});
-  test::set_template_structure(aln, 1, helix(n));
-  test::set_template_structure(aln, 2, helix(n, shift_second));
+  test::set_template_structure(aln, 1, ideal_helix(n));
+  test::set_template_structure(aln, 2, ideal_helix(n, shift_second));
   for (int e = 1; e <= 2; ++e)
     for (int r = 1; r <= n; ++r) aln.struc(e).idsta1(r) = r;
 }

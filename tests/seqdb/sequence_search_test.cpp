@@ -36,9 +36,9 @@ namespace sdr = trv::sequence_db_routines;
 
 namespace {
 
-std::string blosum62() { return (test::trvlib_dir() / "blosum62.sim.mat").string(); }
+std::string blosum62_matrix() { return (test::trvlib_dir() / "blosum62.sim.mat").string(); }
 
-std::vector<std::string> lines_of(const std::string& text)
+std::vector<std::string> report_lines(const std::string& text)
 {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -78,7 +78,7 @@ std::string blosum62_distance(const libraries& libs)
   Array<float, 2> m;
   m.resize({Bounds{1, 21}, Bounds{1, 21}}, false, "test", "m");
   float sign = 0.0f;
-  rdlib_routines::rdrrwght(blosum62(), m, 21, sign, libs);
+  rdlib_routines::rdrrwght(blosum62_matrix(), m, 21, sign, libs);
   const std::string codes = "ACDEFGHIKLMNPQRSTVWY";
   std::string text = "#DISTANCE\n" + codes + "\n";
   for (int i = 0; i < 20; ++i) {
@@ -152,7 +152,7 @@ protected:
     std::vector<std::string> rows;
     bool in_table = false;
     for (const std::string& record : log.records())
-      for (const std::string& line : lines_of(record)) {
+      for (const std::string& line : report_lines(record)) {
         if (line == std::string(80, '-')) {
           in_table = true;
           rows.clear();
@@ -183,7 +183,7 @@ protected:
   test::Alignment aln;
   io_data io{};
   ssm::search_settings settings;
-  const std::string matrix_name = blosum62();
+  const std::string matrix_name = blosum62_matrix();
 };
 
 // ---- checks and scores ---------------------------------------------------------
@@ -263,7 +263,7 @@ TEST_F(SequenceSearchChecks, ScoresAndIdentitiesAreTheKernelsOnTheUngappedTarget
   Array<float, 2> m;
   m.resize({Bounds{1, 21}, Bounds{1, 21}}, false, "test", "m");
   float sign = 0.0f;
-  rdlib_routines::rdrrwght(blosum62(), m, 21, sign, *libs);
+  rdlib_routines::rdrrwght(blosum62_matrix(), m, 21, sign, *libs);
 
   for (const bool local : {false, true}) {
     for (const bool shorter : {false, true}) {
@@ -279,7 +279,7 @@ TEST_F(SequenceSearchChecks, ScoresAndIdentitiesAreTheKernelsOnTheUngappedTarget
       EXPECT_EQ(entry_text(1), ungapped);
       EXPECT_EQ(aln->nseq, 1);
       // The table lists the chains in database order (SIGNI2 all -999.0).
-      const auto rows = lines_of(test::read_file(dir.path() / "seqsearch.dat"));
+      const auto rows = report_lines(test::read_file(dir.path() / "seqsearch.dat"));
       ASSERT_EQ(rows.size(), 6u);
       const std::vector<int> a = types(ungapped);
       for (int c = 1; c <= 6; ++c) {
@@ -583,7 +583,7 @@ TEST_F(SequenceSearchSignificance, WindowSignificance)
   ASSERT_TRUE(search()) << failure;
   std::vector<double> score(22), signi3(22);
   std::vector<std::string> signi;
-  for (const std::string& row : lines_of(test::read_file(dir.path() / "seqsearch.dat"))) {
+  for (const std::string& row : report_lines(test::read_file(dir.path() / "seqsearch.dat"))) {
     const int c = std::stoi(row.substr(17, 6));
     score[static_cast<std::size_t>(c)] = std::stod(row.substr(49, 9));
     signi3[static_cast<std::size_t>(c)] = std::stod(row.substr(72, 7));
@@ -758,7 +758,7 @@ protected:
     // The groups file of the clustering command over the same database.
     sequence_db_window* w1 = sdr::new_sequence_db_window(*db);
     sequence_db_window* w2 = sdr::new_sequence_db_window(*db);
-    seqfilter_module::seqfilter(-11.0f, -1.0f, 0.0f, blosum62(), 70, 30, *db, "families.grp", "families.rep", *w1,
+    seqfilter_module::seqfilter(-11.0f, -1.0f, 0.0f, blosum62_matrix(), 70, 30, *db, "families.grp", "families.rep", *w1,
                                 *w2, 10, *libs);
     sdr::free_sequence_db_window(w2, *db);
     sdr::free_sequence_db_window(w1, *db);
@@ -794,7 +794,7 @@ protected:
 TEST_F(SequenceSearchGroups, QualifyingRepresentativesBringTheirGroups)
 {
   std::map<std::string, std::vector<std::string>> group_of;
-  for (const std::string& line : lines_of(test::read_file(dir.path() / "families.grp"))) {
+  for (const std::string& line : report_lines(test::read_file(dir.path() / "families.grp"))) {
     std::istringstream words(line.substr(line.find(':') + 1));
     auto& members = group_of[line.substr(0, line.find(' '))];
     for (std::string w; words >> w;) members.push_back(w);
