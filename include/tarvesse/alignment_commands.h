@@ -121,6 +121,39 @@ TRV_API void trv_malign3d(void *alignment, void *io_data, void *libraries, int o
                           const char *fit_atoms, const char *output, int write_whole_pdb, int current_directory,
                           int write_fit, const char *fit_file_extensions, int extension_width, int *ierr);
 
+/* Structure comparison: reads the template structure of every entry
+ * (through `io_data`), superposes entries 2..N onto entry 1 when `fit`
+ * (over the atoms named in `fit_atoms`, or every atom for the word ALL;
+ * refined on a core of the pairs with `refine_fit`) and reports in the
+ * log: the structures, the position RMS and distance RMS matrices (upper
+ * triangle the RMS of the pairs within rms_cutoffs[0] and [1], lower their
+ * number), the sequence identities, per dihedral type the angle RMS
+ * matrix (cut-offs rms_cutoffs[2..10]) and the main-chain and dihedral
+ * class substitution tables, and with the OUTPUT word LONG a listing of
+ * the last three entries. `output`: words of "SHORT LONG RMS DRMS"; RMS
+ * and DRMS write that matrix to `matrix_file` (with both, the file ends
+ * holding the distance RMS matrix). `plot_files` writes "posdif.kplt",
+ * "dpsdif.kplt", "poscmp.kplt" and "dihs.kplt" in the current directory;
+ * `variability_function` 1 puts the spread of the `varatom` atoms around
+ * their average in "posdif.kplt", another value their mean pairwise
+ * displacement. The contact shell of `energy_data` limits the atom pairs
+ * of the per-position distance comparison. rms_cutoffs holds 11 values:
+ * the library must have 9 dihedral types (348 otherwise).
+ * The templates are changed in place: entries 2..N superposed (with
+ * `fit`), the negative chi2 of ASP, TYR, PHE and chi3 of GLU folded by
+ * 180 degrees (defined angles only), dihedral and main-chain classes, the
+ * per-residue representative atoms, and an entry without code named by
+ * its number in seven columns (six blanks and the digit for entry 3). The
+ * word ALL written "All" selects every atom for the superposition but only
+ * named atoms for the pairwise comparison; "ALL" and "all" select every
+ * atom in both. Failures: 587, 662/663, 348, 223 (class library too large
+ * for the substitution tables), the template readers' messages, 282, 284,
+ * and the file layer's; what was changed or written before stays. */
+TRV_API void trv_compare_structures(void *alignment, void *energy_data, void *io_data, void *libraries,
+                                    int variability_function, int fit, const char *fit_atoms,
+                                    const char *matrix_file, const char *output, int plot_files, int refine_fit,
+                                    const float *rms_cutoffs, const char *varatom, int *ierr);
+
 /* Consensus alignment: realigns block 2 (entries align_block+1..N) with
  * block 1 (entries 1..align_block, blocks of equal size) by a vote among
  * 32 pairwise alignments in ALIGNMENT mode (entry k against entry
