@@ -16,9 +16,9 @@
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
  *
- * The derivative check and hot-atom picking are not in this library yet:
- * past the storing and checking above, each call fails with a
- * NotImplementedError and changes nothing more. */
+ * The derivative check is not in this library yet: past the storing and
+ * checking above, the call fails with a NotImplementedError and changes
+ * nothing more. */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 
@@ -76,11 +76,18 @@ TRV_API void trv_debug_function(void *model, void *energy_data, void *libraries,
                                 const int *range, const float *cutoffs, int detailed, const float *schedule_scale,
                                 int n_schedule_scale, int *nfailed, int *ierr);
 
-/* The atoms of the restraints whose relative violation exceeds their
- * group's `viol_report_cut`, with the atoms within `radius` Angstrom of
- * them, as a new list *hot (count *nhot). The list n must not exceed the
- * atom count including pseudo atoms. The lengths are checked before
- * anything else, the range stored after. */
+/* Narrows the selection to its hot atoms and their neighbourhood. F is
+ * evaluated once (no derivatives) and the settings block logged; then an
+ * atom of the selection is hot when it belongs to a picked restraint whose
+ * relative violation exceeds its group's `viol_report_cut` in magnitude,
+ * strictly (restraints made on the fly, such as non-bonded pairs, are not
+ * examined). The new selection, the hot atoms and the selected atoms
+ * strictly closer than `radius` Angstrom to one of them, comes back
+ * ascending and each once as a new list *hot (count *nhot; NULL and 0 when
+ * empty); the three counts and the segments of the selected residues are
+ * logged. The lengths are checked before anything else, the range stored
+ * after. Fails with 582 from "pick_hot_atoms" for a model without atoms
+ * and 596 for an atom outside the model; *hot then holds the entry list. */
 TRV_API void trv_selection_hot_atoms(void *model, void *energy_data, void *libraries, const int *atoms, int n,
                                      int **hot, int *nhot, const int *range, float radius,
                                      const float *viol_report_cut, int n_viol_report_cut,

@@ -13,6 +13,7 @@
 #include "energy/nonb_pairs_routines.hpp"
 #include "energy/objective_function_routines.hpp"
 #include "energy/objfunc_module.hpp"
+#include "energy/pick_hot_atoms_module.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "interface/pending_commands.hpp"
@@ -190,8 +191,8 @@ void trv_selection_hot_atoms_f(model& mdl, energy_data& edat, libraries& libs, c
   std::vector<float> group_energies = group_scratch();
   run_then_return(
       [&] {
-        pending_commands::pick_hot_atoms(mdl, picked, count, edat, cut.span(), radius, scale.span(), group_energies,
-                                         libs);
+        pick_hot_atoms_module::pick_hot_atoms(mdl, picked, count, edat, cut.span(), radius, scale.span(),
+                                              group_energies, libs);
       },
       [&] {
         *nhot = count;

@@ -22,10 +22,4 @@ void debug_function(model&, std::span<const int>, energy_data&, std::span<const 
   not_implemented("debug_function");
 }
 
-void pick_hot_atoms(model&, std::vector<int>&, int&, energy_data&, std::span<const float>, float,
-                    std::span<const float>, std::span<float>, libraries&)
-{
-  not_implemented("pick_hot_atoms");
-}
-
 }  // namespace trv::pending_commands

@@ -1,5 +1,5 @@
 // Commands that exported functions call but that the library does not hold
-// yet: the numerical derivative check and hot-atom picking.
+// yet: the numerical derivative check.
 //
 // Each stub takes what its command will take and fails at once with a
 // NotImplementedError logged under the command's name, changing nothing,
@@ -15,7 +15,6 @@
 
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace trv::pending_commands {
 
@@ -24,11 +23,5 @@ namespace trv::pending_commands {
 void debug_function(model& mdl, std::span<const int> atoms, energy_data& edat, std::span<const float, 3> cutoffs,
                     bool detailed, std::span<const float> schedule_scale, std::span<float> group_energies,
                     int& nfailed, libraries& libs);
-
-// pick_hot_atoms_module::pick_hot_atoms: rewrites atoms(0..count - 1) with
-// the atoms of violated restraints and their neighbours within `radius`.
-void pick_hot_atoms(model& mdl, std::vector<int>& atoms, int& count, energy_data& edat,
-                    std::span<const float> viol_report_cut, float radius, std::span<const float> schedule_scale,
-                    std::span<float> group_energies, libraries& libs);
 
 }  // namespace trv::pending_commands
