@@ -154,6 +154,38 @@ TRV_API void trv_compare_structures(void *alignment, void *energy_data, void *io
                                     const char *matrix_file, const char *output, int plot_files, int refine_fit,
                                     const float *rms_cutoffs, const char *varatom, int *ierr);
 
+/* Alignment checks against the template structures: the last entry is
+ * the target, entries 1..N-1 are templates whose atom files are read
+ * (through `io_data`); each template's per-residue representative atom
+ * becomes its CA. *rows receives the number of table rows written to the
+ * log. CHECK_STRUCTURES superposes every pair of templates t1 < t2 (t2
+ * onto t1 on their aligned CA atoms, order (1,2), (1,3), ..., (2,3), ...)
+ * and lists the aligned CA pairs farther apart than `cutoff` (angstroms);
+ * it leaves the templates moved, every template t > 1 last onto t - 1, and
+ * with one template writes no table. CHECK_SEQSTRUC lists, for every two
+ * consecutive target residues of one chain, the templates whose aligned
+ * residues have their CA atoms farther apart than `cutoff`; nothing moves.
+ * The superposition warns (410) about an atom name twice in one residue and
+ * goes on. Failures, with no table: 335 (no positions), 336 (fewer than two
+ * entries), the template readers' messages, 282 (a template without
+ * structure). */
+TRV_API void trv_alignment_check_structures(void *alignment, void *io_data, void *libraries, float cutoff,
+                                            int *rows, int *ierr);
+TRV_API void trv_alignment_check_seqstruc(void *alignment, void *io_data, void *libraries, float cutoff, int *rows,
+                                          int *ierr);
+
+/* Compares the alignment of two sequences (entries 1 and 2) with a
+ * reference alignment of the same sequences and reports to the log, for
+ * all residues, the core residues of the reference (runs of at least 3
+ * positions where both have residues) and the rest: the reference's pairs,
+ * the shifts of the partners (0..9, 10 or more), and the pairs only one of
+ * the two alignments makes. *result: the percentage of the reference's
+ * pairs reproduced exactly (0 on failure). Failures: 587 (no entries or
+ * positions in either), 352 (different entry counts), 336 (fewer than two
+ * entries), 351 and 350 (residue counts or types differ); both with the
+ * same entry count other than 2 give warning 315 and use entries 1 and 2. */
+TRV_API void trv_alignment_compare_with(void *alignment, void *reference, float *result, int *ierr);
+
 /* Consensus alignment: realigns block 2 (entries align_block+1..N) with
  * block 1 (entries 1..align_block, blocks of equal size) by a vote among
  * 32 pairwise alignments in ALIGNMENT mode (entry k against entry

@@ -1,12 +1,15 @@
 // The exported alignment commands family (<tarvesse/alignment_commands.h>):
 // ALIGN, ALIGN2D, ALIGN3D, MALIGN, MALIGN3D, the consensus alignment, ID_TABLE, SEQCOMP,
-// segment matching on an alignment and the structure comparison.
+// segment matching on an alignment, the structure comparison, the alignment
+// checks against the templates and the comparison with a reference alignment.
 #include <tarvesse/alignment_commands.h>
 
 #include "alignment/align2d_module.hpp"
 #include "alignment/align3d_module.hpp"
 #include "alignment/align_consensus_module.hpp"
 #include "alignment/align_module.hpp"
+#include "alignment/check_alignment_module.hpp"
+#include "alignment/compare_alignments_module.hpp"
 #include "alignment/compare_bookkeeping.hpp"
 #include "alignment/compare_module.hpp"
 #include "alignment/id_table_module.hpp"
@@ -56,6 +59,26 @@ void trv_malign3d_f(alignment& aln, const io_data& io, libraries& libs, const ma
 void trv_compare_structures_f(alignment& aln, const io_data& io, libraries& libs, const compare_module::settings& settings)
 {
   compare_module::compare(aln, io, settings, libs);
+}
+
+void trv_alignment_check_structures_f(alignment& aln, const io_data& io, libraries& libs, float cutoff, int& rows)
+{
+  rows = 0;
+  rows = check_alignment_module::check_alignment_structures(aln, io, libs, cutoff);
+}
+
+void trv_alignment_check_seqstruc_f(alignment& aln, const io_data& io, libraries& libs, float cutoff, int& rows)
+{
+  rows = 0;
+  rows = check_alignment_module::check_alignment_seqstruc(aln, io, libs, cutoff);
+}
+
+void trv_alignment_compare_with_f(const alignment& aln, const alignment& reference, float& result)
+{
+  result = 0.0f;
+  compare_routines::require_alignment(aln, "trv_alignment_compare_with");
+  compare_routines::require_alignment(reference, "trv_alignment_compare_with");
+  result = compare_alignments_module::compare_alignments(aln, reference);
 }
 
 void trv_malign_f(alignment& aln, const libraries& libs, const malign_module::settings& settings)
@@ -262,6 +285,34 @@ void trv_compare_structures(void* alignment, void* energy_data, void* io_data, v
         .dihedral_names = std::span<const FixedText<4>>(libs.dihnam)};
     trv_compare_structures_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::io_data*>(io_data),
                              libs, settings);
+  });
+}
+
+void trv_alignment_check_structures(void* alignment, void* io_data, void* libraries, float cutoff, int* rows,
+                                    int* ierr)
+{
+  c_boundary("trv_alignment_check_structures", ierr, [&] {
+    trv_alignment_check_structures_f(*static_cast<trv::alignment*>(alignment),
+                                     *static_cast<const trv::io_data*>(io_data),
+                                     *static_cast<trv::libraries*>(libraries), cutoff, *rows);
+  });
+}
+
+void trv_alignment_check_seqstruc(void* alignment, void* io_data, void* libraries, float cutoff, int* rows,
+                                  int* ierr)
+{
+  c_boundary("trv_alignment_check_seqstruc", ierr, [&] {
+    trv_alignment_check_seqstruc_f(*static_cast<trv::alignment*>(alignment),
+                                   *static_cast<const trv::io_data*>(io_data),
+                                   *static_cast<trv::libraries*>(libraries), cutoff, *rows);
+  });
+}
+
+void trv_alignment_compare_with(void* alignment, void* reference, float* result, int* ierr)
+{
+  c_boundary("trv_alignment_compare_with", ierr, [&] {
+    trv_alignment_compare_with_f(*static_cast<const trv::alignment*>(alignment),
+                                 *static_cast<const trv::alignment*>(reference), *result);
   });
 }
 
