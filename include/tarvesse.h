@@ -44,6 +44,7 @@
 #include <tarvesse/pseudo_atom.h>
 #include <tarvesse/coordinates.h>
 #include <tarvesse/analysis.h>
+#include <tarvesse/assess.h>
 #include <tarvesse/trajectory.h>
 #include <tarvesse/restraints.h>
 #include <tarvesse/optimizer.h>
