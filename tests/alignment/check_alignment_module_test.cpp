@@ -10,6 +10,7 @@
 #include "runtime/trv_file.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
+#include "support/structure_file_fixtures.hpp"
 #include "support/trv_test.hpp"
 
 #include <tarvesse/alignment_commands.h>
@@ -33,43 +34,20 @@ const std::string fold40 = "MSEELLKKAEELLKRAPDGSKVTVEVRVNGKTYRVEVTVE";
 
 std::string pir_structure(const std::string& code, const std::string& file, const std::string& row)
 {
-  int n = 0;
-  for (char c : row) n += c != '-' && c != '/';
-  return ">P1;" + code + "\nstructureX:" + file + ":1:A:" + std::to_string(n) + ":A::::\n" + row + "*\n";
+  return test::pir_structure_entry(code, file, row);
 }
 
-std::string pir_sequence(const std::string& code, const std::string& row)
-{
-  return ">P1;" + code + "\nsequence:" + code + "::::::::\n" + row + "*\n";
-}
+std::string pir_sequence(const std::string& code, const std::string& row) { return test::pir_sequence_entry(code, row); }
 
 // Rows 1, 2 and the target: a gap of 3 after residue 25; row 3: the gap
 // after residue 19, so residues 20-22 of template 3 stand against 23-25.
 const std::string straight = fold40.substr(0, 25) + "---" + fold40.substr(25);
 const std::string shifted = fold40.substr(0, 19) + "---" + fold40.substr(19);
 
-class CheckAlignment : public ::testing::Test {
+class CheckAlignment : public test::TemplateFilesTest {
 protected:
-  void SetUp() override
-  {
-    test::load_messages();
-    ASSERT_EQ(test::read_shipped_restyp(*libs), 0);
-    trv_error_clear();
-    for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(TRV_TEST_DATA_DIR) / "structalign"))
-      std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
-    dirs[0] = const_cast<char*>(dir.path().c_str());
-    io.atom_dirs = dirs;
-    notes.on();
-  }
-  void read_pir(alignment& into, const std::string& text)
-  {
-    memory_alignment::init_alignment(into);
-    OpenFile fh(dir.write("aln.pir", text).string(), "r");
-    const std::vector<std::string_view> codes = {"all"};
-    read_alignment_module::read_alignment(fh, codes, {}, into, io, false, "PIR", *libs);
-    fh.close();
-    log.clear();
-  }
+  CheckAlignment() : TemplateFilesTest("structalign") {}
+  using TemplateFilesTest::read_pir;
   void three_templates(const std::string& target_row = straight, const char* third = "family_a")
   {
     read_pir(*aln, pir_structure("t1", "fold40", straight) + pir_structure("t2", "fold40_moved", straight) +
@@ -95,14 +73,6 @@ protected:
     }
     return rows;
   }
-
-  test::Libraries libs;
-  test::Alignment aln;
-  test::TempDir dir;
-  LogCapture log;
-  test::NotesSwitch notes;
-  char* dirs[2] = {nullptr, nullptr};
-  io_data io{};
 };
 
 TEST_F(CheckAlignment, StructuresListTheMisalignedPairs)

@@ -11,6 +11,7 @@
 #include "runtime/trv_file.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/mdt_fixtures.hpp"
+#include "support/structure_file_fixtures.hpp"
 #include "support/trv_test.hpp"
 
 #include <tarvesse/alignment_commands.h>
@@ -37,38 +38,21 @@ const std::string sequence20 = "SKDEFAYNKAGTVDFEVYNS";
 
 std::string pir(const std::string& code, const std::string& file, const std::string& row)
 {
-  int n = 0;
-  for (char c : row) n += c != '-';
-  return ">P1;" + code + "\nstructureX:" + file + ":1:A:" + std::to_string(n) + ":A::::\n" + row + "*\n";
+  return test::pir_structure_entry(code, file, row);
 }
 
-class CompareStructures : public ::testing::Test {
+class CompareStructures : public test::TemplateFilesTest {
 protected:
+  CompareStructures() : TemplateFilesTest("structcompare") {}
   void SetUp() override
   {
-    test::load_messages();
+    TemplateFilesTest::SetUp();
     test::read_dihedral_libraries(*libs);
-    trv_error_clear();
-    for (const auto& f :
-         std::filesystem::directory_iterator(std::filesystem::path(TRV_TEST_DATA_DIR) / "structcompare"))
-      std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
-    dirs[0] = const_cast<char*>(dir.path().c_str());
-    io.atom_dirs = dirs;
-    notes.on();
     for (const FixedText<4>& name : libs->dihnam) names.push_back(name);
     s.rms_cutoffs = cutoffs;
     s.dihedral_types = libs->mxdihlib;
     s.dihedral_classes = libs->mxdihopt;
     s.dihedral_names = names;
-  }
-  void read_pir(const std::string& text)
-  {
-    memory_alignment::init_alignment(*aln);
-    OpenFile fh(dir.write("aln.pir", text).string(), "r");
-    const std::vector<std::string_view> codes = {"all"};
-    read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
-    fh.close();
-    log.clear();
   }
   // a, b and c, c without its last residue.
   void three() { read_pir(pir("a", "cmpa", sequence20) + pir("b", "cmpb", sequence20) + pir("c", "cmpc", sequence20.substr(0, 19) + "-")); }
@@ -82,13 +66,6 @@ protected:
     return true;
   }
 
-  test::Libraries libs;
-  test::Alignment aln;
-  test::TempDir dir;
-  LogCapture log;
-  test::NotesSwitch notes;
-  char* dirs[2] = {nullptr, nullptr};
-  io_data io{};
   std::vector<float> cutoffs = {3.5f, 3.5f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f};
   std::vector<FixedText<4>> names;
   settings s;
