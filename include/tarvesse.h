@@ -53,5 +53,6 @@
 #include <tarvesse/clustering.h>
 #include <tarvesse/sequence_db.h>
 #include <tarvesse/profile.h>
+#include <tarvesse/saxs.h>
 
 #endif
