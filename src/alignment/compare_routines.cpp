@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace trv::compare_routines {
 
@@ -330,8 +331,42 @@ EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
   return end;
 }
 
-EndCell fill_fast(const Problem& p, Array<std::int32_t, 2>* trace)
+// A score-only pass on SIMD lanes, when the width allows one and the
+// pass is one the lanes take.
+bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end)
 {
+  if (width == detail::simd_width::none || p.l1 < 1 || p.l2 < 1) return false;
+  std::vector<float> rows(static_cast<std::size_t>(p.l1) + 1), cols(static_cast<std::size_t>(p.l2) + 1);
+  for (std::int32_t i = 0; i <= p.l1; ++i) rows[i] = boundary(p, i);
+  for (std::int32_t j = 0; j <= p.l2; ++j) cols[j] = boundary(p, j);
+  detail::wave_problem w{.l1 = p.l1,
+                         .l2 = p.l2,
+                         .g_o = p.g_o,
+                         .g_e = p.g_e,
+                         .sign = p.sign,
+                         .forbidden = p.forbidden,
+                         .local = p.local,
+                         .add_offset = p.local && !p.w,
+                         .offset = p.offset,
+                         .overhang = p.overhang,
+                         .breaks = !p.breaks1.empty() && !p.breaks2.empty(),
+                         .bonus = p.bonus,
+                         .row_break = p.row_break.data(),
+                         .col_break = p.col_break.data(),
+                         .base = p.w ? &(*p.w)(1, 1) : p.s.data(),
+                         .ld = p.w ? p.w->extent(1) : p.ld,
+                         .boundary_rows = rows.data(),
+                         .boundary_cols = cols.data()};
+  detail::wave_end lanes;
+  if (!detail::wave_fill_score_only(w, width, lanes)) return false;
+  end = {lanes.best, lanes.ie, lanes.je, lanes.found};
+  return true;
+}
+
+EndCell fill_fast(const Problem& p, Array<std::int32_t, 2>* trace, detail::simd_width width)
+{
+  EndCell end;
+  if (!trace && fill_lanes(p, width, end)) return end;
   if (p.sign == -1.0f) return p.local ? fill_fast_signed<true, true>(p, trace) : fill_fast_signed<true, false>(p, trace);
   return p.local ? fill_fast_signed<false, true>(p, trace) : fill_fast_signed<false, false>(p, trace);
 }
@@ -401,14 +436,14 @@ void detail::suboptimal_pass(const original_scores& p, Array<float, 2>& w, const
 
 // ---------------------------------------------------------------- the kernel
 
-void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
-                 float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2, std::int32_t& npos,
-                 const lingp_settings& settings, lingp_fill fill)
+namespace {
+
+// The problem of one call without its suboptimal settings.
+Problem make_problem(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o,
+                     float g_e, const lingp_settings& settings)
 {
-  if (settings.n_subopt < 0) io_routines::wrtmsg_fail(218, routine, {.I = {settings.n_subopt}});
   TRV_ASSERT(l1 >= 0 && l2 >= 0 && ld >= std::max(1, l1), "align_lingp");
   TRV_ASSERT(l1 == 0 || l2 == 0 || s.size() >= static_cast<std::size_t>(ld) * (l2 - 1) + l1, "align_lingp");
-
   Problem p{.l1 = l1,
             .l2 = l2,
             .g_o = g_o,
@@ -426,9 +461,45 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
             .ld = ld,
             .offset = settings.matrix_offset,
             .w = nullptr};
-  if (p.local && p.overhang > 0) io_routines::wrtmsg(250, routine);
   mark_breaks(p.breaks1, l1, p.row_break);
   mark_breaks(p.breaks2, l2, p.col_break);
+  return p;
+}
+
+// The SIMD width a fill choice allows.
+detail::simd_width width_of(lingp_fill fill)
+{
+  switch (fill) {
+  case lingp_fill::fast:
+  case lingp_fill::avx2:
+    return detail::simd_width::avx2;
+  case lingp_fill::sse41:
+    return detail::simd_width::sse41;
+  case lingp_fill::plain:
+  case lingp_fill::scalar:
+    break;
+  }
+  return detail::simd_width::none;
+}
+
+}  // namespace
+
+detail::wave_end detail::lingp_score_only(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2,
+                                          float g_o, float g_e, const lingp_settings& settings, lingp_fill fill)
+{
+  const Problem p = make_problem(s, ld, l1, l2, g_o, g_e, settings);
+  const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
+  const EndCell end = plain ? fill_plain(p, nullptr) : fill_fast(p, nullptr, width_of(fill));
+  return {end.best, end.ie, end.je, end.found};
+}
+
+void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
+                 float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2, std::int32_t& npos,
+                 const lingp_settings& settings, lingp_fill fill)
+{
+  if (settings.n_subopt < 0) io_routines::wrtmsg_fail(218, routine, {.I = {settings.n_subopt}});
+  Problem p = make_problem(s, ld, l1, l2, g_o, g_e, settings);
+  if (p.local && p.overhang > 0) io_routines::wrtmsg(250, routine);
 
   // W is needed only where penalties accumulate; otherwise the scores are
   // read from the caller's matrix.
@@ -451,7 +522,7 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
     if (traceback && !t.allocated())
       t.resize({Bounds{1, at_least_one(l1)}, Bounds{1, at_least_one(l2)}}, false, routine, "T");
     Array<std::int32_t, 2>* trace = traceback ? &t : nullptr;
-    const EndCell end = plain ? fill_plain(p, trace) : fill_fast(p, trace);
+    const EndCell end = plain ? fill_plain(p, trace) : fill_fast(p, trace, width_of(fill));
     if (!end.found) io_routines::wrtmsg_fail(251, routine);
     score = end.best;
     if (traceback) pntdp(l1, l2, ialn, c1, c2, npos, t, end.ie, end.je);
