@@ -72,6 +72,36 @@ struct EndCell {
 
 std::int32_t at_least_one(std::int32_t n) { return std::max<std::int32_t>(1, n); }
 
+// A trace matrix T(1..max(1, l1), 1..max(1, l2)), column by column. Its
+// storage is not cleared: every fill writes each cell of 1..l1 x 1..l2
+// before anything reads it. A request of 2^31 cells or more, or one that
+// cannot be had, is message 215 like every array request.
+class LingpTrace {
+public:
+  LingpTrace(std::int32_t l1, std::int32_t l2) : ld_(at_least_one(l1))
+  {
+    const std::int64_t cells = std::int64_t{ld_} * at_least_one(l2);
+    void* storage = cells < (std::int64_t{1} << 31)
+                        ? memory_array::obtain_storage(static_cast<std::size_t>(cells) * sizeof(std::int32_t))
+                        : nullptr;
+    if (storage == nullptr) memory_array::storage_failed(routine, "T", alloc_failure::stop);
+    base_ = static_cast<std::int32_t*>(storage);
+  }
+  LingpTrace(const LingpTrace&) = delete;
+  LingpTrace& operator=(const LingpTrace&) = delete;
+  ~LingpTrace() { memory_array::release_storage(base_); }
+
+  std::int32_t& operator()(std::int32_t i, std::int32_t j) { return base_[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * ld_]; }
+  std::int32_t operator()(std::int32_t i, std::int32_t j) const
+  {
+    return base_[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * ld_];
+  }
+
+private:
+  std::int32_t ld_;
+  std::int32_t* base_ = nullptr;
+};
+
 // H(0, j) and H(i, 0) of a global pass: free for the first o positions,
 // then one introduction and one extension per position beyond o.
 float boundary(const Problem& p, std::int32_t k)
@@ -107,15 +137,15 @@ const float* score_column(const Problem& p, std::int32_t j, Array<float, 1>& buf
 
 // ---------------------------------------------------------------- plain fill
 
-EndCell fill_plain(const Problem& p, Array<std::int32_t, 2>* trace)
+EndCell fill_plain(const Problem& p, LingpTrace* trace)
 {
   const std::int32_t l1 = p.l1, l2 = p.l2;
   const float sg = p.sign, f = p.forbidden;
   Array<float, 2> h;
   h.resize({Bounds{0, l1}, Bounds{0, l2}}, false, routine, "H");
-  Array<std::int32_t, 2> own_t;
-  if (!trace) own_t.resize({Bounds{1, at_least_one(l1)}, Bounds{1, at_least_one(l2)}}, false, routine, "T");
-  Array<std::int32_t, 2>& t = trace ? *trace : own_t;
+  std::optional<LingpTrace> own_t;
+  if (!trace) own_t.emplace(l1, l2);
+  LingpTrace& t = trace ? *trace : *own_t;
   Array<float, 1> v, g;
   Array<std::int32_t, 1> u, r;
   v.resize(0, l2, false, routine, "V");
@@ -217,7 +247,7 @@ inline bool better(float a, float b)
 }
 
 template <bool Max, bool Local>
-EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
+EndCell fill_fast_signed(const Problem& p, LingpTrace* trace)
 {
   const std::int32_t l1 = p.l1, l2 = p.l2;
   const float f = p.forbidden, g_o = p.g_o, g_e = p.g_e, bonus = p.bonus;
@@ -363,7 +393,7 @@ bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end)
   return true;
 }
 
-EndCell fill_fast(const Problem& p, Array<std::int32_t, 2>* trace, detail::simd_width width)
+EndCell fill_fast(const Problem& p, LingpTrace* trace, detail::simd_width width)
 {
   EndCell end;
   if (!trace && fill_lanes(p, width, end)) return end;
@@ -433,6 +463,44 @@ void detail::suboptimal_pass(const original_scores& p, Array<float, 2>& w, const
     endlinef_(*report);
   }
 }
+
+// --------------------------------------------------------------- traceback
+
+namespace {
+
+template <class Trace>
+void lingp_trace_back(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
+                std::int32_t& npos, const Trace& t, std::int32_t ie, std::int32_t je)
+{
+  // The path from its end back to its start, in appending order.
+  Array<std::int32_t, 2> path;
+  path.resize({Bounds{1, at_least_one(l1 + l2)}, Bounds{1, 2}}, false, "pntdp", "path");
+  std::int32_t n = 0;
+  auto append = [&](std::int32_t a, std::int32_t b) {
+    ++n;
+    path(n, 1) = a;
+    path(n, 2) = b;
+  };
+  for (std::int32_t i = l1; i > ie; --i) append(i, 0);
+  for (std::int32_t j = l2; j > je; --j) append(0, j);
+  std::int32_t i = ie, j = je;
+  while (i > 0 && j > 0) {
+    const std::int32_t step = t(i, j);
+    if (step == local_start) break;
+    if (step == 0) {
+      append(i--, j--);
+    } else if (step > 0) {
+      for (std::int32_t k = std::min(step, i); k > 0; --k) append(i--, 0);
+    } else {
+      for (std::int32_t k = std::min(-step, j); k > 0; --k) append(0, j--);
+    }
+  }
+  for (; i > 0; --i) append(i, 0);
+  for (; j > 0; --j) append(0, j);
+  detail::store_path(path, n, ialn, c1, c2, npos);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- the kernel
 
@@ -515,17 +583,16 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
   }
   const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
 
-  Array<std::int32_t, 2> t;
+  std::optional<LingpTrace> t;
   std::optional<OpenFile> report;
   for (std::int32_t pass = 0; pass <= settings.n_subopt; ++pass) {
     const bool traceback = settings.want_alignment || pass < settings.n_subopt;
-    if (traceback && !t.allocated())
-      t.resize({Bounds{1, at_least_one(l1)}, Bounds{1, at_least_one(l2)}}, false, routine, "T");
-    Array<std::int32_t, 2>* trace = traceback ? &t : nullptr;
+    if (traceback && !t) t.emplace(l1, l2);
+    LingpTrace* trace = traceback ? &*t : nullptr;
     const EndCell end = plain ? fill_plain(p, trace) : fill_fast(p, trace, width_of(fill));
     if (!end.found) io_routines::wrtmsg_fail(251, routine);
     score = end.best;
-    if (traceback) pntdp(l1, l2, ialn, c1, c2, npos, t, end.ie, end.je);
+    if (traceback) lingp_trace_back(l1, l2, ialn, c1, c2, npos, *t, end.ie, end.je);
     if (settings.n_subopt > 0) {
       detail::suboptimal_pass({p.s, p.ld, p.local, p.offset}, w, ialn, c1, c2, npos, pass, score,
                               settings.subopt_offset, report, subopt_file);
@@ -539,32 +606,7 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
 void pntdp(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
            std::int32_t& npos, const Array<std::int32_t, 2>& t, std::int32_t ie, std::int32_t je)
 {
-  // The path from its end back to its start, in appending order.
-  Array<std::int32_t, 2> path;
-  path.resize({Bounds{1, at_least_one(l1 + l2)}, Bounds{1, 2}}, false, "pntdp", "path");
-  std::int32_t n = 0;
-  auto append = [&](std::int32_t a, std::int32_t b) {
-    ++n;
-    path(n, 1) = a;
-    path(n, 2) = b;
-  };
-  for (std::int32_t i = l1; i > ie; --i) append(i, 0);
-  for (std::int32_t j = l2; j > je; --j) append(0, j);
-  std::int32_t i = ie, j = je;
-  while (i > 0 && j > 0) {
-    const std::int32_t step = t(i, j);
-    if (step == local_start) break;
-    if (step == 0) {
-      append(i--, j--);
-    } else if (step > 0) {
-      for (std::int32_t k = std::min(step, i); k > 0; --k) append(i--, 0);
-    } else {
-      for (std::int32_t k = std::min(-step, j); k > 0; --k) append(0, j--);
-    }
-  }
-  for (; i > 0; --i) append(i, 0);
-  for (; j > 0; --j) append(0, j);
-  detail::store_path(path, n, ialn, c1, c2, npos);
+  lingp_trace_back(l1, l2, ialn, c1, c2, npos, t, ie, je);
 }
 
 void detail::store_path(const Array<std::int32_t, 2>& path, std::int32_t n, Array<std::int32_t, 2>& ialn,
