@@ -121,8 +121,11 @@ template <int N, int R, bool Max, bool Local, bool Breaks>
   const vf bonus = vf{} + p.bonus, offset = vf{} + p.offset;
 
   // The column handed from strip to strip (rows 0..l1): H, the horizontal
-  // opening value offered to the right, the horizontal gap state.
-  std::vector<float> hand_h(static_cast<std::size_t>(l1) + 1), hand_oh(hand_h.size()), hand_g(hand_h.size());
+  // opening value offered to the right, the horizontal gap state. Rows past
+  // l1 (read by lane 0 in the last steps of a strip, for rows nobody
+  // reads) hold zeros.
+  std::vector<float> hand_h(static_cast<std::size_t>(l1) + W, 0.0f), hand_oh(hand_h.size(), 0.0f),
+      hand_g(hand_h.size(), 0.0f);
   for (std::int32_t i = 0; i <= l1; ++i) {
     hand_h[i] = p.boundary_rows[i];
     hand_oh[i] = (hand_h[i] + p.g_o) + p.g_e;  // column 0 has no horizontal steps
