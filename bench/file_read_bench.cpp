@@ -9,6 +9,11 @@
 //   - std::getline from an ifstream (the reference),
 // and the gzip copy through the library (which uncompresses it into a
 // temporary file first) compared with `zcat file | wc -l`.
+//
+// A small file, 2,000 ATOM records, is read plain and in its gzip, bzip2
+// and xz forms: the cost of opening a compressed file, which should stay
+// within 1.5 times the plain read for gzip. These report wall-clock time,
+// so a decompression that runs in another process counts too.
 #include "runtime/file_lines.hpp"
 #include "runtime/trv_file.hpp"
 
@@ -26,12 +31,28 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int line_count = 600000;
+constexpr int small_lines = 2000;
+
+// Runs `command` through the shell or aborts.
+void run_or_abort(const std::string& command)
+{
+  if (std::system(command.c_str()) != 0) std::abort();
+}
+
+std::string shell_quoted(const std::string& text)
+{
+  gchar* q = g_shell_quote(text.c_str());
+  std::string result(q);
+  g_free(q);
+  return result;
+}
 
 // The benchmark files, made once and removed at exit.
 struct Corpus {
   fs::path dir;
   std::string plain;
   std::string gzipped;
+  std::string small;  // the 2,000-atom file; its compressed forms add .gz, .bz2, .xz
 
   Corpus()
   {
@@ -52,12 +73,22 @@ struct Corpus {
         out << line;
       }
     }
-    gchar* quoted_plain = g_shell_quote(plain.c_str());
-    gchar* quoted_gz = g_shell_quote(gzipped.c_str());
-    const std::string command = std::string("gzip -c ") + quoted_plain + " > " + quoted_gz;
-    g_free(quoted_plain);
-    g_free(quoted_gz);
-    if (std::system(command.c_str()) != 0) std::abort();
+    run_or_abort("gzip -c " + shell_quoted(plain) + " > " + shell_quoted(gzipped));
+    small = (dir / "small.pdb").string();
+    {
+      std::ofstream out(small, std::ios::binary);
+      char line[128];
+      for (int i = 1; i <= small_lines; ++i) {
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C  \n", i, (i + 7) / 8,
+                      0.013 * i, -0.021 * i, 0.5 * (i % 97));
+        out << line;
+      }
+    }
+    for (const char* tool : {"gzip -c ", "bzip2 -c ", "xz -c "}) {
+      const std::string suffix = tool[0] == 'g' ? ".gz" : tool[0] == 'b' ? ".bz2" : ".xz";
+      run_or_abort(std::string(tool) + shell_quoted(small) + " > " + shell_quoted(small + suffix));
+    }
   }
   ~Corpus()
   {
@@ -120,21 +151,41 @@ void BM_GzipReadlinef(benchmark::State& state) { read_fixed<132>(state, corpus()
 
 void BM_ZcatWcL(benchmark::State& state)
 {
-  gchar* quoted = g_shell_quote(corpus().gzipped.c_str());
-  const std::string command = std::string("zcat ") + quoted + " | wc -l > /dev/null";
-  g_free(quoted);
+  const std::string command = "zcat " + shell_quoted(corpus().gzipped) + " | wc -l > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("zcat failed");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<long>(fs::file_size(corpus().plain)));
 }
 
+void read_small(benchmark::State& state, const std::string& suffix)
+{
+  const std::string name = corpus().small + suffix;
+  for (auto _ : state) {
+    trv::OpenFile fh(name, "r");
+    trv::FixedText<80> line;
+    long lines = 0;
+    while (trv::readlinef_(fh, line)) ++lines;
+    fh.close();
+    if (lines != small_lines) state.SkipWithError("wrong line count");
+  }
+}
+
+void BM_SmallPlain(benchmark::State& state) { read_small(state, ""); }
+void BM_SmallGzip(benchmark::State& state) { read_small(state, ".gz"); }
+void BM_SmallBzip2(benchmark::State& state) { read_small(state, ".bz2"); }
+void BM_SmallXz(benchmark::State& state) { read_small(state, ".xz"); }
+
 }  // namespace
 
+BENCHMARK(BM_SmallPlain)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SmallGzip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SmallBzip2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SmallXz)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Readlinef)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrvFileReadLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GzipReadlinef)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZcatWcL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipReadlinef)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZcatWcL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include "runtime/trv_file.hpp"
 
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,38 @@ void BM_WriteGenerated(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriteGenerated)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A 2,000-atom file read plain (argument 0) and from its gzip copy
+// (argument 1), which the file layer uncompresses first. Wall-clock time,
+// so an uncompressing program counts too; the gzip read should stay
+// within 1.5 times the plain one.
+void BM_ReadSmallCompressed(benchmark::State& state)
+{
+  Setup& s = setup();
+  std::string path = generated_file(2000).string();
+  if (state.range(0) == 1) {
+    const std::string plain = path;
+    path += ".gz";
+    if (!fs::exists(path)) {
+      generated.paths.push_back(path);
+      gchar* from = g_shell_quote(plain.c_str());
+      gchar* to = g_shell_quote(path.c_str());
+      const std::string command = std::string("gzip -c ") + from + " > " + to;
+      g_free(from);
+      g_free(to);
+      if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("gzip failed");
+        return;
+      }
+    }
+  }
+  for (auto _ : state) {
+    if (s.read(path) != 0) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(s.mdl->cd.natm);
+  }
+  state.counters["atoms"] = s.mdl->cd.natm;
+}
+BENCHMARK(BM_ReadSmallCompressed)->ArgName("gzip")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Read1tii(benchmark::State& state)
 {

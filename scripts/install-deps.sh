@@ -3,7 +3,7 @@
 # Safe to run again: it only installs what is missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config ccache
-      libglib2.0-dev libhdf5-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libglib2.0-dev libhdf5-dev zlib1g-dev libbz2-dev liblzma-dev libgtest-dev libgmock-dev libbenchmark-dev
       gzip bzip2 xz-utils ncompress p7zip-full valgrind python3)
 missing=()
 for p in "${pkgs[@]}"; do

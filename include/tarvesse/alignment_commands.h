@@ -89,6 +89,38 @@ TRV_API void trv_align3d(void *alignment, void *io_data, void *libraries, int of
 TRV_API void trv_malign(void *alignment, void *libraries, const char *rr_file, int off_diagonal, int local_alignment,
                         float matrix_offset, int overhang, int align_block, const float *gap_penalties_1d, int *ierr);
 
+/* MALIGN3D: aligns and superposes every template structure of the
+ * alignment (read through `io_data`) against a framework, their average
+ * structure, kept in entry slot N + 1 (the entry count stays N). Fit
+ * cycles superpose every entry onto the framework of the positions where
+ * all entries have a residue and rebuild it; with `realign`, each entry
+ * k >= 2 is then aligned by dynamic programming on the distances from its
+ * representative atoms (the first atom named in `fit_atoms`) to the
+ * framework of the entries before it, and merged (entry 1 receives gaps
+ * through the merges), for 3 to 20 outer cycles until the framework size
+ * settles; without, one fit cycle and the alignment unchanged.
+ * gap_penalties_3d: gap introduction and extension penalties in
+ * angstroms; twice the extension penalty is the cut-off. `output`: at
+ * most one of "SHORT LONG VERY_LONG" (vertical reports at the end, after
+ * each alignment step, or also after each fit cycle). With write_fit
+ * every entry is written as a PDB file named from its atom file with the
+ * two extensions of `fit_file_extensions`, a block of 2 x extension_width
+ * blank-padded characters (old extension, then new), in the current
+ * directory (current_directory) or beside the atom file, as transformed
+ * copies of the atom files (write_whole_pdb) or as the atoms stand; the
+ * entries then name the new files. Every entry, entry 1 included, is left
+ * superposed onto the last framework. Failures: 587, 662, 316, the
+ * template readers' messages, 282, 296 (fewer than 3 pairs to fit), 247,
+ * the file writer's; one entry (327) or an initial framework below 3
+ * residues (329) end without error. A failure leaves what was done:
+ * moved coordinates, a partly merged alignment, a framework; the caller's
+ * alignment of entries 2..N serves only the first fit cycle, and the fit
+ * cycle pairs framework points by order when a rebuild drops positions. */
+TRV_API void trv_malign3d(void *alignment, void *io_data, void *libraries, int off_diagonal, int overhang,
+                          int local_alignment, float matrix_offset, const float *gap_penalties_3d, int realign,
+                          const char *fit_atoms, const char *output, int write_whole_pdb, int current_directory,
+                          int write_fit, const char *fit_file_extensions, int extension_width, int *ierr);
+
 /* Consensus alignment: realigns block 2 (entries align_block+1..N) with
  * block 1 (entries 1..align_block, blocks of equal size) by a vote among
  * 32 pairwise alignments in ALIGNMENT mode (entry k against entry

@@ -15,10 +15,7 @@
  * call and g_free them after every call. trv_energy, trv_rms_profile and
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
- *
- * The derivative check and hot-atom picking are not in this library yet:
- * past the storing and checking above, each call fails with a
- * NotImplementedError and changes nothing more. */
+ */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 
@@ -67,20 +64,40 @@ TRV_API void trv_rms_profile(void *model, void *energy_data, void *libraries, co
                              const float *schedule_scale, int n_schedule_scale, float **profile, int *nprofile,
                              int **contributions, int *ncontributions, float *rms1, float *rms2, int *ierr);
 
-/* Compares the analytic and numerical derivatives of every optimised
- * coordinate; `cutoffs` holds the absolute-difference cut-off, the
- * relative-difference cut-off and a factor of the first. *nfailed counts
- * the components beyond both cut-offs; `detailed` non-zero reports each.
- * The range is stored before the length is checked. */
+/* Compares the analytic derivative of F by every optimised variable (x, y,
+ * z of the moving free atoms, six values per selected rigid body) with a
+ * numerical one (Ridders' extrapolation of central differences from a step
+ * of 0.01, single precision). `cutoffs` holds the absolute-difference
+ * cut-off, the relative-difference cut-off and a factor of the first: a
+ * variable is reported (warning 618) when both differences exceed their
+ * cut-offs, strictly, and the relative one is defined (not both values
+ * below 1e-15); *nfailed counts them. With `detailed` non-zero each report
+ * is followed by the per-restraint analysis (warning 624: each picked
+ * restraint alone, the variables of its atoms beyond the factor times the
+ * absolute cut-off and the relative cut-off). Note 617 when nothing
+ * differs. Cost: up to 100 evaluations of F per variable, and with
+ * `detailed` that again per picked restraint. The pair list is built once
+ * at the entry coordinates; the picked restraints, the switches and, after
+ * a failure, the moving atoms are put back. Fails with 582 ("debug_function")
+ * for a model without atoms and 596 for an atom of the list or of the
+ * restraints outside the model. The range is stored before the length is
+ * checked. */
 TRV_API void trv_debug_function(void *model, void *energy_data, void *libraries, const int *atoms, int n,
                                 const int *range, const float *cutoffs, int detailed, const float *schedule_scale,
                                 int n_schedule_scale, int *nfailed, int *ierr);
 
-/* The atoms of the restraints whose relative violation exceeds their
- * group's `viol_report_cut`, with the atoms within `radius` Angstrom of
- * them, as a new list *hot (count *nhot). The list n must not exceed the
- * atom count including pseudo atoms. The lengths are checked before
- * anything else, the range stored after. */
+/* Narrows the selection to its hot atoms and their neighbourhood. F is
+ * evaluated once (no derivatives) and the settings block logged; then an
+ * atom of the selection is hot when it belongs to a picked restraint whose
+ * relative violation exceeds its group's `viol_report_cut` in magnitude,
+ * strictly (restraints made on the fly, such as non-bonded pairs, are not
+ * examined). The new selection, the hot atoms and the selected atoms
+ * strictly closer than `radius` Angstrom to one of them, comes back
+ * ascending and each once as a new list *hot (count *nhot; NULL and 0 when
+ * empty); the three counts and the segments of the selected residues are
+ * logged. The lengths are checked before anything else, the range stored
+ * after. Fails with 582 from "pick_hot_atoms" for a model without atoms
+ * and 596 for an atom outside the model; *hot then holds the entry list. */
 TRV_API void trv_selection_hot_atoms(void *model, void *energy_data, void *libraries, const int *atoms, int n,
                                      int **hot, int *nhot, const int *range, float radius,
                                      const float *viol_report_cut, int n_viol_report_cut,

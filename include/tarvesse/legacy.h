@@ -155,6 +155,40 @@ TRV_API void trv_make_chains(void *model, void *libraries, const char *atom_file
                              float max_resolution, int min_length, int max_nonstandard, int chop, int min_standard,
                              const char *alignment_format, int *ierr);
 
+/* Picks atoms of `model` by keywords, starting from the selection `atoms`
+ * (n 1-based atom numbers; one outside the model fails with message 596).
+ * The settings come in this order: `radius` (Angstrom; an atom at exactly
+ * this distance is left out); the central atom as two texts,
+ * `central_residue` and `central_atom` ("INDEX" and an atom number, or a
+ * residue identifier such as "10:A" and atom names, the first listed atom
+ * of that residue counting); `res_types` (STD, HET, BLK, ALL or CHARMM
+ * residue names); `atom_types` (MNCH, SDCH, ALL or atom names; "O" also
+ * admits "OT1"); `selection_mode` (RESIDUE: a matched atom brings in every
+ * candidate atom of its residue); `slab`, five reals: the lower and upper z
+ * offset from the sphere centre (inclusive) and the translation dx, dy, dz
+ * of the centre; `search_type` (SPHERE: a sphere around the central atom;
+ * SPHERE_SEGMENT: spheres around every atom of the segment; anything else:
+ * the segment residues); `selection_status` (INITIALIZE: start from an
+ * empty selection; REMOVE: matched atoms are unselected); `segment_start`
+ * and `segment_end` (residue identifiers, an unknown one standing for the
+ * first or last residue; the word LOOPS in `segment_start` takes the loops
+ * of the last entry of `alignment`: its insertions widened by
+ * `insertion_margin` on each side and kept when `min_loop_length` <=
+ * length <= `max_loop_length`, and the residues around its deletions,
+ * `deletion_margin`); `choose_from` (ALL: every atom is a candidate,
+ * otherwise those of `atoms`). Keywords are matched as whole words in any
+ * case, names as written. `alignment` may be NULL when LOOPS is not used.
+ * The picked atoms come back ascending as a new list *picked (count
+ * *npicked; NULL and 0 when none) after the segments of their residues are
+ * logged. A model without atoms fails with message 582. */
+TRV_API void trv_top_pick_atoms(void *model, void *alignment, void *libraries, const int *atoms, int n, int **picked,
+                                int *npicked, float radius, const char *central_residue, const char *central_atom,
+                                const char *res_types, const char *atom_types, const char *selection_mode,
+                                const float *slab, const char *search_type, const char *selection_status,
+                                const char *segment_start, const char *segment_end, const char *choose_from,
+                                int insertion_margin, int deletion_margin, int min_loop_length, int max_loop_length,
+                                int *ierr);
+
 TRV_END_C
 
 #endif

@@ -1,5 +1,5 @@
 // The exported alignment commands family (<tarvesse/alignment_commands.h>):
-// ALIGN, ALIGN2D, ALIGN3D, MALIGN, the consensus alignment, ID_TABLE, SEQCOMP and
+// ALIGN, ALIGN2D, ALIGN3D, MALIGN, MALIGN3D, the consensus alignment, ID_TABLE, SEQCOMP and
 // segment matching on an alignment.
 #include <tarvesse/alignment_commands.h>
 
@@ -9,6 +9,7 @@
 #include "alignment/align_module.hpp"
 #include "alignment/compare_bookkeeping.hpp"
 #include "alignment/id_table_module.hpp"
+#include "alignment/malign3d_module.hpp"
 #include "alignment/malign_module.hpp"
 #include "alignment/segment_matching_module.hpp"
 #include "alignment/sequence_comparison_module.hpp"
@@ -43,6 +44,11 @@ void trv_align2d_f(alignment& aln, const io_data& io, libraries& libs, const ali
 void trv_align3d_f(alignment& aln, const io_data& io, libraries& libs, const align3d_module::settings& settings)
 {
   align3d_module::align3d(aln, io, settings, libs);
+}
+
+void trv_malign3d_f(alignment& aln, const io_data& io, libraries& libs, const malign3d_module::settings& settings)
+{
+  malign3d_module::malign3d(aln, io, settings, libs);
 }
 
 void trv_malign_f(alignment& aln, const libraries& libs, const malign_module::settings& settings)
@@ -197,6 +203,32 @@ void trv_malign(void* alignment, void* libraries, const char* rr_file, int off_d
                                            .gap_open = gap_penalties_1d[0],
                                            .gap_extend = gap_penalties_1d[1]};
     trv_malign_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::libraries*>(libraries), settings);
+  });
+}
+
+void trv_malign3d(void* alignment, void* io_data, void* libraries, int off_diagonal, int overhang,
+                  int local_alignment, float matrix_offset, const float* gap_penalties_3d, int realign,
+                  const char* fit_atoms, const char* output, int write_whole_pdb, int current_directory,
+                  int write_fit, const char* fit_file_extensions, int extension_width, int* ierr)
+{
+  c_boundary("trv_malign3d", ierr, [&] {
+    const malign3d_module::settings settings{
+        .off_diagonal = off_diagonal,
+        .overhang = overhang,
+        .local_alignment = local_alignment != 0,
+        .matrix_offset = matrix_offset,
+        .gap_open = gap_penalties_3d[0],
+        .gap_extend = gap_penalties_3d[1],
+        .realign = realign != 0,
+        .fit_atoms = text_of(fit_atoms),
+        .output = text_of(output),
+        .write_whole_pdb = write_whole_pdb != 0,
+        .current_directory = current_directory != 0,
+        .write_fit = write_fit != 0,
+        .old_extension = c_arguments::block_text(fit_file_extensions, extension_width, 0),
+        .new_extension = c_arguments::block_text(fit_file_extensions, extension_width, 1)};
+    trv_malign3d_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::io_data*>(io_data),
+                   *static_cast<trv::libraries*>(libraries), settings);
   });
 }
 

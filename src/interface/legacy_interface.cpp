@@ -4,9 +4,11 @@
 #include "alignment/expand_alignment_module.hpp"
 #include "alignment/make_chains_module.hpp"
 #include "alignment/read_alignment_module.hpp"
+#include "energy/pick_atoms_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "interface/top_routines.hpp"
 #include "modelio/read_model_module.hpp"
+#include "modelio/selection_routines.hpp"
 #include "objects/memory_cg_optimizer.hpp"
 #include "objects/memory_group_restraints.hpp"
 #include "objects/memory_md_optimizer.hpp"
@@ -21,6 +23,7 @@
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "restraints/restraint_routines.hpp"
+#include "runtime/c_utilities.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/exits.hpp"
 #include "runtime/failure.hpp"
@@ -430,3 +433,60 @@ void trv_top_make_schedule(void* model, int section, const int* range, const flo
 }
 
 }  // extern "C"
+
+// ---- Atom picking ---------------------------------------------------------------
+
+namespace trv {
+namespace {
+
+std::vector<int> trv_top_pick_atoms_f(const model& mdl, const libraries& libs, std::span<const int> atoms,
+                                      const pick_atoms_module::pick_options& options)
+{
+  atom_residue_routines::require_model(mdl, "trv_top_pick_atoms_f");
+  std::vector<logical> picres(static_cast<std::size_t>(std::max(mdl.seq.nres, 0)));
+  std::vector<logical> picatm(static_cast<std::size_t>(std::max(mdl.cd.natmtot, 0)));
+  selection_routines::selection_set_picres(mdl, atoms, picres);
+  selection_routines::selection_set_picatm(mdl, atoms, picatm);
+  pick_atoms_module::picked_atoms picked = pick_atoms_module::pick_atoms(mdl, atoms, options, libs);
+  pick_atoms_module::dispsel(picked.residue_flags, mdl.cd, mdl.seq, libs);
+  return std::move(picked.atoms);
+}
+
+}  // namespace
+}  // namespace trv
+
+extern "C" void trv_top_pick_atoms(void* model, void* alignment, void* libraries, const int* atoms, int n,
+                                   int** picked, int* npicked, float radius, const char* central_residue,
+                                   const char* central_atom, const char* res_types, const char* atom_types,
+                                   const char* selection_mode, const float* slab, const char* search_type,
+                                   const char* selection_status, const char* segment_start, const char* segment_end,
+                                   const char* choose_from, int insertion_margin, int deletion_margin,
+                                   int min_loop_length, int max_loop_length, int* ierr)
+{
+  if (picked) *picked = nullptr;
+  if (npicked) *npicked = 0;
+  c_boundary("trv_top_pick_atoms", ierr, [&] {
+    pick_atoms_module::pick_options options{.radius = radius,
+                                            .central_residue = text_of(central_residue),
+                                            .central_atom = text_of(central_atom),
+                                            .res_types = text_of(res_types),
+                                            .atom_types = text_of(atom_types),
+                                            .selection_mode = text_of(selection_mode),
+                                            .search_type = text_of(search_type),
+                                            .selection_status = text_of(selection_status),
+                                            .segment_start = text_of(segment_start),
+                                            .segment_end = text_of(segment_end),
+                                            .choose_from = text_of(choose_from),
+                                            .aln = static_cast<const trv::alignment*>(alignment),
+                                            .insertion_margin = insertion_margin,
+                                            .deletion_margin = deletion_margin,
+                                            .min_loop_length = min_loop_length,
+                                            .max_loop_length = max_loop_length};
+    if (slab) std::copy_n(slab, 5, options.slab.begin());
+    const std::vector<int> result =
+        trv_top_pick_atoms_f(*static_cast<trv::model*>(model), *static_cast<trv::libraries*>(libraries),
+                             trv::c_arguments::list_of(atoms, n), options);
+    *npicked = static_cast<int>(result.size());
+    *picked = cintarrdup_(result.data(), *npicked);
+  });
+}

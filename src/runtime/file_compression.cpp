@@ -9,8 +9,14 @@
 
 #include <tarvesse/log.h>
 
+#include <bzlib.h>
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -77,6 +83,286 @@ std::string command_text(const char* command, std::string_view file)
   return text;
 }
 
+// Exit codes of the programs the built-in decoders stand in for.
+constexpr int decoder_error = 1;          // gzip, bzip2, xz: unreadable or damaged input, write errors
+constexpr int gzip_trailing_garbage = 2;  // gzip: data after the last member that is not a member
+constexpr int bzip2_damaged = 2;          // bzip2: damaged or cut compressed data
+// A decoder's answer that the input is not its own: the program decides.
+constexpr int not_this_form = -1;
+
+constexpr std::size_t decoded_chunk = std::size_t{1} << 16;
+
+// The input and output buffers of the decoders, kept for the thread: taking
+// and returning them at each file made the allocator give the memory back
+// to the system and fault it in again, which cost more than decoding a
+// small file.
+struct decoder_buffers {
+  std::vector<unsigned char> in = std::vector<unsigned char>(decoded_chunk);
+  std::vector<unsigned char> out = std::vector<unsigned char>(decoded_chunk);
+};
+
+decoder_buffers& thread_decoder_buffers()
+{
+  thread_local decoder_buffers buffers;
+  return buffers;
+}
+
+// The compressed file, read in pieces (mapping it would cost more than
+// reading for the small files most inputs are).
+class compressed_input {
+ public:
+  compressed_input(int fd, std::vector<unsigned char>& buffer) : fd_(fd), buffer_(buffer) {}
+  // Makes at least `n` (<= the buffer size) bytes available, or all that
+  // is left; false on a read error.
+  bool fill(std::size_t n)
+  {
+    if (end_ - begin_ >= n || at_end_) return true;
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < n && !at_end_) {
+      const ssize_t r = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) at_end_ = true;
+      end_ += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  unsigned char* data() { return buffer_.data() + begin_; }
+  std::size_t size() const { return end_ - begin_; }
+  void consume(std::size_t n) { begin_ += n; }
+  bool at_end() const { return at_end_ && begin_ == end_; }
+
+ private:
+  int fd_;
+  std::vector<unsigned char>& buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool at_end_ = false;
+};
+
+// Writes all `n` bytes to `fd`.
+bool write_decoded(int fd, const unsigned char* data, std::size_t n)
+{
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Whether the rest of the input is zero bytes only; false on a read error.
+bool rest_is_zeros(compressed_input& in)
+{
+  for (;;) {
+    if (!in.fill(1)) return false;
+    if (in.size() == 0) return true;
+    const unsigned char* p = in.data();
+    if (std::any_of(p, p + in.size(), [](unsigned char b) { return b != 0; })) return false;
+    in.consume(in.size());
+  }
+}
+
+// gzip -d: members one after the other; zero bytes after the last member
+// are ignored, anything else after it is gzip's "trailing garbage" warning.
+// The input begins as a gzip member.
+int gunzip_into(compressed_input& in, int fd)
+{
+  std::vector<unsigned char>& out = thread_decoder_buffers().out;
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return decoder_error;
+  int code = 0;
+  for (;;) {
+    if (!in.fill(1)) {
+      code = decoder_error;
+      break;
+    }
+    const std::size_t fed = in.size();
+    zs.next_in = in.data();
+    zs.avail_in = static_cast<uInt>(fed);
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int ret = inflate(&zs, Z_NO_FLUSH);
+    in.consume(fed - zs.avail_in);
+    if (!write_decoded(fd, out.data(), out.size() - zs.avail_out)) {
+      code = decoder_error;
+      break;
+    }
+    if (ret == Z_OK) continue;
+    if (ret != Z_STREAM_END) {  // damaged, or cut short (no progress at the end of the input)
+      code = decoder_error;
+      break;
+    }
+    if (!in.fill(2)) {
+      code = decoder_error;
+      break;
+    }
+    if (in.size() >= 2 && in.data()[0] == 0x1f && in.data()[1] == 0x8b) {
+      inflateReset(&zs);
+      continue;
+    }
+    if (!rest_is_zeros(in)) code = gzip_trailing_garbage;
+    break;
+  }
+  inflateEnd(&zs);
+  return code;
+}
+
+// bzip2 -d: streams one after the other; after the first, input that does
+// not begin as a stream is ignored, as the program does.
+int bunzip2_into(compressed_input& in, int fd)
+{
+  std::vector<unsigned char>& out = thread_decoder_buffers().out;
+  bz_stream bs{};
+  if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return decoder_error;
+  bool later_stream = false;
+  int code = 0;
+  for (;;) {
+    if (!in.fill(1)) {
+      code = decoder_error;
+      break;
+    }
+    const std::size_t fed = in.size();
+    bs.next_in = reinterpret_cast<char*>(in.data());
+    bs.avail_in = static_cast<unsigned>(fed);
+    bs.next_out = reinterpret_cast<char*>(out.data());
+    bs.avail_out = static_cast<unsigned>(out.size());
+    const int ret = BZ2_bzDecompress(&bs);
+    in.consume(fed - bs.avail_in);
+    const std::size_t produced = out.size() - bs.avail_out;
+    if (!write_decoded(fd, out.data(), produced)) {
+      code = decoder_error;
+      break;
+    }
+    if (ret == BZ_OK) {
+      if (fed == 0 && produced == 0) {  // the input ends inside a stream
+        code = bzip2_damaged;
+        break;
+      }
+      continue;
+    }
+    if (ret == BZ_DATA_ERROR_MAGIC && later_stream) break;
+    if (ret != BZ_STREAM_END) {
+      code = ret == BZ_MEM_ERROR ? decoder_error : bzip2_damaged;
+      break;
+    }
+    if (!in.fill(1)) {
+      code = decoder_error;
+      break;
+    }
+    if (in.at_end()) break;
+    BZ2_bzDecompressEnd(&bs);
+    bs = bz_stream{};
+    if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return decoder_error;
+    later_stream = true;
+  }
+  BZ2_bzDecompressEnd(&bs);
+  return code;
+}
+
+// xz -d: .xz streams (with their padding) one after the other, or one
+// .lzma stream.
+int unxz_into(compressed_input& in, int fd)
+{
+  std::vector<unsigned char>& out = thread_decoder_buffers().out;
+  lzma_stream xs = LZMA_STREAM_INIT;
+  if (lzma_auto_decoder(&xs, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return decoder_error;
+  int code = 0;
+  for (;;) {
+    if (!in.fill(1)) {
+      code = decoder_error;
+      break;
+    }
+    const std::size_t fed = in.size();
+    xs.next_in = in.data();
+    xs.avail_in = fed;
+    xs.next_out = out.data();
+    xs.avail_out = out.size();
+    const lzma_ret ret = lzma_code(&xs, in.at_end() || fed == 0 ? LZMA_FINISH : LZMA_RUN);
+    in.consume(fed - xs.avail_in);
+    if (!write_decoded(fd, out.data(), out.size() - xs.avail_out)) {
+      code = decoder_error;
+      break;
+    }
+    if (ret == LZMA_STREAM_END) break;
+    if (ret != LZMA_OK) {
+      code = decoder_error;
+      break;
+    }
+  }
+  lzma_end(&xs);
+  return code;
+}
+
+// Uncompresses `compressed` into `plain` in the library, for a row with a
+// built-in decoder. Returns 0, the exit status the row's program would have
+// given (reported as its failure under `display`), or not_this_form.
+int decode_in_library(const zipcmd& row, const std::string& compressed, const std::string& plain,
+                      std::string_view display)
+{
+  std::string in_name, out_name;
+  if (flag_of([&] {
+        in_name = filesystem_name(compressed);
+        out_name = filesystem_name(plain);
+      })) {
+    return decoder_error;
+  }
+  const int in_fd = ::open(in_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in_fd < 0) return report_failed_command(decoder_error, display);
+  compressed_input in(in_fd, thread_decoder_buffers().in);
+  // What does not begin as a gzip member may still be compress or pack
+  // data, which only the program reads.
+  if (row.decoder == built_in_decoder::gzip &&
+      (!in.fill(2) || in.size() < 2 || in.data()[0] != 0x1f || in.data()[1] != 0x8b)) {
+    ::close(in_fd);
+    return not_this_form;
+  }
+  // The copy is new and empty: opening it without O_TRUNC spares a file
+  // system that allocates a truncated file's blocks at its close (ext4)
+  // writing the copy out, which made removing it cost milliseconds.
+  int fd = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int err = errno;
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    err = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    ::close(in_fd);
+    trv_logerror("trv_system", TRV_IO_ERROR, "Cannot open file %s: %s", plain.c_str(), g_strerror(err));
+    return 1;
+  }
+  int code = decoder_error;
+  switch (row.decoder) {
+    case built_in_decoder::gzip: code = gunzip_into(in, fd); break;
+    case built_in_decoder::bzip2: code = bunzip2_into(in, fd); break;
+    case built_in_decoder::xz: code = unxz_into(in, fd); break;
+    case built_in_decoder::none: break;
+  }
+  if (::close(fd) != 0 && code == 0) code = decoder_error;
+  ::close(in_fd);
+  return code > 0 ? report_failed_command(code, display) : code;
+}
+
+// Uncompresses `compressed` into the file `plain` as the row's program
+// does; returns its exit status (nonzero reported).
+int uncompress_file(const zipcmd& row, const std::string& compressed, const std::string& plain,
+                    std::string_view display)
+{
+  if (row.decoder != built_in_decoder::none) {
+    const int code = decode_in_library(row, compressed, plain, display);
+    if (code != not_this_form) return code;
+  }
+  return run_program(command_arguments(row.uncompress, compressed), plain, display);
+}
+
 void fill_from_row(compressed_name& result, const zipcmd& row, std::string_view compressed, std::string_view plain_base,
                    const char* fixed_plain)
 {
@@ -130,7 +416,7 @@ std::string prepare_file(std::string_view expanded_name, std::string_view mode, 
     const std::string display = command_text(r.row->uncompress, r.compressed_name);
     trv_lognote("Uncompressing compressed file with system command:\n%s > %s", display.c_str(), r.plain_name.c_str());
     const int failed = flag_of([&] {
-      if (run_program(command_arguments(r.row->uncompress, r.compressed_name), r.plain_name, display) != 0) fail();
+      if (uncompress_file(*r.row, r.compressed_name, r.plain_name, display) != 0) fail();
     });
     if (failed) {
       remove_temporary_file(r.plain_name);

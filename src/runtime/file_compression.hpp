@@ -3,6 +3,13 @@
 // compression suffix is written plain into a temporary file and compressed
 // into its name at close.
 //
+// Input in gzip, bzip2 and xz form is uncompressed in the library (zlib,
+// libbz2, liblzma) into the temporary copy, exactly as the program named
+// in its row would do it: the same output, the same exit codes for damaged
+// input, reported as that program's failure. The other forms, and gzip
+// input that does not start as a gzip stream (compress or pack data), run
+// the program. Output is always compressed by the programs.
+//
 // The programs (gzip, bzip2, 7za, xz) are started directly with an
 // argument vector and their standard output redirected to a file the
 // library opened, never through a shell, so file names are passed exactly
@@ -18,20 +25,24 @@
 
 namespace trv {
 
+// The library's own decoders of compressed input.
+enum class built_in_decoder { none, gzip, bzip2, xz };
+
 // One row of the table of compressed forms.
 struct zipcmd {
   const char* suffix;
   const char* uncompress;  // program and options writing the plain content to standard output
   const char* compress;    // the same for the compressed content; null when not supported
+  built_in_decoder decoder = built_in_decoder::none;  // does the uncompress program's work in the library
 };
 
 // The compressed forms, in the order they are tried.
 inline constexpr zipcmd zipcmds[] = {
     {".Z", "gzip -d -c", "gzip -c"},
-    {".gz", "gzip -d -c", "gzip -c"},
-    {".bz2", "bzip2 -d -c", "bzip2 -c"},
+    {".gz", "gzip -d -c", "gzip -c", built_in_decoder::gzip},
+    {".bz2", "bzip2 -d -c", "bzip2 -c", built_in_decoder::bzip2},
     {".7z", "7za -so x", nullptr},
-    {".xz", "xz -d -c", "xz -c"},
+    {".xz", "xz -d -c", "xz -c", built_in_decoder::xz},
 };
 
 // What a name stands for under a mode.

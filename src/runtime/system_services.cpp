@@ -48,6 +48,12 @@ int could_not_run(int result)
 
 }  // namespace
 
+int report_failed_command(int code, std::string_view display)
+{
+  const std::string command(display);
+  return status_of(code << 8, command.c_str());
+}
+
 int run_program(const std::vector<std::string>& argv, const std::string& output_path, std::string_view display)
 {
   const std::string command(display);

@@ -16,6 +16,10 @@ namespace trv {
 // be opened gives class 1 and status 1.
 int run_program(const std::vector<std::string>& argv, const std::string& output_path, std::string_view display);
 
+// Reports a command that ended with the nonzero exit `code`, as
+// run_program does (class 13, `display` as the command text); returns code.
+int report_failed_command(int code, std::string_view display);
+
 // The environment variable's value ("" when unset).
 std::string mygetenv_(std::string_view name);
 

@@ -1,8 +1,6 @@
 /* Evaluation over a selection through the C interface: the length checks
  * of the per-group vectors, the stored residue-span range and the results
- * handed back. The derivative check and hot-atom picking are not in the
- * library yet: past the checks each call ends with their
- * NotImplementedError.
+ * handed back, hot-atom picking and the derivative check.
  *
  * tests/data/pdb/pdb.ala_ser_ala: ALA, SER, ALA; 17 atoms. */
 #include "harness.h"
@@ -38,14 +36,6 @@ static int expect_length_refusal(const char *writer, const char *vector)
   HARNESS_CHECK(harness_log_contains(writer));
   harness_log_clear();
   return groups;
-}
-
-static void expect_not_implemented(const char *command)
-{
-  GError *err = trv_error_get();
-  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, command) != NULL);
-  if (err) g_error_free(err);
-  trv_error_clear();
 }
 
 static void evaluations_check_their_vectors_first(void)
@@ -110,11 +100,13 @@ static void evaluations_check_their_vectors_first(void)
   expect_length_refusal("trv_sel_683E>", "schedule_scale");
   HARNESS_CHECK(hot == (int *)values);
   HARNESS_CHECK_INT(nhot, -1);
+  /* Past the checks: the atoms of the violated restraint (2, 15) and
+   * their neighbours, ascending. */
   hot = NULL;
   trv_selection_hot_atoms(model, edat, libs, all, n, &hot, &nhot, range, 5.0f, values, groups, values, groups, &ierr);
-  HARNESS_CHECK_INT(ierr, 1);
-  expect_not_implemented("pick_hot_atoms");
-  HARNESS_CHECK_INT(nhot, n);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(hot != NULL && nhot >= 2 && nhot <= n);
+  for (int k = 1; hot && k < nhot; ++k) HARNESS_CHECK(hot[k - 1] < hot[k]);
   g_free(hot);
 
   static const float cutoffs[3] = {0.01f, 0.01f, 1.0f};
@@ -123,11 +115,80 @@ static void evaluations_check_their_vectors_first(void)
   HARNESS_CHECK_INT(ierr, 1);
   expect_length_refusal("trv_deb_683E>", "schedule_scale");
   HARNESS_CHECK_INT(nfailed, 0);
-  trv_debug_function(model, edat, libs, all, n, range, cutoffs, 0, values, groups, &nfailed, &ierr);
+  /* Past the checks: the harmonic restraint's derivatives agree. */
+  nfailed = -1;
+  trv_debug_function(model, edat, libs, all, n, range, cutoffs, 1, values, groups, &nfailed, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(nfailed, 0);
+  void *no_atoms = trv_model_new(NULL);
+  trv_debug_function(no_atoms, edat, libs, NULL, 0, range, cutoffs, 0, values, groups, &nfailed, &ierr);
   HARNESS_CHECK_INT(ierr, 1);
-  expect_not_implemented("debug_function");
+  HARNESS_CHECK_INT(nfailed, 0);
+  HARNESS_CHECK(harness_log_contains("debug_f_582E>"));
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  harness_log_clear();
+  trv_model_free(no_atoms);
 
   g_free(all);
+  trv_energy_data_free(edat);
+  trv_model_free(model);
+}
+
+/* Hot atoms: none without a violation; the two atoms of a violated
+ * restraint and exactly the atoms within the radius of either; 582 for a
+ * model without atoms. */
+static void hot_atoms_are_violated_atoms_and_their_neighbours(void)
+{
+  void *model = read_peptide(), *edat = trv_energy_data_new(), *empty = trv_model_new(NULL);
+  trv_model *m = (trv_model *)model;
+  int *all = NULL, n = 0, ierr = -1;
+  trv_selection_all(model, &all, &n);
+  const int range[2] = {0, 99};
+  float values[64];
+  for (int k = 0; k < 64; ++k) values[k] = 1.0f;
+  float objective = 0.0f;
+  trv_selection_objfunc(model, edat, libs, all, n, range, &objective, values, 0, &ierr);
+  const int groups = expect_length_refusal("trv_sel_683E>", "schedule_scale");
+  if (groups <= 0 || groups >= 64) return;
+
+  int *hot = (int *)values, nhot = -1;
+  trv_selection_hot_atoms(model, edat, libs, all, n, &hot, &nhot, range, 2.0f, values, groups, values, groups, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK(hot == NULL);
+  HARNESS_CHECK_INT(nhot, 0);
+
+  /* Harmonic, 1.0 Angstrom beyond its mean with deviation 0.5: relative
+   * violation 2.0 above the cut-off 1.0. */
+  const int pair[2] = {2, 15}, type = 1, modality = 0, per_feature = 2;
+  const float d = harness_distance(m, pair[0], pair[1]);
+  const float params[2] = {d - 1.0f, 0.5f};
+  int number = -1;
+  trv_restraints_add(&m->rsr, 3, 1, &type, 1, &modality, 1, &per_feature, 1, pair, 2, params, 2, 0, &number, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  const float radius = 2.0f;
+  int expected[64], nexpected = 0;
+  for (int a = 1; a <= n && nexpected < 64; ++a)
+    if (a == pair[0] || a == pair[1] || harness_distance(m, a, pair[0]) < radius ||
+        harness_distance(m, a, pair[1]) < radius)
+      expected[nexpected++] = a;
+  trv_selection_hot_atoms(model, edat, libs, all, n, &hot, &nhot, range, radius, values, groups, values, groups,
+                          &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(nhot, nexpected);
+  HARNESS_CHECK(nexpected > 2 && nexpected < n);
+  for (int k = 0; hot && k < nhot && k < nexpected; ++k) HARNESS_CHECK_INT(hot[k], expected[k]);
+  g_free(hot);
+
+  hot = NULL;
+  trv_selection_hot_atoms(empty, edat, libs, NULL, 0, &hot, &nhot, range, radius, values, groups, values, groups,
+                          &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_CHECK(harness_log_contains("pick_ho_582E>"));
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  harness_log_clear();
+
+  g_free(all);
+  trv_model_free(empty);
   trv_energy_data_free(edat);
   trv_model_free(model);
 }
@@ -287,6 +348,7 @@ int main(void)
   evaluations_check_their_vectors_first();
   objective_function_of_a_selection();
   rms_profile_hands_back_one_entry_per_residue();
+  hot_atoms_are_violated_atoms_and_their_neighbours();
   HARNESS_EXPECT_NO_ERROR();
   trv_libraries_free(libs);
   return harness_finish();

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -166,14 +167,92 @@ TEST_F(FileTest, FlaggedCloseSkipsCompressionAndRemovesTheInputCopy)
   EXPECT_FALSE(fs::exists(path("new.pdb.gz")));
 }
 
+// .Z input is still uncompressed by a program (gzip).
 TEST_F(FileTest, FailedDecompressorFailsTheOpen)
 {
   install_fake_program(dir / "bin", "gzip", "cat \"$3\"; exit 2");
-  dir.write("m.pdb.gz", "not really compressed");
+  dir.write("m.pdb.Z", "not really compressed");
   EXPECT_EQ(trv_file_open(path("m.pdb").c_str(), "r"), nullptr);
   const auto err = current_error();
   EXPECT_EQ(err.code, TRV_TARVESSE_ERROR);
-  EXPECT_EQ(err.message, "trv_system_E> System command failed with code 2: gzip -d -c " + path("m.pdb.gz") + "\n");
+  EXPECT_EQ(err.message, "trv_system_E> System command failed with code 2: gzip -d -c " + path("m.pdb.Z") + "\n");
+  EXPECT_TRUE(temp_files().empty());
+}
+
+// gzip, bzip2 and xz input is uncompressed in the library, with the
+// programs' verdicts: damaged input fails as their exit codes would, and
+// what they accept after the data is accepted.
+TEST_F(FileTest, BuiltInDecodersAnswerAsThePrograms)
+{
+  trv_log_set(1, 1);
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += "ATOM " + std::to_string(i * 7919 % 100003) + "\n";
+  const std::string plain = dir.write("big.plain", big).string();
+  struct Form {
+    const char* suffix;
+    const char* tool;
+    const char* program;  // the program named in the note and the message
+  };
+  const Form forms[] = {
+      {".gz", "gzip -c", "gzip -d -c"},
+      {".bz2", "bzip2 -c", "bzip2 -d -c"},
+      {".xz", "xz -c", "xz -d -c"},
+  };
+  enum Change { cut, damage, garbage, zeros, twice, empty };
+  struct Case {
+    const char* suffix;
+    Change change;
+    int code;  // 0: reads the plain text (twice for `twice`)
+  };
+  const Case cases[] = {
+      {".gz", cut, 1},     {".gz", damage, 1},   {".gz", garbage, 2}, {".gz", zeros, 0},
+      {".gz", twice, 0},   {".bz2", cut, 2},     {".bz2", damage, 2}, {".bz2", garbage, 0},
+      {".bz2", twice, 0},  {".bz2", empty, 2},   {".xz", cut, 1},     {".xz", damage, 1},
+      {".xz", garbage, 1}, {".xz", zeros, 0},    {".xz", twice, 0},   {".xz", empty, 1},
+  };
+  for (const Case& c : cases) {
+    const Form& form = *std::find_if(std::begin(forms), std::end(forms),
+                                     [&](const Form& f) { return std::string(f.suffix) == c.suffix; });
+    ASSERT_TRUE(filter_file(form.tool, plain, path("whole"))) << form.tool;
+    std::string bytes = read_file(dir / "whole");
+    switch (c.change) {
+      case cut: bytes.resize(bytes.size() / 2); break;
+      case damage: bytes.replace(bytes.size() / 2, 8, "\xff\x00\xff\x00\xff\x00\xff\x00"); break;
+      case garbage: bytes += "garbage\n"; break;
+      case zeros: bytes += std::string(8, '\0'); break;
+      case twice: bytes += bytes; break;
+      case empty: bytes.clear(); break;
+    }
+    const std::string name = path(std::string("m.pdb") + c.suffix);
+    dir.write(std::string("m.pdb") + c.suffix, bytes);
+    log.clear();
+    const std::string what = std::string(c.suffix) + " case " + std::to_string(c.change);
+    if (c.code == 0) {
+      EXPECT_EQ(read_through_library(path("m.pdb")), c.change == twice ? big + big : big) << what;
+      EXPECT_TRUE(log.contains(std::string("Uncompressing compressed file with system command:\n") + form.program +
+                               " " + name + " > " + tmp().string() + "/m.pdb."))
+          << what;
+    } else {
+      EXPECT_EQ(trv_file_open(path("m.pdb").c_str(), "r"), nullptr) << what;
+      const auto err = current_error();
+      EXPECT_EQ(err.code, TRV_TARVESSE_ERROR) << what;
+      EXPECT_EQ(err.message, "trv_system_E> System command failed with code " + std::to_string(c.code) + ": " +
+                                 form.program + " " + name + "\n")
+          << what;
+    }
+    EXPECT_TRUE(temp_files().empty()) << what;
+    fs::remove(name);
+  }
+}
+
+// Data in a .gz file that is not gzip data (compress output) is left to the
+// program, which reads that form too.
+TEST_F(FileTest, GzipNamedCompressDataIsReadByTheProgram)
+{
+  if (!have_program("compress")) GTEST_SKIP() << "compress not found";
+  const std::string plain = dir.write("m.plain", content).string();
+  ASSERT_TRUE(filter_file("compress -c", plain, path("m.pdb.gz")));
+  EXPECT_EQ(read_through_library(path("m.pdb.gz")), content);
   EXPECT_TRUE(temp_files().empty());
 }
 

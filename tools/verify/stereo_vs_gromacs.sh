@@ -45,7 +45,7 @@ cd "$WORK"
 # The driver.
 c++ -std=c++20 -O2 -I"$ROOT/src" -I"$ROOT/include" "$ROOT/tools/verify/stereo_driver.cpp" \
   "$BUILD/libtarvesse_static.a" $(pkg-config --cflags --libs glib-2.0) \
-  -L/usr/lib/x86_64-linux-gnu/hdf5/serial -lhdf5_hl -lhdf5 -lm -lpthread -o stereo_driver
+  -L/usr/lib/x86_64-linux-gnu/hdf5/serial -lhdf5_hl -lhdf5 -lz -lbz2 -llzma -lm -lpthread -o stereo_driver
 
 # The force field without Urey-Bradley terms: [ angletypes ] rows of
 # function 5 keep theta0 and k_theta, with ub0 and k_ub set to 0.

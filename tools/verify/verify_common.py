@@ -42,5 +42,5 @@ def build_driver(build_dir, work, source, hdf5=False, c_sources=()):
         objects.append(str(obj))
     subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", f"-I{ROOT / 'src'}",
                     f"-I{ROOT / 'include'}", str(ROOT / "tools" / "verify" / source), *objects, str(archive),
-                    *glib, "-lm", "-lpthread", "-o", str(program)], check=True)
+                    *glib, "-lz", "-lbz2", "-llzma", "-lm", "-lpthread", "-o", str(program)], check=True)
     return program

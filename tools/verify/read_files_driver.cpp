@@ -1,0 +1,96 @@
+// Reads one file a number of times through the library and prints the
+// median seconds of one read (the read_files_vs_peers script compares it
+// with Biopython and gemmi on the same file):
+//   read_files_driver SOURCE_DIR alignment FASTA|PIR FILE REPEATS
+//   read_files_driver SOURCE_DIR model PDB FILE REPEATS
+// An alignment read takes every entry ("all"); a model read, every residue.
+#include "alignment/read_alignment_module.hpp"
+#include "modelio/read_model_module.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_io_data.hpp"
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "objects/restr_common.hpp"
+#include "objects/special_common.hpp"
+#include "residues/read_restyp_lib_module.hpp"
+#include "runtime/message_library.hpp"
+#include "runtime/top_common.hpp"
+#include "runtime/trv_file.hpp"
+
+#include <tarvesse/log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The message library and the residue types, with the log dropped.
+trv::libraries* start(const std::filesystem::path& source_dir)
+{
+  namespace tc = trv::top_common;
+  trv_set_log_handler_();
+  trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
+  int ierr = 0;
+  trv::rdmsg_((source_dir / "trvlib" / "messages.lib").string(), tc::max_messages, tc::max_message_chars,
+              tc::msg_level, tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
+  if (ierr != 0) std::exit(1);
+  trv::special_common::tarvesse_initialized = true;
+  if (trv::restr_common::maxphycns < 1) trv::restr_common::maxphycns = 1;
+  trv::libraries* libs = nullptr;
+  trv::memory_libraries::new_libraries(libs);
+  trv::OpenFile fh((source_dir / "trvlib" / "restyp.lib").string(), "r");
+  trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
+  fh.close();
+  return libs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s SOURCE_DIR alignment|model FORMAT FILE REPEATS\n", argv[0]);
+    return 2;
+  }
+  trv::libraries* libs = start(argv[1]);
+  const std::string_view kind = argv[2];
+  const std::string format = argv[3], path = argv[4];
+  const int repeats = std::max(1, std::atoi(argv[5]));
+  trv::io_data io{};
+  std::vector<double> seconds;
+  long items = 0;
+  for (int r = 0; r < repeats; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (kind == "alignment") {
+      trv::alignment* aln = nullptr;
+      trv::memory_alignment::new_alignment(aln);
+      trv::OpenFile fh(path, "r");
+      const std::vector<std::string_view> all = {"all"};
+      trv::read_alignment_module::read_alignment(fh, all, {}, *aln, io, false, format, *libs);
+      fh.close();
+      items = aln->nseq;
+      trv::memory_alignment::free_alignment(aln);
+    } else {
+      trv::model* mdl = nullptr;
+      trv::memory_model::new_model(mdl);
+      mdl->seq.rng_res[0] = "FIRST";
+      mdl->seq.rng_res[1] = "LAST";
+      mdl->seq.rng_chain[0] = "@";
+      trv::OpenFile fh(path, "r");
+      if (trv::read_model_module::read_model(fh, *mdl, format, io, *libs) != 0) return 1;
+      fh.close();
+      items = mdl->cd.natm;
+      trv::memory_model::free_model(mdl);
+    }
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("%ld %.6f\n", items, seconds[seconds.size() / 2]);
+  return 0;
+}
