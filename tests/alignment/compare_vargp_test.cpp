@@ -37,7 +37,7 @@ trv::Array<float, 2> gap_matrix(int l1, const std::function<float(int, int)>& f)
 }
 trv::Array<float, 2> ones(int l1) { return gap_matrix(l1, [](int, int) { return 1.0f; }); }
 
-struct Result {
+struct VargpResult {
   int flag = 0;
   float score = 0.0f;
   Pairs pairs;
@@ -48,10 +48,10 @@ struct Gaps {
   int max_gap = 100;
 };
 
-Result run(const Matrix& s, const trv::Array<float, 2>& m, const Gaps& g, const Settings& settings = {})
+VargpResult run_vargp(const Matrix& s, const trv::Array<float, 2>& m, const Gaps& g, const Settings& settings = {})
 {
   trv::Array<std::int32_t, 2> ialn;
-  Result r;
+  VargpResult r;
   std::int32_t npos = 0;
   r.flag = trv::flag_of([&] {
     cr::align_vargp(s.s, s.ld, s.l1, s.l2, g.g_o, g.g_e, g.g_d, r.score, ialn, 1, 2, npos, m, g.max_gap, settings);
@@ -113,7 +113,7 @@ TEST_F(AlignVargp, GapsCostWhatTheJumpCostSays)
     const int l = 2 + k;
     const Matrix one_sided =
         Matrix::from(l, 2, [&](int i, int j) { return (i == 1 && j == 1) || (i == l && j == 2) ? 10.0f : -100.0f; });
-    const Result r = run(one_sided, ones(l), g);
+    const VargpResult r = run_vargp(one_sided, ones(l), g);
     ASSERT_EQ(r.flag, 0);
     EXPECT_EQ(r.score, 20.0f - 3.0f - k);
     Pairs expected{{1, 1}};
@@ -124,7 +124,7 @@ TEST_F(AlignVargp, GapsCostWhatTheJumpCostSays)
     // A jump over k positions of each: those of sequence 2 come first.
     const Matrix both =
         Matrix::from(l, l, [&](int i, int j) { return (i == 1 && j == 1) || (i == l && j == l) ? 10.0f : -100.0f; });
-    const Result d = run(both, ones(l), g);
+    const VargpResult d = run_vargp(both, ones(l), g);
     EXPECT_EQ(d.score, 20.0f - 3.0f - 2.0f * k + 0.5f * k);
     expected = {{1, 1}};
     for (int y = 2; y <= k + 1; ++y) expected.emplace_back(0, y);
@@ -146,14 +146,14 @@ TEST_F(AlignVargp, GapOfMaxGapPositionsNeedsTwoJumps)
   const Gaps g{.g_o = -1.0f, .g_e = -1.0f};
   Gaps wide = g;
   wide.max_gap = mg + 1;
-  const Result one_jump = run(s, ones(l1), wide);
+  const VargpResult one_jump = run_vargp(s, ones(l1), wide);
   ASSERT_EQ(one_jump.flag, 0);
   EXPECT_EQ(one_jump.score, 20.0f - 1.0f - (mg + 1));
   EXPECT_EQ(one_jump.pairs, (Pairs{{1, 1}, {0, 2}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 3}}));
 
   Gaps narrow = g;
   narrow.max_gap = mg;
-  const Result two_jumps = run(s, ones(l1), narrow);
+  const VargpResult two_jumps = run_vargp(s, ones(l1), narrow);
   ASSERT_EQ(two_jumps.flag, 0);
   EXPECT_EQ(two_jumps.score, 20.0f - 3.0f - 1.0f - (mg - 1));
   EXPECT_EQ(two_jumps.pairs, (Pairs{{1, 1}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 3}}));
@@ -167,11 +167,11 @@ TEST_F(AlignVargp, GlobalPathEndsThroughTheTerminalPair)
   const Matrix s = Matrix::from(3, 1, [](int i, int) { return i == 1 ? 10.0f : -50.0f; });
   const auto m = gap_matrix(3, [](int p, int q) { return p == 1 && q == 4 ? 7.0f : 1.0f; });
   const Gaps g{.g_o = -1.0f, .g_e = -1.0f};
-  const Result charged = run(s, m, g);
+  const VargpResult charged = run_vargp(s, m, g);
   ASSERT_EQ(charged.flag, 0);
   EXPECT_EQ(charged.score, 10.0f - 7.0f - 2.0f);
   EXPECT_EQ(charged.pairs, (Pairs{{1, 1}, {2, 0}, {3, 0}}));
-  const Result free = run(s, m, g, Settings{.overhang = 2});
+  const VargpResult free = run_vargp(s, m, g, Settings{.overhang = 2});
   EXPECT_EQ(free.score, 10.0f);
   EXPECT_EQ(free.pairs, charged.pairs);
 }
@@ -188,13 +188,13 @@ TEST_F(AlignVargp, LocalAlignmentNeedsACellBetterThanTheOffset)
     SCOPED_TRACE(c.s);
     trv_error_clear();
     trv::test::LogCapture log;
-    const Result r = run(Matrix(1, 1, {c.s}), ones(1), {}, Settings{.local = true, .matrix_offset = 5.0f});
+    const VargpResult r = run_vargp(Matrix(1, 1, {c.s}), ones(1), {}, Settings{.local = true, .matrix_offset = 5.0f});
     EXPECT_EQ(r.flag, c.flag);
     EXPECT_EQ(log.count_message(251), c.flag) << log.text();
     if (c.flag == 0) EXPECT_EQ(r.score, c.s + 5.0f);
   }
   trv::test::LogCapture log;
-  EXPECT_EQ(run(Matrix(2, 2, {9, 0, 0, 9}), ones(2), {}, Settings{.overhang = 1, .local = true}).flag, 0);
+  EXPECT_EQ(run_vargp(Matrix(2, 2, {9, 0, 0, 9}), ones(2), {}, Settings{.overhang = 1, .local = true}).flag, 0);
   EXPECT_TRUE(log.contains("align_v_250W>")) << log.text();
 }
 
@@ -349,7 +349,7 @@ TEST_F(AlignVargp, ResultsEqualTheBruteForceOracle)
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << l1 << " x " << l2 << " max_gap " << g.max_gap
                                     << " band " << st.band_width << " sign " << st.sign << " local " << st.local);
     const Oracle want = oracle(s, m, g, st);
-    const Result got = run(s, m, g, st);
+    const VargpResult got = run_vargp(s, m, g, st);
     ASSERT_EQ(got.flag, want.ok ? 0 : 1);
     if (!want.ok) {
       ++failures;
@@ -371,10 +371,10 @@ TEST_F(AlignVargp, NoPathToTheTerminalPairAlignsNothing)
   const Matrix s(2, 3, {1, 2, 3, 4, 5, 6});
   Gaps none;
   none.max_gap = 0;
-  const Result r = run(s, ones(2), none);
+  const VargpResult r = run_vargp(s, ones(2), none);
   ASSERT_EQ(r.flag, 0);
   EXPECT_EQ(r.pairs, (Pairs{{0, 1}, {0, 2}, {0, 3}, {1, 0}, {2, 0}}));
-  const Result banded = run(s, ones(2), {}, Settings{.band_width = -5});
+  const VargpResult banded = run_vargp(s, ones(2), {}, Settings{.band_width = -5});
   ASSERT_EQ(banded.flag, 0);
   EXPECT_EQ(banded.pairs, r.pairs);
 }
@@ -385,7 +385,7 @@ TEST_F(AlignVargp, SuboptimalPassesGoToTheirOwnReport)
   trv::test::InDirectory here(dir.path());
   const Matrix s = Matrix::from(4, 4, [](int i, int j) { return i == j ? 10.0f : (i + j == 5 ? 6.0f : -2.0f); });
   trv::test::LogCapture log;
-  const Result r = run(s, ones(4), {}, Settings{.n_subopt = 2, .subopt_offset = -20});
+  const VargpResult r = run_vargp(s, ones(4), {}, Settings{.n_subopt = 2, .subopt_offset = -20});
   ASSERT_EQ(r.flag, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "suboptimal_alignments.out"));
   std::istringstream file(trv::test::read_file(dir / "suboptimal_alignments2d.out"));
@@ -402,7 +402,7 @@ TEST_F(AlignVargp, SuboptimalPassesGoToTheirOwnReport)
   // A negative count is refused before anything is written.
   std::filesystem::remove(dir / "suboptimal_alignments2d.out");
   trv::test::LogCapture refused;
-  EXPECT_EQ(run(s, ones(4), {}, Settings{.n_subopt = -1}).flag, 1);
+  EXPECT_EQ(run_vargp(s, ones(4), {}, Settings{.n_subopt = -1}).flag, 1);
   EXPECT_TRUE(refused.contains("align_v_218E>")) << refused.text();
   EXPECT_FALSE(std::filesystem::exists(dir / "suboptimal_alignments2d.out"));
 }
