@@ -44,6 +44,7 @@
 #include <tarvesse/pseudo_atom.h>
 #include <tarvesse/coordinates.h>
 #include <tarvesse/analysis.h>
+#include <tarvesse/assess.h>
 #include <tarvesse/trajectory.h>
 #include <tarvesse/restraints.h>
 #include <tarvesse/optimizer.h>
@@ -52,5 +53,6 @@
 #include <tarvesse/clustering.h>
 #include <tarvesse/sequence_db.h>
 #include <tarvesse/profile.h>
+#include <tarvesse/saxs.h>
 
 #endif

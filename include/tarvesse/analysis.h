@@ -64,6 +64,36 @@ TRV_API void trv_model_write_data(void *model, void *energy_data, void *librarie
 TRV_API void trv_volume(void *model, void *energy_data, void *libraries, const char *file_root, const char *output,
                         float grid_unit, int number_of_steps, int orient, int *ierr);
 
+/* Cavity analysis of `model` with a solvent probe of radius `probe_radius`
+ * (angstroms, at least 0) on the brick grid of trv_volume. Atoms are marked
+ * with their scaled radii (as for trv_volume); around every atom, atom
+ * surface bricks that face surface bricks of atoms within `short_cutoff`
+ * across a gap narrower than two probe radii (an odd `shell`: within one
+ * brick edge of two probe radii) are joined by lines of excluded bricks,
+ * so that the outside space cannot enter the gap. Surface bricks shared
+ * with atoms within `long_cutoff` stay with the nearer atom. Empty bricks
+ * not reached from the grid's corner are cavity. The means over
+ * `number_of_steps`^3 grid offsets and their standard errors are written
+ * to the log; relative volumes are in per cent.
+ *
+ * `output` words (any case): CROSS-SECTIONS writes the character maps
+ * ('*' atom, 'x' excluded, '.' outside, 'o' cavity) to `file_root` + ".cav";
+ * SURF writes per trial a model of pseudo-atom records (the model's atoms,
+ * surface and excluded bricks) there; INNER-CAVITY adds the cavity bricks,
+ * their clusters (bricks within `cluster_distance` of each other, clusters
+ * smaller than `min_cluster_volume` cubic angstroms dropped) and the
+ * cluster bricks with room for a water sphere. An odd `orient` first turns
+ * a copy of the atoms onto their principal axes.
+ *
+ * Failures (*ierr 1): a model without atoms; an atom that cannot be typed;
+ * `number_of_steps` below 1 or `grid_unit` not positive; a negative probe
+ * radius or a real argument that is not finite; a grid that cannot be held
+ * or allocated; the file that cannot be written. */
+TRV_API void trv_volume_cavity(void *model, void *energy_data, void *libraries, const char *file_root,
+                               const char *output, float grid_unit, int number_of_steps, float probe_radius,
+                               float short_cutoff, float long_cutoff, float min_cluster_volume,
+                               float cluster_distance, int orient, int shell, int *ierr);
+
 TRV_END_C
 
 #endif

@@ -15,10 +15,7 @@
  * call and g_free them after every call. trv_energy, trv_rms_profile and
  * trv_selection_hot_atoms return them also after a failed command (their
  * contents then mean nothing), but not after a length check refused.
- *
- * The derivative check is not in this library yet: past the storing and
- * checking above, the call fails with a NotImplementedError and changes
- * nothing more. */
+ */
 #ifndef TARVESSE_EVALUATION_H
 #define TARVESSE_EVALUATION_H
 
@@ -67,11 +64,24 @@ TRV_API void trv_rms_profile(void *model, void *energy_data, void *libraries, co
                              const float *schedule_scale, int n_schedule_scale, float **profile, int *nprofile,
                              int **contributions, int *ncontributions, float *rms1, float *rms2, int *ierr);
 
-/* Compares the analytic and numerical derivatives of every optimised
- * coordinate; `cutoffs` holds the absolute-difference cut-off, the
- * relative-difference cut-off and a factor of the first. *nfailed counts
- * the components beyond both cut-offs; `detailed` non-zero reports each.
- * The range is stored before the length is checked. */
+/* Compares the analytic derivative of F by every optimised variable (x, y,
+ * z of the moving free atoms, six values per selected rigid body) with a
+ * numerical one (Ridders' extrapolation of central differences from a step
+ * of 0.01, single precision). `cutoffs` holds the absolute-difference
+ * cut-off, the relative-difference cut-off and a factor of the first: a
+ * variable is reported (warning 618) when both differences exceed their
+ * cut-offs, strictly, and the relative one is defined (not both values
+ * below 1e-15); *nfailed counts them. With `detailed` non-zero each report
+ * is followed by the per-restraint analysis (warning 624: each picked
+ * restraint alone, the variables of its atoms beyond the factor times the
+ * absolute cut-off and the relative cut-off). Note 617 when nothing
+ * differs. Cost: up to 100 evaluations of F per variable, and with
+ * `detailed` that again per picked restraint. The pair list is built once
+ * at the entry coordinates; the picked restraints, the switches and, after
+ * a failure, the moving atoms are put back. Fails with 582 ("debug_function")
+ * for a model without atoms and 596 for an atom of the list or of the
+ * restraints outside the model. The range is stored before the length is
+ * checked. */
 TRV_API void trv_debug_function(void *model, void *energy_data, void *libraries, const int *atoms, int n,
                                 const int *range, const float *cutoffs, int detailed, const float *schedule_scale,
                                 int n_schedule_scale, int *nfailed, int *ierr);

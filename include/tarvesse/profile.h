@@ -85,6 +85,31 @@ TRV_API void trv_profile_scan(void *profile, void *pssmdb, void *libraries, cons
                               int write_scores, const char *scores_path, const char *weights_type, int write_summary,
                               const char *summary_path, float pair_score_offset, const char *score_type, int *ierr);
 
+/* Grows the profile (row 1 the query) by iterative search of the sequence
+ * database. The matrix offset, the two gap values, the iteration count and
+ * the matrix file name are stored in the profile first, also when the
+ * build then stops or fails. All scores are integers on one scale: with lo
+ * and hi the smallest and largest entries of the matrix (a "#DISTANCE"
+ * matrix turned into max - entry first), every value x becomes
+ * (x - lo) * 1000 / (hi - lo), the matrix entries, both gap values and the
+ * offset rounded; so a gap value above lo is a bonus, not a penalty, and
+ * `score_scale` is handed to the PSSM construction on the same map. Each
+ * iteration scores every chain against the profile's PSSM (weights
+ * `weights_type`: "HH0", "HH1" or "PSIC"), and with `collect_statistics`
+ * appends the chains whose e-value is at most `evalue_cutoff` and that are
+ * not yet rows; without it one iteration appends every chain. Iterations
+ * stop after `n_prof_iterations`, or after one that adds nothing
+ * (`check_zscore_fit` stops the build when the z-scores fit the
+ * extreme-value law badly). With `insert_positions` hits add positions for
+ * their insertions. `write_scores` and `write_pssm` write the score and
+ * PSSM files; a binary database is read `chains_per_window` chains at a
+ * time. Truth values are true when non-zero. */
+TRV_API void trv_profile_build(void *profile, void *sequence_db, void *libraries, const float gap_penalties_1d[2],
+                               float matrix_offset, const char *rr_file, int n_prof_iterations, float evalue_cutoff,
+                               float score_scale, int check_zscore_fit, int write_scores, const char *scores_path,
+                               int insert_positions, int collect_statistics, const char *weights_type, int write_pssm,
+                               const char *pssm_path, int chains_per_window, int *ierr);
+
 /* PSSM databases. trv_pssmdb_make writes to `output_file` one entry per
  * profile named in `list_file` (read in `profile_format`): the profile's
  * PSSM from the matrix file (a "#DISTANCE" matrix is turned into max - d),

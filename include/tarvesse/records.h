@@ -336,6 +336,57 @@ typedef struct trv_alignment {
   void *prev, *next;          /* live list */
 } trv_alignment;
 
+/* A SAXS data set (trv_saxsdata_new, set up by trv_saxs_ini): the s grid
+ * and its weights, the model and measured profiles, the distance
+ * distributions, the form factors and the fit results. Arrays are 1-based
+ * along s (1..maxns, the first ns in use) and along P(r) bins. */
+typedef struct trv_saxsdata {
+  int32_t ns;                 /* s points in use */
+  int32_t maxns;              /* length of the s-indexed arrays */
+  int32_t natomtyp;           /* form-factor types */
+  int32_t reserved_count;
+  double s_max, s_min;        /* grid ends, 1/Angstrom */
+  double ds;                  /* grid step */
+  double s_low, s_hi;         /* band used for fitting */
+  double s_hybrid;            /* switch point of the "hybrid" weights */
+  double norm;                /* weighted norm of the measured profile */
+  double scale;               /* fitted scale factor */
+  double offset;              /* fitted additive constant */
+  double rolloff_a, rolloff_b; /* fitted Gaussian roll-off */
+  double chi;                 /* last chi */
+  double rho_solv;            /* solvent electron density, e/Angstrom^3 */
+  double dr;                  /* bin width of the model P(r) */
+  double dr_exp;              /* spacing of the measured P(r) grid */
+  int32_t nr_exp;             /* points of the measured P(r) grid */
+  int32_t lookup_density;     /* table entries per unit of s r */
+  double lookup_step;         /* argument step of the tables */
+  trv_array1 atmindx;         /* int per model atom: form-factor row, 0 none */
+  trv_array1 s;               /* double: scattering vectors */
+  trv_array1 w_s;             /* double: weights */
+  trv_array1 intensity;       /* double: model profile */
+  trv_array1 p_r;             /* double (nr): model P(r), bin k at (k - 1) dr */
+  trv_array2 formfactor;      /* double (natomtyp + 1, maxns) */
+  trv_array1 isaxsatm;        /* int: 1-based scattering atoms, caller's order */
+  int32_t nsaxsatm;           /* entries of isaxsatm in use */
+  int32_t nr;                 /* P(r) bins */
+  trv_array1 int_exp, sigma_exp;   /* double: measured profile and errors */
+  trv_array1 p_r_exp, r_exp, p_r_sig, p_r_resamp; /* double (nr_exp) */
+  int32_t use_lookup, use_offset, use_rolloff, use_conv, mixflag, smooth_pr; /* logicals */
+  trv_array1 sinc_lookup, cos_lookup; /* double: tables */
+  void *prev, *next;          /* live list */
+  char reserved_text[600];
+  char spaceflag[600];        /* "reciprocal" or "real", blank-padded */
+  char represtyp[600];        /* "CA", "allh" or "heav" */
+  char wswitch[600];          /* "unity", "sq" or "hybrid" */
+  char formfactor_file[600];
+} trv_saxsdata;
+
+/* A node of the SAXS list of an energy_data (its member saxs_list). */
+typedef struct trv_saxsdata_pt {
+  trv_saxsdata *saxs;         /* the listed record; not owned */
+  struct trv_saxsdata_pt *next;
+} trv_saxsdata_pt;
+
 TRV_END_C
 
 #endif

@@ -94,6 +94,34 @@ TRV_API void trv_sequence_db_filter(void *sequence_db, void *libraries, const in
                                     float matrix_offset, const char *rr_file, int identity_cutoff,
                                     int length_difference_cutoff, const char *groups_file,
                                     const char *representatives_file, int window_size, int *ierr);
+/* Searches the database with the target, the only entry of `alignment`
+ * (its gaps are removed), and ranks the chains by significance. Arguments
+ * in order: the database, the alignment, an io_data and a libraries
+ * object (whose random state the shuffles advance); `n_randomizations`
+ * (shuffled alignments per chain; SIGNI ranks the chains from 6 on,
+ * SIGNI2 below), `n_top_chains` (chains listed and looked up in the groups
+ * file), `off_diagonal`, `overhang`; `gap_penalties_1d` (two reals:
+ * opening, extension) and `signif_cutoff` (two reals: a chain's key value
+ * must exceed the first and lie less than the second below the best
+ * chain's); `rr_file` (a "#SIMILARITY" or "#DISTANCE" matrix);
+ * `matrix_offset` (local mode) and `signi3_cutoff` (with window
+ * significance, chains whose SIGNI3 exceeds it are randomized);
+ * `write_table_file` (odd: also write "seqsearch.dat" in the current
+ * directory); the texts `groups_file`, `identity_options` ("SHORTER"),
+ * `output_options` ("LONG", "VERY_LONG"), `alignment_features` and
+ * `group_sequences_file` (PIR); `local_alignment`, `window_significance`
+ * (odd: true) and `window_size` (chains read at a time from a binary
+ * database). The report goes to the log. Afterwards the alignment holds
+ * the sequences of the groups of the qualifying chains, or the ungapped
+ * target alone. One window on the database is made for the search and
+ * freed whatever the outcome. */
+TRV_API void trv_sequence_db_search(void *sequence_db, void *alignment, void *io_data, void *libraries,
+                                    int n_randomizations, int n_top_chains, int off_diagonal, int overhang,
+                                    const float *gap_penalties_1d, const float *signif_cutoff, const char *rr_file,
+                                    float matrix_offset, float signi3_cutoff, int write_table_file,
+                                    const char *groups_file, const char *identity_options, const char *output_options,
+                                    const char *alignment_features, const char *group_sequences_file,
+                                    int local_alignment, int window_significance, int window_size, int *ierr);
 /* Frees the database's own window and closes its binary file; the chain
  * count becomes 0, the chain lengths stay. */
 TRV_API void trv_sequence_db_close(void *sequence_db, int *ierr);

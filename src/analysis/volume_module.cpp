@@ -21,21 +21,6 @@ namespace {
 
 constexpr std::string_view routine = "volume";
 
-spheres copy_spheres(const atom_spheres& atoms, std::span<const float> radius_of_type, float radii_factor)
-{
-  const auto n = static_cast<std::size_t>(std::max(atoms.natm, 0));
-  spheres c;
-  c.x.assign(atoms.x.begin(), atoms.x.begin() + static_cast<std::ptrdiff_t>(n));
-  c.y.assign(atoms.y.begin(), atoms.y.begin() + static_cast<std::ptrdiff_t>(n));
-  c.z.assign(atoms.z.begin(), atoms.z.begin() + static_cast<std::ptrdiff_t>(n));
-  c.r.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    c.r[i] = radius_of_type[static_cast<std::size_t>(atoms.types[i] - 1)] * radii_factor;
-    c.rmax = i == 0 ? c.r[i] : std::max(c.rmax, c.r[i]);
-  }
-  return c;
-}
-
 // One grid dimension from the largest coordinate after the placement;
 // refuses what cannot be held before it is truncated.
 int grid_dimension(float extent, float g, char axis)
@@ -59,22 +44,6 @@ std::array<int, 2> brick_range(float centre, float r, float g, int n)
   const int lo = static_cast<int>((centre - r) / g + 1.0f);
   const int hi = static_cast<int>((centre + r) / g + 1.0f);
   return {std::max(lo, 1), std::min(hi, n)};
-}
-
-// The character map of every section of the grid.
-void write_cross_sections(trv_file* fh, const brick_grid& grid, int a, int b, int c)
-{
-  static constexpr std::string_view symbols = "*.12345o6";
-  io_routines::writelinef(fh, "New cross-section: " + format_fields::integer(a, 5) + format_fields::integer(b, 5) + format_fields::integer(c, 5));
-  std::string row(static_cast<std::size_t>(grid.nx), ' ');
-  for (int k = 1; k <= grid.nz; ++k) {
-    io_routines::writelinef(fh, "Cross-section: " + format_fields::integer(k, 5));
-    for (int j = 1; j <= grid.ny; ++j) {
-      for (int i = 1; i <= grid.nx; ++i)
-        row[static_cast<std::size_t>(i - 1)] = symbols[static_cast<std::size_t>(grid.at(i, j, k) + 1)];
-      io_routines::writelinef(fh, row);
-    }
-  }
 }
 
 struct brick_counts {
@@ -134,6 +103,21 @@ void log_summary(const settings& s, const result& r)
 }  // namespace
 
 // ---- Atom spheres on the grid -----------------------------------------------------
+
+spheres copy_spheres(const atom_spheres& atoms, std::span<const float> radius_of_type, float radii_factor)
+{
+  const auto n = static_cast<std::size_t>(std::max(atoms.natm, 0));
+  spheres c;
+  c.x.assign(atoms.x.begin(), atoms.x.begin() + static_cast<std::ptrdiff_t>(n));
+  c.y.assign(atoms.y.begin(), atoms.y.begin() + static_cast<std::ptrdiff_t>(n));
+  c.z.assign(atoms.z.begin(), atoms.z.begin() + static_cast<std::ptrdiff_t>(n));
+  c.r.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    c.r[i] = radius_of_type[static_cast<std::size_t>(atoms.types[i] - 1)] * radii_factor;
+    c.rmax = i == 0 ? c.r[i] : std::max(c.rmax, c.r[i]);
+  }
+  return c;
+}
 
 std::array<int, 3> place_spheres(spheres& c, float sx, float sy, float sz, float g)
 {
@@ -248,6 +232,20 @@ void fill_from_corner(brick_grid& grid, fill_stack& stack)
 
 // ---- The command -----------------------------------------------------------------
 
+void write_cross_sections(trv_file* fh, const brick_grid& grid, int a, int b, int c, std::string_view symbols)
+{
+  io_routines::writelinef(fh, "New cross-section: " + format_fields::integer(a, 5) + format_fields::integer(b, 5) + format_fields::integer(c, 5));
+  std::string row(static_cast<std::size_t>(grid.nx), ' ');
+  for (int k = 1; k <= grid.nz; ++k) {
+    io_routines::writelinef(fh, "Cross-section: " + format_fields::integer(k, 5));
+    for (int j = 1; j <= grid.ny; ++j) {
+      for (int i = 1; i <= grid.nx; ++i)
+        row[static_cast<std::size_t>(i - 1)] = symbols[static_cast<std::size_t>(grid.at(i, j, k) + 2)];
+      io_routines::writelinef(fh, row);
+    }
+  }
+}
+
 result volume(const settings& s, const atom_spheres& atoms, std::span<const float> radius_of_type)
 {
   const float g = s.grid_unit;
@@ -281,7 +279,7 @@ result volume(const settings& s, const atom_spheres& atoms, std::span<const floa
         grid.reset(dims[0], dims[1], dims[2]);
         mark_spheres(grid, c, g);
         fill_from_corner(grid, stack);
-        if (maps) write_cross_sections(*cross_sections, grid, a, b, cc);
+        if (maps) write_cross_sections(*cross_sections, grid, a, b, cc, "x*.12345o6");
 
         const brick_counts k = count_bricks(grid);
         if (k.cavity + k.occupied + k.outside != grid.size())

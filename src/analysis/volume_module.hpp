@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+struct trv_file;
+
 namespace trv::volume_module {
 
 // Brick values: occupied, and empty but not yet entered by the fill. While
@@ -110,12 +112,23 @@ void fill_from_corner(brick_grid& grid, fill_stack& stack);
 
 // ---- Atom spheres on the grid -----------------------------------------------------
 
+// The atoms: coordinates and the type of each (1-based index into the
+// radius table). Every span holds at least `natm` elements.
+struct atom_spheres {
+  std::span<const float> x, y, z;
+  int natm = 0;
+  std::span<const std::int32_t> types;
+};
+
 // Private copies of the atoms with their scaled radii; rmax is the
 // largest radius (0 without atoms).
 struct spheres {
   std::vector<float> x, y, z, r;
   float rmax = 0.0f;
 };
+
+// Copies of the atoms with radius radius_of_type(type) * radii_factor.
+spheres copy_spheres(const atom_spheres& atoms, std::span<const float> radius_of_type, float radii_factor);
 
 // Translates the spheres so that the lowest centre minus rmax lies at
 // (sx, sy, sz), then returns the grid that holds them with a layer of
@@ -127,6 +140,10 @@ void mark_spheres(brick_grid& grid, const spheres& s, float g);
 
 // ---- The command -----------------------------------------------------------------
 
+// The character map of every z section of the grid after the header line
+// of trial (a, b, c); a brick of value v shows symbols[v + 2].
+void write_cross_sections(trv_file* fh, const brick_grid& grid, int a, int b, int c, std::string_view symbols);
+
 struct settings {
   std::string_view cross_section_file;  // written when `output` asks for it
   std::string_view output;              // "CROSS-SECTIONS" (whole word, any case) writes the maps
@@ -134,14 +151,6 @@ struct settings {
   int steps = 0;                        // grid offsets per axis, n
   float radii_factor = 1.0f;            // scales every radius
   bool orient = false;                  // principal axes of the atom copies first
-};
-
-// The atoms: coordinates and the type of each (1-based index into the
-// radius table). Every span holds at least `natm` elements.
-struct atom_spheres {
-  std::span<const float> x, y, z;
-  int natm = 0;
-  std::span<const std::int32_t> types;
 };
 
 struct result {

@@ -10,6 +10,7 @@
 #include "objects/memory_density.hpp"
 #include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
+#include "saxs/saxs_coordinates.hpp"
 #include "saxs/saxs_routines.hpp"
 
 #include <algorithm>
@@ -30,19 +31,6 @@ void add_report(bool report, std::span<float> group_energies, int g, float e)
 {
   if (report) group_energies[static_cast<std::size_t>(g - 1)] += e;
 }
-
-// Double-precision copies of the coordinates for the SAXS term, reused
-// from one evaluation to the next.
-struct double_coordinates {
-  std::vector<double> x, y, z;
-  void fill(const model& mdl)
-  {
-    const auto n = static_cast<std::size_t>(std::max(mdl.cd.natmtot, 0));
-    x.assign(mdl.cd.x.data(), mdl.cd.x.data() + n);
-    y.assign(mdl.cd.y.data(), mdl.cd.y.data() + n);
-    z.assign(mdl.cd.z.data(), mdl.cd.z.data() + n);
-  }
-};
 
 }  // namespace
 
@@ -109,8 +97,7 @@ void objfunc(bool deriv, bool report, std::span<float> group_energies, const ene
   }
 
   if (ed.saxs_list != nullptr) {
-    thread_local double_coordinates copy;
-    copy.fill(mdl);
+    saxs_coordinates::double_coordinates& copy = saxs_coordinates::of(mdl);
     const float e = saxs_routines::saxs_score(ed, deriv, mdl, copy.x.data(), copy.y.data(), copy.z.data(), grad,
                                               static_cast<double>(group_scale(scales, saxs)), n_real, sel, ierr);
     if (ierr != 0) fail();

@@ -9,6 +9,7 @@
 // when the command failed.
 #include <tarvesse/evaluation.h>
 
+#include "energy/debug_function_module.hpp"
 #include "energy/energy_module.hpp"
 #include "energy/nonb_pairs_routines.hpp"
 #include "energy/objective_function_routines.hpp"
@@ -16,7 +17,6 @@
 #include "energy/pick_hot_atoms_module.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
 #include "interface/c_arguments.hpp"
-#include "interface/pending_commands.hpp"
 #include "modelio/selection_routines.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "objects/memory_libraries.hpp"
@@ -173,8 +173,8 @@ void trv_debug_function_f(model& mdl, energy_data& edat, libraries& libs, const 
   store_range(mdl, range);
   check_lengths("trv_debug_function_f", {scale});
   std::vector<float> group_energies = group_scratch();
-  pending_commands::debug_function(mdl, list_of(atoms, n), edat, std::span<const float, 3>(cutoffs, 3),
-                                   detailed != 0, scale.span(), group_energies, *nfailed, libs);
+  debug_function_module::debug_function(mdl, list_of(atoms, n), edat, std::span<const float, 3>(cutoffs, 3),
+                                        detailed != 0, scale.span(), group_energies, *nfailed, libs);
 }
 
 void trv_selection_hot_atoms_f(model& mdl, energy_data& edat, libraries& libs, const int* atoms, const int& n,

@@ -6,7 +6,9 @@
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_profile.hpp"
+#include "objects/memory_sequence_db.hpp"
 #include "profiles/aln_to_prof_module.hpp"
+#include "profiles/build_profile_module.hpp"
 #include "profiles/make_pssmdb_module.hpp"
 #include "profiles/profile_profile_scan_module.hpp"
 #include "profiles/read_pssmdb_module.hpp"
@@ -159,6 +161,33 @@ void trv_profile_scan(void* prof, void* pssmdb, void* libs, const char* list_fil
     s.score_type = text_of(score_type);
     profile_profile_scan_module::profile_profile_scan(query, s, *static_cast<pssmdbobj*>(pssmdb),
                                                       profile_libs_of(libs));
+  });
+}
+
+void trv_profile_build(void* prof, void* database, void* libs, const float gap_penalties_1d[2], float matrix_offset,
+                       const char* rr_file, int n_prof_iterations, float evalue_cutoff, float score_scale,
+                       int check_zscore_fit, int write_scores, const char* scores_path, int insert_positions,
+                       int collect_statistics, const char* weights_type, int write_pssm, const char* pssm_path,
+                       int chains_per_window, int* ierr)
+{
+  c_boundary("trv_profile_build", ierr, [&] {
+    profile& p = profile_of(prof);
+    store_search_settings(p, matrix_offset, gap_penalties_1d, text_of(rr_file));
+    p.n_prof_iterations = n_prof_iterations;
+    build_profile_module::build_settings s;
+    s.rr_file = text_of(rr_file);
+    s.evalue_cutoff = evalue_cutoff;
+    s.score_scale = score_scale;
+    s.check_zscore_fit = check_zscore_fit != 0;
+    s.write_scores = write_scores != 0;
+    s.scores_path = text_of(scores_path);
+    s.insert_positions = insert_positions != 0;
+    s.collect_statistics = collect_statistics != 0;
+    s.weights_type = text_of(weights_type);
+    s.write_pssm = write_pssm != 0;
+    s.pssm_path = text_of(pssm_path);
+    s.chains_per_window = chains_per_window;
+    build_profile_module::build_profile(p, *static_cast<trv::sequence_db*>(database), s, profile_libs_of(libs));
   });
 }
 

@@ -9,6 +9,7 @@
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/memory_rigid_body.hpp"
+#include "objects/memory_saxsdata.hpp"
 
 #include <cstddef>
 
@@ -16,6 +17,9 @@ namespace {
 
 #define TRV_SAME_MEMBER(c_type, cpp_type, member) \
   static_assert(offsetof(c_type, member) == offsetof(trv::cpp_type, member), #cpp_type "::" #member)
+// A member the C layout names differently.
+#define TRV_SAME_OFFSET(c_type, c_member, cpp_type, member) \
+  static_assert(offsetof(c_type, c_member) == offsetof(trv::cpp_type, member), #cpp_type "::" #member)
 
 static_assert(sizeof(trv_array1) == sizeof(trv::Array<float, 1>));
 static_assert(sizeof(trv_array2) == sizeof(trv::Array<float, 2>));
@@ -285,6 +289,64 @@ TRV_SAME_MEMBER(trv_alignment, alignment, owner);
 TRV_SAME_MEMBER(trv_alignment, alignment, prev);
 TRV_SAME_MEMBER(trv_alignment, alignment, next);
 
+static_assert(sizeof(trv_saxsdata) == sizeof(trv::saxsdata));
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, ns);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, maxns);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, natomtyp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, reserved_count);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, s_max);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, s_min);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, ds);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, s_low);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, s_hi);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, s_hybrid);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, norm);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, scale);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, offset);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, chi);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, rho_solv);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, dr);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, dr_exp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, nr_exp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, lookup_step);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, atmindx);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, s);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, w_s);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, intensity);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, p_r);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, formfactor);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, isaxsatm);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, nsaxsatm);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, nr);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, int_exp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, sigma_exp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, p_r_exp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, r_exp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, p_r_sig);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, p_r_resamp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, use_lookup);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, use_offset);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, use_rolloff);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, use_conv);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, mixflag);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, sinc_lookup);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, cos_lookup);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, prev);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, next);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, reserved_text);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, spaceflag);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, represtyp);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, wswitch);
+TRV_SAME_MEMBER(trv_saxsdata, saxsdata, formfactor_file);
+TRV_SAME_OFFSET(trv_saxsdata, rolloff_a, saxsdata, fit_par1);
+TRV_SAME_OFFSET(trv_saxsdata, rolloff_b, saxsdata, fit_par2);
+TRV_SAME_OFFSET(trv_saxsdata, lookup_density, saxsdata, nlookup);
+TRV_SAME_OFFSET(trv_saxsdata, smooth_pr, saxsdata, pr_smooth);
+static_assert(sizeof(trv_saxsdata_pt) == sizeof(trv::saxsdata_pt));
+TRV_SAME_MEMBER(trv_saxsdata_pt, saxsdata_pt, saxs);
+TRV_SAME_MEMBER(trv_saxsdata_pt, saxsdata_pt, next);
+
+#undef TRV_SAME_OFFSET
 #undef TRV_SAME_MEMBER
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <tarvesse/sequence_db.h>
 
 #include "interface/c_arguments.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_sequence_db.hpp"
 #include "runtime/cstring_routines.hpp"
@@ -12,6 +14,7 @@
 #include "seqdb/read_sequence_db_module.hpp"
 #include "seqdb/seqfilter_module.hpp"
 #include "seqdb/sequence_db_routines.hpp"
+#include "seqdb/sequence_search_module.hpp"
 #include "seqdb/write_sequence_db_module.hpp"
 
 #include <cstddef>
@@ -110,6 +113,15 @@ void trv_sequence_db_filter_f(sequence_db& db, const libraries& libs, const int*
   });
 }
 
+void trv_sequence_db_search_f(sequence_db& db, alignment& aln, const io_data& io, libraries& libs,
+                              const sequence_search_module::search_settings& settings, int* ierr)
+{
+  c_boundary("trv_sequence_db_search", ierr, [&] {
+    command_window window(db);
+    sequence_search_module::sequence_search(aln, io, settings, db, *window, libs);
+  });
+}
+
 void trv_sequence_db_close_f(sequence_db& db, int* ierr)
 {
   c_boundary("trv_sequence_db_close", ierr, [&] {
@@ -167,6 +179,38 @@ void trv_sequence_db_filter(void* sequence_db, void* libraries, const int* gap_p
   trv_sequence_db_filter_f(database_of(sequence_db), *static_cast<const trv::libraries*>(libraries), gap_penalties_1d,
                            matrix_offset, text_of(rr_file), identity_cutoff, length_difference_cutoff,
                            text_of(groups_file), text_of(representatives_file), window_size, ierr);
+}
+
+void trv_sequence_db_search(void* sequence_db, void* alignment, void* io_data, void* libraries, int n_randomizations,
+                            int n_top_chains, int off_diagonal, int overhang, const float* gap_penalties_1d,
+                            const float* signif_cutoff, const char* rr_file, float matrix_offset, float signi3_cutoff,
+                            int write_table_file, const char* groups_file, const char* identity_options,
+                            const char* output_options, const char* alignment_features,
+                            const char* group_sequences_file, int local_alignment, int window_significance,
+                            int window_size, int* ierr)
+{
+  const sequence_search_module::search_settings settings{.n_randomizations = n_randomizations,
+                                                         .n_top_chains = n_top_chains,
+                                                         .off_diagonal = off_diagonal,
+                                                         .overhang = overhang,
+                                                         .gap_open = gap_penalties_1d[0],
+                                                         .gap_extend = gap_penalties_1d[1],
+                                                         .signif_cutoff = {signif_cutoff[0], signif_cutoff[1]},
+                                                         .matrix_offset = matrix_offset,
+                                                         .signi3_cutoff = signi3_cutoff,
+                                                         .rr_file = text_of(rr_file),
+                                                         .groups_file = text_of(groups_file),
+                                                         .identity_options = text_of(identity_options),
+                                                         .output_options = text_of(output_options),
+                                                         .alignment_features = text_of(alignment_features),
+                                                         .group_sequences_file = text_of(group_sequences_file),
+                                                         .write_table_file = (write_table_file & 1) != 0,
+                                                         .local_alignment = (local_alignment & 1) != 0,
+                                                         .window_significance = (window_significance & 1) != 0,
+                                                         .window_size = window_size};
+  trv_sequence_db_search_f(database_of(sequence_db), *static_cast<trv::alignment*>(alignment),
+                           *static_cast<const trv::io_data*>(io_data), *static_cast<trv::libraries*>(libraries),
+                           settings, ierr);
 }
 
 void trv_sequence_db_close(void* sequence_db, int* ierr) { trv_sequence_db_close_f(database_of(sequence_db), ierr); }

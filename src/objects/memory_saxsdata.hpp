@@ -40,15 +40,15 @@ struct saxsdata {
   double dr = static_cast<double>(0.1f);    // r step of the computed P(r)
   double dr_exp = 1.0;                      // r step of the experimental P(r)
   std::int32_t nr_exp = 300;                // size of the experimental P(r) arrays
-  std::int32_t nlookup = 100;               // size of the lookup tables
+  std::int32_t nlookup = 100;               // lookup-table entries per unit of s r
   double lookup_step = static_cast<double>(0.1f);
-  Array<std::int32_t, 1> atmindx;           // atom index table (sized by the set-up)
+  Array<std::int32_t, 1> atmindx;           // form-factor row of each model atom (0: none)
   Array<double, 1> s;                       // (maxns)
   Array<double, 1> w_s;                     // (maxns)
   Array<double, 1> intensity;               // (maxns)
   Array<double, 1> p_r;                     // (nr)
   Array<double, 2> formfactor;              // (natomtyp, maxns)
-  Array<std::int32_t, 1> isaxsatm;          // (nsaxsatm) form-factor type of each atom
+  Array<std::int32_t, 1> isaxsatm;          // (nsaxsatm) scattering atoms, 1-based, caller's order
   std::int32_t nsaxsatm = 1;
   std::int32_t nr = 5000;                   // size of p_r
   Array<double, 1> int_exp;                 // (maxns)
@@ -63,8 +63,8 @@ struct saxsdata {
   logical use_conv;
   logical mixflag;
   logical pr_smooth;
-  Array<double, 1> sinc_lookup;             // (nlookup)
-  Array<double, 1> cos_lookup;              // (nlookup)
+  Array<double, 1> sinc_lookup;             // sinc((i - 1) lookup_step)
+  Array<double, 1> cos_lookup;              // cos((i - 1) lookup_step)
   saxsdata* prev = nullptr;
   saxsdata* next = nullptr;
   FixedText<600> reserved_text = std::string_view("reciprocal");  // kept as created

@@ -67,8 +67,8 @@ void read_entries(trv_file* file, libraries& libs)
   }
 }
 
-// Rebuilds the one-letter map and looks up the required types; fails with
-// 255 at the first one missing.
+// Rebuilds the one-letter map and looks up the required types, failing with
+// 255 at the first one missing, then the optional ones (0 when missing).
 void set_special_types(libraries& libs)
 {
   residue_type_routines::build_restyp_mapping(libs);
@@ -81,6 +81,11 @@ void set_special_types(libraries& libs)
     *slot = atom_residue_routines::istr2int(name, libs);
     if (*slot == 0) io_routines::wrtmsg_fail(255, routine, {.S = {name}});
   }
+  const std::pair<std::string_view, int*> optional[] = {
+      {"ASX", &residues_common::iasxtyp}, {"GLX", &residues_common::iglxtyp}, {"HSE", &residues_common::ihsetyp},
+      {"HSP", &residues_common::ihsptyp}, {"HYP", &residues_common::ihyptyp},
+  };
+  for (const auto& [name, slot] : optional) *slot = atom_residue_routines::istr2int(name, libs);
   residues_common::gap1 = libs.trvres(libs.igaptyp)[0];
   residues_common::brk1 = libs.trvres(residues_common::ibrktyp)[0];
 }

@@ -21,6 +21,15 @@ inline int icystyp = 0;  // "CYS"
 inline int iprotyp = 0;  // "PRO"
 inline int ibrktyp = 0;  // "BRK": a chain break in an alignment
 
+// Optional types (0 when the residue table lacks them): the ambiguous
+// Asp/Asn and Glu/Gln types, the two charged or neutral histidine forms
+// and hydroxyproline.
+inline int iasxtyp = 0;  // "ASX"
+inline int iglxtyp = 0;  // "GLX"
+inline int ihsetyp = 0;  // "HSE"
+inline int ihsptyp = 0;  // "HSP"
+inline int ihyptyp = 0;  // "HYP"
+
 inline char gap1 = ' ';  // one-letter code of the GAP type: the alignment gap character
 inline char brk1 = ' ';  // one-letter code of the BRK type: the chain-break character
 

@@ -1,20 +1,114 @@
-// The SAXS term of the objective function (group 38).
+// Scattering profiles of models against small-angle X-ray scattering data.
 //
-// Stand-in: the SAXS score is not in this library yet. The term returns a
-// fixed score times `scale` and, with `deriv`, adds the fixed gradient
-// times `scale` to the x entry of every selected real atom; it can be told
-// to fail, which writes an error and sets ierr to 1, as the real term does.
+// Form factors: a form-factor file holds one line per atom (or residue)
+// type after a label word; the readers turn its lines into rows of
+// `saxsdata::formfactor` on the set-up's s grid, for the three
+// representations "allh" (one row per element: five Gaussians in
+// (s/4pi)^2 and a constant), "heav" (fourteen groups, each a heavy atom
+// with 0 to 3 bound hydrogens folded in) and "CA" (one row per standard
+// residue type: two Gaussians in s^2 and a constant). Every row carries
+// the excluded-solvent term rho_solv V exp(-g s^2), g = V^(2/3)/(4pi).
+// The readers return 0, or 1 after a numbered message (file that cannot
+// be opened, unreadable number, short "CA" line); rows read stay.
+//
+// Atom types map atoms to rows (`atmindx`); scaling fits a model profile
+// to the measured one by weighted least squares (optionally with an
+// additive constant, or through the roll-off fitting layer of
+// saxs/saxs_fit), and chi is the weighted squared misfit over the band
+// divided by the weighted squared errors, without a square root.
+//
+// The SAXS term of the objective function (group 38) is still a stand-in:
+// it returns a fixed score times `scale` and, with `deriv`, adds the fixed
+// gradient times `scale` to the x entry of every selected real atom; it can
+// be told to fail, which writes an error and sets ierr to 1.
 #pragma once
 
 #include "energy/form_support.hpp"
+#include "objects/array.hpp"
+
+#include <span>
+#include <string_view>
 
 namespace trv {
 struct energy_data;
 struct energy_selection;
 struct model;
+struct saxsdata;
 }  // namespace trv
 
 namespace trv::saxs_routines {
+
+// ---- form factors and atom types ---------------------------------------
+
+// Rows 1..(data lines, at most natomtyp) of the all-atom file.
+int saxs_formallatm(saxsdata& sx);
+// Groups 1..14 built from the file's lines (a group whose base line is
+// beyond natomtyp or missing from the file is zero).
+int saxs_formheavatm(saxsdata& sx);
+// Rows 1..20 of the residue file and the zero row natomtyp + 1.
+int saxs_formca(saxsdata& sx);
+
+// Row of a residue ("CA"): r for 1..20, else 21 with a log line.
+int saxs_assignformfactorca(int residue_type);
+// Row of an atom by the first character of its name ("allh").
+int saxs_assformfac_allat(char first);
+// Group of an atom by its name and residue type ("heav").
+int saxs_assformfac_heavat(std::string_view atom_name, int residue_type);
+
+// Frequency weights of points 1..ns: "unity" 1, "sq" s, "hybrid" s above
+// s_hybrid and s_hybrid below.
+void saxs_freqweight(Array<double, 1>& w_s, const Array<double, 1>& s, std::string_view wswitch, double s_hybrid,
+                     const saxsdata& sx);
+
+// ---- scaling and chi ---------------------------------------------------
+
+// The band of s points i_low..i_hi (1-based) of the band-pass settings.
+void saxs_bandpass2i(const saxsdata& sx, int& i_low, int& i_hi);
+
+// Scale factor of the model profile by least squares with weights v (1..
+// maxs, read over the band) summing to v_sum; sets `offset` with
+// use_offset; scales `intensity` over 1..ns (or hands the fit to the
+// roll-off layer). A band without a fit (empty, S_II = 0, a singular
+// offset fit) is refused with message 990 and a failure, nothing changed.
+double saxs_scale(saxsdata& sx, std::span<const double> v, double v_sum, int i_low, int i_hi);
+// Scales with weights w_s^2, stores `scale` and returns chi over the band;
+// refuses (990, failure, nothing changed) an empty band or zero errors.
+double saxs_chi(saxsdata& sx, int i_low, int i_hi);
+
+// The mixture fits over the rows (1..n, 1..maxs) of `saxsintens` against the
+// first set's measured profile; ierr 1 when the fit is refused or not
+// possible (rows and factors then unchanged).
+void saxs_scale_mix(const saxsdata& first, Array<double, 2>& saxsintens, int n, Array<double, 1>& scalefacs,
+                    std::span<const double> v, int i_low, int i_hi, int& ierr);
+void saxs_chi_mix(double& chi, const saxsdata& first, int i_low, int i_hi, int n, Array<double, 2>& saxsintens,
+                  Array<double, 1>& scalefacs, int& ierr);
+
+// ---- model profiles ----------------------------------------------------
+
+// sinc(x) from the set-up's table (nearest point, index int(500 x + 1.5))
+// when use_lookup is on and x lies inside it, else computed.
+double saxs_sinc(const saxsdata& sx, double x);
+// cos(x) in the same way.
+double saxs_cos(const saxsdata& sx, double x);
+
+// Checks that the scattering atoms fit a model of natm atoms (every entry
+// in 1..natm, atmindx covering natm): otherwise message 596 and false.
+bool saxs_atoms_fit(const saxsdata& sx, int natm, int nsaxsatm, const int* isaxsatm);
+
+// The Debye sum over the band into `intensity` (0 outside it); ierr 1 with
+// 596 when the atoms do not fit the model (nothing computed).
+void saxs_computeis(saxsdata& sx, const double* x, const double* y, const double* z, int natm, int nsaxsatm,
+                    const int* isaxsatm, int& ierr);
+// The binned distance distribution into `p_r`; ierr 1 with 596 as above,
+// or with 705 at the first pair beyond the last bin (p_r as accumulated).
+void saxs_computepr(saxsdata& sx, const double* x, const double* y, const double* z, int natm, int nsaxsatm,
+                    const int* isaxsatm, int& ierr);
+// intensity(1..ns) from p_r with the damping exp(-0.23 s^2).
+void saxs_pr2is(saxsdata& sx);
+// Sum over i1..i2 of (a(i) b(i))^2, accumulated in single precision.
+float saxs_sqnormfunc(const Array<double, 1>& a, const Array<double, 1>& b, int i1, int i2);
+
+// ---- the SAXS term -----------------------------------------------------
 
 float saxs_score(energy_data& ed, bool deriv, model& mdl, const double* x, const double* y, const double* z,
                  const form_support::gradient& grad, double scale, int n_real, const energy_selection& sel,

@@ -28,18 +28,6 @@ constexpr int unaligned_warnings = 20;
 
 std::int32_t rounded(float value) { return static_cast<std::int32_t>(std::lround(value)); }
 
-// The type a residue scores as: itself within 1..21, else its standard
-// parent when that is one of the twenty, else the gap type.
-std::int32_t scored_type(int t, const libraries& libs)
-{
-  if (t >= 1 && t <= seqfilter_types) return t;
-  if (t >= 1 && t <= libs.nrestyp) {
-    const int parent = libs.stdres(t);
-    if (parent >= 1 && parent <= 20) return parent;
-  }
-  return gap_type;
-}
-
 // Chain `chain` of the database fetched through `window`: its scored types
 // into `types` (which holds the longest chain).
 std::span<const std::int32_t> fetch_types(std::int32_t chain, const sequence_db& db, sequence_db_window& window,
@@ -50,7 +38,7 @@ std::span<const std::int32_t> fetch_types(std::int32_t chain, const sequence_db&
   const std::int32_t length = db.nseqdb(chain);
   const std::int8_t* residues = &window.seq(static_cast<std::int32_t>(window.iseq(j) - window.iseq(1) + 1));
   for (std::int32_t k = 0; k < length; ++k)
-    types[static_cast<std::size_t>(k)] = scored_type(static_cast<std::uint8_t>(residues[k]), libs);
+    types[static_cast<std::size_t>(k)] = sequence_db_routines::scored_type(static_cast<std::uint8_t>(residues[k]), libs);
   return {types.data(), static_cast<std::size_t>(length)};
 }
 

@@ -52,4 +52,15 @@ std::int32_t get_sequence_db_chain(std::int32_t ichain, const sequence_db& db, s
   return 1;
 }
 
+std::int32_t scored_type(int t, const libraries& libs)
+{
+  constexpr int gap_type = 21;
+  if (t >= 1 && t <= gap_type) return t;
+  if (t >= 1 && t <= libs.nrestyp) {
+    const int parent = libs.stdres(t);
+    if (parent >= 1 && parent <= 20) return parent;
+  }
+  return gap_type;
+}
+
 }  // namespace trv::sequence_db_routines

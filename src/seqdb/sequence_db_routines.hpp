@@ -13,6 +13,7 @@
 // seq(iseq(j) - iseq(1) + k).
 #pragma once
 
+#include "objects/memory_libraries.hpp"
 #include "objects/memory_sequence_db.hpp"
 
 #include <cstdint>
@@ -37,5 +38,11 @@ void free_sequence_db_window(sequence_db_window* window, const sequence_db& db);
 // the caller's contract, as for the array accessors.
 std::int32_t get_sequence_db_chain(std::int32_t ichain, const sequence_db& db, sequence_db_window& window,
                                    std::int32_t window_size);
+
+// The type a chain residue of type t scores as in the 21 x 21
+// residue-residue matrices of the clustering and search commands: t itself
+// within 1..21, else its standard parent when that is one of the twenty,
+// else the gap type 21.
+std::int32_t scored_type(int t, const libraries& libs);
 
 }  // namespace trv::sequence_db_routines

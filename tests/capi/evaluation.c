@@ -1,7 +1,6 @@
 /* Evaluation over a selection through the C interface: the length checks
  * of the per-group vectors, the stored residue-span range and the results
- * handed back, and hot-atom picking. The derivative check is not in the
- * library yet: past the checks the call ends with its NotImplementedError.
+ * handed back, hot-atom picking and the derivative check.
  *
  * tests/data/pdb/pdb.ala_ser_ala: ALA, SER, ALA; 17 atoms. */
 #include "harness.h"
@@ -37,14 +36,6 @@ static int expect_length_refusal(const char *writer, const char *vector)
   HARNESS_CHECK(harness_log_contains(writer));
   harness_log_clear();
   return groups;
-}
-
-static void expect_not_implemented(const char *command)
-{
-  GError *err = trv_error_get();
-  HARNESS_CHECK(err != NULL && err->code == TRV_NOT_IMPLEMENTED_ERROR && strstr(err->message, command) != NULL);
-  if (err) g_error_free(err);
-  trv_error_clear();
 }
 
 static void evaluations_check_their_vectors_first(void)
@@ -124,9 +115,19 @@ static void evaluations_check_their_vectors_first(void)
   HARNESS_CHECK_INT(ierr, 1);
   expect_length_refusal("trv_deb_683E>", "schedule_scale");
   HARNESS_CHECK_INT(nfailed, 0);
-  trv_debug_function(model, edat, libs, all, n, range, cutoffs, 0, values, groups, &nfailed, &ierr);
+  /* Past the checks: the harmonic restraint's derivatives agree. */
+  nfailed = -1;
+  trv_debug_function(model, edat, libs, all, n, range, cutoffs, 1, values, groups, &nfailed, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(nfailed, 0);
+  void *no_atoms = trv_model_new(NULL);
+  trv_debug_function(no_atoms, edat, libs, NULL, 0, range, cutoffs, 0, values, groups, &nfailed, &ierr);
   HARNESS_CHECK_INT(ierr, 1);
-  expect_not_implemented("debug_function");
+  HARNESS_CHECK_INT(nfailed, 0);
+  HARNESS_CHECK(harness_log_contains("debug_f_582E>"));
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 582);
+  harness_log_clear();
+  trv_model_free(no_atoms);
 
   g_free(all);
   trv_energy_data_free(edat);

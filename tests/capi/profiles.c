@@ -178,6 +178,74 @@ static void test_pssmdb_and_scan(void)
   trv_alignment_free(aln);
 }
 
+/* The profile text of `prof` written to a temporary file (g_free). */
+static char *profile_text(void *prof)
+{
+  char *out = harness_temp_path("build.prf");
+  int ierr = -1;
+  trv_file *fh = trv_file_open(out, "w");
+  trv_profile_write_text(prof, libs, fh, &ierr);
+  trv_file_close(fh, &ierr);
+  char *content = harness_read_file(out);
+  g_free(out);
+  return content;
+}
+
+/* trv_profile_build stores its four settings before the command runs, also
+ * when the command then stops at once (no chains) or fails (more than one
+ * iteration without statistics); a later call replaces the matrix name. */
+static void test_build(void)
+{
+  void *aln = trv_alignment_new(NULL);
+  void *prof = trv_profile_new(NULL);
+  void *db = trv_sequence_db_new(NULL);
+  int ierr = -1;
+  trv_alignment_append_sequence(aln, "MKTAYIAKQRQISFVKSHFSRQLEERLGLIEVQ", 0, libs, &ierr);
+  trv_profile_from_aln(prof, aln, libs, &ierr);
+  const float gaps[2] = {-11.0f, -5.0f};
+  const char *matrix = "${LIB}/blosum62.sim.mat";
+
+  harness_log_clear();
+  trv_profile_build(prof, db, libs, gaps, -9.0f, matrix, 3, 0.001f, -3.9999f, 0, 0, "", 0, 1, "HH1", 0, "", 10, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_CHECK_INT(harness_log_count(504), 1);
+  char *content = profile_text(prof);
+  HARNESS_CHECK(content && strstr(content, "# N_PROF_ITERATIONS  :      3\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "# GAP_PENALTIES_1D   :    -11.0    -5.0\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "# MATRIX_OFFSET      :   -9.0\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "blosum62.sim.mat\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "# Number of sequences:      1\n") != NULL);
+  g_free(content);
+
+  static const char chains[] = ">P1;a\nsequence:a:::::::-1.00:-1.00\nMKTAYIAKQRQISFVKSHFSRQ*\n"
+                               ">P1;b\nsequence:b:::::::-1.00:-1.00\nKQRQISFVKSHFSRQLEERLGLIEVQ*\n";
+  char *pir = harness_write_temp("chains.pir", chains, strlen(chains));
+  const int limits[2] = {0, 1000};
+  trv_sequence_db_read(db, libs, "all", pir, "PIR", 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_profile_build(prof, db, libs, gaps, -8.0f, "${LIB}/../trvlib/blosum62.sim.mat", 2, 0.001f, -3.9999f, 0, 0, "", 0, 0, "HH1", 0, "", 10,
+                    &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 666);
+  content = profile_text(prof);
+  HARNESS_CHECK(content && strstr(content, "# N_PROF_ITERATIONS  :      2\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "# MATRIX_OFFSET      :   -8.0\n") != NULL);
+  HARNESS_CHECK(content && strstr(content, "/../trvlib/blosum62.sim.mat\n") != NULL);
+  g_free(content);
+
+  /* One iteration without statistics appends both chains. */
+  trv_profile_build(prof, db, libs, gaps, -9.0f, matrix, 1, 0.001f, -3.9999f, 0, 0, "", 0, 0, "HH1", 0, "", 10, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  content = profile_text(prof);
+  HARNESS_CHECK(content && strstr(content, "# Number of sequences:      3\n") != NULL);
+  g_free(content);
+
+  g_free(pir);
+  trv_sequence_db_free(db);
+  trv_profile_free(prof);
+  trv_alignment_free(aln);
+}
+
 int main(void)
 {
   harness_start();
@@ -185,5 +253,6 @@ int main(void)
   test_code_limits();
   test_files_and_alignments();
   test_pssmdb_and_scan();
+  test_build();
   return harness_finish();
 }

@@ -193,6 +193,86 @@ static void clustering_through_c(void)
   g_free(planted);
 }
 
+/* The search through the C interface, on the planted families in memory
+ * and in binary form: the report, the groups of the top chains read into
+ * the alignment, and failures reported through ierr (the window made for
+ * the search is freed either way). */
+static void search_through_c(void)
+{
+  char *planted = harness_data_path("seqdb/planted_families.pir");
+  char *matrix = g_build_filename(g_getenv("ROZOVEDAVO10v6"), "trvlib", "blosum62.sim.mat", NULL);
+  char *groups = harness_temp_path("search.grp");
+  char *reps = harness_temp_path("search.rep");
+  char *binary = harness_temp_path("search.h5");
+  static const char target_text[] =
+      ">P1;target\nsequence:target:::::::-1.00:-1.00\n"
+      "PTGARYVQHIAGLSVGMEANMDFVLGFAGDHDPLPTVFTPCADDIIAKGGVWQFTILEKQ\n"
+      "IMDSIGASVHWIESAAFTILISLYCQKPVMILCVWMQAAAWRDSLAEGLYYGKGHASLPV*\n";
+  char *target = harness_write_temp("target.pir", target_text, strlen(target_text));
+  void *db = trv_sequence_db_new(NULL);
+  void *io = trv_io_data_new();
+  const int limits[2] = {0, 100000};
+  const int gaps[2] = {-11, -1};
+  const float gap_penalties[2] = {-11.0f, -1.0f};
+  const float cutoffs[2] = {1.0f, 3.0f};
+  int ierr = -1, eof = 0;
+  trv_sequence_db_read(db, libs, "all", planted, "PIR", 0, limits, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_sequence_db_filter(db, libs, gaps, 0.0f, matrix, 70, 30, groups, reps, 5, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    void *aln = trv_alignment_new(NULL);
+    trv_file *fh = trv_file_open(target, "r");
+    trv_alignment_read(aln, io, libs, "target", 6, 1, NULL, 0, 0, fh, 0, "PIR", &eof, 0, &ierr);
+    HARNESS_CHECK_INT(ierr, 0);
+    trv_file_close(fh, &ierr);
+    harness_log_clear();
+    trv_sequence_db_search(db, aln, io, libs, 0, 25, 100, 0, gap_penalties, cutoffs, matrix, -1.0f, 1.0f, 0, groups,
+                           "", "", "", planted, 1, 1, 5, &ierr);
+    HARNESS_CHECK_INT(ierr, 0);
+    HARNESS_CHECK(harness_log_contains("RELATED_SEQUENCES"));
+    HARNESS_CHECK(harness_log_count(370) >= 1);
+    const trv_alignment *rec = (const trv_alignment *)aln;
+    HARNESS_CHECK(rec->nseq >= 2);
+
+    /* A missing groups file fails once a chain qualifies. */
+    trv_sequence_db_search(db, aln, io, libs, 0, 25, 100, 0, gap_penalties, cutoffs, matrix, -1.0f, 1.0f, 0,
+                           "absent.grp", "", "", "", planted, 1, 1, 5, &ierr);
+    HARNESS_CHECK_INT(ierr, 1);
+    trv_error_clear();
+    trv_alignment_free(aln);
+
+    /* The second pass searches the binary copy. */
+    if (pass == 0) {
+      trv_sequence_db_convert(db, libs, "all", planted, "PIR", binary, 0, limits, &ierr);
+      HARNESS_CHECK_INT(ierr, 0);
+      trv_sequence_db_read(db, libs, "all", binary, "BINARY", 0, limits, &ierr);
+      HARNESS_CHECK_INT(ierr, 0);
+    }
+  }
+
+  /* A window size below 1 on a binary database. */
+  void *aln = trv_alignment_new(NULL);
+  trv_file *fh = trv_file_open(target, "r");
+  trv_alignment_read(aln, io, libs, "target", 6, 1, NULL, 0, 0, fh, 0, "PIR", &eof, 0, &ierr);
+  trv_file_close(fh, &ierr);
+  trv_sequence_db_search(db, aln, io, libs, 0, 25, 100, 0, gap_penalties, cutoffs, matrix, -1.0f, 1.0f, 0, groups, "",
+                         "", "", planted, 1, 1, 0, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 951);
+  trv_alignment_free(aln);
+
+  trv_io_data_free(io);
+  trv_sequence_db_free(db);
+  g_free(target);
+  g_free(binary);
+  g_free(reps);
+  g_free(groups);
+  g_free(matrix);
+  g_free(planted);
+}
+
 int main(void)
 {
   harness_start();
@@ -201,5 +281,6 @@ int main(void)
   refused_reads();
   binary_database_through_c();
   clustering_through_c();
+  search_through_c();
   return harness_finish();
 }

@@ -11,7 +11,11 @@ face-connected path joins to the corner brick (scipy.ndimage.label). The
 mean counts over the trials must agree. Bricks whose centre lies within
 1e-5 A of a sphere surface, where float rounding may differ, are listed.
 
-    python3 tools/verify/volume_bricks.py BUILD_DIR
+With --cavity the cavity command runs instead, with probe radius 0 and the
+shell switch clear (no web bricks, margin the largest radius), and the NumPy
+count marks only bricks with 2 <= index <= dimension - 2 on every axis.
+
+    python3 tools/verify/volume_bricks.py BUILD_DIR [--cavity]
 """
 import pathlib
 import re
@@ -40,7 +44,7 @@ def read_sol(path):
     return np.array(xyz, dtype=f32), np.array(radius, dtype=f32)
 
 
-def trial_counts(xyz, r, g, shift):
+def trial_counts(xyz, r, g, shift, interior_only=False):
     """Occupied and cavity bricks of one trial with offsets `shift` (3)."""
     g = f32(g)
     rmax = r.max()
@@ -56,7 +60,12 @@ def trial_counts(xyz, r, g, shift):
         py = ((jj.astype(f32) - f32(0.5)) * g - y).astype(f32)
         pz = ((kk.astype(f32) - f32(0.5)) * g - z).astype(f32)
         d = np.sqrt((pz[:, None, None] ** 2 + py[None, :, None] ** 2) + px[None, None, :] ** 2, dtype=f32)
-        occupied[kk[0] - 1:kk[-1], jj[0] - 1:jj[-1], ii[0] - 1:ii[-1]] |= d < ri
+        inside = d < ri
+        if interior_only:
+            inside &= ((kk >= 2) & (kk <= dims[2] - 2))[:, None, None]
+            inside &= ((jj >= 2) & (jj <= dims[1] - 2))[None, :, None]
+            inside &= ((ii >= 2) & (ii <= dims[0] - 2))[None, None, :]
+        occupied[kk[0] - 1:kk[-1], jj[0] - 1:jj[-1], ii[0] - 1:ii[-1]] |= inside
         near += int(np.count_nonzero(np.abs(d - ri) < 1e-5))
     labels, _ = ndimage.label(~occupied)
     outside = labels == labels[0, 0, 0]
@@ -64,9 +73,13 @@ def trial_counts(xyz, r, g, shift):
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = [a for a in sys.argv[1:] if a != "--cavity"]
+    cavity = len(args) != len(sys.argv) - 1
+    if len(args) != 1:
         sys.exit(__doc__)
-    build = pathlib.Path(sys.argv[1])
+    build = pathlib.Path(args[0])
+    label_cavity = "Average num. of cavity bricks" + (" " * 10 if cavity else "  ")
+    label_protein = "Average num. of protein bricks" + (" " * 9 if cavity else " ")
     failures = 0
     with tempfile.TemporaryDirectory() as work:
         driver = build_driver(build, work, "volume_driver.cpp", hdf5=True)
@@ -77,10 +90,11 @@ def main():
             for g in (0.5, 1.0):
                 for n in (1, 2):
                     root = str(pathlib.Path(work) / model.stem)
-                    log = subprocess.run([str(driver), str(model), root, str(g), str(n)], check=True,
+                    log = subprocess.run([str(driver), str(model), root, str(g), str(n)] + (["cavity"] if cavity else []),
+                                         check=True,
                                          capture_output=True, text=True, env={"ROZOVEDAVO10v6": str(ROOT)}).stdout
-                    ours_cavity = float(re.search(r"Average num. of cavity bricks  :\s*(\S+)", log).group(1))
-                    ours_occupied = float(re.search(r"Average num. of protein bricks :\s*(\S+)", log).group(1))
+                    ours_cavity = float(re.search(re.escape(label_cavity) + r":\s*(\S+)", log).group(1))
+                    ours_occupied = float(re.search(re.escape(label_protein) + r":\s*(\S+)", log).group(1))
                     xyz, r = read_sol(root + ".sol")
                     occ, cav, near = [], [], 0
                     for a in range(1, n + 1):
@@ -88,7 +102,7 @@ def main():
                             for c in range(1, n + 1):
                                 steps = np.array([a, b, c], dtype=f32)
                                 shift = ((steps - f32(1)) / f32(n) + f32(1.05)) * f32(g)
-                                o, v, k = trial_counts(xyz, r, g, shift.astype(f32))
+                                o, v, k = trial_counts(xyz, r, g, shift.astype(f32), cavity)
                                 occ.append(o)
                                 cav.append(v)
                                 near += k

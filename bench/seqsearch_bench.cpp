@@ -1,0 +1,156 @@
+// The database search: a 300-residue target against generated chains (a
+// binary database read 1,000 chains at a time), with 0 and with 20
+// randomizations, with and without one chain of 35,000 residues. Reports
+// chains per second and the peak resident memory of the process.
+//
+// The database has TRV_BENCH_CHAINS chains (default 100,000), lengths
+// log-uniform in 20..1000, residues drawn uniformly from the twenty
+// standard types (seed fixed). The 20-randomization runs cost 21 times the
+// plain pass; lower TRV_BENCH_CHAINS for a quick look. The same database
+// is written as FASTA to TRV_BENCH_FASTA when that is set, with the
+// target as target.fasta beside it, so that peer programs can be timed on
+// it (tools/verify/seqsearch_vs_peers).
+#include "bench_support.hpp"
+
+#include "alignment/read_alignment_module.hpp"
+#include "objects/memory_alignment.hpp"
+#include "objects/memory_sequence_db.hpp"
+#include "seqdb/read_sequence_db_module.hpp"
+#include "seqdb/seqdb_binary.hpp"
+#include "seqdb/sequence_db_routines.hpp"
+#include "seqdb/sequence_search_module.hpp"
+
+#include <sys/resource.h>
+
+#include <climits>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using namespace trv;
+namespace ssm = trv::sequence_search_module;
+
+const std::string standard = "ACDEFGHIKLMNPQRSTVWY";
+
+std::string random_residues(std::mt19937& rng, int length)
+{
+  std::uniform_int_distribution<int> residue(0, 19);
+  std::string s;
+  for (int k = 0; k < length; ++k) s += standard[static_cast<std::size_t>(residue(rng))];
+  return s;
+}
+
+struct Database {
+  std::filesystem::path dir;
+  std::filesystem::path binary;
+  std::string target;
+  sequence_db* db = nullptr;
+};
+
+// The generated files go when the program ends.
+struct Made {
+  std::map<bool, Database> databases;
+  ~Made()
+  {
+    std::error_code ec;
+    for (auto& [key, d] : databases) std::filesystem::remove_all(d.dir, ec);
+  }
+};
+
+// The PIR text, its binary copy and the database read from it.
+Database& database(libraries& libs, bool long_chain)
+{
+  static Made holder;
+  auto& made = holder.databases;
+  auto found = made.find(long_chain);
+  if (found != made.end()) return found->second;
+  Database& d = made[long_chain];
+  const char* env = std::getenv("TRV_BENCH_CHAINS");
+  const int chains = env ? std::atoi(env) : 100000;
+  d.dir = std::filesystem::temp_directory_path() /
+          ("trv_seqsearch_bench_" + std::to_string(getpid()) + (long_chain ? "_long" : ""));
+  std::filesystem::create_directories(d.dir);
+  std::mt19937 rng(20261213);
+  std::uniform_real_distribution<double> log_length(std::log(20.0), std::log(1000.0));
+  d.target = random_residues(rng, 300);
+  const std::filesystem::path pir = d.dir / "chains.pir";
+  const char* fasta_name = std::getenv("TRV_BENCH_FASTA");
+  {
+    std::ofstream out(pir);
+    std::ofstream fasta;
+    if (fasta_name && !long_chain) {
+      fasta.open(fasta_name);
+      std::ofstream(std::filesystem::path(fasta_name).parent_path() / "target.fasta") << ">target\n"
+                                                                                      << d.target << "\n";
+    }
+    for (int i = 1; i <= chains; ++i) {
+      const int length = long_chain && i == chains / 2 ? 35000 : static_cast<int>(std::lround(std::exp(log_length(rng))));
+      const std::string residues = random_residues(rng, length);
+      out << ">P1;s" << i << "\nsequence:s" << i << ":::::::-1.00:-1.00\n" << residues << "*\n";
+      if (fasta.is_open()) fasta << ">s" << i << "\n" << residues << "\n";
+    }
+  }
+  memory_sequence_db::new_sequence_db(d.db);
+  read_sequence_db_module::read_sequence_db("all", pir.string(), "PIR", *d.db, false, 0, INT_MAX, libs);
+  d.binary = d.dir / "chains.h5";
+  sequence_db_window* window = sequence_db_routines::new_sequence_db_window(*d.db);
+  write_sequence_db_c_(d.binary.string(), *d.db, *window);
+  sequence_db_routines::free_sequence_db_window(window, *d.db);
+  read_sequence_db_module::read_sequence_db("all", d.binary.string(), "BINARY", *d.db, false, 0, INT_MAX, libs);
+  std::filesystem::remove(pir);
+  return d;
+}
+
+void BM_SequenceSearch(benchmark::State& state)
+{
+  static libraries* libs = bench::start_with_residue_types(TRV_SOURCE_DIR);
+  const int randomizations = static_cast<int>(state.range(0));
+  const bool long_chain = state.range(1) != 0;
+  Database& d = database(*libs, long_chain);
+  io_data io{};
+  ssm::search_settings s;
+  const std::string matrix = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
+  s.rr_file = matrix;
+  s.gap_open = -11.0f;
+  s.gap_extend = -1.0f;
+  s.local_alignment = true;
+  s.n_randomizations = randomizations;
+  s.n_top_chains = 20;
+  s.signif_cutoff = {1e30f, 1e30f};
+  s.window_size = 1000;
+  const std::filesystem::path target = d.dir / "target.pir";
+  std::ofstream(target) << ">P1;target\nsequence:target:::::::-1.00:-1.00\n" << d.target << "*\n";
+  for (auto _ : state) {
+    alignment* aln = nullptr;
+    memory_alignment::new_alignment(aln);
+    {
+      OpenFile fh(target.string(), "r");
+      const std::vector<std::string_view> codes{"target"};
+      read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
+      fh.close();
+    }
+    sequence_db_window* window = sequence_db_routines::new_sequence_db_window(*d.db);
+    ssm::sequence_search(*aln, io, s, *d.db, *window, *libs);
+    sequence_db_routines::free_sequence_db_window(window, *d.db);
+    memory_alignment::free_alignment(aln);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["chains_per_s"] =
+      benchmark::Counter(static_cast<double>(d.db->nchains), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+BENCHMARK(BM_SequenceSearch)
+    ->ArgNames({"randomizations", "long_chain"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({20, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
