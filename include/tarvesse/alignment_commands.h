@@ -195,6 +195,49 @@ TRV_API void trv_segment_matching(void *alignment, void *libraries, const char *
                                   const int *c_growth, int nc_growth, float cutoff, int report_interval,
                                   const char *root, const char *file_code, const char *pir_extension, int *ierr);
 
+/* Tree-based multiple alignment (talign) of the alignment's entries by
+ * dynamic programming over a position-position dissimilarity that sums six
+ * weighted features (residue types or profiles, distances after
+ * superposition, accessibility, secondary structure, local distances, an
+ * external matrix): two blocks (alignment_type PAIRWISE), along a guide
+ * tree (TREE) or entry after entry (PROGRESSIVE). rr_matrix_kind
+ * "GENERALIZED" takes a 5760-class residue matrix, any other word 21
+ * classes. gap_penalties_1d: opening, extension; gap_penalties_2d: g1..g8
+ * of the structure-dependent gap function (used with gap_function odd);
+ * gap_penalties_3d: opening and extension of the structure alignment of
+ * feature 2; feature_weights: six values; fix_offsets: five values chosen
+ * by a last entry coded "_fix_pos". edit_file_ext holds two texts of
+ * edit_file_ext_width characters each: the atom-file extension to replace
+ * and its replacement, for the fitted structures. matrix_offset_3d is
+ * taken as an int and converted; break_break_bonus is a float. Truth
+ * values are true when odd. alignment_score and quality_score receive the
+ * merging's DP score and the quality score (0 when not computed); *ierr
+ * is cleared first. The alignment is rewritten in place (its structures
+ * superposed with fit or fit_on_first); it keeps what the command changed
+ * also after a failure, and a "_fix_pos" entry is no longer counted.
+ * Failures: 587 no entries, 308, 661-663 option words, 391/400 weights,
+ * 316 off_diagonal not above overhang, 711 QUALITY without a structure,
+ * 984 a tree_distance_file not of nseq x nseq values, 491 a feature-6
+ * file of other counts, and those of the readers, the DP and the fit. */
+TRV_API void trv_talign(void *alignment, void *io_data, void *libraries, const char *rr_matrix_kind, int no_ter,
+                        int overhang, int off_diagonal, float matrix_offset, const float *gap_penalties_1d,
+                        const float *gap_penalties_2d, const float *gap_penalties_3d, const float *feature_weights,
+                        float rms_cutoff, int fit, int accessibility_type, int fit_on_first, int gap_function,
+                        int align_block, int max_gap_length, const char *align_what, int read_weights,
+                        int write_weights, const char *input_weights_file, const char *output_weights_file,
+                        int weigh_sequences, float pseudo_count_weight, const float *fix_offsets,
+                        int scale_by_residue_matrix, const char *comparison_type, const char *matrix_comparison,
+                        const char *alignment_type, const char *edit_file_ext, int edit_file_ext_width,
+                        const char *weights_type, float *alignment_score, int similarity_mode,
+                        const char *background_file, const char *tree_distance_file,
+                        const char *tree_dendrogram_file, float pssm_lambda, int length_overhang,
+                        float length_overhang_factor, int length_overhang_min_diff, int local_alignment,
+                        int improve_alignment, const char *fit_atoms, const char *output, int write_whole_pdb,
+                        int current_directory, int write_fit, int fit_pdbnam, const char *rr_file, int n_subopt,
+                        float subopt_offset, int align3d_trf, int normalize_pp_scores, float gap_gap_score,
+                        float gap_residue_score, float *quality_score, int window_half_width,
+                        int matrix_offset_3d, float break_break_bonus, int *ierr);
+
 TRV_END_C
 
 #endif

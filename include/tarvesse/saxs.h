@@ -56,6 +56,12 @@ TRV_API void trv_saxs_pr_read(void *saxs, const char *file, int *ierr);
  * chi and scale, or, when the first set has mixflag, one mixture fit
  * (chi in the first set, a scale factor in each). */
 TRV_API void trv_saxs_chifun(void *energy_data, void *mdl, int transfer_is, int *ierr);
+/* The model's distance distribution on the measured P(r) grid ("real"
+ * space only; "reciprocal" logs a hint and does nothing): p_r_resamp holds
+ * nr_exp points at (i - 1) dr_exp, copied when dr and dr_exp agree within
+ * 0.001, else rebinned (and smoothed with smooth_pr). The P(r) file `file`
+ * is written unless the name is "None". */
+TRV_API void trv_saxs_pr(void *mdl, void *saxs, const char *file, int *ierr);
 
 TRV_END_C
 

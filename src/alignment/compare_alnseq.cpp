@@ -447,6 +447,14 @@ void read_score_matrix(std::string_view file, std::int32_t rows, std::int32_t co
       store);
 }
 
+void read_score_matrix_checked(std::string_view file,
+                               const std::function<void(std::int32_t, std::int32_t)>& check,
+                               const std::function<void(std::int32_t, std::span<const float>)>& store)
+{
+  std::int32_t rows_read = 0, columns_read = 0;
+  read_score_file(file, rows_read, columns_read, [&](int r, int c) { check(r, c); }, store);
+}
+
 void write_weights_to_file(std::string_view file, std::int32_t rows, std::int32_t columns,
                            const Array<float, 2>& matrix)
 {

@@ -148,6 +148,12 @@ void read_weights_from_file(std::string_view file, std::int32_t& rows, std::int3
 void read_score_matrix(std::string_view file, std::int32_t rows, std::int32_t columns, std::string_view routine,
                        const std::function<void(std::int32_t, std::span<const float>)>& store);
 
+// Reads a score-matrix file whose counts `check` accepts (it fails to
+// refuse them) before any value is read; store(i, values) receives row i.
+void read_score_matrix_checked(std::string_view file,
+                               const std::function<void(std::int32_t, std::int32_t)>& check,
+                               const std::function<void(std::int32_t, std::span<const float>)>& store);
+
 // Writes matrix(1..rows, 1..columns) as a score-matrix file; the file
 // layer's message fails when it cannot be written.
 void write_weights_to_file(std::string_view file, std::int32_t rows, std::int32_t columns,

@@ -280,4 +280,309 @@ void rr_distance_matrix1_sa(std::span<const int> group1, std::span<const int> gr
                             const Array<float, 2>* fix_offsets, const Array<float, 2>& rr, std::span<float> m,
                             const libraries& libs);
 
+// ---- Feature 2: distances after superposition -----------------------------------
+
+// The command's work arrays that a comparison may grow (talign_alloc's
+// four; rrdist also receives each comparison's result).
+struct work_arrays {
+  Array<float, 2> fix_offsets_array, rrdist, gapdst;
+  Array<std::int32_t, 2> idisp;
+};
+
+// talign_alloc on the four arrays of `w`.
+void talign_alloc(const alignment& aln, work_arrays& w);
+
+// What feature 2 takes besides the groups: the command's settings of the
+// structure-based alignment of two frameworks, and the residue-index table
+// of the alignment as the command received it (positions 1..ini_length).
+struct feature2_settings {
+  bool improve_alignment = true, fit = true, align3d_trf = false;
+  std::array<float, 2> gap_penalties_3d{};  // opening, extension; twice the latter is the equivalence cutoff
+  float matrix_offset_3d = 0.0f;
+  int off_diagonal = 100;
+  bool local_alignment = false;
+  float subopt_offset = 0.0f;
+  float sign = 1.0f;  // +1 distances, -1 similarities
+  bool gap_function = false;
+  std::array<float, 8> gap_penalties_2d{};  // g8 is the penalty of a gap in both sequences
+  int max_gap_length = 999999;
+  const Array<std::int32_t, 2>* ialn_ini = nullptr;  // positions x entries; none: no initial pairs
+  int ini_length = 0;
+};
+
+// One framework point per position: the mean of the members' defined fit
+// atoms (x = -999 and y = z = 0 where none contributes) and the number of
+// contributors.
+struct framework {
+  std::vector<float> x, y, z;
+  std::vector<int> count;
+};
+
+// The smallest k in first..last with list[k - 1] == value; 0 when there is
+// none or last < first.
+int ifind(int value, std::span<const std::int32_t> list, int first, int last);
+
+// index[p - 1] = p where x[p - 1] is defined, else 0, for p = 1..n: the
+// points of a framework as their own fit atoms.
+void get_idsta(std::span<const float> x, int n, std::span<int> index);
+
+// out (n1 x n2, column by column): 0 where either point is undefined, else
+// the distance d, or 20 - 20 / (1 + 5 d^2) with `transform`.
+void dst_matrix(std::span<float> out, const framework& f1, int n1, const framework& f2, int n2, bool transform);
+
+// Feature 2 of two groups into out (len1 x len2, column by column): the
+// frameworks of both groups (positions 1..len1 and 1..len2 of aln.ialn)
+// and the distances of their points. With `fit` the framework of group 2
+// is superposed on that of group 1 along the residue pairs that the
+// initial alignment gives for the first member of each group (cutoff 999
+// with align3d_trf, else twice the gap extension); with
+// `improve_alignment` the two frameworks are then realigned on their
+// distances and superposed again until the rotation and the count of
+// equivalent pairs settle (at most 40 rounds, message 318 each), and the
+// final move is the fit of the unmoved framework along the last
+// alignment. Every member of group 2 is then moved by that superposition;
+// group 1 never moves. A realignment longer than the position capacity
+// grows the alignment and the work arrays, keeping their contents.
+// Failures (296 for fewer than 3 usable pairs, the kernels' and the
+// allocator's) leave every structure where it was.
+void rr_distance_matrix2(std::span<float> out, std::span<const int> group1, std::span<const int> group2, int len1,
+                         int len2, alignment& aln, const feature2_settings& settings, work_arrays& w);
+
+// ---- The position-position dissimilarity matrix ------------------------------------
+
+// Position counts of a group: counts[p - 1] = the listed entries with a
+// residue at position p, p = 1..n.
+void get_npos(const Array<std::int32_t, 2>& ialn, std::span<const int> list, int n, std::span<int> counts);
+
+// Maps the matrix onto 0..hi - lo from its truncated bounds mn and mx:
+// (x - mn) (hi - lo) / span, span = mx - mn, or hi - lo when they are
+// equal.
+void rescale_rr(std::span<float> x, float lo, float hi);
+
+// Standardises the matrix to mean 0 and population deviation 1 (the
+// deviation taken as at least 1e-4).
+void normalize_matrix(std::span<float> x);
+
+// rrdist(i, j) += weight x(i, j), i = 1..len1, j = 1..len2 (x column by
+// column, leading dimension len1), x standardised first with `normalize`.
+void update_rrdist(float weight, std::span<float> x, Array<float, 2>& rrdist, int len1, int len2, bool normalize);
+
+// Reads the external matrix (feature 6) into buffer(1..len1, 1..len2):
+// the file must hold exactly len1 x len2 values (491 otherwise, before
+// anything is stored).
+void read_external_matrix(Array<float, 2>& buffer, int len1, int len2, const std::string& file);
+
+// The log printout of a comparison's matrix at the output level.
+void write_dissimiliarity_matrix(std::span<const int> group1, std::span<const int> group2,
+                                 const Array<float, 2>& rrdist, int len1, int len2);
+
+// Everything one comparison of two groups takes besides the groups and
+// the work arrays.
+struct comparison_settings {
+  std::array<float, 6> feature_weights{};  // as normalised by the command
+  bool normalize_pp_scores = false;
+  float gap_gap_score = -999.0f, gap_residue_score = -999.0f;  // either undefined: no gap correction
+  bool print_matrix = false;                                  // OUTPUT holds DISSIMILARITY_MATRIX
+  bool has_fix_pos = false;  // the _fix_pos entry is entry aln.nseq + 1
+  std::vector<float> fix_offsets;  // at least one value when has_fix_pos
+  int window_half_width = 0;
+  optvar align_what;  // of feature 1
+  feature1_settings feature1;  // write_weights and the files also serve the final matrix and feature 6
+  const Array<float, 2>* residue_matrix = nullptr;  // of feature 1
+  feature2_settings feature2;
+};
+
+// One comparison of two groups: compacts both groups' columns of
+// aln.ialn (positions 1..naln; len1 and len2 receive the compacted
+// lengths), fills the fixed offsets from the _fix_pos entry (positions
+// 1..fix_len) and sets rrdist(1..len1, 1..len2) to the weighted sum of
+// the features whose weight is above 0 (1..5; feature 6 whenever its
+// weight is not 0) plus the gap correction; every other element of rrdist
+// is 0. Features 3..5 are rescaled first. Logs the matrix with
+// print_matrix and writes it with write_weights. A structural weight above
+// 0 with an entry whose structure was not read fails with 282; the
+// features' failures come back as they are, in the state reached.
+void rr_distance_matrix(const comparison_settings& settings, std::span<const int> group1, std::span<const int> group2,
+                        alignment& aln, int naln, int fix_len, work_arrays& w, int& len1, int& len2,
+                        const libraries& libs);
+
+// ---- Guide tree and merging ----------------------------------------------------------
+
+// The dynamic-programming settings of the command's alignments of two
+// groups (the driver's working copies of the gap penalties, OVERHANG and
+// the break-break bonus).
+struct dp_settings {
+  float gap_open = 0.0f, gap_extend = 0.0f;
+  int off_diagonal = 100;
+  float sign = 1.0f;  // +1 distances, -1 similarities
+  int overhang = 0;
+  bool local = false;
+  float matrix_offset = 0.0f;
+  int n_subopt = 0;
+  float subopt_offset = 0.0f;
+  float break_bonus = 0.0f;
+  bool gap_function = false;
+  std::array<float, 8> gap_penalties_2d{};  // g1..g8
+  int max_gap_length = 999999;
+};
+
+// With `gap_function`: the structural profile of positions 1..npos over
+// entries 1..nmembers (aln.prof) and the position-dependent gap costs in
+// gapdst, from the penalties g1..g8 (burial g3, strand g2, distance g5,
+// helix g1, bend g4, distance offset g6 and exponent g7). Without it
+// nothing.
+void build_struc_dep_gapdst(alignment& aln, int npos, int nmembers, bool gap_function,
+                            const std::array<float, 8>& gap_penalties_2d, Array<float, 2>& gapdst);
+
+// Aligns positions 1..l1 with 1..l2 over w.rrdist into w.idisp (columns 1
+// and 2), its length into `length`: the position-dependent kernel (g8 the
+// double-gap penalty, w.gapdst, max_gap_length) with gap_function, the
+// linear one without. `breaks1` and `breaks2` are the chain ends of each
+// side.
+void align_type(const dp_settings& dp, work_arrays& w, int l1, int l2, std::span<const std::int32_t> breaks1,
+                std::span<const std::int32_t> breaks2, float& score, int& length);
+
+// What the guide tree takes besides the dynamic programming (whose
+// OVERHANG it sets per pair).
+struct tree_settings {
+  dp_settings dp;
+  bool length_overhang = false;
+  float length_overhang_factor = 0.0f;
+  int length_overhang_min_diff = 0;
+  std::string tree_dendrogram_file;  // blank: none
+  float rms_cutoff = 3.5f;
+  int fix_len = 0;
+};
+
+// The OVERHANG of one pair of the guide tree: the length difference d
+// times `factor`, truncated, when `on` and d >= min_diff; else 0.
+int pair_overhang(int len1, int len2, bool on, float factor, int min_diff);
+
+// The guide tree of the n = aln.nseq entries (n >= 2). All pairs (two_blocks
+// false): entry i against entry j (i < j) in order; distpp(i, j) =
+// distpp(j, i) = the DP score / max(L, 1), group_len the compacted lengths,
+// and with a structural weight (2..5) above 0 entry j is superposed on
+// entry i along their alignment, neqpos_pair(i, j) counting the pairs
+// within rms_cutoff. Two blocks: entries 1 and 2 only, distpp(1, 2),
+// (2, 1) and (n, n). Then the matrices are logged (output level),
+// clustered (merge_pairs 2 x (n - 1), merge_levels, nearest_dist; distpp
+// overwritten) and the dendrogram written to the file and, for n > 2,
+// to the log. `overhang` ends at 0; `pair_length` is the length of the
+// last pairwise alignment. Failures return at once (296 for a superposition
+// with fewer than 3 pairs; the comparison's, the kernels', the file's).
+void build_tree(alignment& aln, std::span<int> group_len, bool two_blocks, int align_block, const tree_settings& t,
+                const comparison_settings& cs, work_arrays& w, Array<float, 2>& distpp,
+                Array<std::int32_t, 2>& neqpos_pair, std::span<int> merge_pairs, std::span<float> merge_levels,
+                std::span<float> nearest_dist, int& overhang, int& pair_length, const libraries& libs);
+
+// Widens the columns of the listed entries of ialn (and rows of the first
+// `ncols` columns of `values`, which shares ialn's leading dimension
+// `capacity`) to the pairwise result: for each i = 1..n with mask[i - 1]
+// == 0 a gap (and a row of -1) is inserted at i; `length` grows by one
+// each time. A final length other than n fails with 247 (length, n).
+void disperse3(std::span<const std::int32_t> mask, int n, Array<std::int32_t, 2>& ialn, int& length, int capacity,
+               std::span<const int> list, Array<float, 2>* values, int ncols);
+
+// The groups of the merging: the merges (group 1 and group 2 of merge m at
+// merge_pairs[2 (m - 1)] and [2 (m - 1) + 1]), and per group number g its
+// size (group_size[g - 1]), members (iseqgrp(1..size, g)) and length
+// (group_len[g - 1]).
+struct merge_groups {
+  int nmerge = 0;
+  std::vector<int> merge_pairs;
+  std::vector<int> group_size;
+  Array<std::int32_t, 2> iseqgrp;
+  std::vector<int> group_len;
+};
+
+struct follow_settings {
+  dp_settings dp;
+  bool print_alignment = false;  // OUTPUT holds ALIGNMENT
+  bool improve_alignment = true;
+  bool needs_structures = false;
+  int fix_len = 0;
+};
+
+// Runs the merges in order: compares the two groups, aligns them, inserts
+// the gaps into every member's column (and group 1's structural profile),
+// logs the iteration line (and with print_alignment the merge's report),
+// and makes group 1 the union. Chain breaks reach the DP only for two
+// single entries. Then rebuilds the characters from ialn. Failures return
+// at once with the merges done so far complete and no characters rebuilt.
+void fit_follow_tree(alignment& aln, merge_groups& g, const follow_settings& f, const comparison_settings& cs,
+                     work_arrays& w, float& alignment_score, int& final_length, const libraries& libs);
+
+// ---- The command -------------------------------------------------------------------------
+
+// The settings report of one call (the values as passed), 34 note lines
+// and a note of two line feeds. `gp1`, `gp2` and `bbb` are the driver's
+// copies of the gap penalties and the break-break bonus.
+void op_parameters(const talign_parameters& p, float gp1, float gp2, float bbb);
+
+// Superposes every entry 2..n on entry 1 along the alignment (fit atoms
+// idsta1, pairs of residues aligned at positions 1..naln); with `fit` the
+// entry's atoms move, entry 1 never. Fewer than 3 pairs at entry k fail
+// with 296, entries 2..k-1 staying moved.
+void fit_structures_on_first(alignment& aln, bool fit, float cutoff);
+
+// The n x n tables of the quality score (1:n, 1:n each).
+struct quality_tables {
+  Array<std::int32_t, 2> neposcut2, neqpos_diff;
+  Array<float, 2> rneposcut2_perc, rneqpos_pair_perc;
+};
+
+// The quality score: every pair of entries superposed (on copies) along
+// the alignment, its equivalences within rms_cutoff counted (neposcut2)
+// and normalised by the shorter sequence; the mean count and the mean
+// percentage (quality_score) with the summary and the matrices in the
+// log (TREE adds the individual equivalences and both differences); per
+// pair lines on standard output above output verbosity 1. With
+// write_fit and weight 2 at 0, entries 2..n are written fitted onto entry
+// 1 under the edited file names. A pair with an empty sequence scores 0.
+void write_quality_output(alignment& aln, const io_data& io, quality_tables& q, float rms_cutoff,
+                          std::span<const float, 6> weights, bool write_fit, const Array<std::int32_t, 2>& neqpos_pair,
+                          float& quality_score, bool tree, const std::array<std::string, 2>& edit_file_ext,
+                          bool current_directory);
+
+// The talign command on the 65 parameters (the error flag is the
+// exception of a failed call): options checked and parsed, structures
+// and template data read when needed, the groups set up (PAIRWISE, TREE,
+// PROGRESSIVE), merged with FIT or IMPROVE_ALIGNMENT, then the final
+// report, the superposition on the first entry, the fitted files and the
+// quality score. The alignment keeps what the steps changed, also after
+// a failure.
+void talign(talign_parameters& p);
+
 }  // namespace trv::talign_module
+
+namespace trv::talign_routines {
+
+// The framework of a group over positions 1..n of `ialn` (see
+// talign_module::framework); members whose structure was not read
+// contribute nothing.
+void mkfrw2(const alignment& aln, std::span<const int> list, const Array<std::int32_t, 2>& ialn, int n,
+            talign_module::framework& f);
+
+// rrdist(idisp1[i - 1], idisp2[i - 1]) when `on` and both are positive,
+// else 0.
+float pair_rr_score(bool on, int i, std::span<const std::int32_t> idisp1, std::span<const std::int32_t> idisp2,
+                    const Array<float, 2>& rrdist);
+
+// The vertical report of two groups over positions 1..positions at the
+// notes level: the score, a legend, the group and code lines, then per
+// position the dissimilarity of the aligned group positions (with
+// improve_alignment), the distance between the groups' mean fit atoms, the
+// mean and deviation of the members' distances to the mean of both (with
+// needs_structures), a "*" where every member has the same residue, and
+// each entry's residue (code, number, chain).
+void wrvertaln3(const alignment& aln, int positions, std::span<const int> group1, std::span<const int> group2,
+                const Array<float, 2>& rrdist, std::span<const std::int32_t> idisp1,
+                std::span<const std::int32_t> idisp2, float alignment_score, bool needs_structures,
+                bool improve_alignment, const libraries& libs);
+
+// wrvertaln3 with entries 1..n-1 against entry n.
+void write_final_alignment(const alignment& aln, int positions, const Array<float, 2>& rrdist,
+                           const Array<std::int32_t, 2>& idisp, float alignment_score, bool needs_structures,
+                           bool improve_alignment, const libraries& libs);
+
+}  // namespace trv::talign_routines

@@ -12,6 +12,7 @@
 #include "alignment/malign3d_module.hpp"
 #include "alignment/malign_module.hpp"
 #include "alignment/segment_matching_module.hpp"
+#include "alignment/talign_module.hpp"
 #include "alignment/sequence_comparison_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "objects/memory_alignment.hpp"
@@ -30,6 +31,21 @@ namespace {
 
 using c_arguments::list_of;
 using c_arguments::text_of;
+
+// The command on its 65 parameters; the residue-class count comes from the
+// matrix kind.
+void trv_talign_f(talign_module::talign_parameters& p, std::string_view rr_matrix_kind)
+{
+  const auto first = rr_matrix_kind.find_first_not_of(' ');
+  const std::string_view kind =
+      first == std::string_view::npos
+          ? std::string_view{}
+          : rr_matrix_kind.substr(first, rr_matrix_kind.find_last_not_of(' ') - first + 1);
+  p.residue_class_count = kind == "GENERALIZED" ? 5760 : 21;
+  p.feature_count = 6;
+  p.secondary_structure_flag = 1;
+  talign_module::talign(p);
+}
 
 void trv_align_f(alignment& aln, const libraries& libs, const compare_routines::alnseq_settings& settings)
 {
@@ -293,6 +309,104 @@ void trv_segment_matching(void* alignment, void* libraries, const char* rr_file,
                                                      .pir_extension = text_of(pir_extension)};
     trv_segment_matching_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::libraries*>(libraries),
                            settings);
+  });
+}
+
+void trv_talign(void* alignment, void* io_data, void* libraries, const char* rr_matrix_kind, int no_ter, int overhang,
+                int off_diagonal, float matrix_offset, const float* gap_penalties_1d, const float* gap_penalties_2d,
+                const float* gap_penalties_3d, const float* feature_weights, float rms_cutoff, int fit,
+                int accessibility_type, int fit_on_first, int gap_function, int align_block, int max_gap_length,
+                const char* align_what, int read_weights, int write_weights, const char* input_weights_file,
+                const char* output_weights_file, int weigh_sequences, float pseudo_count_weight,
+                const float* fix_offsets, int scale_by_residue_matrix, const char* comparison_type,
+                const char* matrix_comparison, const char* alignment_type, const char* edit_file_ext,
+                int edit_file_ext_width, const char* weights_type, float* alignment_score, int similarity_mode,
+                const char* background_file, const char* tree_distance_file, const char* tree_dendrogram_file,
+                float pssm_lambda, int length_overhang, float length_overhang_factor, int length_overhang_min_diff,
+                int local_alignment, int improve_alignment, const char* fit_atoms, const char* output,
+                int write_whole_pdb, int current_directory, int write_fit, int fit_pdbnam, const char* rr_file,
+                int n_subopt, float subopt_offset, int align3d_trf, int normalize_pp_scores, float gap_gap_score,
+                float gap_residue_score, float* quality_score, int window_half_width, int matrix_offset_3d,
+                float break_break_bonus, int* ierr)
+{
+  c_boundary("trv_talign", ierr, [&] {
+    const auto truth = [](int v) { return (v & 1) != 0; };
+    const auto text = [](const char* t) { return std::string(text_of(t)); };
+    talign_module::talign_parameters p;
+    p.aln = static_cast<trv::alignment*>(alignment);
+    p.io = static_cast<trv::io_data*>(io_data);
+    p.libs = static_cast<trv::libraries*>(libraries);
+    p.no_ter = truth(no_ter);
+    p.off_diagonal = off_diagonal;
+    p.overhang = overhang;
+    p.local_alignment = truth(local_alignment);
+    p.matrix_offset = matrix_offset;
+    p.gap_penalties_3d = {gap_penalties_3d[0], gap_penalties_3d[1]};
+    p.gap_penalties_1d = {gap_penalties_1d[0], gap_penalties_1d[1]};
+    p.improve_alignment = truth(improve_alignment);
+    p.fit_atoms = text(fit_atoms);
+    p.output = text(output);
+    p.write_whole_pdb = truth(write_whole_pdb);
+    p.current_directory = truth(current_directory);
+    p.write_fit = truth(write_fit);
+    p.fit_pdbnam = truth(fit_pdbnam);
+    std::copy_n(feature_weights, 6, p.feature_weights.begin());
+    p.rr_file = text(rr_file);
+    p.n_subopt = n_subopt;
+    p.subopt_offset = subopt_offset;
+    p.align3d_trf = truth(align3d_trf);
+    p.normalize_pp_scores = truth(normalize_pp_scores);
+    p.gap_gap_score = gap_gap_score;
+    p.gap_residue_score = gap_residue_score;
+    p.rms_cutoff = rms_cutoff;
+    p.fit = truth(fit);
+    p.accessibility_type = accessibility_type;
+    p.fit_on_first = truth(fit_on_first);
+    p.gap_function = truth(gap_function);
+    std::copy_n(gap_penalties_2d, 8, p.gap_penalties_2d.begin());
+    p.align_block = align_block;
+    p.max_gap_length = max_gap_length;
+    p.align_what = text(align_what);
+    p.read_weights = truth(read_weights);
+    p.write_weights = truth(write_weights);
+    p.input_weights_file = text(input_weights_file);
+    p.output_weights_file = text(output_weights_file);
+    p.weigh_sequences = truth(weigh_sequences);
+    p.pseudo_count_weight = pseudo_count_weight;
+    std::copy_n(fix_offsets, 5, p.fix_offsets.begin());
+    p.scale_by_residue_matrix = truth(scale_by_residue_matrix);
+    p.comparison_type = text(comparison_type);
+    p.matrix_comparison = text(matrix_comparison);
+    p.alignment_type = text(alignment_type);
+    for (int k = 0; k < 2; ++k) {
+      const std::string_view ext = c_arguments::block_text(edit_file_ext, edit_file_ext_width, k);
+      const auto last = ext.find_last_not_of(' ');
+      p.edit_file_ext[static_cast<std::size_t>(k)] = std::string(ext.substr(0, last == std::string_view::npos ? 0 : last + 1));
+    }
+    p.weights_type = text(weights_type);
+    p.similarity_mode = truth(similarity_mode);
+    p.background_file = text(background_file);
+    p.tree_distance_file = text(tree_distance_file);
+    p.tree_dendrogram_file = text(tree_dendrogram_file);
+    p.pssm_lambda = pssm_lambda;
+    p.length_overhang = truth(length_overhang);
+    p.length_overhang_factor = length_overhang_factor;
+    p.length_overhang_min_diff = length_overhang_min_diff;
+    p.window_half_width = window_half_width;
+    p.matrix_offset_3d = static_cast<float>(matrix_offset_3d);
+    p.break_break_bonus = break_break_bonus;
+    // The results are cleared before anything can fail.
+    if (alignment_score != nullptr) *alignment_score = 0.0f;
+    if (quality_score != nullptr) *quality_score = 0.0f;
+    try {
+      trv_talign_f(p, text_of(rr_matrix_kind));
+    } catch (...) {
+      if (alignment_score != nullptr) *alignment_score = p.alignment_score;
+      if (quality_score != nullptr) *quality_score = p.quality_score;
+      throw;
+    }
+    if (alignment_score != nullptr) *alignment_score = p.alignment_score;
+    if (quality_score != nullptr) *quality_score = p.quality_score;
   });
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/trv_file.hpp"
 #include "saxs/ini_saxs_module.hpp"
 #include "saxs/saxs_intens_module.hpp"
+#include "saxs/saxs_pr_module.hpp"
 #include "saxs/saxs_read_module.hpp"
 
 #include <string_view>
@@ -168,6 +169,16 @@ extern "C" void trv_saxs_chifun(void* energy_data, void* mdl, int transfer_is, i
     int status = 0;
     trv::saxs_chifun_module::saxs_chifun(*static_cast<trv::energy_data*>(energy_data),
                                          *static_cast<trv::model*>(mdl), (transfer_is & 1) != 0, status);
+    if (status != 0) trv::fail();
+  });
+}
+
+extern "C" void trv_saxs_pr(void* mdl, void* saxs, const char* file, int* ierr)
+{
+  c_boundary("trv_saxs_pr", ierr, [&] {
+    int status = 0;
+    trv::saxs_pr_module::saxs_pr(*static_cast<trv::model*>(mdl), *static_cast<trv::saxsdata*>(saxs),
+                                 trv::c_arguments::text_of(file), status);
     if (status != 0) trv::fail();
   });
 }

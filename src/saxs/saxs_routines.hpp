@@ -17,10 +17,17 @@
 // saxs/saxs_fit), and chi is the weighted squared misfit over the band
 // divided by the weighted squared errors, without a square root.
 //
-// The SAXS term of the objective function (group 38) is still a stand-in:
-// it returns a fixed score times `scale` and, with `deriv`, adds the fixed
-// gradient times `scale` to the x entry of every selected real atom; it can
-// be told to fail, which writes an error and sets ierr to 1.
+// The SAXS restraint (group 38 of the objective function) recomputes the
+// profile of every data set on the SAXS list, fits it and adds
+// weight 0.198586 chi nsaxsatm per term (one term for a mixture); with
+// deriv it adds the analytic gradient of chi at fixed scale and offset to
+// the selected scattering atoms, leaving out the pairs inside an atom's own
+// rigid body. The gradient carries the per-s factor F(s) = C(s) R(s) of the
+// fitted profile: R the roll-off 1 - b exp(-a s^2) with use_rolloff, C the
+// nitrogen factor of saxs/saxs_fit with use_conv and use_rolloff together.
+// With use_conv but no roll-off, C is 1: the fitting layer runs only with
+// roll-off, so the fitted profile then carries no convolution and the
+// gradient follows the profile actually fitted.
 #pragma once
 
 #include "energy/form_support.hpp"
@@ -108,18 +115,60 @@ void saxs_pr2is(saxsdata& sx);
 // Sum over i1..i2 of (a(i) b(i))^2, accumulated in single precision.
 float saxs_sqnormfunc(const Array<double, 1>& a, const Array<double, 1>& b, int i1, int i2);
 
-// ---- the SAXS term -----------------------------------------------------
+// ---- P(r) resampling ----------------------------------------------------
 
+// Rebins p_r (bins 2..nr) onto n output bins of spacing h at r_out (both
+// indexed from 1 through pointers to element 1), then smooths them with
+// smooth_pr; stops at once (no smoothing) when p_r reaches beyond the
+// last output bin. h below dr: the log line and ierr 1, out untouched.
+void saxs_resample_pr(const saxsdata& sx, double h, int n, double* out, const double* r_out, int& ierr);
+// Gaussian smoothing in place of a(1..n) (a pointer to element 1) with
+// spacing dx and full width at half maximum w.
+void saxs_1dconvolve(double* a, int n, double dx, double w);
+
+// ---- the SAXS restraint and its gradients -----------------------------
+
+// sqrt(max(d^2, 1e-7)) and d^2 of two points.
+double saxs_dist(double x1, double y1, double z1, double x2, double y2, double z2);
+double saxs_distsq(double x1, double y1, double z1, double x2, double y2, double z2);
+
+// The entries of b, in b's order, whose atom is in a; out (at least b's
+// length) is cleared over b's length first. flags holds one entry per
+// model atom (natmtot). A range error of a: ierr 1 and an empty result.
+void selintersect(const model& mdl, std::span<const int> a, std::span<const int> b, std::span<int> out, int& nout,
+                  std::span<logical> flags, int& ierr);
+
+// deltai(i) = w_s(i)^2 (E(i) [+ offset] - I(i)) over the band, or for a
+// mixture w_s(i)^2 (E(i) - sum over l of scalefacs(l) S_l(i)); with
+// use_offset and a mixture the log line and deltai unchanged. deltai is
+// indexed from 1 (deltai[i - 1]).
+void saxs_diffspec(const saxsdata& sx, int n, const Array<double, 2>& saxsintens, const Array<double, 1>& scalefacs,
+                   int i_low, int i_hi, std::span<double> deltai, int& ierr);
+
+// Gradient of chi with respect to atom i at fixed scale and offset: the
+// Debye form (reciprocal) or the binned form (real), over every other
+// scattering atom, or (the _rig forms) over those outside the body's atoms.
+// Coordinates and deltai are indexed from 1 through pointers to element 1.
+void saxs_chi_deriv(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x, const double* y,
+                    const double* z, int natm, int nsaxsatm, const int* isaxsatm, int i_low, int i_hi,
+                    const double* deltai, int& status);
+void saxs_chi_deriv_rig(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
+                        const double* y, const double* z, int natm, const int* body, int body_natm, int nsaxsatm,
+                        const int* isaxsatm, int i_low, int i_hi, const double* deltai, int& status);
+void saxs_chi_real_deriv(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
+                         const double* y, const double* z, int natm, int nsaxsatm, const int* isaxsatm, int i_low,
+                         int i_hi, const double* deltai, int& status);
+void saxs_chi_real_deriv_rig(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
+                             const double* y, const double* z, int natm, const int* body, int body_natm, int nsaxsatm,
+                             const int* isaxsatm, int i_low, int i_hi, const double* deltai, int& status);
+
+// The restraint: energy of every data set on ed's SAXS list, the gradient
+// added into grad (atoms 1..n_real) with deriv. ierr 1 for an unknown
+// space, atoms that do not fit the model (energy 0), a P(r) overflow (the
+// energy of the histogram as it stands), a fit without a solution, a
+// mixture of unequal sets (989, energy 0) or a rigid-body error.
 float saxs_score(energy_data& ed, bool deriv, model& mdl, const double* x, const double* y, const double* z,
-                 const form_support::gradient& grad, double scale, int n_real, const energy_selection& sel,
+                 const form_support::gradient& grad, double weight, int n_real, const energy_selection& sel,
                  int& ierr);
-
-// The stand-in's behaviour, for tests: score, gradient and failure switch.
-struct saxs_stand_in {
-  float score = 0.0f;
-  float gradient = 0.0f;
-  bool fail = false;
-};
-saxs_stand_in& stand_in();
 
 }  // namespace trv::saxs_routines

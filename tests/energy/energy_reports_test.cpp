@@ -20,6 +20,8 @@
 #include "support/user_callbacks.hpp"
 #include "restraints/user_features.hpp"
 
+#include <tarvesse/features.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -652,6 +654,126 @@ TEST_F(ViolationListing, LongBlocksOfTheOtherForms)
   const std::size_t factor = text.find("Csr, sel indices:         8         4");
   ASSERT_NE(factor, std::string::npos) << text;
   EXPECT_EQ(text.find("   Feature", factor), std::string::npos);
+}
+
+TEST_F(ViolationListing, RestraintsWithoutARelativeViolationNeedANegativeCut)
+{
+  mdl->rsr.npick = 0;
+  add_picked(*mdl, {5, 1, 1, 1, 2, 2, 1}, {1, 2}, {3.0f, 3.0f});   // Lennard-Jones
+  add_picked(*mdl, {6, 1, 1, 1, 2, 2, 1}, {3, 4}, {0.5f, -0.5f});  // Coulomb
+  add_picked(*mdl, {8, 1, 1, 1, 2, 1, 1}, {5, 6}, {2.0f});         // factor
+  struct Case {
+    float cut;
+    std::size_t lines;  // legend, then dashes, header and one line per restraint
+  };
+  for (const Case& c : {Case{0.0f, 1}, Case{-0.001f, 6}, Case{-1.0f, 6}}) {
+    const std::vector<std::string> lines = listing(false, c.cut);
+    ASSERT_EQ(lines.size(), c.lines) << c.cut;
+    for (std::size_t k = 3; k < lines.size(); ++k)
+      EXPECT_EQ(lines[k].substr(0, 12), trv::format_fields::integer(static_cast<int>(k) - 2, 5) +
+                                             trv::format_fields::integer(static_cast<int>(k) + 2, 7))
+          << lines[k];
+  }
+}
+
+TEST_F(ViolationListing, ATinyDeviationGivesMessage437AndTheListingGoesOn)
+{
+  mdl->rsr.npick = 0;
+  add_picked(*mdl, {3, 1, 1, 1, 2, 2, 1}, {1, 2}, {0.5f, 1e-7f});
+  add_picked(*mdl, {3, 1, 1, 1, 2, 2, 1}, {3, 4}, {0.5f, 0.5f});
+  listing(true, 1.0f);
+  const std::string text = log.text();
+  EXPECT_EQ(log.count_message(437), 1) << text;
+  EXPECT_NE(text.find("   Force cns    :    0.0000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Csr, sel indices:         6         2"), std::string::npos) << text;
+}
+
+TEST_F(ViolationListing, LongLinesAreWrittenWhole)
+{
+  // A restraint on 49 atoms (a user feature summing x over them) and a
+  // multi-Gaussian of 60 components.
+  static constexpr int many_atoms = 49, components = 60;
+  const auto x_sum = [](void*, void* model, const int* atoms, int natm, float* value) {
+    *value = 0.0f;
+    for (int i = 0; i < natm; ++i) *value += static_cast<trv::model*>(model)->cd.x(atoms[i]);
+    return 0;
+  };
+  const auto x_sum_deriv = [](void*, void*, const int*, int natm, float, float* dx, float* dy, float* dz) {
+    for (int i = 0; i < natm; ++i) dx[i] = 1.0f, dy[i] = dz[i] = 0.0f;
+    return 0;
+  };
+  const auto not_angle = [](void*, int* is_angle) {
+    *is_angle = 0;
+    return 0;
+  };
+  const int type = trv_user_feature_new(x_sum, nullptr, x_sum_deriv, nullptr, not_angle, nullptr);
+  std::vector<int> atoms;
+  for (int k = 0; k < many_atoms; ++k) atoms.push_back(1 + k % 12);
+  mdl->rsr.npick = 0;
+  add_picked(*mdl, {3, 1, type, 1, many_atoms, 2, 1}, atoms, {-100.0f, 1.0f});
+  std::vector<float> gauss;
+  for (int k = 0; k < components; ++k) gauss.push_back(1.0f / components);  // weights
+  for (int k = 0; k < components; ++k) gauss.push_back(0.1f * static_cast<float>(k));  // means
+  for (int k = 0; k < components; ++k) gauss.push_back(0.5f);  // deviations
+  add_picked(*mdl, {4, components, 1, 1, 2, 3 * components, 1}, {1, 12}, gauss);
+  listing(true, -1.0f);
+  const std::vector<std::string>& r = log.records();
+  // The last line with the label.
+  const auto line = [&](std::string_view label) {
+    const auto it = std::find_if(r.rbegin(), r.rend(), [&](const std::string& l) { return l.starts_with(label); });
+    return it == r.rend() ? std::string() : *it;
+  };
+  const auto first = std::find_if(r.begin(), r.end(), [](const std::string& l) {
+    return l.starts_with("   Atom indices : ");
+  });
+  ASSERT_NE(first, r.end());
+  const std::string indices = *first;
+  ASSERT_EQ(indices.size(), 18u + 10u * many_atoms - 1u) << indices;
+  EXPECT_TRUE(indices.ends_with("        1"));
+  EXPECT_EQ(line("   Weights      : ").size(), 18u + 10u * components - 1u);
+  const std::string rv = line("   Rel.violation: ");
+  EXPECT_EQ(std::count(rv.begin() + 18, rv.end(), '.'), components) << rv;
+}
+
+TEST_F(ViolationListing, PairsMadeOnTheFlyFollowThePickedRestraintsOfTheirGroup)
+{
+  // Soft sphere: type 1 has a radius below 1e-4 (its pairs are skipped),
+  // type 2 a radius of 1.0, so the pair (3, 4) at 1.5 lies 0.5 below 2.0.
+  ed.dynamic_sphere = true;
+  ed.sphere_stdv = 0.1f;
+  trv::memory_array::alloc1real(ed.svdwcnt, 1, 2, false, "test", "svdwcnt");
+  ed.svdwcnt(1) = 0.00005f;
+  ed.svdwcnt(2) = 1.0f;
+  for (int a = 1; a <= 12; ++a) mdl->iatttyp(a) = a == 1 ? 1 : 2;
+  mdl->rsr.npairs = mdl->rsr.maxpairs = 2;
+  trv::alloc_routines::amaxrestraints(mdl->rsr);
+  mdl->rsr.iapairs(1, 1) = 1, mdl->rsr.iapairs(2, 1) = 2;
+  mdl->rsr.iapairs(1, 2) = 3, mdl->rsr.iapairs(2, 2) = 4;
+  const int icsr = add_picked(*mdl, {1, 1, 1, 5, 2, 2, 1}, {5, 6}, {2.5f, 0.5f});
+  std::vector<float> cuts(40, 1000.0f);
+  cuts[4] = 1.0f;
+  log.clear();
+  em::wrt_restraints(false, cuts, trv::restr_common::csrnam.elements().first(40), *mdl, ed, selected, *libs);
+  const std::vector<std::string>& r = log.records();
+  ASSERT_EQ(r.size(), 7u) << log.text();
+  EXPECT_EQ(r[1], r[4]);  // each list gets its own header
+  EXPECT_EQ(r[2], r[5]);
+  EXPECT_EQ(r[3].substr(0, 12), "    1" + trv::format_fields::integer(icsr, 7)) << r[3];
+  EXPECT_EQ(r[6].substr(0, 22), "    1      0   2A   2A") << r[6];
+  EXPECT_NE(r[6].find("    3    4"), std::string::npos) << r[6];
+
+  // The per-atom class term: an atom without a class is named and passed over.
+  ed.dynamic_sphere = false;
+  ed.reserved_switch = -1;
+  trv::test::GroupRestraints gr({"C1"});
+  mdl->gprsr = gr.get();
+  for (int a = 1; a <= 12; ++a) mdl->iatta(a) = a == 2 ? 0 : 1;
+  cuts[4] = 1000.0f;
+  cuts[31] = -1.0f;
+  log.clear();
+  em::wrt_restraints(false, cuts, trv::restr_common::csrnam.elements().first(40), *mdl, ed, selected, *libs);
+  EXPECT_EQ(log.records(), (std::vector<std::string>{short_legend, "wrviol___W> unknown atom type for atom:     2"}));
+  mdl->gprsr = nullptr;
 }
 
 TEST_F(ViolationListing, AUserFormStopsTheLongListingAfterItsHeader)

@@ -10,6 +10,7 @@
 #include "energy/objfunc_module.hpp"
 #include "objects/alloc_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "objects/memory_saxsdata.hpp"
 #include "saxs/saxs_routines.hpp"
 #include "energy/shell_routines.hpp"
 #include "energy/user_terms.hpp"
@@ -346,7 +347,6 @@ protected:
       rsr.pcsr(2 * i - 1) = 1.4f, rsr.pcsr(2 * i) = 0.1f;
       rsr.indcsr(i) = i;
     }
-    trv::saxs_routines::stand_in() = {};
   }
   void TearDown() override
   {
@@ -459,14 +459,16 @@ TEST_F(Evaluation, DensityRestraintFailsWithoutItsSetUp)
 
 TEST_F(Evaluation, FailingSaxsTermKeepsThePartialSum)
 {
-  trv::saxsdata_pt node;
+  trv::saxsdata data;
+  data.spaceflag = std::string_view("fourier");
+  trv::saxsdata_pt node{&data, nullptr};
   ed.saxs_list = &node;
-  trv::saxs_routines::stand_in().fail = true;
   pair_routine = run();
   float f = 0.0f;
+  trv::test::LogCapture log;
   EXPECT_THROW(of::objfunc(false, false, groups, sel, ed, pair_routine, *mdl, scales, *libs, f), trv::Failure);
+  EXPECT_TRUE(log.contains("saxs_forces: unrecognized spaceflag: fourier"));
   ed.saxs_list = nullptr;
-  trv::saxs_routines::stand_in() = {};
   EXPECT_FLOAT_EQ(f, evaluate(false));
   trv_error_clear();
 }

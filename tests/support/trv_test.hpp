@@ -42,8 +42,8 @@ private:
   std::vector<std::string> records_;
 };
 
-// Switches note-level logging on (on()) and puts back, when destroyed, the
-// switch it found.
+// Switches note-level logging on (on()) or off (off()) and puts back, when
+// destroyed, the switch it found.
 class NotesSwitch {
 public:
   NotesSwitch() = default;
@@ -57,6 +57,11 @@ public:
   {
     if (!saved_) saved_ = trv_log_get(1);
     trv_log_set(1, 1);
+  }
+  void off()
+  {
+    if (!saved_) saved_ = trv_log_get(1);
+    trv_log_set(1, 0);
   }
 
 private:

@@ -1,0 +1,383 @@
+// The talign command: its checks and early exits, runs on sequences and on
+// CA structures built in memory, the settings report, the superposition on
+// the first entry, the quality score, the tree-distance file and the
+// exported call.
+#include "alignment/talign_module.hpp"
+
+#include "alignment/compare_bookkeeping.hpp"
+#include "residues/residues_common.hpp"
+#include "runtime/cstring_routines.hpp"
+#include "objects/memory_io_data.hpp"
+#include "runtime/failure.hpp"
+#include "support/alignment_fixtures.hpp"
+#include "support/residue_fixtures.hpp"
+#include "support/trv_test.hpp"
+
+#include <tarvesse/alignment_commands.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trv {
+namespace {
+
+namespace ta = talign_module;
+
+// CA atoms of a fixed irregular chain (a walk of 3.8 A steps in
+// directions from a small linear congruential generator, so that no part
+// of it superposes on another), rotated about y by `angle` and shifted;
+// residues skip_from.. (skip_count of them, from 0) left out.
+std::vector<test::ResidueSpec> chain_entry(int n, float angle, float shift, int skip_from = 0, int skip_count = 0)
+{
+  std::uint32_t state = 12345u;
+  const auto uniform = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>((state >> 8) & 0xffffu) / 65536.0f;
+  };
+  std::vector<test::ResidueSpec> residues;
+  const float c = std::cos(angle), s = std::sin(angle);
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  for (int r = 0; r < n; ++r) {
+    const float theta = 6.2831853f * uniform(), cos_phi = 2.0f * uniform() - 1.0f;
+    const float sin_phi = std::sqrt(1.0f - cos_phi * cos_phi);
+    x += 3.8f * sin_phi * std::cos(theta);
+    y += 3.8f * sin_phi * std::sin(theta);
+    z += 3.8f * cos_phi;
+    if (r >= skip_from && r < skip_from + skip_count) continue;
+    residues.push_back({1, {{"CA", {c * x - s * z + shift, y, s * x + c * z - shift}}}});
+  }
+  return residues;
+}
+
+class TalignCommand : public testing::Test {
+public:
+  void SetUp() override
+  {
+    quiet_notes.off();  // the golden logs hold no notes
+    test::load_messages();
+    ASSERT_EQ(test::read_shipped_restyp(*libs), 0);
+    p = ta::talign_parameters{};
+    p.aln = &*aln;
+    p.io = &io;
+    p.libs = &*libs;
+    p.rr_file = (test::trvlib_dir() / "blosum62.sim.mat").string();
+    p.feature_weights = {1, 0, 0, 0, 0, 0};
+    p.gap_penalties_1d = {-900.0f, -50.0f};
+    p.gap_gap_score = -999.0f;
+    p.gap_residue_score = -999.0f;
+    p.output = "";
+    p.align_what = "BLOCK";
+    p.comparison_type = "PSSM";
+    p.matrix_comparison = "CC";
+    p.weights_type = "SIMILAR";
+    p.alignment_type = "TREE";
+    p.align_block = 0;  // no blocks: 276, and the tree compares all pairs
+    p.edit_file_ext = {".pdb", ".fit"};
+  }
+  void rows(const std::vector<std::string>& r)
+  {
+    test::build_alignment(*aln, r);
+    compare_routines::rstaln(*aln, *libs);
+    for (int e = 1; e <= aln->nseq; ++e) cstring_assign_from_fixed_(aln->alnseq(e).code, "e" + std::to_string(e));
+  }
+  // Entries e with CA structures held in memory.
+  void structure(int e, const std::vector<test::ResidueSpec>& residues)
+  {
+    test::set_template_structure(*aln, e, residues);
+    test::hold_template_structure(*aln, e);
+  }
+  std::vector<std::string> result()
+  {
+    std::vector<std::string> out;
+    for (int e = 1; e <= aln->nseq; ++e) {
+      std::string row = test::entry_row(*aln, e);
+      for (char& c : row)
+        if (c == residues_common::gap1) c = '-';
+      out.push_back(row);
+    }
+    return out;
+  }
+  int run()
+  {
+    const int flag = flag_of([&] { ta::talign(p); });
+    return flag;
+  }
+
+  test::Libraries libs;
+  test::Alignment aln;
+  io_data io{};
+  test::TempDir dir;
+  ta::talign_parameters p;
+  test::NotesSwitch quiet_notes;
+};
+
+TEST_F(TalignCommand, ChecksAndEarlyExits)
+{
+  const struct {
+    const char* what;
+    std::function<void(TalignCommand&)> set;
+    int message;
+    bool error;
+    const char* names;  // a text the message holds
+  } cases[] = {
+      {"no entries", [](TalignCommand& t) { t.aln->nseq = 0; }, 587, true, "talign"},
+      {"suboptimal without offset", [](TalignCommand& t) { t.p.n_subopt = 2; }, 308, true, "talign"},
+      {"bad OUTPUT word first", [](TalignCommand& t) { t.p.output = "QUALITY NONE"; t.p.weights_type = "X"; }, 662, true,
+       "OUTPUT"},
+      {"two WEIGHTS_TYPE words", [](TalignCommand& t) { t.p.weights_type = "SIMILAR DISTANCE"; }, 662, true,
+       "WEIGHTS_TYPE"},
+      {"empty ALIGNMENT_TYPE", [](TalignCommand& t) { t.p.alignment_type = ""; }, 663, true, "ALIGNMENT_TYPE"},
+      {"bad COMPARISON_TYPE", [](TalignCommand& t) { t.p.comparison_type = "CC"; }, 662, true, "COMPARISON_TYPE"},
+      {"one entry", [](TalignCommand& t) { t.rows({"ACDEF"}); }, 327, false, "talign"},
+      {"off diagonal at overhang", [](TalignCommand& t) { t.p.off_diagonal = 5; t.p.overhang = 5; }, 316, true,
+       "talign"},
+      {"quality without structures", [](TalignCommand& t) { t.p.output = "QUALITY"; }, 711, true, "talign"},
+      {"block outside", [](TalignCommand& t) { t.p.align_block = 3; }, 276, false, "ALIGN_BLOCK"},
+      {"block 0", [](TalignCommand& t) { t.p.align_block = 0; }, 276, false, "ALIGN_BLOCK"},
+      {"progressive with a block", [](TalignCommand& t) { t.p.alignment_type = "PROGRESSIVE"; t.p.align_block = 2; },
+       527, false, "PROGRESSIVE"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    test::NotesSwitch notes;  // 327 is a note
+    notes.on();
+    rows({"ACDEFGH", "ACDFGH-", "ACDEFGH"});
+    c.set(*this);
+    const std::vector<std::string> before = result();
+    test::LogCapture log;
+    EXPECT_EQ(run(), c.error ? 1 : 0) << c.what << "\n" << log.text();
+    EXPECT_EQ(log.count_message(c.message), 1) << c.what << "\n" << log.text();
+    EXPECT_TRUE(log.contains(c.names)) << c.what << "\n" << log.text();
+    if (c.message == 327) {
+      EXPECT_EQ(result(), before);
+      EXPECT_EQ(p.alignment_score, 0.0f);
+      EXPECT_EQ(p.quality_score, 0.0f);
+    }
+    trv_error_clear();
+  }
+}
+
+TEST_F(TalignCommand, SequencesAlongTheTree)
+{
+  // No atom file exists: sequence features need none. The fixed-position
+  // entry is not aligned and is no longer counted.
+  rows({"ACDEFIKLMNPQRSTVWY--", "ACDEFGHIKLMNRSTVWY--", "ACDEFGHIKLMNPQRSTVWY", "--------------------"});
+  cstring_assign_from_fixed_(aln->alnseq(4).code, "_fix_pos");
+  p.fix_offsets = {0, 0, 0, 0, 0};
+  test::LogCapture log;
+  ASSERT_EQ(run(), 0) << log.text();
+  EXPECT_EQ(aln->nseq, 3);
+  EXPECT_EQ(result(), (std::vector<std::string>{"ACDEF--IKLMNPQRSTVWY", "ACDEFGHIKLMN--RSTVWY",
+                                                "ACDEFGHIKLMNPQRSTVWY"}));
+  EXPECT_NE(p.alignment_score, 0.0f);
+  EXPECT_EQ(p.quality_score, 0.0f);
+
+  // Without FIT and IMPROVE_ALIGNMENT nothing merges and PROGRESSIVE rows
+  // stay as passed.
+  SetUp();
+  rows({"ACDEF-GH", "AC-EFGH-"});
+  p.fit = false;
+  p.improve_alignment = false;
+  p.alignment_type = "PROGRESSIVE";
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(result(), (std::vector<std::string>{"ACDEF-GH", "AC-EFGH-"}));
+  EXPECT_EQ(p.alignment_score, 0.0f);
+}
+
+TEST_F(TalignCommand, TreeDistanceFile)
+{
+  rows({"ACDEFG", "ACDEFG", "ACDEFG"});
+  const struct {
+    std::string text;
+    int message;
+  } files[] = {{"     3     3\n 0 1 5\n 1 0 5\n 5 5 0\n", 0},
+               {"     4     4\n 0 1 5 1\n 1 0 5 1\n 5 5 0 1\n 1 1 1 0\n", 984},
+               {"     2     2\n 0 1\n 1 0\n", 984}};
+  for (const auto& f : files) {
+    SetUp();
+    rows({"ACDEFG", "ACDEFG", "ACDEFG"});
+    p.tree_distance_file = dir.write("tree.mat", f.text).string();
+    p.tree_dendrogram_file = (dir / "tree.den").string();
+    test::LogCapture log;
+    EXPECT_EQ(run(), f.message == 0 ? 0 : 1) << f.text;
+    if (f.message != 0) EXPECT_EQ(log.count_message(f.message), 1) << log.text();
+    else EXPECT_TRUE(std::filesystem::exists(dir / "tree.den"));
+    trv_error_clear();
+  }
+}
+
+TEST_F(TalignCommand, SettingsReport)
+{
+  // One entry: the report is written before the command stops with 327.
+  rows({"ACDEF"});
+  p.feature_weights = {1, 1, 0, 0, 0, 0};
+  p.gap_penalties_2d = {1, 2, 3, 4, 5, 6, 7, 8};
+  p.gap_function = true;
+  p.rms_cutoff = 3.5f;
+  p.overhang = 12;
+  test::LogCapture log;
+  {
+    test::NotesSwitch notes;
+    notes.on();
+    ASSERT_EQ(run(), 0);
+  }
+  const std::vector<std::string>& r = log.records();
+  ASSERT_GE(r.size(), 35u) << log.text();
+  EXPECT_EQ(r[0], "  ALIGN_CODES                                   : e1 ");
+  EXPECT_EQ(r[12], "  Feature weights (FEATURE_WEIGHTS)             :    1.0000   1.0000   0.0000   0.0000   0.0000   0.0000");
+  EXPECT_EQ(r[17], "  Gap_function (align2d flag)                    :         T");
+  EXPECT_EQ(r[18], "  2-D Gap penalties                             :  1.00  2.00  3.00  4.00  5.00  6.00  7.00  8.00");
+  EXPECT_EQ(r[21], "  Perform gap-residue and gap-gap correction    :         F");
+  EXPECT_EQ(r[24], "  OVERHANG                                      :        12");
+  EXPECT_EQ(r[33], "  RMS_CUTOFF                                    :    3.5");
+  EXPECT_EQ(r[34], "\n\n");
+  EXPECT_EQ(log.count_message(327), 1);
+
+  // Notes off: no report.
+  log.clear();
+  rows({"ACDEF"});
+  ASSERT_EQ(run(), 0);
+  EXPECT_FALSE(log.contains("ALIGN_CODES"));
+}
+
+TEST_F(TalignCommand, StructuresEndToEnd)
+{
+  // One helix in three frames; entry 3 lacks residues 11-13. Rows passed
+  // unaligned.
+  rows({std::string(30, 'A'), std::string(30, 'A'), std::string(27, 'A') + "---"});
+  structure(1, chain_entry(30, 0.0f, 0.0f));
+  structure(2, chain_entry(30, 0.7f, 5.0f));
+  structure(3, chain_entry(30, -0.4f, -3.0f, 10, 3));
+  p.feature_weights = {0.5f, 0.5f, 0, 0, 0, 0};
+  p.gap_penalties_1d = {-4.0f, -1.0f};  // on the matrix's scale
+  p.gap_penalties_3d = {0.0f, 1.75f};
+  p.fit_on_first = true;
+  p.output = "QUALITY";
+  p.rms_cutoff = 0.5f;
+  test::LogCapture log;
+  ASSERT_EQ(run(), 0) << log.text();
+  std::vector<std::string> r = result();
+  EXPECT_EQ(r[0], std::string(30, 'A'));
+  EXPECT_EQ(r[1], std::string(30, 'A'));
+  EXPECT_EQ(r[2], std::string(10, 'A') + "---" + std::string(17, 'A')) << log.text();
+  EXPECT_FLOAT_EQ(p.quality_score, 100.0f);
+  for (int k = 1; k <= 30; ++k) {
+    const coordinates& c1 = aln->struc(1).cd;
+    const coordinates& c2 = aln->struc(2).cd;
+    EXPECT_LT(std::hypot(c2.x(k) - c1.x(k), c2.y(k) - c1.y(k), c2.z(k) - c1.z(k)), 1e-3f) << k;
+  }
+  EXPECT_TRUE(log.contains("Number of unique protein pairs             :         3"));
+}
+
+TEST_F(TalignCommand, SuperpositionOnTheFirst)
+{
+  // Every entry goes onto entry 1 directly: the order of entries 2..n does
+  // not change where each lands.
+  rows({"AAAAAA", "AAAAAA", "AAAAAA"});
+  const auto place = [&](bool swap) {
+    structure(1, chain_entry(6, 0.0f, 0.0f));
+    structure(swap ? 3 : 2, chain_entry(6, 0.9f, 4.0f));
+    structure(swap ? 2 : 3, chain_entry(6, -0.5f, 2.0f));
+    for (int e = 1; e <= 3; ++e)
+      for (int r = 1; r <= 6; ++r) aln->struc(e).idsta1(r) = r;
+  };
+  place(false);
+  ta::fit_structures_on_first(*aln, true, 3.5f);
+  const float x2 = aln->struc(2).cd.x(4);
+  place(true);
+  ta::fit_structures_on_first(*aln, true, 3.5f);
+  EXPECT_NEAR(aln->struc(3).cd.x(4), x2, 1e-4f);
+  EXPECT_NEAR(aln->struc(2).cd.x(4), aln->struc(1).cd.x(4), 1e-4f);
+
+  place(false);
+  const float before = aln->struc(2).cd.x(2);
+  ta::fit_structures_on_first(*aln, false, 3.5f);
+  EXPECT_EQ(aln->struc(2).cd.x(2), before);
+
+  // Entry 3 shares two residues: 296 there, entry 2 already moved.
+  place(false);
+  for (int p = 3; p <= 6; ++p) aln->ialn(p, 3) = 0;
+  test::LogCapture log;
+  EXPECT_EQ(flag_of([&] { ta::fit_structures_on_first(*aln, true, 3.5f); }), 1);
+  EXPECT_EQ(log.count_message(296), 1);
+  EXPECT_NEAR(aln->struc(2).cd.x(4), aln->struc(1).cd.x(4), 1e-4f);
+  trv_error_clear();
+}
+
+TEST_F(TalignCommand, QualityScore)
+{
+  // 100 and 200 residues, 50 pairs superposing exactly: 50 %.
+  rows({std::string(100, 'A') + std::string(100, '-'), std::string(200, 'A')});
+  structure(1, chain_entry(100, 0.0f, 0.0f));
+  structure(2, chain_entry(200, 0.3f, 2.0f));
+  for (int e = 1; e <= 2; ++e)
+    for (int r = 1; r <= aln->seq(e).nres; ++r) aln->struc(e).idsta1(r) = r;
+  // Only positions 1..50 pair: residues 51..100 of entry 2 are left out.
+  for (int k = 51; k <= 100; ++k) aln->ialn(k, 2) = 0;
+  ta::quality_tables q;
+  const Bounds b{1, 2};
+  q.neposcut2.resize({b, b}, false, "test", "q");
+  q.neqpos_diff.resize({b, b}, false, "test", "q");
+  q.rneposcut2_perc.resize({b, b}, false, "test", "q");
+  q.rneqpos_pair_perc.resize({b, b}, false, "test", "q");
+  Array<std::int32_t, 2> individual;
+  individual.resize({b, b}, false, "test", "q");
+  individual(1, 2) = 40;
+  float score = -1.0f;
+  const std::array<float, 6> w{1, 0, 0, 0, 0, 0};
+  test::LogCapture log;
+  ta::write_quality_output(*aln, io, q, 1.0f, w, false, individual, score, true, p.edit_file_ext, true);
+  EXPECT_EQ(q.neposcut2(1, 2), 50);
+  EXPECT_FLOAT_EQ(score, 50.0f);
+  EXPECT_EQ(q.neqpos_diff(1, 2), 10);  // 50 % against 40 %
+  EXPECT_TRUE(log.contains("Raw QUALITY_SCORE of the multiple alignment:      50.0"));
+  EXPECT_TRUE(log.contains("QUALITY_SCORE_min                          :        50"));
+  EXPECT_TRUE(log.contains("Matrix of %differences"));
+  const coordinates& c2 = aln->struc(2).cd;
+  EXPECT_EQ(c2.x(1), chain_entry(200, 0.3f, 2.0f)[0].atoms[0].xyz[0]);  // copies move, not the entry
+}
+
+TEST_F(TalignCommand, ExportedCall)
+{
+  test::NotesSwitch notes;
+  notes.on();
+  rows({"ACDEFGHIKL", "ACDEFHIKL-"});
+  const float gp1d[2] = {-900.0f, -50.0f}, gp2d[8] = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f},
+              gp3d[2] = {0.25f, 1.75f}, weights[6] = {1, 0, 0, 0, 0, 0}, offsets[5] = {0, 0, 0, 0, 0};
+  const std::string rr = p.rr_file;
+  float score = -5.0f, quality = -5.0f;
+  int ierr = 7;
+  test::LogCapture log;
+  trv_talign(&*aln, &io, &*libs, "BLOSUM", 1, 3, 77, 0.5f, gp1d, gp2d, gp3d, weights, 3.5f, 1, 8, 0, 0, 1, 99999,
+             "BLOCK", 0, 0, "", "", 0, 0.0f, offsets, 0, "PSSM", "CC", "TREE", ".pdb.fit", 4, "SIMILAR", &score, 0,
+             "", "", "", 0.0f, 0, 0.0f, 0, 0, 1, "CA", "", 0, 1, 0, 0, rr.c_str(), 0, 0.0f, 0, 0, -999.0f, -999.0f,
+             &quality, 2, 3, 0.0f, &ierr);
+  EXPECT_EQ(ierr, 0) << log.text();
+  EXPECT_NE(score, -5.0f);
+  EXPECT_EQ(quality, 0.0f);
+  EXPECT_TRUE(log.contains("  NO_TER                                        :         T"));
+  EXPECT_TRUE(log.contains("  OFF_DIAGONAL                                  :        77"));
+  EXPECT_TRUE(log.contains("  OVERHANG                                      :         3"));
+  EXPECT_TRUE(log.contains("  2-D Gap penalties                             :  0.50  1.50  2.50  3.50  4.50  5.50  6.50  7.50"));
+  EXPECT_TRUE(log.contains("  Gap introduction penalty (GAP_PENALTIES_3D_1) :    0.2500"));
+  EXPECT_TRUE(log.contains("  RMS_CUTOFF                                    :    3.5"));
+  EXPECT_EQ(result()[1], "ACDEF-HIKL");
+
+  // A failure comes back in ierr.
+  trv_talign(&*aln, &io, &*libs, "BLOSUM", 1, 3, 3, 0.5f, gp1d, gp2d, gp3d, weights, 3.5f, 1, 8, 0, 0, 1, 99999,
+             "BLOCK", 0, 0, "", "", 0, 0.0f, offsets, 0, "PSSM", "CC", "TREE", ".pdb.fit", 4, "SIMILAR", &score, 0,
+             "", "", "", 0.0f, 0, 0.0f, 0, 0, 1, "CA", "", 0, 1, 0, 0, rr.c_str(), 0, 0.0f, 0, 0, -999.0f, -999.0f,
+             &quality, 2, 3, 0.0f, &ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(score, 0.0f);
+  trv_error_clear();
+}
+
+}  // namespace
+}  // namespace trv
