@@ -121,6 +121,71 @@ TRV_API void trv_malign3d(void *alignment, void *io_data, void *libraries, int o
                           const char *fit_atoms, const char *output, int write_whole_pdb, int current_directory,
                           int write_fit, const char *fit_file_extensions, int extension_width, int *ierr);
 
+/* Structure comparison: reads the template structure of every entry
+ * (through `io_data`), superposes entries 2..N onto entry 1 when `fit`
+ * (over the atoms named in `fit_atoms`, or every atom for the word ALL;
+ * refined on a core of the pairs with `refine_fit`) and reports in the
+ * log: the structures, the position RMS and distance RMS matrices (upper
+ * triangle the RMS of the pairs within rms_cutoffs[0] and [1], lower their
+ * number), the sequence identities, per dihedral type the angle RMS
+ * matrix (cut-offs rms_cutoffs[2..10]) and the main-chain and dihedral
+ * class substitution tables, and with the OUTPUT word LONG a listing of
+ * the last three entries. `output`: words of "SHORT LONG RMS DRMS"; RMS
+ * and DRMS write that matrix to `matrix_file` (with both, the file ends
+ * holding the distance RMS matrix). `plot_files` writes "posdif.kplt",
+ * "dpsdif.kplt", "poscmp.kplt" and "dihs.kplt" in the current directory;
+ * `variability_function` 1 puts the spread of the `varatom` atoms around
+ * their average in "posdif.kplt", another value their mean pairwise
+ * displacement. The contact shell of `energy_data` limits the atom pairs
+ * of the per-position distance comparison. rms_cutoffs holds 11 values:
+ * the library must have 9 dihedral types (348 otherwise).
+ * The templates are changed in place: entries 2..N superposed (with
+ * `fit`), the negative chi2 of ASP, TYR, PHE and chi3 of GLU folded by
+ * 180 degrees (defined angles only), dihedral and main-chain classes, the
+ * per-residue representative atoms, and an entry without code named by
+ * its number in seven columns (six blanks and the digit for entry 3). The
+ * word ALL written "All" selects every atom for the superposition but only
+ * named atoms for the pairwise comparison; "ALL" and "all" select every
+ * atom in both. Failures: 587, 662/663, 348, 223 (class library too large
+ * for the substitution tables), the template readers' messages, 282, 284,
+ * and the file layer's; what was changed or written before stays. */
+TRV_API void trv_compare_structures(void *alignment, void *energy_data, void *io_data, void *libraries,
+                                    int variability_function, int fit, const char *fit_atoms,
+                                    const char *matrix_file, const char *output, int plot_files, int refine_fit,
+                                    const float *rms_cutoffs, const char *varatom, int *ierr);
+
+/* Alignment checks against the template structures: the last entry is
+ * the target, entries 1..N-1 are templates whose atom files are read
+ * (through `io_data`); each template's per-residue representative atom
+ * becomes its CA. *rows receives the number of table rows written to the
+ * log. CHECK_STRUCTURES superposes every pair of templates t1 < t2 (t2
+ * onto t1 on their aligned CA atoms, order (1,2), (1,3), ..., (2,3), ...)
+ * and lists the aligned CA pairs farther apart than `cutoff` (angstroms);
+ * it leaves the templates moved, every template t > 1 last onto t - 1, and
+ * with one template writes no table. CHECK_SEQSTRUC lists, for every two
+ * consecutive target residues of one chain, the templates whose aligned
+ * residues have their CA atoms farther apart than `cutoff`; nothing moves.
+ * The superposition warns (410) about an atom name twice in one residue and
+ * goes on. Failures, with no table: 335 (no positions), 336 (fewer than two
+ * entries), the template readers' messages, 282 (a template without
+ * structure). */
+TRV_API void trv_alignment_check_structures(void *alignment, void *io_data, void *libraries, float cutoff,
+                                            int *rows, int *ierr);
+TRV_API void trv_alignment_check_seqstruc(void *alignment, void *io_data, void *libraries, float cutoff, int *rows,
+                                          int *ierr);
+
+/* Compares the alignment of two sequences (entries 1 and 2) with a
+ * reference alignment of the same sequences and reports to the log, for
+ * all residues, the core residues of the reference (runs of at least 3
+ * positions where both have residues) and the rest: the reference's pairs,
+ * the shifts of the partners (0..9, 10 or more), and the pairs only one of
+ * the two alignments makes. *result: the percentage of the reference's
+ * pairs reproduced exactly (0 on failure). Failures: 587 (no entries or
+ * positions in either), 352 (different entry counts), 336 (fewer than two
+ * entries), 351 and 350 (residue counts or types differ); both with the
+ * same entry count other than 2 give warning 315 and use entries 1 and 2. */
+TRV_API void trv_alignment_compare_with(void *alignment, void *reference, float *result, int *ierr);
+
 /* Consensus alignment: realigns block 2 (entries align_block+1..N) with
  * block 1 (entries 1..align_block, blocks of equal size) by a vote among
  * 32 pairwise alignments in ALIGNMENT mode (entry k against entry

@@ -1,13 +1,17 @@
 // The exported alignment commands family (<tarvesse/alignment_commands.h>):
-// ALIGN, ALIGN2D, ALIGN3D, MALIGN, MALIGN3D, the consensus alignment, ID_TABLE, SEQCOMP and
-// segment matching on an alignment.
+// ALIGN, ALIGN2D, ALIGN3D, MALIGN, MALIGN3D, the consensus alignment, ID_TABLE, SEQCOMP,
+// segment matching on an alignment, the structure comparison, the alignment
+// checks against the templates and the comparison with a reference alignment.
 #include <tarvesse/alignment_commands.h>
 
 #include "alignment/align2d_module.hpp"
 #include "alignment/align3d_module.hpp"
 #include "alignment/align_consensus_module.hpp"
 #include "alignment/align_module.hpp"
+#include "alignment/check_alignment_module.hpp"
+#include "alignment/compare_alignments_module.hpp"
 #include "alignment/compare_bookkeeping.hpp"
+#include "alignment/compare_module.hpp"
 #include "alignment/id_table_module.hpp"
 #include "alignment/malign3d_module.hpp"
 #include "alignment/malign_module.hpp"
@@ -17,6 +21,7 @@
 #include "interface/c_arguments.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_array.hpp"
+#include "objects/memory_energy_data.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
@@ -65,6 +70,31 @@ void trv_align3d_f(alignment& aln, const io_data& io, libraries& libs, const ali
 void trv_malign3d_f(alignment& aln, const io_data& io, libraries& libs, const malign3d_module::settings& settings)
 {
   malign3d_module::malign3d(aln, io, settings, libs);
+}
+
+void trv_compare_structures_f(alignment& aln, const io_data& io, libraries& libs, const compare_module::settings& settings)
+{
+  compare_module::compare(aln, io, settings, libs);
+}
+
+void trv_alignment_check_structures_f(alignment& aln, const io_data& io, libraries& libs, float cutoff, int& rows)
+{
+  rows = 0;
+  rows = check_alignment_module::check_alignment_structures(aln, io, libs, cutoff);
+}
+
+void trv_alignment_check_seqstruc_f(alignment& aln, const io_data& io, libraries& libs, float cutoff, int& rows)
+{
+  rows = 0;
+  rows = check_alignment_module::check_alignment_seqstruc(aln, io, libs, cutoff);
+}
+
+void trv_alignment_compare_with_f(const alignment& aln, const alignment& reference, float& result)
+{
+  result = 0.0f;
+  compare_routines::require_alignment(aln, "trv_alignment_compare_with");
+  compare_routines::require_alignment(reference, "trv_alignment_compare_with");
+  result = compare_alignments_module::compare_alignments(aln, reference);
 }
 
 void trv_malign_f(alignment& aln, const libraries& libs, const malign_module::settings& settings)
@@ -245,6 +275,60 @@ void trv_malign3d(void* alignment, void* io_data, void* libraries, int off_diago
         .new_extension = c_arguments::block_text(fit_file_extensions, extension_width, 1)};
     trv_malign3d_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::io_data*>(io_data),
                    *static_cast<trv::libraries*>(libraries), settings);
+  });
+}
+
+void trv_compare_structures(void* alignment, void* energy_data, void* io_data, void* libraries,
+                            int variability_function, int fit, const char* fit_atoms, const char* matrix_file,
+                            const char* output, int plot_files, int refine_fit, const float* rms_cutoffs,
+                            const char* varatom, int* ierr)
+{
+  c_boundary("trv_compare_structures", ierr, [&] {
+    auto& libs = *static_cast<trv::libraries*>(libraries);
+    const compare_module::settings settings{
+        .fit = fit != 0,
+        .fit_atoms = text_of(fit_atoms),
+        .variability_function = variability_function,
+        .output = text_of(output),
+        .rms_cutoffs = std::span<const float>(rms_cutoffs, 11),
+        .contact_shell = static_cast<const trv::energy_data*>(energy_data)->contact_shell,
+        .plot_files = plot_files != 0,
+        .matrix_file = text_of(matrix_file),
+        .varatom = text_of(varatom),
+        .refine_fit = refine_fit != 0,
+        .dihedral_types = libs.mxdihlib,
+        .dihedral_classes = libs.mxdihopt,
+        .dihedral_names = std::span<const FixedText<4>>(libs.dihnam)};
+    trv_compare_structures_f(*static_cast<trv::alignment*>(alignment), *static_cast<const trv::io_data*>(io_data),
+                             libs, settings);
+  });
+}
+
+void trv_alignment_check_structures(void* alignment, void* io_data, void* libraries, float cutoff, int* rows,
+                                    int* ierr)
+{
+  c_boundary("trv_alignment_check_structures", ierr, [&] {
+    trv_alignment_check_structures_f(*static_cast<trv::alignment*>(alignment),
+                                     *static_cast<const trv::io_data*>(io_data),
+                                     *static_cast<trv::libraries*>(libraries), cutoff, *rows);
+  });
+}
+
+void trv_alignment_check_seqstruc(void* alignment, void* io_data, void* libraries, float cutoff, int* rows,
+                                  int* ierr)
+{
+  c_boundary("trv_alignment_check_seqstruc", ierr, [&] {
+    trv_alignment_check_seqstruc_f(*static_cast<trv::alignment*>(alignment),
+                                   *static_cast<const trv::io_data*>(io_data),
+                                   *static_cast<trv::libraries*>(libraries), cutoff, *rows);
+  });
+}
+
+void trv_alignment_compare_with(void* alignment, void* reference, float* result, int* ierr)
+{
+  c_boundary("trv_alignment_compare_with", ierr, [&] {
+    trv_alignment_compare_with_f(*static_cast<const trv::alignment*>(alignment),
+                                 *static_cast<const trv::alignment*>(reference), *result);
   });
 }
 

@@ -312,12 +312,16 @@ void dihdisn(const atom_data& a, std::span<const int> types, bool degrees, Array
 
 // ---- Symmetric side chains --------------------------------------------------------
 
-float dihunq(float angle, int t, int d, const libraries& libs)
+bool symmetric_side_chain(int t, int d, const libraries& libs)
 {
   const FixedText<4> residue = residue_name(t, libs);
   const std::string_view name = residue.padded().substr(0, 3);
-  const bool folds = (d == 6 && (name == "ASP" || name == "TYR" || name == "PHE")) || (d == 7 && name == "GLU");
-  return folds && angle < 0.0f ? angle + alg::pi : angle;
+  return (d == 6 && (name == "ASP" || name == "TYR" || name == "PHE")) || (d == 7 && name == "GLU");
+}
+
+float dihunq(float angle, int t, int d, const libraries& libs)
+{
+  return symmetric_side_chain(t, d, libs) && angle < 0.0f ? angle + alg::pi : angle;
 }
 
 void dihunqn(std::span<float> angles, std::span<const int> types, int d, const libraries& libs)

@@ -116,6 +116,10 @@ bool clock180(float a, float b, float limit, float full);
 
 // ---- Symmetric side chains --------------------------------------------------------
 
+// True for the dihedrals whose two ends are alike, so that an angle and the
+// angle plus a half turn describe one conformation: type 6 (chi2) of a
+// residue type whose name begins with ASP, TYR or PHE, type 7 (chi3) of GLU.
+bool symmetric_side_chain(int t, int d, const libraries& libs);
 // chi2 of ASP, TYR, PHE and chi3 of GLU folded into [0, pi] (radians): a
 // negative angle gets pi added.
 float dihunq(float angle, int t, int d, const libraries& libs);

@@ -8,6 +8,7 @@
 #include "runtime/trv_file.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
+#include "support/structure_file_fixtures.hpp"
 #include "support/trv_test.hpp"
 
 #include <tarvesse/alignment_commands.h>
@@ -30,33 +31,12 @@ const std::string family_c = "MSEELLKKAEELLKRSNSAPDGSKVTVEVRVNGKTYREVTVE";
 
 std::string pir(const std::string& code, const std::string& file, const std::string& row)
 {
-  int n = 0;
-  for (char c : row) n += c != '-';
-  return ">P1;" + code + "\nstructureX:" + file + ":1:A:" + std::to_string(n) + ":A::::\n" + row + "*\n";
+  return test::pir_structure_entry(code, file, row);
 }
 
-class Malign3d : public ::testing::Test {
+class Malign3d : public test::TemplateFilesTest {
 protected:
-  void SetUp() override
-  {
-    test::load_messages();
-    ASSERT_EQ(test::read_shipped_restyp(*libs), 0);
-    trv_error_clear();
-    for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(TRV_TEST_DATA_DIR) / "structalign"))
-      std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
-    dirs[0] = const_cast<char*>(dir.path().c_str());
-    io.atom_dirs = dirs;
-    notes.on();
-  }
-  void read_pir(const std::string& text)
-  {
-    memory_alignment::init_alignment(*aln);
-    OpenFile fh(dir.write("aln.pir", text).string(), "r");
-    const std::vector<std::string_view> codes = {"all"};
-    read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
-    fh.close();
-    log.clear();
-  }
+  Malign3d() : TemplateFilesTest("structalign") {}
   void three_copies(const char* second = "fold40_moved", const char* third = "family_a")
   {
     read_pir(pir("a", "fold40", fold40) + pir("b", second, fold40) + pir("c", third, fold40));
@@ -77,14 +57,6 @@ protected:
     return n;
   }
   std::vector<std::vector<int>> columns() { return {test::entry_column(*aln, 1), test::entry_column(*aln, 2), test::entry_column(*aln, 3)}; }
-
-  test::Libraries libs;
-  test::Alignment aln;
-  test::TempDir dir;
-  LogCapture log;
-  test::NotesSwitch notes;
-  char* dirs[2] = {nullptr, nullptr};
-  io_data io{};
 };
 
 constexpr std::string_view vertical_head = "# Sequence alignment of the structurally conserved regions";

@@ -24,6 +24,7 @@
 #include "restraints/exclusion_hash.hpp"
 #include "runtime/failure.hpp"
 #include "support/residue_fixtures.hpp"
+#include "support/saxs_fixtures.hpp"
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 
@@ -471,6 +472,46 @@ TEST_F(Evaluation, FailingSaxsTermKeepsThePartialSum)
   ed.saxs_list = nullptr;
   EXPECT_FLOAT_EQ(f, evaluate(false));
   trv_error_clear();
+}
+
+// A SAXS data set on the list: its term under group 38, scaled by that
+// group's factor, and its gradient within the objective's differences.
+TEST_F(Evaluation, SaxsTermUnderItsGroupWithItsGradient)
+{
+  trv::saxsdata data;
+  const int n = mdl->cd.natm;
+  trv::test::shape_saxs(data, 30, 0.01, 0.015, 1);
+  for (int i = 1; i <= 30; ++i) data.formfactor(1, i) = 6.0 * std::exp(-2.0 * data.s(i) * data.s(i));
+  trv::memory_array::alloc1int(data.atmindx, 1, n, false, "test", "atmindx");
+  trv::memory_array::alloc1int(data.isaxsatm, 1, n, false, "test", "isaxsatm");
+  for (int a = 1; a <= n; ++a) data.atmindx(a) = 1, data.isaxsatm(a) = a;
+  data.nsaxsatm = n;
+  data.use_lookup = false;
+  std::vector<double> x(n), y(n), z(n);
+  for (int a = 1; a <= n; ++a) {
+    x[a - 1] = mdl->cd.x(a) + 0.3 * std::sin(2.0 * a);
+    y[a - 1] = mdl->cd.y(a);
+    z[a - 1] = mdl->cd.z(a) + 0.2 * std::cos(3.0 * a);
+  }
+  int ierr = 0;
+  trv::saxs_routines::saxs_computeis(data, x.data(), y.data(), z.data(), n, n, data.isaxsatm.data(), ierr);
+  for (int i = 1; i <= 30; ++i) {
+    data.int_exp(i) = 1.4 * data.intensity(i);
+    data.sigma_exp(i) = 0.01 * data.int_exp(i) + 1.0;
+  }
+  trv::saxsdata_pt node{&data, nullptr};
+  const float without = evaluate(false);
+  ed.saxs_list = &node;
+  pair_routine = run();
+  std::fill(groups.begin(), groups.end(), 0.0f);
+  const float f = evaluate(false, true);
+  EXPECT_GT(groups[37], 0.0f);
+  EXPECT_NEAR(f - without, groups[37], 1e-4f * std::fabs(f));
+  EXPECT_FLOAT_EQ(groups[37], static_cast<float>(data.chi * n * static_cast<double>(0.198586f)));
+  scales[37] = 2.0f;
+  EXPECT_NEAR(evaluate(false) - without, 2.0f * groups[37], 2e-4f * std::fabs(f));
+  EXPECT_LT(gradient_error(), 2e-3);
+  ed.saxs_list = nullptr;
 }
 
 TEST_F(Evaluation, GradientOutsideTheSelectionAccumulates)
