@@ -1,9 +1,12 @@
 // Speed of the affine-gap kernel (compare_routines::align_lingp) on random
 // protein pairs scored with BLOSUM62 (trvlib/blosum62.sim.mat), 300 x 300,
 // 1,000 x 1,000 and 5,000 x 5,000, score only and with the traceback, for
-// the fast fill and the plain reference fill. Counters: cells per second.
-// Gap costs g_o = -10, g_e = -1, global, OVERHANG 0. tools/peer_align.py
-// times other programs on the same kind of pairs.
+// the fast fill and the plain reference fill; the score-only passes also
+// with the fast fill held to scalar code, to SSE4.1 and to AVX2 lanes
+// (ScoreOnly itself takes the widest this CPU has), global and local.
+// Counters: cells per second. Gap costs g_o = -10, g_e = -1, OVERHANG 0.
+// tools/peer_align.py times parasail and other programs on the same kind
+// of pairs and prints the ratios.
 //
 // Beside it: the position-dependent kernel (align_vargp) on 500 x 500
 // pairs with max_gap 5, 20 and 50, over the whole matrix and in a band of
@@ -12,7 +15,8 @@
 // (it grows with npos^2); and the sequence alignment driver (alnseq) in
 // BLOCK mode on two blocks of 10 entries of length 500.
 //
-// The commands: ALIGN of two related 1,000-residue sequences and MALIGN of
+// The commands: ALIGN of two related sequences of 300, 1,000 and 5,000
+// residues (cells of its dynamic programming per second) and MALIGN of
 // 100 related sequences of 300 residues (quadratic in the entries: each
 // added entry is scored against all entries before it); ALIGN2D of a
 // 300-residue sequence against three 300-residue templates (written as
@@ -101,13 +105,13 @@ std::vector<float> pair_matrix(int n, unsigned seed)
   return s;
 }
 
-void align(benchmark::State& state, bool want_alignment, cr::lingp_fill fill)
+void align(benchmark::State& state, bool want_alignment, cr::lingp_fill fill, bool local = false)
 {
   const int n = static_cast<int>(state.range(0));
   const std::vector<float> s = pair_matrix(n, 1234);
   trv::Array<std::int32_t, 2> ialn;
   cr::expand_ialn(ialn, 2 * n);
-  const cr::lingp_settings settings{.want_alignment = want_alignment};
+  const cr::lingp_settings settings{.local = local, .want_alignment = want_alignment};
   float score = 0.0f;
   std::int32_t npos = 0;
   for (auto _ : state) {
@@ -120,6 +124,11 @@ void align(benchmark::State& state, bool want_alignment, cr::lingp_fill fill)
 
 void BM_ScoreOnly(benchmark::State& state) { align(state, false, cr::lingp_fill::fast); }
 void BM_Traceback(benchmark::State& state) { align(state, true, cr::lingp_fill::fast); }
+void BM_ScoreOnlyScalar(benchmark::State& state) { align(state, false, cr::lingp_fill::scalar); }
+void BM_ScoreOnlySse41(benchmark::State& state) { align(state, false, cr::lingp_fill::sse41); }
+void BM_ScoreOnlyAvx2(benchmark::State& state) { align(state, false, cr::lingp_fill::avx2); }
+void BM_ScoreOnlyLocal(benchmark::State& state) { align(state, false, cr::lingp_fill::fast, true); }
+void BM_ScoreOnlyLocalScalar(benchmark::State& state) { align(state, false, cr::lingp_fill::scalar, true); }
 void BM_ScoreOnlyPlain(benchmark::State& state) { align(state, false, cr::lingp_fill::plain); }
 void BM_TracebackPlain(benchmark::State& state) { align(state, true, cr::lingp_fill::plain); }
 
@@ -256,11 +265,14 @@ void BM_AlnseqBlock(benchmark::State& state)
 
 void BM_AlignCommand(benchmark::State& state)
 {
+  const int n = static_cast<int>(state.range(0));
   const trv::libraries* libs = bench_libraries();
-  trv::alignment* aln = family(1000, 2);
+  trv::alignment* aln = family(n, 2);
   const std::string rr = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
   const cr::alnseq_settings settings{.rr_file = rr, .gap_open = -10, .gap_extend = -1};
   for (auto _ : state) benchmark::DoNotOptimize(trv::align_module::align(*aln, settings, *libs));
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
   trv::memory_alignment::free_alignment(aln);
 }
 
@@ -452,7 +464,7 @@ void BM_SegmentMatching(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_AlignCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignCommand)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Malign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Align2d)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Consensus)->Unit(benchmark::kMillisecond);
@@ -468,6 +480,11 @@ BENCHMARK(BM_Gapdst)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlnseqBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreOnly)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Traceback)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreOnlyScalar)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreOnlySse41)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreOnlyAvx2)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreOnlyLocal)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreOnlyLocalScalar)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreOnlyPlain)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TracebackPlain)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 

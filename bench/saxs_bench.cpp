@@ -3,6 +3,10 @@
 // - Debye sums (saxs_computeis) with and without the sinc table, and the
 //   binned P(r) with its transform (saxs_computepr + saxs_pr2is), reported
 //   as pair x point terms per second;
+// - the P(r) of the distance-distribution command: the binned histogram
+//   alone and with the rebinning and smoothing onto a 1 A grid
+//   (saxs_computepr + saxs_resample_pr with smoothing), whose ratio is the
+//   command's overhead over the bare histogram;
 // - chi with the roll-off fitting layer (saxs_chi), per fit.
 #include "objects/memory_array.hpp"
 #include "objects/memory_saxsdata.hpp"
@@ -12,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -115,6 +120,32 @@ void DistanceDistribution(benchmark::State& state)
   state.counters["terms/s"] = benchmark::Counter(terms * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// atoms, resampled (0/1)
+void ResampledDistribution(benchmark::State& state)
+{
+  const Cloud c = cloud_of(static_cast<int>(state.range(0)));
+  trv::saxsdata sx;
+  shape(sx, c, 100, false);
+  const int n = static_cast<int>(c.x.size());
+  sx.nr = 800;
+  trv::memory_array::alloc1real8(sx.p_r, 1, sx.nr, false, "bench", "p_r");
+  sx.pr_smooth = true;
+  sx.s_max = 0.5;
+  sx.dr_exp = 1.0;
+  const int n_out = 401;  // covers every model bin, so the smoothing runs
+  std::vector<double> out(n_out), r_out(n_out);
+  for (int i = 0; i < n_out; ++i) r_out[i] = i * 1.0;
+  for (auto _ : state) {
+    int ierr = 0;
+    sr::saxs_computepr(sx, c.x.data(), c.y.data(), c.z.data(), n, n, c.atoms.data(), ierr);
+    if (state.range(1) != 0) {
+      std::fill(out.begin(), out.end(), 0.0);
+      sr::saxs_resample_pr(sx, 1.0, n_out, out.data(), r_out.data(), ierr);
+    }
+    benchmark::DoNotOptimize(out[5]);
+  }
+}
+
 // band points, roll-off (0/1)
 void Chi(benchmark::State& state)
 {
@@ -139,5 +170,6 @@ void Chi(benchmark::State& state)
 
 BENCHMARK(DebyeSum)->ArgsProduct({{1000, 5000}, {100, 500}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(DistanceDistribution)->ArgsProduct({{1000, 5000, 20000}, {100, 500}})->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampledDistribution)->ArgsProduct({{20000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(Chi)->ArgsProduct({{100, 500}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -3,7 +3,10 @@
 // 1,000 to 25,000 residues, and fitxyz on a 2,000-residue all-atom pair with
 // the local-segment refinement and up to 20 equivalence passes (through the
 // superpose command), with the quadratic per-position profile timed on its
-// own (a pass without refinement or fit).
+// own (a pass without refinement or fit). The whole superpose command with
+// its default settings at 10,000, 30,000 and 100,000 atoms (its distance
+// RMS takes every pair of atoms); after the run the program prints the
+// exponent of its time against the atom count.
 //
 // tools/superpose_reference.py peers <this program> times gemmi's
 // superposition and MDTraj's RMSD on the same sizes and prints the ratios.
@@ -22,8 +25,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <random>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -211,6 +218,63 @@ void FitxyzOnePass(benchmark::State& state)
 }
 BENCHMARK(FitxyzOnePass)->Unit(benchmark::kSecond)->Iterations(1);
 
+// Processor seconds of this thread (the machine may be shared).
+double thread_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Processor seconds of one command run by atom count.
+std::map<int, double>& command_seconds()
+{
+  static std::map<int, double> seconds;
+  return seconds;
+}
+
+void SuperposeCommand(benchmark::State& state)
+{
+  records();
+  constexpr int per = 8;
+  const int natm = static_cast<int>(state.range(0)), nres = natm / per;
+  const Sets s = make_sets(nres * per, 5);
+  model *a = nullptr, *b = nullptr;
+  memory_model::new_model(a);
+  memory_model::new_model(b);
+  fill_model(*a, nres, per, s.x1, s.y1, s.z1);
+  fill_model(*b, nres, per, s.x2, s.y2, s.z2);
+  const std::vector<logical> pick(static_cast<std::size_t>(nres * per), logical(true));
+  alignment* aln = nullptr;
+  memory_alignment::new_alignment(aln);
+  superpose_module::superpose_settings settings;
+  settings.distance_cutoff = 3.5f;
+  for (auto _ : state) {
+    const double start = thread_seconds();
+    auto r = superpose_module::superpose(*aln, *a, *b, pick, nres * per, settings, *records().libs);
+    benchmark::DoNotOptimize(r);
+    command_seconds()[natm] = thread_seconds() - start;
+  }
+  memory_alignment::free_alignment(aln);
+  memory_model::free_model(a);
+  memory_model::free_model(b);
+}
+BENCHMARK(SuperposeCommand)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto& t = command_seconds();
+  if (t.size() >= 2) {
+    const auto& [n1, t1] = *t.begin();
+    const auto& [n2, t2] = *t.rbegin();
+    std::printf("superpose command: processor time grows as atoms^%.2f (%d atoms %.3f s, %d atoms %.3f s)\n",
+                std::log(t2 / t1) / std::log(static_cast<double>(n2) / n1), n1, t1, n2, t2);
+  }
+  return 0;
+}

@@ -1,29 +1,41 @@
 #!/usr/bin/env python3
-"""Speed of other aligners on the pairs of bench/alignment_bench.
+"""Speed of the kernel's score-only fill beside parasail and other aligners.
 
-Times needle and water (Debian package emboss) and the SIMD scan of
-parasail (python3-parasail) on random protein pairs of 300, 1,000 and 5,000
-residues, the second sequence a copy of the first with a third of its
-positions replaced, as the benchmark makes them, and prints cells per
-second to set beside the benchmark's counters. Developer tool: nothing in
-the build or the tests needs it. The score check against needle and water
-is the test AlignLingp.ScoresEqualThoseOfNeedleAndWater.
+Times parasail (Debian python3-parasail: nw_scan_16/32 for the global,
+sw_striped_16/32 for the local mode), and needle and water (Debian package
+emboss, whole runs) when installed, on random protein pairs of 300, 1,000
+and 5,000 residues (the second sequence a copy of the first with a third of
+its positions replaced, as bench/alignment_bench makes them). In the same
+run, tools/verify/peer_align_driver.cpp (built here against the static
+library of a build tree) times score-only calls of the kernel on the same
+pairs with BLOSUM62 (trvlib/blosum62.sim.mat), with its SIMD lanes and with
+the scalar column fill, checks that its score equals parasail's, and the
+script prints cells per second and the ratio of our time to parasail's
+(medians of --repeat runs; pin the script to one core with taskset).
 
 Gap conventions: needle, water and parasail charge open + (k - 1) * extend
 for a gap of k; the kernel charges g_o + k * g_e. The script first checks
 on a hand case that parasail's open 10, extend 1 is the kernel's g_o = -9,
 g_e = -1 (needle's and water's 10 and 0.5 are g_o = -9.5, g_e = -0.5).
+The kernel reads a position-position matrix the caller has filled (4 bytes
+a cell); parasail builds its scores from the sequences.
 
-Usage: tools/peer_align.py [--sizes 300 1000 5000] [--repeat 3]
+Usage: tools/peer_align.py [--build BUILD_DIR] [--sizes 300 1000 5000] [--repeat 5]
 """
 
 import argparse
 import os
+import pathlib
 import random
 import shutil
+import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "verify"))
+from verify_common import ROOT, build_driver  # noqa: E402
 
 AMINO = "ARNDCQEGHILKMFPSTWYV"
 
@@ -56,19 +68,19 @@ def time_program(program, a_file, b_file, repeat):
 
 
 def time_call(function, repeat):
-    best = None
+    times = []
     for _ in range(repeat):
         start = time.perf_counter()
         function()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=str(ROOT / "build"), help="build tree with libtarvesse_static.a")
     parser.add_argument("--sizes", type=int, nargs="+", default=[300, 1000, 5000])
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
 
     try:
@@ -79,25 +91,46 @@ def main():
         check_parasail_gaps(parasail)
 
     with tempfile.TemporaryDirectory() as work:
-        for n in args.sizes:
-            a, b = make_pair(n, n)
+        driver = build_driver(args.build, work, "peer_align_driver.cpp", hdf5=True)
+        pairs = [make_pair(n, n) for n in args.sizes]
+        pair_file = os.path.join(work, "pairs.txt")
+        with open(pair_file, "w") as f:
+            for a, b in pairs:
+                f.write(f"{a}\n{b}\n")
+        out = subprocess.run([str(driver), str(ROOT / "trvlib" / "blosum62.sim.mat"), pair_file, str(args.repeat)],
+                             check=True, capture_output=True, text=True).stdout.split("\n")
+        ours = {}
+        for line in out:
+            if line.strip():
+                mode, l1, _, score, lanes, scalar = line.split()
+                ours[(mode, int(l1))] = (float(score), float(lanes), float(scalar))
+
+        for n, (a, b) in zip(args.sizes, pairs):
             cells = n * n
             a_file, b_file = os.path.join(work, "a.fa"), os.path.join(work, "b.fa")
             with open(a_file, "w") as f:
                 f.write(f">a\n{a}\n")
             with open(b_file, "w") as f:
                 f.write(f">b\n{b}\n")
-            rows = []
             for program in ("needle", "water"):
                 if shutil.which(program):
-                    rows.append((f"{program} (whole run)", time_program(program, a_file, b_file, args.repeat)))
-            if parasail:
-                for name in ("nw_scan_32", "nw_trace_scan_32", "sw_trace_scan_32"):
+                    seconds = time_program(program, a_file, b_file, args.repeat)
+                    print(f"{n:6d} x {n:<6d} {program + ' (whole run)':30s} {cells / seconds / 1e6:10.1f} M cells/s")
+            for mode, names in (("global", ("nw_scan_16", "nw_scan_32")), ("local", ("sw_striped_16", "sw_striped_32"))):
+                score, lanes, scalar = ours[(mode, n)]
+                print(f"{n:6d} x {n:<6d} {'kernel ' + mode + ', SIMD lanes':30s} {cells / lanes / 1e6:10.1f} M cells/s"
+                      f"   score {score:.0f}")
+                print(f"{n:6d} x {n:<6d} {'kernel ' + mode + ', scalar fill':30s} {cells / scalar / 1e6:10.1f} M cells/s"
+                      f"   lanes {scalar / lanes:.2f} times faster")
+                if not parasail:
+                    continue
+                for name in names:
                     function = getattr(parasail, name)
-                    rows.append((f"parasail {name}",
-                                 time_call(lambda: function(a, b, 10, 1, parasail.blosum62), args.repeat)))
-            for label, seconds in rows:
-                print(f"{n:6d} x {n:<6d} {label:32s} {cells / seconds / 1e6:10.1f} M cells/s")
+                    result = function(a, b, 10, 1, parasail.blosum62)
+                    seconds = time_call(lambda: function(a, b, 10, 1, parasail.blosum62), args.repeat)
+                    agree = "same score" if result.score == score else f"SCORE DIFFERS: {result.score}"
+                    print(f"{n:6d} x {n:<6d} {'parasail ' + name:30s} {cells / seconds / 1e6:10.1f} M cells/s"
+                          f"   ours/parasail time {lanes / seconds:.2f}   {agree}")
 
 
 if __name__ == "__main__":

@@ -178,13 +178,17 @@ void inialign3d(bool report, bool vertical, std::int32_t& naligned, alignment& a
   float score = 0.0f;
   std::int32_t natom_pairs = 0;
   naligned = 0;
+  // One cost matrix for all cycles: every cycle writes each of its cells,
+  // and a fresh large block per cycle costs more in page faults than the
+  // dynamic programming itself.
+  Array<float, 2> rrdst;
+  if (s.realign)
+    memory_array::alloc2real(rrdst, 1, std::max(aln.seq(1).nres, 1), 1, std::max(aln.seq(2).nres, 1), false,
+                             "inialign3d", "rrdst");
   for (int k = 1;; ++k) {
     const fr::rotation previous = fit.r;
     const int previous_close = fit.n_cutoff;
     if (s.realign) {
-      Array<float, 2> rrdst;
-      memory_array::alloc2real(rrdst, 1, std::max(aln.seq(1).nres, 1), 1, std::max(aln.seq(2).nres, 1), false,
-                               "inialign3d", "rrdst");
       fill_costs(aln, s.align3d_trf, rrdst);
       score = realign_pair(aln, s, rrdst);
     }

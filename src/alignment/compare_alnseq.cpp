@@ -220,9 +220,12 @@ void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, floa
     for (std::int32_t e = 1; e <= n2; ++e) work(p, n1 + e) = block2(p, e);
   }
 
-  // The score matrix, column by column.
+  // The score matrix, column by column. Every mode writes all L1 x L2
+  // cells before anything reads them, so the storage is not cleared first.
   const std::int32_t ld = std::max(1, l1);
-  std::vector<float> s(static_cast<std::size_t>(ld) * static_cast<std::size_t>(std::max(1, l2)), 0.0f);
+  const std::size_t cells = static_cast<std::size_t>(ld) * static_cast<std::size_t>(std::max(1, l2));
+  const std::unique_ptr<float[]> storage = std::make_unique_for_overwrite<float[]>(cells);
+  const std::span<float> s(storage.get(), cells);
   const auto cell = [&](std::int32_t i, std::int32_t j) -> float& {
     return s[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j - 1) * ld];
   };
@@ -251,9 +254,7 @@ void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, floa
     }
     switch (scoring) {
     case mode::block:
-      for (std::int32_t j = 1; j <= l2; ++j)
-        for (std::int32_t i = 1; i <= l1; ++i)
-          cell(i, j) = distseq2(work, 1, n1, n1 + 1, nseq, i, j, aln.seq, rr, nrtyp2, weight, libs);
+      distseq2_matrix(work, 1, n1, n1 + 1, nseq, l1, l2, aln.seq, rr, nrtyp2, weight, libs, s, ld);
       add_extra();
       if (n1 == 1 && n2 >= 1) {
         breaks1 = chain_breaks(aln.seq(1));

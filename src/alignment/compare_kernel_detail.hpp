@@ -9,12 +9,69 @@
 #include "objects/array.hpp"
 #include "runtime/trv_file.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
+namespace trv::compare_routines {
+struct lingp_settings;
+enum class lingp_fill;
+}  // namespace trv::compare_routines
+
 namespace trv::compare_routines::detail {
+
+// ---- the score-only fill on SIMD lanes (compare_wavefront.cpp)
+
+// The widest SIMD lanes this CPU runs, in order.
+enum class simd_width { none, sse41, avx2 };
+simd_width best_simd_width();
+
+// One score-only pass of align_lingp as the column fill sees it.
+struct wave_problem {
+  std::int32_t l1 = 0, l2 = 0;
+  float g_o = 0.0f, g_e = 0.0f;
+  float sign = -1.0f;      // -1 or +1
+  float forbidden = 0.0f;  // sign * 1e7
+  bool local = false;
+  bool add_offset = false;  // local mode on the caller's matrix: scores + offset
+  float offset = 0.0f;
+  std::int32_t overhang = 0;  // at least 0
+  // Break cells exist (both sequences have breaks): bonus is added there.
+  bool breaks = false;
+  float bonus = 0.0f;
+  const std::int32_t* row_break = nullptr;  // [i - 1]: row i is a break row
+  const std::int32_t* col_break = nullptr;  // [j - 1]: column j is a break column
+  // Scores: S(i, j) at base[(i - 1) + (j - 1) * ld].
+  const float* base = nullptr;
+  std::ptrdiff_t ld = 1;
+  // H(i, 0), i = 0..l1, and H(0, j), j = 0..l2.
+  const float* boundary_rows = nullptr;
+  const float* boundary_cols = nullptr;
+};
+
+// The end cell of a pass and its score; found is false when a local pass
+// has no favourable cell.
+struct wave_end {
+  float best = 0.0f;
+  std::int32_t ie = 0, je = 0;
+  bool found = false;
+};
+
+// Fills the pass on lanes of at most `width` (what the CPU runs, if less)
+// and sets `end` exactly as the column fill would. Returns false, with
+// nothing done, when the pass is not one it takes (no SIMD lanes, an empty
+// sequence, a sign other than +1 and -1).
+bool wave_fill_score_only(const wave_problem& p, simd_width width, wave_end& end);
+
+// The end cell and score of a score-only pass of align_lingp over the
+// caller's matrix (suboptimal settings ignored) with the given fill; no
+// message is written. Lets tests compare the fills cell for cell.
+wave_end lingp_score_only(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o,
+                          float g_e, const lingp_settings& settings, lingp_fill fill);
+
+// ---- what both kernels share
 
 // Writes a path given from its end back to its start (path(k, 1) and
 // path(k, 2), k = 1..n, the positions of sequence 1 and 2, 0 for a gap)

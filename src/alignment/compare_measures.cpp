@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace trv::compare_routines {
 
@@ -78,6 +79,69 @@ float distseq2(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t
       sum += weights[a - 1] * weights[b - 1] * rr(ta, scoring_type(ialn, b, j, seq, libs.igaptyp));
   }
   return sum / static_cast<float>((a2 - a1 + 1) * (b2 - b1 + 1));
+}
+
+void distseq2_matrix(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t a2, std::int32_t b1,
+                     std::int32_t b2, std::int32_t l1, std::int32_t l2, const Array<sequence, 1>& seq,
+                     const Array<float, 2>& rr, std::int32_t nrtyp2, std::span<const float> weights,
+                     const libraries& libs, std::span<float> out, std::int32_t ld)
+{
+  check_matrix(rr, nrtyp2, libs);
+  if (l1 <= 0 || l2 <= 0) return;
+  TRV_ASSERT(ld >= l1 && out.size() >= static_cast<std::size_t>(ld) * (l2 - 1) + l1, "compare_measures");
+  if (a2 < a1 || b2 < b1) {
+    for (std::int32_t j = 1; j <= l2; ++j)
+      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(j - 1) * ld, l1, 0.0f);
+    return;
+  }
+  TRV_ASSERT(a1 >= 1 && b1 >= 1 && weights.size() >= static_cast<std::size_t>(std::max(a2, b2)), "compare_measures");
+  const std::int32_t na = a2 - a1 + 1, nb = b2 - b1 + 1;
+  // The scoring types as element offsets into rr: row offsets for block A
+  // (per position, na in a row), column offsets for block B.
+  const float* table = &rr(1, 1);
+  const std::ptrdiff_t rr_ld = rr.extent(1);
+  std::vector<std::ptrdiff_t> rows(static_cast<std::size_t>(na) * l1), cols(static_cast<std::size_t>(nb) * l2);
+  for (std::int32_t i = 1; i <= l1; ++i)
+    for (std::int32_t a = a1; a <= a2; ++a)
+      rows[static_cast<std::size_t>(i - 1) * na + (a - a1)] = scoring_type(ialn, a, i, seq, libs.igaptyp) - 1;
+  for (std::int32_t j = 1; j <= l2; ++j)
+    for (std::int32_t b = b1; b <= b2; ++b)
+      cols[static_cast<std::size_t>(j - 1) * nb + (b - b1)] =
+          (scoring_type(ialn, b, j, seq, libs.igaptyp) - 1) * rr_ld;
+  std::vector<float> products(static_cast<std::size_t>(na) * nb);
+  for (std::int32_t a = a1; a <= a2; ++a)
+    for (std::int32_t b = b1; b <= b2; ++b) products[static_cast<std::size_t>(a - a1) * nb + (b - b1)] = weights[a - 1] * weights[b - 1];
+  const float pairs = static_cast<float>(na * nb);
+
+  if (na == 1 && nb == 1) {
+    // One pair: a table of the finished values.
+    std::vector<float> finished(static_cast<std::size_t>(rr_ld) * nrtyp2);
+    for (std::int32_t y = 0; y < nrtyp2; ++y)
+      for (std::int32_t x = 0; x < nrtyp2; ++x) {
+        const std::ptrdiff_t k = x + y * rr_ld;
+        finished[k] = (0.0f + products[0] * table[k]) / pairs;
+      }
+    for (std::int32_t j = 1; j <= l2; ++j) {
+      const float* column = finished.data() + cols[j - 1];
+      float* o = out.data() + static_cast<std::ptrdiff_t>(j - 1) * ld;
+      for (std::int32_t i = 0; i < l1; ++i) o[i] = column[rows[i]];
+    }
+    return;
+  }
+  for (std::int32_t j = 1; j <= l2; ++j) {
+    const std::ptrdiff_t* cj = cols.data() + static_cast<std::size_t>(j - 1) * nb;
+    float* o = out.data() + static_cast<std::ptrdiff_t>(j - 1) * ld;
+    for (std::int32_t i = 1; i <= l1; ++i) {
+      const std::ptrdiff_t* ri = rows.data() + static_cast<std::size_t>(i - 1) * na;
+      float sum = 0.0f;
+      for (std::int32_t a = 0; a < na; ++a) {
+        const float* pa = products.data() + static_cast<std::size_t>(a) * nb;
+        const float* row = table + ri[a];
+        for (std::int32_t b = 0; b < nb; ++b) sum += pa[b] * row[cj[b]];
+      }
+      o[i - 1] = sum / pairs;
+    }
+  }
 }
 
 float distseq3(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t a2, std::int32_t b1,

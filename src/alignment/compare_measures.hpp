@@ -38,6 +38,14 @@ float distseq2(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t
                std::int32_t b2, std::int32_t i, std::int32_t j, const Array<sequence, 1>& seq,
                const Array<float, 2>& rr, std::int32_t nrtyp2, std::span<const float> weights,
                const libraries& libs);
+// distseq2 for every position pair i = 1..l1, j = 1..l2, into
+// out[(i - 1) + (j - 1) * ld]: the same values bit for bit, with the
+// scoring types of each position found once and the weight products once
+// per entry pair.
+void distseq2_matrix(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t a2, std::int32_t b1,
+                     std::int32_t b2, std::int32_t l1, std::int32_t l2, const Array<sequence, 1>& seq,
+                     const Array<float, 2>& rr, std::int32_t nrtyp2, std::span<const float> weights,
+                     const libraries& libs, std::span<float> out, std::int32_t ld);
 // Entry a1 + k paired with entry b1 + k for k = 0..a2 - a1: the mean of
 // rr(type of a1 + k at i, type of b1 + k at j).
 float distseq3(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t a2, std::int32_t b1,

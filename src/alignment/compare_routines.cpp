@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace trv::compare_routines {
 
@@ -71,6 +72,36 @@ struct EndCell {
 
 std::int32_t at_least_one(std::int32_t n) { return std::max<std::int32_t>(1, n); }
 
+// A trace matrix T(1..max(1, l1), 1..max(1, l2)), column by column. Its
+// storage is not cleared: every fill writes each cell of 1..l1 x 1..l2
+// before anything reads it. A request of 2^31 cells or more, or one that
+// cannot be had, is message 215 like every array request.
+class LingpTrace {
+public:
+  LingpTrace(std::int32_t l1, std::int32_t l2) : ld_(at_least_one(l1))
+  {
+    const std::int64_t cells = std::int64_t{ld_} * at_least_one(l2);
+    void* storage = cells < (std::int64_t{1} << 31)
+                        ? memory_array::obtain_storage(static_cast<std::size_t>(cells) * sizeof(std::int32_t))
+                        : nullptr;
+    if (storage == nullptr) memory_array::storage_failed(routine, "T", alloc_failure::stop);
+    base_ = static_cast<std::int32_t*>(storage);
+  }
+  LingpTrace(const LingpTrace&) = delete;
+  LingpTrace& operator=(const LingpTrace&) = delete;
+  ~LingpTrace() { memory_array::release_storage(base_); }
+
+  std::int32_t& operator()(std::int32_t i, std::int32_t j) { return base_[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * ld_]; }
+  std::int32_t operator()(std::int32_t i, std::int32_t j) const
+  {
+    return base_[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * ld_];
+  }
+
+private:
+  std::int32_t ld_;
+  std::int32_t* base_ = nullptr;
+};
+
 // H(0, j) and H(i, 0) of a global pass: free for the first o positions,
 // then one introduction and one extension per position beyond o.
 float boundary(const Problem& p, std::int32_t k)
@@ -106,15 +137,15 @@ const float* score_column(const Problem& p, std::int32_t j, Array<float, 1>& buf
 
 // ---------------------------------------------------------------- plain fill
 
-EndCell fill_plain(const Problem& p, Array<std::int32_t, 2>* trace)
+EndCell fill_plain(const Problem& p, LingpTrace* trace)
 {
   const std::int32_t l1 = p.l1, l2 = p.l2;
   const float sg = p.sign, f = p.forbidden;
   Array<float, 2> h;
   h.resize({Bounds{0, l1}, Bounds{0, l2}}, false, routine, "H");
-  Array<std::int32_t, 2> own_t;
-  if (!trace) own_t.resize({Bounds{1, at_least_one(l1)}, Bounds{1, at_least_one(l2)}}, false, routine, "T");
-  Array<std::int32_t, 2>& t = trace ? *trace : own_t;
+  std::optional<LingpTrace> own_t;
+  if (!trace) own_t.emplace(l1, l2);
+  LingpTrace& t = trace ? *trace : *own_t;
   Array<float, 1> v, g;
   Array<std::int32_t, 1> u, r;
   v.resize(0, l2, false, routine, "V");
@@ -216,7 +247,7 @@ inline bool better(float a, float b)
 }
 
 template <bool Max, bool Local>
-EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
+EndCell fill_fast_signed(const Problem& p, LingpTrace* trace)
 {
   const std::int32_t l1 = p.l1, l2 = p.l2;
   const float f = p.forbidden, g_o = p.g_o, g_e = p.g_e, bonus = p.bonus;
@@ -330,8 +361,42 @@ EndCell fill_fast_signed(const Problem& p, Array<std::int32_t, 2>* trace)
   return end;
 }
 
-EndCell fill_fast(const Problem& p, Array<std::int32_t, 2>* trace)
+// A score-only pass on SIMD lanes, when the width allows one and the
+// pass is one the lanes take.
+bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end)
 {
+  if (width == detail::simd_width::none || p.l1 < 1 || p.l2 < 1) return false;
+  std::vector<float> rows(static_cast<std::size_t>(p.l1) + 1), cols(static_cast<std::size_t>(p.l2) + 1);
+  for (std::int32_t i = 0; i <= p.l1; ++i) rows[i] = boundary(p, i);
+  for (std::int32_t j = 0; j <= p.l2; ++j) cols[j] = boundary(p, j);
+  detail::wave_problem w{.l1 = p.l1,
+                         .l2 = p.l2,
+                         .g_o = p.g_o,
+                         .g_e = p.g_e,
+                         .sign = p.sign,
+                         .forbidden = p.forbidden,
+                         .local = p.local,
+                         .add_offset = p.local && !p.w,
+                         .offset = p.offset,
+                         .overhang = p.overhang,
+                         .breaks = !p.breaks1.empty() && !p.breaks2.empty(),
+                         .bonus = p.bonus,
+                         .row_break = p.row_break.data(),
+                         .col_break = p.col_break.data(),
+                         .base = p.w ? &(*p.w)(1, 1) : p.s.data(),
+                         .ld = p.w ? p.w->extent(1) : p.ld,
+                         .boundary_rows = rows.data(),
+                         .boundary_cols = cols.data()};
+  detail::wave_end lanes;
+  if (!detail::wave_fill_score_only(w, width, lanes)) return false;
+  end = {lanes.best, lanes.ie, lanes.je, lanes.found};
+  return true;
+}
+
+EndCell fill_fast(const Problem& p, LingpTrace* trace, detail::simd_width width)
+{
+  EndCell end;
+  if (!trace && fill_lanes(p, width, end)) return end;
   if (p.sign == -1.0f) return p.local ? fill_fast_signed<true, true>(p, trace) : fill_fast_signed<true, false>(p, trace);
   return p.local ? fill_fast_signed<false, true>(p, trace) : fill_fast_signed<false, false>(p, trace);
 }
@@ -399,74 +464,13 @@ void detail::suboptimal_pass(const original_scores& p, Array<float, 2>& w, const
   }
 }
 
-// ---------------------------------------------------------------- the kernel
-
-void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
-                 float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2, std::int32_t& npos,
-                 const lingp_settings& settings, lingp_fill fill)
-{
-  if (settings.n_subopt < 0) io_routines::wrtmsg_fail(218, routine, {.I = {settings.n_subopt}});
-  TRV_ASSERT(l1 >= 0 && l2 >= 0 && ld >= std::max(1, l1), "align_lingp");
-  TRV_ASSERT(l1 == 0 || l2 == 0 || s.size() >= static_cast<std::size_t>(ld) * (l2 - 1) + l1, "align_lingp");
-
-  Problem p{.l1 = l1,
-            .l2 = l2,
-            .g_o = g_o,
-            .g_e = g_e,
-            .sign = settings.sign,
-            .forbidden = settings.sign * 1e7f,
-            .local = settings.local,
-            .overhang = std::max(0, settings.overhang),
-            .bonus = settings.break_bonus,
-            .breaks1 = settings.breaks1,
-            .breaks2 = settings.breaks2,
-            .row_break = {},
-            .col_break = {},
-            .s = s,
-            .ld = ld,
-            .offset = settings.matrix_offset,
-            .w = nullptr};
-  if (p.local && p.overhang > 0) io_routines::wrtmsg(250, routine);
-  mark_breaks(p.breaks1, l1, p.row_break);
-  mark_breaks(p.breaks2, l2, p.col_break);
-
-  // W is needed only where penalties accumulate; otherwise the scores are
-  // read from the caller's matrix.
-  Array<float, 2> w;
-  if (settings.n_subopt > 0) {
-    w.resize({Bounds{1, at_least_one(l1)}, Bounds{1, at_least_one(l2)}}, false, routine, "W");
-    for (std::int32_t j = 1; j <= l2; ++j)
-      for (std::int32_t i = 1; i <= l1; ++i) {
-        const float x = s[(i - 1) + static_cast<std::size_t>(j - 1) * ld];
-        w(i, j) = p.local ? x + p.offset : x;
-      }
-    p.w = &w;
-  }
-  const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
-
-  Array<std::int32_t, 2> t;
-  std::optional<OpenFile> report;
-  for (std::int32_t pass = 0; pass <= settings.n_subopt; ++pass) {
-    const bool traceback = settings.want_alignment || pass < settings.n_subopt;
-    if (traceback && !t.allocated())
-      t.resize({Bounds{1, at_least_one(l1)}, Bounds{1, at_least_one(l2)}}, false, routine, "T");
-    Array<std::int32_t, 2>* trace = traceback ? &t : nullptr;
-    const EndCell end = plain ? fill_plain(p, trace) : fill_fast(p, trace);
-    if (!end.found) io_routines::wrtmsg_fail(251, routine);
-    score = end.best;
-    if (traceback) pntdp(l1, l2, ialn, c1, c2, npos, t, end.ie, end.je);
-    if (settings.n_subopt > 0) {
-      detail::suboptimal_pass({p.s, p.ld, p.local, p.offset}, w, ialn, c1, c2, npos, pass, score,
-                              settings.subopt_offset, report, subopt_file);
-      if (pass == settings.n_subopt) report->close();
-    }
-  }
-}
-
 // --------------------------------------------------------------- traceback
 
-void pntdp(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
-           std::int32_t& npos, const Array<std::int32_t, 2>& t, std::int32_t ie, std::int32_t je)
+namespace {
+
+template <class Trace>
+void lingp_trace_back(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
+                std::int32_t& npos, const Trace& t, std::int32_t ie, std::int32_t je)
 {
   // The path from its end back to its start, in appending order.
   Array<std::int32_t, 2> path;
@@ -494,6 +498,115 @@ void pntdp(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::
   for (; i > 0; --i) append(i, 0);
   for (; j > 0; --j) append(0, j);
   detail::store_path(path, n, ialn, c1, c2, npos);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the kernel
+
+namespace {
+
+// The problem of one call without its suboptimal settings.
+Problem make_problem(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o,
+                     float g_e, const lingp_settings& settings)
+{
+  TRV_ASSERT(l1 >= 0 && l2 >= 0 && ld >= std::max(1, l1), "align_lingp");
+  TRV_ASSERT(l1 == 0 || l2 == 0 || s.size() >= static_cast<std::size_t>(ld) * (l2 - 1) + l1, "align_lingp");
+  Problem p{.l1 = l1,
+            .l2 = l2,
+            .g_o = g_o,
+            .g_e = g_e,
+            .sign = settings.sign,
+            .forbidden = settings.sign * 1e7f,
+            .local = settings.local,
+            .overhang = std::max(0, settings.overhang),
+            .bonus = settings.break_bonus,
+            .breaks1 = settings.breaks1,
+            .breaks2 = settings.breaks2,
+            .row_break = {},
+            .col_break = {},
+            .s = s,
+            .ld = ld,
+            .offset = settings.matrix_offset,
+            .w = nullptr};
+  mark_breaks(p.breaks1, l1, p.row_break);
+  mark_breaks(p.breaks2, l2, p.col_break);
+  return p;
+}
+
+// The SIMD width a fill choice allows.
+detail::simd_width width_of(lingp_fill fill)
+{
+  switch (fill) {
+  case lingp_fill::fast:
+  case lingp_fill::avx2:
+    return detail::simd_width::avx2;
+  case lingp_fill::sse41:
+    return detail::simd_width::sse41;
+  case lingp_fill::plain:
+  case lingp_fill::scalar:
+    break;
+  }
+  return detail::simd_width::none;
+}
+
+}  // namespace
+
+detail::wave_end detail::lingp_score_only(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2,
+                                          float g_o, float g_e, const lingp_settings& settings, lingp_fill fill)
+{
+  const Problem p = make_problem(s, ld, l1, l2, g_o, g_e, settings);
+  const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
+  const EndCell end = plain ? fill_plain(p, nullptr) : fill_fast(p, nullptr, width_of(fill));
+  return {end.best, end.ie, end.je, end.found};
+}
+
+void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
+                 float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2, std::int32_t& npos,
+                 const lingp_settings& settings, lingp_fill fill)
+{
+  if (settings.n_subopt < 0) io_routines::wrtmsg_fail(218, routine, {.I = {settings.n_subopt}});
+  Problem p = make_problem(s, ld, l1, l2, g_o, g_e, settings);
+  if (p.local && p.overhang > 0) io_routines::wrtmsg(250, routine);
+
+  // W is needed only where penalties accumulate; otherwise the scores are
+  // read from the caller's matrix.
+  Array<float, 2> w;
+  if (settings.n_subopt > 0) {
+    w.resize({Bounds{1, at_least_one(l1)}, Bounds{1, at_least_one(l2)}}, false, routine, "W");
+    for (std::int32_t j = 1; j <= l2; ++j)
+      for (std::int32_t i = 1; i <= l1; ++i) {
+        const float x = s[(i - 1) + static_cast<std::size_t>(j - 1) * ld];
+        w(i, j) = p.local ? x + p.offset : x;
+      }
+    p.w = &w;
+  }
+  const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
+
+  std::optional<LingpTrace> t;
+  std::optional<OpenFile> report;
+  for (std::int32_t pass = 0; pass <= settings.n_subopt; ++pass) {
+    const bool traceback = settings.want_alignment || pass < settings.n_subopt;
+    if (traceback && !t) t.emplace(l1, l2);
+    LingpTrace* trace = traceback ? &*t : nullptr;
+    const EndCell end = plain ? fill_plain(p, trace) : fill_fast(p, trace, width_of(fill));
+    if (!end.found) io_routines::wrtmsg_fail(251, routine);
+    score = end.best;
+    if (traceback) lingp_trace_back(l1, l2, ialn, c1, c2, npos, *t, end.ie, end.je);
+    if (settings.n_subopt > 0) {
+      detail::suboptimal_pass({p.s, p.ld, p.local, p.offset}, w, ialn, c1, c2, npos, pass, score,
+                              settings.subopt_offset, report, subopt_file);
+      if (pass == settings.n_subopt) report->close();
+    }
+  }
+}
+
+// --------------------------------------------------------------- traceback
+
+void pntdp(std::int32_t l1, std::int32_t l2, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
+           std::int32_t& npos, const Array<std::int32_t, 2>& t, std::int32_t ie, std::int32_t je)
+{
+  lingp_trace_back(l1, l2, ialn, c1, c2, npos, t, ie, je);
 }
 
 void detail::store_path(const Array<std::int32_t, 2>& path, std::int32_t n, Array<std::int32_t, 2>& ialn,

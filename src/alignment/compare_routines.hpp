@@ -64,7 +64,11 @@ struct lingp_settings {
 // How a pass fills its cells: the column sweeps of the fast fill, or the
 // plain cell-by-cell recurrence kept beside it as the reference that tests
 // and benchmarks compare it with. Both give the same scores and traces.
-enum class lingp_fill { fast, plain };
+// The fast fill runs its score-only passes (no traceback) on the widest
+// SIMD lanes the CPU has; scalar, sse41 and avx2 are the fast fill with at
+// most that width (tests and benchmarks compare them). Every choice gives
+// the same scores and end cells bit for bit.
+enum class lingp_fill { fast, plain, scalar, sse41, avx2 };
 
 // Aligns the two sequences as described above; `score` receives the score
 // of the last pass and, when a traceback ran in it, ialn columns c1 and c2

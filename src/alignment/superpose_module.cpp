@@ -4,7 +4,6 @@
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fit_routines.hpp"
-#include "objects/memory_array.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/io_routines.hpp"
@@ -67,7 +66,6 @@ bool finite_coordinates(const coordinates& cd)
 // residue i paired with residue i.
 struct equivalences {
   std::vector<int> col1, col2;
-  int capacity = 1;  // of the per-position work arrays
 };
 
 equivalences equivalent_residues(const alignment& aln, const model& mdl, const model& mdl2, const libraries& libs)
@@ -83,13 +81,11 @@ equivalences equivalent_residues(const alignment& aln, const model& mdl, const m
     const auto n = static_cast<std::size_t>(aln.naln);
     eq.col1.assign(&aln.ialn(1, 1), &aln.ialn(1, 1) + n);
     eq.col2.assign(&aln.ialn(1, 2), &aln.ialn(1, 2) + n);
-    eq.capacity = aln.maxaln;
   } else {
     atom_residue_routines::compatm(mdl.cd.atmnam.elements(), mdl2.cd.atmnam.elements(), mdl.cd.natm, mdl2.cd.natm);
     eq.col1.resize(static_cast<std::size_t>(std::min(mdl.seq.nres, mdl2.seq.nres)));
     std::iota(eq.col1.begin(), eq.col1.end(), 1);
     eq.col2 = eq.col1;
-    eq.capacity = std::max(static_cast<int>(eq.col1.size()), 1);
   }
   return eq;
 }
@@ -152,10 +148,6 @@ superpose_result superpose(const alignment& aln, const model& mdl, model& mdl2, 
 
   match(mdl, mdl2, settings.swap_residue_codes, libs);
 
-  Array<float, 1> dpsdif, posdif;
-  memory_array::alloc1real(dpsdif, 1, eq.capacity, false, "superpose", "dpsdif");
-  memory_array::alloc1real(posdif, 1, eq.capacity, false, "superpose", "posdif");
-
   fr::fitxyz_settings fit{.fit = settings.do_superposition,
                           .pair_cutoff = settings.distance_cutoff,
                           .difference_cutoff = settings.distance_cutoff,
@@ -166,14 +158,15 @@ superpose_result superpose(const alignment& aln, const model& mdl, model& mdl2, 
                           .refine = settings.refine_local_substructures};
   const fr::fixed_structure s1 = structure_of(mdl);
   const fr::moving_structure s2 = structure_of(mdl2);
-  fr::fit_statistics stats = fr::fitxyz(fit, s1, s2, eq.col1, eq.col2, picatm, posdif.elements(), dpsdif.elements());
+  // The command reports no per-position profiles: fitxyz skips them.
+  fr::fit_statistics stats = fr::fitxyz(fit, s1, s2, eq.col1, eq.col2, picatm, {}, {});
 
   if (settings.refine_equivalences && settings.do_superposition) {
     const int reference = stats.n_cutoff;
     fit.pair_distance = true;
     fit.refine = false;
     for (int pass = 0; pass < max_refinement_passes; ++pass) {
-      stats = fr::fitxyz(fit, s1, s2, eq.col1, eq.col2, picatm, posdif.elements(), dpsdif.elements());
+      stats = fr::fitxyz(fit, s1, s2, eq.col1, eq.col2, picatm, {}, {});
       if (stats.n_cutoff == reference) break;
     }
   }

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -138,16 +139,28 @@ void skip_to_mrc_data(trv_file* fh, const mrc_header& h, const char* routine)
   }
 }
 
+// Visits every (x, y, z) of an nx x ny x nz map in tiles of 16 x 16 along
+// x and z, so that both the file order (x fastest) and the grid order (z
+// fastest) are walked a cache line at a time: the plain loop strides by
+// ny * nz values and slows down sharply once a map outgrows the caches.
+template <class Visit>
+void mrc_tiled_transpose(std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit&& visit)
+{
+  constexpr std::int64_t tile = 16;
+  for (std::int64_t y = 0; y < ny; ++y)
+    for (std::int64_t z0 = 0; z0 < nz; z0 += tile)
+      for (std::int64_t x0 = 0; x0 < nx; x0 += tile)
+        for (std::int64_t z = z0; z < std::min(z0 + tile, nz); ++z)
+          for (std::int64_t x = x0; x < std::min(x0 + tile, nx); ++x)
+            visit(x + nx * (y + ny * z), z + nz * (y + ny * x));
+}
+
 // Copies file-order values (x fastest) into the grid (z fastest).
 template <class Convert>
 void place_mrc_values(density& map, Convert&& value_at)
 {
-  const std::int64_t nx = map.nx, ny = map.ny, nz = map.nz;
   float* g = map.grid.data();
-  std::int64_t p = 0;
-  for (std::int64_t z = 0; z < nz; ++z)
-    for (std::int64_t y = 0; y < ny; ++y)
-      for (std::int64_t x = 0; x < nx; ++x) g[z + nz * (y + ny * x)] = value_at(p++);
+  mrc_tiled_transpose(map.nx, map.ny, map.nz, [&](std::int64_t file, std::int64_t grid) { g[grid] = value_at(file); });
 }
 
 void read_mrc8_data(density& map, trv_file* fh, const mrc_header& h)
@@ -232,10 +245,9 @@ void write_mrc_data(trv_file* fh, std::string_view path, std::span<const float> 
 {
   const std::int64_t n = std::int64_t{nx} * ny * nz;
   std::vector<float> buffer(static_cast<std::size_t>(n));
-  std::int64_t p = 0;
-  for (std::int64_t z = 0; z < nz; ++z)
-    for (std::int64_t y = 0; y < ny; ++y)
-      for (std::int64_t x = 0; x < nx; ++x) buffer[static_cast<std::size_t>(p++)] = values[static_cast<std::size_t>(z + nz * (y + ny * x))];
+  mrc_tiled_transpose(nx, ny, nz, [&](std::int64_t file, std::int64_t grid) {
+    buffer[static_cast<std::size_t>(file)] = values[static_cast<std::size_t>(grid)];
+  });
   int ierr = 0;
   if (n > 0 && trv_file_write_buffer(fh, buffer.data(), buffer.size() * 4, &ierr) == 0) {
     trv_logerror("write_mrc_data", TRV_IO_ERROR, "Error writing MRC data to file %s: %s",

@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include <emmintrin.h>
 
 // As in algebra_routines: let GCC vectorise loops of any trip count.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -179,7 +182,10 @@ fit_result fit_pairs(bool fit, const pair_set& p, float* x3, float* y3, float* z
 // ---- Statistics ------------------------------------------------------------------
 
 // drmsq1 and drmsq3 (with `cutoff`) of set 1 against set 3 in one pass over
-// the point pairs, summed as those two do.
+// the point pairs, summed as those two do. The distance changes of a row of
+// pairs are computed four at a time (the same operations in the same
+// order, so the same values) into a buffer; the sums then take them in
+// pair order, which keeps every rounding of the serial sums.
 void distance_rms(const pair_set& p, const float* x3, const float* y3, const float* z3, float cutoff,
                   fit_statistics& out)
 {
@@ -189,24 +195,58 @@ void distance_rms(const pair_set& p, const float* x3, const float* y3, const flo
     out.drms_cutoff = ar::drmsq3(p.x1, p.y1, p.z1, x3, y3, z3, n, cutoff, out.n_dist_cutoff);
     return;
   }
+  constexpr int block = 512;
+  alignas(16) float squares[block], within[block];
   float sum = 0.0f, sum_cut = 0.0f;
-  int count = 0;
+  std::int64_t count = 0;
+  const __m128 sign_bit = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(cutoff);
   for (int i = 0; i < n - 1; ++i) {
     const float ax = p.x1[i], ay = p.y1[i], az = p.z1[i], bx = x3[i], by = y3[i], bz = z3[i];
-    for (int j = i + 1; j < n; ++j) {
-      const float d = ar::dist1(ax, ay, az, p.x1[j], p.y1[j], p.z1[j]) - ar::dist1(bx, by, bz, x3[j], y3[j], z3[j]);
-      const float d2 = d * d;
-      sum += d2;
-      if (std::fabs(d) <= cutoff) {
-        sum_cut += d2;
-        ++count;
+    const __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay), vaz = _mm_set1_ps(az);
+    const __m128 vbx = _mm_set1_ps(bx), vby = _mm_set1_ps(by), vbz = _mm_set1_ps(bz);
+    for (int first = i + 1; first < n; first += block) {
+      const int m = std::min(block, n - first);
+      int k = 0;
+      __m128i counted = _mm_setzero_si128();
+      for (; k + 4 <= m; k += 4) {
+        const int j = first + k;
+        const __m128 dx1 = _mm_sub_ps(_mm_loadu_ps(p.x1 + j), vax), dy1 = _mm_sub_ps(_mm_loadu_ps(p.y1 + j), vay),
+                     dz1 = _mm_sub_ps(_mm_loadu_ps(p.z1 + j), vaz);
+        const __m128 dx3 = _mm_sub_ps(_mm_loadu_ps(x3 + j), vbx), dy3 = _mm_sub_ps(_mm_loadu_ps(y3 + j), vby),
+                     dz3 = _mm_sub_ps(_mm_loadu_ps(z3 + j), vbz);
+        const __m128 d1 = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx1, dx1), _mm_mul_ps(dy1, dy1)), _mm_mul_ps(dz1, dz1)));
+        const __m128 d3 = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx3, dx3), _mm_mul_ps(dy3, dy3)), _mm_mul_ps(dz3, dz3)));
+        const __m128 d = _mm_sub_ps(d1, d3), d2 = _mm_mul_ps(d, d);
+        const __m128 in = _mm_cmple_ps(_mm_andnot_ps(sign_bit, d), limit);
+        _mm_store_ps(squares + k, d2);
+        _mm_store_ps(within + k, _mm_and_ps(in, d2));
+        counted = _mm_sub_epi32(counted, _mm_castps_si128(in));
+      }
+      for (; k < m; ++k) {
+        const int j = first + k;
+        const float d = ar::dist1(ax, ay, az, p.x1[j], p.y1[j], p.z1[j]) - ar::dist1(bx, by, bz, x3[j], y3[j], z3[j]);
+        const float d2 = d * d;
+        const bool in = std::fabs(d) <= cutoff;
+        squares[k] = d2;
+        within[k] = in ? d2 : 0.0f;
+        count += in ? 1 : 0;
+      }
+      alignas(16) std::int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
+      count += std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+      // Adding +0 leaves a sum of squares as it is.
+      for (int q = 0; q < m; ++q) {
+        sum += squares[q];
+        sum_cut += within[q];
       }
     }
   }
   const std::int64_t pairs = std::int64_t{n} * (n - 1) / 2;
   out.drms = std::sqrt(sum / static_cast<float>(pairs));
   out.drms_cutoff = count > 0 ? std::sqrt(sum_cut / static_cast<float>(count)) : 0.0f;
-  out.n_dist_cutoff = count;
+  out.n_dist_cutoff = static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
 }
 
 // Over all pairs, set 1 against set 3 (set 2 moved): distance RMS, distance
@@ -573,7 +613,9 @@ fit_statistics fitxyz(const fitxyz_settings& settings, const fixed_structure& s1
                       std::span<float> posdif, std::span<float> dpsdif)
 {
   TRV_ASSERT(picatm.size() >= s1.atmnam.size(), "fit_routines");
-  TRV_ASSERT(aln2.size() == aln1.size() && posdif.size() >= aln1.size() && dpsdif.size() >= aln1.size(),
+  const bool want_profiles = !posdif.empty() || !dpsdif.empty();
+  TRV_ASSERT(aln2.size() == aln1.size() &&
+                 (!want_profiles || (posdif.size() >= aln1.size() && dpsdif.size() >= aln1.size())),
              "fit_routines");
   pair_list pairs;
   pairs.reserve(std::min(s1.atmnam.size(), s2.atmnam.size()));
@@ -598,10 +640,12 @@ fit_statistics fitxyz(const fitxyz_settings& settings, const fixed_structure& s1
     }
   }
 
-  const std::size_t npos = aln1.size();
-  std::fill_n(posdif.begin(), npos, ar::undefined_real);
-  std::fill_n(dpsdif.begin(), npos, ar::undefined_real);
-  profiles(p, moved, positions, settings.difference_cutoff, settings.neighbour_cutoff, posdif, dpsdif);
+  if (want_profiles) {
+    const std::size_t npos = aln1.size();
+    std::fill_n(posdif.begin(), npos, ar::undefined_real);
+    std::fill_n(dpsdif.begin(), npos, ar::undefined_real);
+    profiles(p, moved, positions, settings.difference_cutoff, settings.neighbour_cutoff, posdif, dpsdif);
+  }
 
   if (settings.fit) ar::trnsf1(s2.x, s2.y, s2.z, s2.natm(), out.r, out.t);
   return out;

@@ -156,8 +156,9 @@ struct fitxyz_settings {
 // message 410 and not paired. All pairs are fitted (fitr), optionally
 // replaced by a better fit built on conserved segments, and measured;
 // posdif and dpsdif (one value per alignment position, -999 where nothing
-// was measured) profile the fit of all pairs. When `fit`, every atom of
-// structure 2 is finally moved by the resulting R and t.
+// was measured) profile the fit of all pairs; a caller that does not want
+// them passes two empty spans, and they are not computed. When `fit`, every
+// atom of structure 2 is finally moved by the resulting R and t.
 fit_statistics fitxyz(const fitxyz_settings& settings, const fixed_structure& s1, const moving_structure& s2,
                       std::span<const int> aln1, std::span<const int> aln2, std::span<const logical> picatm,
                       std::span<float> posdif, std::span<float> dpsdif);

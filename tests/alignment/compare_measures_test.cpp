@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,31 @@ TEST_F(PositionScores, BlockScoresAverageTheLookups)
   EXPECT_FLOAT_EQ(cr::distseq3(aln->ialn, 1, 2, 3, 2, 2, aln->seq, rr, 21, *libs),
                   ((100 * c + gap) + (100 * gap + 7)) / 2);  // H is type 7
   EXPECT_EQ(cr::distseq3(aln->ialn, 2, 1, 3, 1, 1, aln->seq, rr, 21, *libs), 0.0f);  // no pairs
+}
+
+// The whole matrix at once equals distseq2 cell by cell, bit for bit: one
+// entry against one, blocks against blocks, an empty block, uneven weights,
+// gaps and a type beyond the gap type; the rows beyond l1 are not written.
+TEST_F(PositionScores, WholeMatrixEqualsTheCellByCellScores)
+{
+  struct Case {
+    int a1, a2, b1, b2;
+  };
+  const std::vector<float> w = {1.0f, 0.3f, 2.5f, 0.7f};
+  for (const Case c : {Case{1, 1, 2, 2}, Case{1, 2, 3, 4}, Case{3, 3, 1, 2}, Case{2, 1, 3, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.a1 << ".." << c.a2 << " x " << c.b1 << ".." << c.b2);
+    const int l1 = 2, l2 = 2, ld = 3;
+    std::vector<float> out(static_cast<std::size_t>(ld * l2), -7.0f);
+    cr::distseq2_matrix(aln->ialn, c.a1, c.a2, c.b1, c.b2, l1, l2, aln->seq, rr, 21, w, *libs, out, ld);
+    for (int j = 1; j <= l2; ++j) {
+      for (int i = 1; i <= l1; ++i) {
+        const float one = cr::distseq2(aln->ialn, c.a1, c.a2, c.b1, c.b2, i, j, aln->seq, rr, 21, w, *libs);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[static_cast<std::size_t>(i - 1 + (j - 1) * ld)]),
+                  std::bit_cast<std::uint32_t>(one));
+      }
+      EXPECT_EQ(out[static_cast<std::size_t>(l1 + (j - 1) * ld)], -7.0f);
+    }
+  }
 }
 
 TEST(VectorScores, CosinesAndCorrelations)

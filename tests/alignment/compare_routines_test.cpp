@@ -1,5 +1,7 @@
 #include "alignment/compare_routines.hpp"
 
+#include "alignment/compare_kernel_detail.hpp"
+
 #include "objects/memory_array.hpp"
 #include "objects/memory_libraries.hpp"
 #include "residues/rdlib_routines.hpp"
@@ -14,6 +16,7 @@
 #include <sys/mman.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -364,6 +367,81 @@ TEST_F(AlignLingp, FastFillMatchesThePlainOne)
     if (fast.flag) continue;
     ASSERT_EQ(fast.score, plain.score);
     ASSERT_EQ(fast.pairs, plain.pairs);
+  }
+}
+
+// The score-only passes on SIMD lanes (each width this CPU has) against the
+// column fill without them, on seeded random pairs of residue-type
+// sequences scored through a type table: lengths 0 to 2,000, a gap type
+// and an unknown type with scores of their own (-inf among them), integer
+// tables (frequent ties), fractional ones, values near the 16-bit limit and
+// far beyond it, gap costs from 0 to beyond the forbidden value (bonuses
+// included), both signs, global and local, overhangs, offsets and breaks.
+// Score bits and end cells are identical; reads stay inside the matrix
+// (its leading dimension is often the length itself).
+TEST_F(AlignLingp, SimdLanesMatchTheColumnFill)
+{
+  namespace detail = cr::detail;
+  std::mt19937 gen(103);
+  std::uniform_int_distribution<int> percent(0, 99), type(0, 22);
+  const auto pick = [&](std::initializer_list<float> values) {
+    return *(values.begin() + std::uniform_int_distribution<int>(0, static_cast<int>(values.size()) - 1)(gen));
+  };
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int size_roll = percent(gen);
+    const int max_len = size_roll < 1 ? 2000 : size_roll < 15 ? 300 : 40;
+    std::uniform_int_distribution<int> len(0, max_len);
+    const int l1 = len(gen), l2 = len(gen);
+    // The type table: 20 residue types, a gap (20) and an unknown type (21, 22).
+    const int kind = percent(gen) % 4;
+    std::array<std::array<float, 23>, 23> table{};
+    std::uniform_int_distribution<int> small(-6, 6), near16(32000, 32767);
+    std::uniform_real_distribution<float> fraction(-4.0f, 6.0f), huge(-3.0e6f, 3.0e6f);
+    for (auto& row : table)
+      for (auto& x : row)
+        x = kind == 0   ? static_cast<float>(small(gen))
+            : kind == 1 ? fraction(gen)
+            : kind == 2 ? static_cast<float>(near16(gen) * (percent(gen) < 50 ? -1 : 1))
+                        : huge(gen);
+    const float gap_score = pick({0.0f, -4.0f, -1.0e5f}), unknown = pick({0.0f, -1.0f, -INFINITY});
+    for (int k = 0; k < 23; ++k) {
+      table[20][k] = table[k][20] = gap_score;
+      table[21][k] = table[k][21] = table[22][k] = table[k][22] = unknown;
+    }
+    std::vector<int> a(static_cast<std::size_t>(l1)), b(static_cast<std::size_t>(l2));
+    for (auto& t : a) t = type(gen);
+    for (auto& t : b) t = type(gen);
+    const float sign = percent(gen) < 25 ? 1.0f : -1.0f;
+    const int ld_extra = percent(gen) < 70 ? 0 : 3;
+    const Matrix m = Matrix::from(
+        l1, l2, [&](int i, int j) { return -sign * table[a[i - 1]][b[j - 1]]; }, l1 + ld_extra);
+    std::vector<std::int32_t> b1, b2;
+    const bool breaks = percent(gen) < 20;
+    for (int i = 1; breaks && i <= l1; ++i)
+      if (percent(gen) < 10) b1.push_back(i);
+    for (int j = 1; breaks && j <= l2; ++j)
+      if (percent(gen) < 10) b2.push_back(j);
+    const Settings s{.sign = sign,
+                     .overhang = percent(gen) < 50 ? 0 : static_cast<int>(pick({-1, 1, 3, 50, 5000})),
+                     .local = percent(gen) < 35,
+                     .matrix_offset = -sign * pick({0.0f, 0.5f, -2.0f, 3.0f}),
+                     .breaks1 = b1,
+                     .breaks2 = b2,
+                     .break_bonus = -sign * pick({0.0f, 2.0f, -7.5f, 40000.0f}),
+                     .want_alignment = false};
+    const float g_o = -sign * pick({0.0f, -1.0f, -10.0f, -0.5f, -1.0e6f, -4.0e7f, 3.0f});
+    const float g_e = -sign * pick({0.0f, -1.0f, -0.3f, -1.0e5f, 0.25f});
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " " << l1 << "x" << l2 << " kind " << kind << " sign "
+                                    << sign << " local " << s.local << " g " << g_o << " " << g_e);
+    const detail::wave_end ref = detail::lingp_score_only(m.s, m.ld, l1, l2, g_o, g_e, s, cr::lingp_fill::scalar);
+    for (const auto fill : {cr::lingp_fill::sse41, cr::lingp_fill::avx2, cr::lingp_fill::fast}) {
+      const detail::wave_end got = detail::lingp_score_only(m.s, m.ld, l1, l2, g_o, g_e, s, fill);
+      ASSERT_EQ(got.found, ref.found);
+      ASSERT_EQ(bits(got.best), bits(ref.best)) << got.best << " " << ref.best;
+      ASSERT_EQ(got.ie, ref.ie);
+      ASSERT_EQ(got.je, ref.je);
+    }
   }
 }
 

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -570,6 +573,42 @@ TEST(Fitxyz, NoPositionsGiveEmptyStatisticsAndTwoWarnings)
   EXPECT_EQ(p.stats.t, (std::array<float, 3>{}));
   EXPECT_TRUE(log.contains("drmsq1__W> n<2")) << log.text();
   EXPECT_TRUE(log.contains("drmsq3__W> n<2")) << log.text();
+}
+
+// The distance RMS of a pass (all pairs, and those within B) is that of
+// drmsq1 and drmsq3 over the pairs where they stand, bit for bit, for
+// counts around the four-wide and block steps of its loop; without profile
+// arrays the statistics are the same and nothing else is needed.
+TEST(Fitxyz, DistanceRmsEqualsTheSerialMeasuresAndProfilesAreOptional)
+{
+  std::mt19937 gen(102);
+  std::uniform_real_distribution<float> coord(-15.0f, 15.0f), noise(-0.8f, 0.8f);
+  for (const int n : {2, 3, 5, 8, 513, 1030}) {
+    SCOPED_TRACE(n);
+    std::vector<float> x(n), y(n), z(n), x2(n), y2(n), z2(n);
+    for (int k = 0; k < n; ++k) {
+      x[k] = coord(gen), y[k] = coord(gen), z[k] = coord(gen);
+      x2[k] = x[k] + noise(gen), y2[k] = y[k] + noise(gen), z2[k] = z[k] + noise(gen);
+    }
+    const Structure s1 = ca_chain(x, y, z);
+    Structure s2 = ca_chain(x2, y2, z2);
+    fitxyz_settings settings = cutoffs(0.6f);
+    settings.fit = false;
+    const Pass p = run_fitxyz(settings, s1, s2, iota(n), iota(n));
+    int count = 0;
+    const float all = algebra_routines::drmsq1(x.data(), y.data(), z.data(), x2.data(), y2.data(), z2.data(), n);
+    const float within = algebra_routines::drmsq3(x.data(), y.data(), z.data(), x2.data(), y2.data(), z2.data(), n, 0.6f, count);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.stats.drms), std::bit_cast<std::uint32_t>(all));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.stats.drms_cutoff), std::bit_cast<std::uint32_t>(within));
+    EXPECT_EQ(p.stats.n_dist_cutoff, count);
+
+    const std::vector<logical> pick = s1.all();
+    const fit_statistics bare = fitxyz(settings, s1.fixed(), s2.moving(), iota(n), iota(n), pick, {}, {});
+    EXPECT_EQ(bare.drms, p.stats.drms);
+    EXPECT_EQ(bare.drms_cutoff, p.stats.drms_cutoff);
+    EXPECT_EQ(bare.rms_after, p.stats.rms_after);
+    EXPECT_EQ(bare.n_cutoff, p.stats.n_cutoff);
+  }
 }
 
 TEST(Fitxyz, EveryAtomOfStructureTwoMovesUndefinedOnesIncluded)

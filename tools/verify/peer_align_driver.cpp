@@ -1,0 +1,93 @@
+// Times score-only calls of the affine-gap kernel for tools/peer_align.py.
+//
+//   peer_align_driver MATRIX PAIRS REPEATS
+//
+// MATRIX is a "#SIMILARITY" file of ours (20 codes, then 20 rows). PAIRS
+// holds pairs of sequences, two lines each. For every pair and for the
+// global and the local mode, the program builds the position-position
+// matrix, runs the kernel REPEATS times with the widest SIMD lanes and
+// then with the scalar column fill, and prints one line:
+//   <mode> <length1> <length2> <score> <median s, lanes> <median s, scalar>
+// Gap costs: g_o = -9, g_e = -1 (a gap of k costs 9 + k).
+#include "alignment/compare_routines.hpp"
+#include "objects/memory_array.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace cr = trv::compare_routines;
+
+double median_seconds(int repeats, const std::vector<float>& s, int l1, int l2, const cr::lingp_settings& settings,
+                      cr::lingp_fill fill, float& score)
+{
+  trv::Array<std::int32_t, 2> ialn;
+  cr::expand_ialn(ialn, 2);
+  std::int32_t npos = 0;
+  std::vector<double> times;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    cr::align_lingp(s, l1, l1, l2, -9.0f, -1.0f, score, ialn, 1, 2, npos, settings, fill);
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s MATRIX PAIRS REPEATS\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  std::string codes, line;
+  std::array<std::array<float, 20>, 20> value{};
+  int row = 0;
+  while (row < 20 && std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (codes.empty()) {
+      codes = line.substr(0, 20);
+      continue;
+    }
+    std::istringstream values(line);
+    for (auto& x : value[static_cast<std::size_t>(row)]) values >> x;
+    ++row;
+  }
+  if (row != 20) {
+    std::fprintf(stderr, "%s: not a 20 x 20 similarity matrix\n", argv[1]);
+    return 1;
+  }
+  const int repeats = std::max(1, std::atoi(argv[3]));
+  std::ifstream pairs(argv[2]);
+  std::string a, b;
+  while (std::getline(pairs, a) && std::getline(pairs, b)) {
+    const int l1 = static_cast<int>(a.size()), l2 = static_cast<int>(b.size());
+    std::vector<float> s(static_cast<std::size_t>(std::max(1, l1)) * std::max(1, l2));
+    for (int j = 0; j < l2; ++j)
+      for (int i = 0; i < l1; ++i)
+        s[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * l1] =
+            value[codes.find(a[static_cast<std::size_t>(i)])][codes.find(b[static_cast<std::size_t>(j)])];
+    for (const bool local : {false, true}) {
+      const cr::lingp_settings settings{.local = local, .want_alignment = false};
+      float score = 0.0f, scalar_score = 0.0f;
+      const double lanes = median_seconds(repeats, s, l1, l2, settings, cr::lingp_fill::fast, score);
+      const double scalar = median_seconds(repeats, s, l1, l2, settings, cr::lingp_fill::scalar, scalar_score);
+      if (score != scalar_score) {
+        std::fprintf(stderr, "the fills differ: %g and %g\n", score, scalar_score);
+        return 1;
+      }
+      std::printf("%s %d %d %.1f %.9f %.9f\n", local ? "local" : "global", l1, l2, score, lanes, scalar);
+    }
+  }
+  return 0;
+}
