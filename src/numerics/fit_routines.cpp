@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <limits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 // As in algebra_routines: let GCC vectorise loops of any trip count.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -183,9 +183,64 @@ fit_result fit_pairs(bool fit, const pair_set& p, float* x3, float* y3, float* z
 
 // drmsq1 and drmsq3 (with `cutoff`) of set 1 against set 3 in one pass over
 // the point pairs, summed as those two do. The distance changes of a row of
-// pairs are computed four at a time (the same operations in the same
-// order, so the same values) into a buffer; the sums then take them in
-// pair order, which keeps every rounding of the serial sums.
+// pairs are computed eight (AVX2, when the CPU has it) or four at a time
+// (the same operations in the same order, so the same values) into a
+// buffer; the sums then take them in pair order, which keeps every
+// rounding of the serial sums.
+// The distance changes of pairs (i, first + k), k = 0..m - 1, as in
+// distance_rms: squares[k] = d^2, within[k] = d^2 where |d| <= cutoff and
+// +0 elsewhere; returns the count within. Eight pairs at a time.
+[[gnu::target("avx2")]] std::int64_t distance_changes_avx2(const pair_set& p, const float* x3, const float* y3,
+                                                         const float* z3, float cutoff, int i, int first, int m,
+                                                         float* squares, float* within)
+{
+  const __m256 sign_bit = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(cutoff);
+  const __m256 vax = _mm256_set1_ps(p.x1[i]), vay = _mm256_set1_ps(p.y1[i]), vaz = _mm256_set1_ps(p.z1[i]);
+  const __m256 vbx = _mm256_set1_ps(x3[i]), vby = _mm256_set1_ps(y3[i]), vbz = _mm256_set1_ps(z3[i]);
+  __m256i counted = _mm256_setzero_si256();
+  int k = 0;
+  for (; k + 8 <= m; k += 8) {
+    const int j = first + k;
+    const __m256 dx1 = _mm256_sub_ps(_mm256_loadu_ps(p.x1 + j), vax), dy1 = _mm256_sub_ps(_mm256_loadu_ps(p.y1 + j), vay),
+                 dz1 = _mm256_sub_ps(_mm256_loadu_ps(p.z1 + j), vaz);
+    const __m256 dx3 = _mm256_sub_ps(_mm256_loadu_ps(x3 + j), vbx), dy3 = _mm256_sub_ps(_mm256_loadu_ps(y3 + j), vby),
+                 dz3 = _mm256_sub_ps(_mm256_loadu_ps(z3 + j), vbz);
+    const __m256 d1 = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx1, dx1), _mm256_mul_ps(dy1, dy1)), _mm256_mul_ps(dz1, dz1)));
+    const __m256 d3 = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx3, dx3), _mm256_mul_ps(dy3, dy3)), _mm256_mul_ps(dz3, dz3)));
+    const __m256 d = _mm256_sub_ps(d1, d3), d2 = _mm256_mul_ps(d, d);
+    const __m256 in = _mm256_cmp_ps(_mm256_andnot_ps(sign_bit, d), limit, _CMP_LE_OQ);
+    _mm256_storeu_ps(squares + k, d2);
+    _mm256_storeu_ps(within + k, _mm256_and_ps(in, d2));
+    counted = _mm256_sub_epi32(counted, _mm256_castps_si256(in));
+  }
+  alignas(32) std::int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counted);
+  std::int64_t count = 0;
+  for (const std::int32_t c : lanes) count += c;
+  for (; k < m; ++k) {
+    const int j = first + k;
+    const float d =
+        ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]) - ar::dist1(x3[i], y3[i], z3[i], x3[j], y3[j], z3[j]);
+    const float d2 = d * d;
+    const bool in = std::fabs(d) <= cutoff;
+    squares[k] = d2;
+    within[k] = in ? d2 : 0.0f;
+    count += in ? 1 : 0;
+  }
+  return count;
+}
+
+bool fit_has_avx2()
+{
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2;
+}
+
 void distance_rms(const pair_set& p, const float* x3, const float* y3, const float* z3, float cutoff,
                   fit_statistics& out)
 {
@@ -195,17 +250,26 @@ void distance_rms(const pair_set& p, const float* x3, const float* y3, const flo
     out.drms_cutoff = ar::drmsq3(p.x1, p.y1, p.z1, x3, y3, z3, n, cutoff, out.n_dist_cutoff);
     return;
   }
-  constexpr int block = 512;
-  alignas(16) float squares[block], within[block];
+  constexpr int block = 64;
+  alignas(32) float squares[block], within[block];
   float sum = 0.0f, sum_cut = 0.0f;
   std::int64_t count = 0;
   const __m128 sign_bit = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(cutoff);
+  const bool avx2 = fit_has_avx2();
   for (int i = 0; i < n - 1; ++i) {
     const float ax = p.x1[i], ay = p.y1[i], az = p.z1[i], bx = x3[i], by = y3[i], bz = z3[i];
     const __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay), vaz = _mm_set1_ps(az);
     const __m128 vbx = _mm_set1_ps(bx), vby = _mm_set1_ps(by), vbz = _mm_set1_ps(bz);
     for (int first = i + 1; first < n; first += block) {
       const int m = std::min(block, n - first);
+      if (avx2) {
+        count += distance_changes_avx2(p, x3, y3, z3, cutoff, i, first, m, squares, within);
+        for (int q = 0; q < m; ++q) {
+          sum += squares[q];
+          sum_cut += within[q];
+        }
+        continue;
+      }
       int k = 0;
       __m128i counted = _mm_setzero_si128();
       for (; k + 4 <= m; k += 4) {

@@ -4,6 +4,7 @@
 // of the work arrays, and the vertical report.
 #include "alignment/talign_module.hpp"
 
+#include "alignment/align2d_routines.hpp"
 #include "alignment/compare_bookkeeping.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"
@@ -370,6 +371,37 @@ TEST_F(TalignTree, StructuralWeightsSuperposeEachPair)
   EXPECT_EQ(flag_of([&] { tree(); }), 1);
   EXPECT_EQ(log.count_message(296), 1);
   trv_error_clear();
+}
+
+TEST_F(TalignTree, GapFunctionPenaltiesInTheirPlaces)
+{
+  // Distinct penalties g1..g8: the gap costs equal those of the gap
+  // function record with burial g3, strand g2, distance g5, helix g1, bend
+  // g4, no extra term, offset g6 and power g7. Without the flag nothing.
+  rows({"AAAAAAAA", "AAAAAAAA"});
+  for (int e = 1; e <= 2; ++e) {
+    test::set_template_structure(*aln, e, ca_helix(8, 0.3f * static_cast<float>(e)));
+    test::hold_template_structure(*aln, e);
+    for (int r = 1; r <= 8; ++r) {
+      aln->struc(e).acc(r) = static_cast<float>(10 * r + e);
+      aln->struc(e).isstruc(r) = (r + e) % 3;
+      aln->struc(e).curvn(r) = static_cast<float>(20 * r);
+    }
+  }
+  const std::array<float, 8> g{0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 1.2f, 7.5f};
+  for (float& v : w.gapdst.elements()) v = -3.0f;
+  ta::build_struc_dep_gapdst(*aln, 8, 2, false, g, w.gapdst);
+  EXPECT_EQ(w.gapdst(0, 1), -3.0f);
+
+  ta::build_struc_dep_gapdst(*aln, 8, 2, true, g, w.gapdst);
+  Array<float, 2> expected;
+  align2d_routines::make_aln_prof(*aln, 8, 2);
+  align2d_routines::calc_gapdst({.c_burial = 2.5f, .c_strand = 1.5f, .c_dist = 4.5f, .c_helix = 0.5f,
+                                 .c_bend = 3.5f, .c_extra = 0.0f, .d_off = 5.5f, .d_pow = 1.2f},
+                                8, 2, expected, *aln);
+  for (int q = 0; q <= 9; ++q)
+    for (int p = 0; p <= 9; ++p) EXPECT_EQ(w.gapdst(p, q), expected(p, q)) << p << " " << q;
+  EXPECT_NE(w.gapdst(1, 5), 0.0f);
 }
 
 // ---- The vertical report ------------------------------------------------------------------
