@@ -21,6 +21,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace trv {
@@ -161,11 +162,12 @@ enum class seq_line { text, end_of_file, given_back };
 seq_line read_sequence_text(trv_file* fh, bool fasta, std::string& text)
 {
   std::array<char, sequence_chunk> piece;
+  std::size_t filled = 0;
   text.clear();
-  if (!readlinef_(fh, std::span<char>(piece), false)) return seq_line::end_of_file;
+  if (!readlinef_(fh, std::span<char>(piece), false, filled)) return seq_line::end_of_file;
   for (;;) {
     const bool more = fh->partly_read;
-    std::string_view part(piece.data(), piece.size());
+    std::string_view part(piece.data(), filled);
     if (!more) part = rtrim_blanks(part);
     if (text.empty() && fasta) {
       const bool empty = part.find_first_not_of(" \t") == std::string_view::npos;
@@ -176,7 +178,7 @@ seq_line read_sequence_text(trv_file* fh, bool fasta, std::string& text)
     }
     text.append(part);
     if (!more) break;
-    readlinef_(fh, std::span<char>(piece), false);
+    readlinef_(fh, std::span<char>(piece), false, filled);
   }
   std::replace(text.begin(), text.end(), '\t', ' ');
   return seq_line::text;
@@ -198,6 +200,57 @@ void hold_entry(alignment& aln, std::int32_t w)
   if (w <= aln.maxseq) return;
   const std::int64_t grown = std::max<std::int64_t>(w, 3 * static_cast<std::int64_t>(aln.maxseq) / 2) + 30;
   aln.maxseq = static_cast<std::int32_t>(std::min<std::int64_t>(grown, INT32_MAX));
+  alloc_routines::amaxalignment(aln);
+}
+
+// Sizes the entry and position capacities once for a read of every entry
+// of a file. A first pass over the rest of the file counts the lines that
+// begin with ">" and bounds each entry's length by the characters of the
+// lines after its header (after its description line in PIR), so that the
+// read itself does not grow the position x entry arrays: each growth
+// copies and clears all of them. Files only (a stream handle cannot go
+// back), at the start of a line; the read starts where the pass started.
+void size_for_all_entries(trv_file* fh, alignment& aln, bool fasta)
+{
+  if (fh->is_stream_handle() || fh->partly_read) return;
+  std::fpos_t* start = getposf_(fh);
+  std::FILE* f = fh->stream;
+  std::int64_t entries = 0, longest = 0, current = 0;
+  bool line_start = true, header = false;
+  int skip_lines = 0;  // description lines still to pass in PIR
+  std::array<char, 65536> block;
+  for (;;) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = block[i];
+      if (c == '\n' || c == '\r') {
+        if (!line_start && !header && skip_lines > 0) --skip_lines;
+        line_start = true;
+        header = false;
+        continue;
+      }
+      if (line_start && c == '>') {
+        ++entries;
+        longest = std::max(longest, current);
+        current = 0;
+        header = true;
+        skip_lines = fasta ? 0 : 1;
+      } else if (!header && skip_lines == 0) {
+        ++current;
+      }
+      line_start = false;
+    }
+    if (n < block.size()) break;
+  }
+  std::clearerr(f);
+  setposf_(fh, start);
+  longest = std::max(longest, current);
+  if (entries == 0) return;
+  const std::int64_t want_entries = std::min<std::int64_t>(aln.nseq + entries, INT32_MAX);
+  const std::int64_t want_positions = std::min<std::int64_t>(std::max<std::int64_t>(aln.naln, longest), INT32_MAX);
+  if (want_entries <= aln.maxseq && want_positions <= aln.maxaln) return;
+  aln.maxseq = std::max(aln.maxseq, static_cast<std::int32_t>(want_entries));
+  aln.maxaln = std::max(aln.maxaln, static_cast<std::int32_t>(want_positions));
   alloc_routines::amaxalignment(aln);
 }
 
@@ -464,6 +517,7 @@ bool rdpir(trv_file* fh, alignment& aln, std::span<const std::string_view> codes
   reader.one_entry = first_requested(codes, aln.nseq) == one_entry_marker;
   const std::size_t first = std::min(codes.size(), static_cast<std::size_t>(std::max(aln.nseq, 0)));
   reader.all = string_routines::ifind5word("all", codes.subspan(first)) > 0;
+  if (reader.all && !reader.one_entry) size_for_all_entries(fh, aln, fasta);
   for (std::int32_t e = aln.nseq + 1; e <= aln.maxseq; ++e) aln.alnseq(e).filled = false;
   reader.counter = aln.nseq;
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace trv {
 
@@ -550,8 +551,42 @@ void cut_pdb_atom_fields(const FixedText<80>& line, const io_data& io, atom_fiel
   f.element = columns(line, 77, 78);
 }
 
+// The usual field, read without building a text: blanks, an optional
+// minus, then digits with one point up to the end of the field. With at
+// most nine digits whose integer is at most 2^24, and at most ten after
+// the point, the integer and the power of ten are exact floats and one
+// division rounds their quotient as from_chars rounds the text. False when
+// the field is not of that form.
+bool read_plain_fixed_real(std::string_view field, float& value)
+{
+  static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  const bool minus = i < field.size() && field[i] == '-';
+  if (minus) ++i;
+  std::uint32_t mantissa = 0;
+  int digits = 0, after_point = -1;
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 9) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
+      if (after_point >= 0) ++after_point;
+    } else if (c == '.' && after_point < 0) {
+      after_point = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || after_point < 0 || after_point > 10 || mantissa > (std::uint32_t{1} << 24)) return false;
+  const float quotient = static_cast<float>(mantissa) / powers_of_ten[after_point];
+  value = minus ? -quotient : quotient;
+  return true;
+}
+
 bool read_fixed_real(std::string_view field, int decimals, float& value)
 {
+  if (read_plain_fixed_real(field, value)) return true;
   // Blanks are ignored; the rest is sign, digits, an optional point and an
   // optional exponent (E or D with an optional sign, or a bare sign).
   char buffer[48];

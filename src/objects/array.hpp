@@ -82,6 +82,9 @@ namespace memory_array {
 
 // Out-of-line pieces shared by every Array (memory_array.cpp).
 void* obtain_storage(std::size_t bytes) noexcept;  // nullptr when it cannot
+// The same, all bytes zero: large blocks come zeroed from the system, so
+// this spares clearing them a second time.
+void* obtain_zeroed_storage(std::size_t bytes) noexcept;
 void release_storage(void* storage) noexcept;
 [[noreturn, gnu::cold]] void bad_bounds(std::string_view routine, std::string_view name);
 [[noreturn, gnu::cold]] void damaged_array(std::string_view routine, std::string_view name);
@@ -271,11 +274,15 @@ void Array<T, Rank>::resize_impl(const std::array<Bounds, Rank>& want, bool keep
   }
   std::size_t bytes = 0;
   if (fits) fits = !__builtin_mul_overflow(static_cast<std::size_t>(n), sizeof(T), &bytes);
-  void* storage = fits ? memory_array::obtain_storage(bytes) : nullptr;
+  // Value-initialising a trivial type sets it to zero bytes.
+  constexpr bool zero_bytes = std::is_trivial_v<T>;
+  void* storage = !fits          ? nullptr
+                  : zero_bytes ? memory_array::obtain_zeroed_storage(bytes)
+                               : memory_array::obtain_storage(bytes);
   if (storage == nullptr) memory_array::storage_failed(routine, name, on_failure);
 
   T* fresh = static_cast<T*>(storage);
-  std::uninitialized_value_construct_n(fresh, static_cast<std::size_t>(n));
+  if constexpr (!zero_bytes) std::uninitialized_value_construct_n(fresh, static_cast<std::size_t>(n));
 
   std::array<std::int64_t, Rank> step{};  // element strides of the new storage
   step[0] = 1;

@@ -37,6 +37,12 @@ void* obtain_storage(std::size_t bytes) noexcept
   return std::malloc(bytes);
 }
 
+void* obtain_zeroed_storage(std::size_t bytes) noexcept
+{
+  if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) return nullptr;
+  return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
 void release_storage(void* storage) noexcept { std::free(storage); }
 
 void fail_next_allocation(int skip) noexcept { allocations_before_failure = skip < 0 ? 0 : skip; }

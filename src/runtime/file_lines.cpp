@@ -128,7 +128,7 @@ void report_truncated(trv_file& fh, std::size_t length)
   }
 }
 
-bool readlinef_file(trv_file& fh, std::span<char> buffer, bool whole_line)
+bool readlinef_file(trv_file& fh, std::span<char> buffer, bool whole_line, std::size_t* filled)
 {
   if (fh.fpos && std::fgetpos(fh.stream, fh.fpos.get()) != 0) {
     const int err = errno;
@@ -146,6 +146,7 @@ bool readlinef_file(trv_file& fh, std::span<char> buffer, bool whole_line)
       });
   funlockfile(fh.stream);
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(counted, length)), buffer.end(), ' ');
+  if (filled) *filled = std::min(counted, length);
   fh.partly_read = false;
   fh.truncated = false;
   if (stop == line_stop::error) report_read_error("readlinef");
@@ -158,9 +159,10 @@ bool readlinef_file(trv_file& fh, std::span<char> buffer, bool whole_line)
   return true;
 }
 
-bool readlinef_stream(trv_file& fh, std::span<char> buffer, bool whole_line)
+bool readlinef_stream(trv_file& fh, std::span<char> buffer, bool whole_line, std::size_t* filled)
 {
   GString* cache = fh.line_cache;
+  if (filled) *filled = 0;
   if (static_cast<gsize>(fh.last_line_start) >= cache->len) {
     g_string_truncate(cache, 0);
     fh.last_line_start = fh.prev_last_line_start = 0;
@@ -177,6 +179,7 @@ bool readlinef_stream(trv_file& fh, std::span<char> buffer, bool whole_line)
   const std::size_t start = static_cast<std::size_t>(fh.last_line_start);
   const std::size_t remaining = cache->len - start;
   store_padded(buffer, std::string_view(cache->str + start, remaining));
+  if (filled) *filled = std::min(length, remaining);
   fh.prev_last_line_start = fh.last_line_start;
   fh.last_line_start += static_cast<std::int32_t>(std::min(length, remaining));
   if (remaining > length) {
@@ -234,7 +237,14 @@ bool dstr_readline_(trv_file* fh, GString* line)
 
 bool readlinef_(trv_file* fh, std::span<char> buffer, bool whole_line)
 {
-  return fh->is_stream_handle() ? readlinef_stream(*fh, buffer, whole_line) : readlinef_file(*fh, buffer, whole_line);
+  return fh->is_stream_handle() ? readlinef_stream(*fh, buffer, whole_line, nullptr)
+                                : readlinef_file(*fh, buffer, whole_line, nullptr);
+}
+
+bool readlinef_(trv_file* fh, std::span<char> buffer, bool whole_line, std::size_t& filled)
+{
+  return fh->is_stream_handle() ? readlinef_stream(*fh, buffer, whole_line, &filled)
+                                : readlinef_file(*fh, buffer, whole_line, &filled);
 }
 
 void unreadlinef_(trv_file* fh)

@@ -28,6 +28,9 @@ bool dstr_readline_(trv_file* fh, GString* line);
 // Returns false at the end of the input (buffer all blanks); throws on a
 // read error.
 bool readlinef_(trv_file* fh, std::span<char> buffer, bool whole_line);
+// The same, also giving how many characters of the line the buffer holds
+// (the rest is padding), so that a caller need not search the padding.
+bool readlinef_(trv_file* fh, std::span<char> buffer, bool whole_line, std::size_t& filled);
 template <std::size_t N>
 bool readlinef_(trv_file* fh, FixedText<N>& line, bool whole_line = true)
 {

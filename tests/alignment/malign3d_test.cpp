@@ -109,9 +109,9 @@ TEST_F(Malign3d, KnownIndelsAreFoundFromAScrambledStart)
   read_pir(pir("a", "family_a", fold40 + "--") + pir("b", "family_b", family_b + "-") + pir("c", "family_c", family_c));
   ASSERT_GT(wrong_core_pairs(), 10);
   getdata_routines::read_template_structures(*aln, 3, io, *libs);
-  const coordinates& a = aln->struc(1).cd;
-  const float before[3] = {a.x(1), a.y(1), a.z(1)};
+  const float before[3] = {aln->struc(1).cd.x(1), aln->struc(1).cd.y(1), aln->struc(1).cd.z(1)};
   ASSERT_TRUE(run({})) << log.text();
+  const coordinates& a = aln->struc(1).cd;  // the entries may have moved if the alignment grew
   EXPECT_EQ(wrong_core_pairs(), 0);
   int core_columns = 0;
   for (int p = 1; p <= aln->naln; ++p) core_columns += core(aln->ialn(p, 1));

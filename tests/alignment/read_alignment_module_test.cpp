@@ -4,6 +4,7 @@
 #include "alignment/read_alignment_module.hpp"
 
 #include "alignment/read_alignment_blocks.hpp"
+#include "objects/memory_alignment.hpp"
 
 #include "runtime/failure.hpp"
 #include "runtime/trv_file.hpp"
@@ -512,17 +513,16 @@ TEST_F(ReadAlignment, LongLinesBinaryBytesAndManyEntries)
                         {"all"}, "PIR", false, binary.get()));
   EXPECT_EQ(codes_of(*binary), (std::vector<std::string>{"a"}));
 
-  // Thousands of entries in one pass; the entry capacity grows to
-  // max(w, 3c/2) + 30.
+  // Thousands of entries in one pass; reading every entry of a file sizes
+  // the entry capacity once, to the entries the file holds.
   std::string many;
   for (int i = 1; i <= 3000; ++i) many += ">e" + std::to_string(i) + "\nACD\n";
   trv::test::Alignment big;
   ASSERT_TRUE(read_file(dir.write("many.ali", many).string(), {"all"}, "FASTA", false, big.get()));
   EXPECT_EQ(big->nseq, 3000);
   EXPECT_EQ(codes_of(*big).back(), "e3000");
-  int capacity = 1;
-  while (capacity < 3000) capacity = std::max(capacity + 1, capacity * 3 / 2) + 30;
-  EXPECT_EQ(big->maxseq, capacity);
+  EXPECT_EQ(big->maxseq, 3000);
+  EXPECT_EQ(big->maxaln, 3);
 }
 
 // A stream handle over lines held in memory: FASTA entries end by giving
@@ -548,6 +548,44 @@ TEST_F(ReadAlignment, FastaOverAStreamHandle)
   trv_file_close(fh, &ierr);
   EXPECT_EQ(codes(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(row(2), "DEF");
+}
+
+// A file read of every entry sizes the arrays in a first pass over the
+// file; a stream handle cannot go back and grows them as it reads. Both
+// give the same alignment.
+TEST_F(ReadAlignment, FileAndStreamReadsAgree)
+{
+  struct Case {
+    const char* format;
+    std::vector<std::string> lines;
+  };
+  const std::string long_row(130, 'W');
+  const std::vector<Case> cases = {
+      {"FASTA", {"C; a comment", ">a first", "ACD", "EF", "", ">b", long_row, long_row, ">c", "G-/H", ">d"}},
+      {"FASTA", {">a", "AC", "DE", "", "ignored", ">b", "KL  "}},
+      {"PIR", {">P1;a", "sequence:a:::::::0.00: 0.00", "AC-D", "E*", "C; note", ">P1;b", "sequence:b::::::::",
+               "", long_row + "*", ">P1;c", "sequence:c::::::::", "GH/IK*"}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const std::string& l : c.lines) text += l + "\n";
+    SCOPED_TRACE(text);
+    trv::test::Alignment from_file;
+    ASSERT_TRUE(read_file(dir.write("agree.ali", text).string(), {"all"}, c.format, false, from_file.get()));
+    Lines lines{c.lines};
+    trv_file* fh = trv_file_open_stream(nullptr, readline, nullptr, nullptr, &lines);
+    EXPECT_NO_THROW(ram::read_alignment(fh, Codes{"all"}, {}, *aln, io, false, c.format, *libs));
+    int ierr = 0;
+    trv_file_close(fh, &ierr);
+    ASSERT_EQ(aln->nseq, from_file->nseq);
+    ASSERT_EQ(aln->naln, from_file->naln);
+    EXPECT_EQ(codes(), codes_of(*from_file));
+    for (int e = 1; e <= aln->nseq; ++e) {
+      EXPECT_EQ(row(e), row_of(*from_file, e)) << e;
+      for (int p = 1; p <= aln->naln; ++p) EXPECT_EQ(aln->ialn(p, e), from_file->ialn(p, e)) << e << " " << p;
+    }
+    trv::memory_alignment::init_alignment(*aln);
+  }
 }
 
 // ---- PAP, INSIGHT and PSS --------------------------------------------------------------

@@ -17,9 +17,13 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,6 +181,31 @@ TEST(FixedColumnReal, FieldRules)
     float v = 0.0f;
     EXPECT_EQ(rm::read_fixed_real(c.field, c.decimals, v), c.ok) << c.field;
     if (c.ok) EXPECT_FLOAT_EQ(v, c.value) << c.field;
+  }
+}
+
+// Every field of the usual forms reads as the correctly rounded value of
+// its text (from_chars on the same digits): signs, points anywhere, up to
+// ten decimals, integers up to and past 2^24, leading zeros.
+TEST(FixedColumnReal, ValuesAreCorrectlyRounded)
+{
+  std::mt19937 gen(2024);
+  std::uniform_int_distribution<std::uint32_t> mantissa(0, (1u << 25) + 1000);
+  std::uniform_int_distribution<int> places(0, 10);
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint32_t m = k < 1000 ? (1u << 24) - 500 + static_cast<std::uint32_t>(k) : mantissa(gen);
+    const int decimals = places(gen);
+    std::string digits = std::to_string(m);
+    if (static_cast<int>(digits.size()) <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+    std::string text = (k % 2 ? "-" : "") + digits;
+    if (decimals > 0) text.insert(text.size() - static_cast<std::size_t>(decimals), ".");
+    float expected = 0.0f;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc()) << text;
+    // The field written with its point, or without it (the decimals implied).
+    const std::string field = k % 3 ? text : (k % 2 ? "-" : "") + digits;
+    float got = 1.0f;
+    ASSERT_TRUE(rm::read_fixed_real(field, decimals, got)) << field;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected)) << text;
   }
 }
 
