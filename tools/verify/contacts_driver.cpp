@@ -27,18 +27,9 @@ int main(int argc, char** argv)
     return 2;
   }
   verify::start_silently();
-  int ierr = 0;
-  void* libs = trv_libraries_new(nullptr);
-  trv_file* fh = verify::open_or_die("${LIB}/restyp.lib", "r");
-  trv_libraries_read_libs(libs, fh, &ierr);
-  verify::check(ierr, "trv_libraries_read_libs");
-  trv_file_close(fh, &ierr);
+  void* libs = verify::read_residue_types();
   void* io = trv_io_data_new();
-  void* model = trv_model_new(nullptr);
-  fh = verify::open_or_die(argv[1], "r");
-  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  verify::check(ierr, "trv_model_read");
-  trv_file_close(fh, &ierr);
+  void* model = verify::read_pdb_model(argv[1], io, libs);
 
   trv::model& mdl = *static_cast<trv::model*>(model);
   for (int a = 1; a <= mdl.cd.natm; ++a)

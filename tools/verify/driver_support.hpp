@@ -49,7 +49,8 @@ inline trv_file* open_or_die(const char* path, const char* mode)
 // topology file `topology`, reduced to its default submodel (heavy atoms)
 // when `heavy_atoms` is set, and the parameter file `parameters` unless
 // that is null.
-inline void* read_libraries(const char* topology, bool heavy_atoms, const char* parameters)
+// A new libraries object with the shipped residue types only.
+inline void* read_residue_types()
 {
   int ierr = 0;
   void* libs = trv_libraries_new(nullptr);
@@ -57,8 +58,27 @@ inline void* read_libraries(const char* topology, bool heavy_atoms, const char* 
   trv_libraries_read_libs(libs, fh, &ierr);
   check(ierr, "trv_libraries_read_libs");
   trv_file_close(fh, &ierr);
+  return libs;
+}
+
+// A new model holding every atom of the PDB file `pdb`.
+inline void* read_pdb_model(const char* pdb, void* io, void* libs)
+{
+  int ierr = 0;
+  void* model = trv_model_new(nullptr);
+  trv_file* fh = open_or_die(pdb, "r");
+  trv_model_read(model, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
+  check(ierr, "trv_model_read");
+  trv_file_close(fh, &ierr);
+  return model;
+}
+
+inline void* read_libraries(const char* topology, bool heavy_atoms, const char* parameters)
+{
+  int ierr = 0;
+  void* libs = read_residue_types();
   char* top = static_cast<char*>(libs) + TRV_LIBRARIES_TOPOLOGY_OFFSET;
-  fh = open_or_die(topology, "r");
+  trv_file* fh = open_or_die(topology, "r");
   trv_topology_read(top, libs, fh, &ierr);
   check(ierr, "trv_topology_read");
   trv_file_close(fh, &ierr);
@@ -86,11 +106,7 @@ struct SelfTemplate {
 inline SelfTemplate model_along_self(const char* pdb, void* io, void* libs)
 {
   int ierr = 0;
-  void* tmpl = trv_model_new(nullptr);
-  trv_file* fh = open_or_die(pdb, "r");
-  trv_model_read(tmpl, io, libs, fh, "PDB", "FIRST:@LAST:  ", 7, &ierr);
-  check(ierr, "trv_model_read");
-  trv_file_close(fh, &ierr);
+  void* tmpl = read_pdb_model(pdb, io, libs);
   void* aln = trv_alignment_new(nullptr);
   trv_alignment_append_model(aln, tmpl, libs, pdb, "tmpl");
   trv_alignment_append_model(aln, tmpl, libs, pdb, "target");
