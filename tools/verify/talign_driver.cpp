@@ -3,9 +3,12 @@
 //
 //   talign_driver seq PIR RR_FILE G_O G_E OUT       sequences: TREE, weights (1, 0, 0, 0, 0, 0)
 //   talign_driver struct PIR RR_FILE G_O G_E OUT    structures: TREE, FIT, IMPROVE_ALIGNMENT,
-//                                                   weights (0.5, 0.5, 0, 0, 0, 0), OUTPUT QUALITY
+//                                                   weights (0.5, 0.5, 0, 0, 0, 0), OUTPUT QUALITY,
+//                                                   after a sequence run as above, which gives the
+//                                                   structural run its initial pairs (the rows as
+//                                                   read need not be aligned)
 //   talign_driver quality PIR                       the alignment as read, FIT and IMPROVE_ALIGNMENT
-//                                                   off, OUTPUT QUALITY
+//                                                   off, PROGRESSIVE, OUTPUT QUALITY
 //
 // G_O and G_E are the gap penalties of the residue matrix (GAP_PENALTIES_1D).
 // OUT receives the alignment in FASTA. The structure modes print a line
@@ -72,15 +75,20 @@ int main(int argc, char** argv)
                          quality ? -1.0f : static_cast<float>(std::atof(argv[5]))};
   const float gp2d[8] = {}, gp3d[2] = {0.0f, 1.75f}, offsets[5] = {};
   const float seq_weights[6] = {1, 0, 0, 0, 0, 0}, struct_weights[6] = {0.5f, 0.5f, 0, 0, 0, 0};
-  const float* weights = sequences ? seq_weights : struct_weights;
   const char* rr = quality ? "${LIB}/blosum62.sim.mat" : argv[3];
-  const int moves = quality ? 0 : 1;
   float score = 0.0f, quality_score = 0.0f;
-  trv_talign(aln, io, libs, "BLOSUM", 0, 0, 100000, 0.0f, gp1d, gp2d, gp3d, weights, 3.5f, moves, 8, 0, 0, 0, 999999,
-             "BLOCK", 0, 0, "", "", 0, 0.0f, offsets, 0, "PSSM", "CC", "TREE", ".pdb.fit", 4, "SIMILAR", &score, 0,
-             "", "", "", 0.0f, 0, 0.0f, 0, 0, moves, "CA", sequences ? "" : "QUALITY", 0, 1, 0, 0, rr, 0, 0.0f, 0,
-             0, -999.0f, -999.0f, &quality_score, 0, 0, 0.0f, &ierr);
-  verify::check(ierr, "trv_talign");
+  const auto run = [&](const float* weights, int moves, const char* output, const char* type) {
+    trv_talign(aln, io, libs, "BLOSUM", 0, 0, 100000, 0.0f, gp1d, gp2d, gp3d, weights, 3.5f, moves, 8, 0, 0, 0,
+               999999, "BLOCK", 0, 0, "", "", 0, 0.0f, offsets, 0, "PSSM", "CC", type, ".pdb.fit", 4, "SIMILAR",
+               &score, 0, "", "", "", 0.0f, 0, 0.0f, 0, 0, moves, "CA", output, 0, 1, 0, 0, rr, 0, 0.0f, 0, 0,
+               -999.0f, -999.0f, &quality_score, 0, 0, 0.0f, &ierr);
+    verify::check(ierr, "trv_talign");
+  };
+  if (!quality) run(seq_weights, 1, "", "TREE");
+  if (structures) run(struct_weights, 1, "QUALITY", "TREE");
+  // PROGRESSIVE without FIT and IMPROVE_ALIGNMENT keeps the rows as read
+  // (TREE would keep the guide tree's compaction of every entry).
+  if (quality) run(struct_weights, 0, "QUALITY", "PROGRESSIVE");
   if (!sequences) std::printf("quality %.4f\n", static_cast<double>(quality_score));
   if (!quality) write_fasta(aln, libs, argv[6]);
   return 0;
