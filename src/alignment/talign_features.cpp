@@ -476,8 +476,34 @@ void rr_distance_matrix1_sa(std::span<const int> group1, std::span<const int> gr
         block_weights(aln, group1, len1, libs, w);
         block_weights(aln, group2, len2, libs, w);
       }
-      for (int i = 1; i <= len1; ++i)
-        for (int j = 1; j <= len2; ++j) at(i, j) = distseq2s(aln, group1, group2, i, j, w, rr, libs);
+      // distseq2s over every cell, with each member's types and weights
+      // looked up once.
+      const int gap = libs.igaptyp;
+      std::vector<int> types1(static_cast<std::size_t>(len1) * static_cast<std::size_t>(n1)),
+          types2(static_cast<std::size_t>(len2) * static_cast<std::size_t>(n2));
+      std::vector<float> w1(static_cast<std::size_t>(n1)), w2(static_cast<std::size_t>(n2));
+      for (int k = 1; k <= n1; ++k) {
+        const int e = group1[static_cast<std::size_t>(k - 1)];
+        w1[static_cast<std::size_t>(k - 1)] = w[static_cast<std::size_t>(e - 1)];
+        for (int i = 1; i <= len1; ++i) cell_of(types1, len1, i, k) = scoring_type_of(aln, e, i, gap);
+      }
+      for (int l = 1; l <= n2; ++l) {
+        const int e = group2[static_cast<std::size_t>(l - 1)];
+        w2[static_cast<std::size_t>(l - 1)] = w[static_cast<std::size_t>(e - 1)];
+        for (int j = 1; j <= len2; ++j) cell_of(types2, len2, j, l) = scoring_type_of(aln, e, j, gap);
+      }
+      const float pairs = static_cast<float>(n1) * static_cast<float>(n2);
+      for (int j = 1; j <= len2; ++j)
+        for (int i = 1; i <= len1; ++i) {
+          float sum = 0.0f;
+          for (int k = 1; k <= n1; ++k) {
+            const int a = cell_of(types1, len1, i, k);
+            const float wk = w1[static_cast<std::size_t>(k - 1)];
+            for (int l = 1; l <= n2; ++l)
+              sum += wk * w2[static_cast<std::size_t>(l - 1)] * rr(a, cell_of(types2, len2, j, l));
+          }
+          at(i, j) = sum / pairs;
+        }
       break;
     }
     case 2:
