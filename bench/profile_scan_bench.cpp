@@ -6,8 +6,8 @@
 //     three "TIME__>" lines (whole call, pair score matrices, alignment
 //     scores) as counters;
 //   - the scan with statistics over the same list (the database made from
-//     it by make_pssmdb), its e-value cut-off chosen to align about 1 % of
-//     the list.
+//     it by make_pssmdb), its e-value cut-off set to the e-value of the
+//     100th best entry, so that about 1 % of the list is aligned.
 // The profiles, the list and the database are written once into a
 // temporary directory, removed at the end.
 #include "bench_support.hpp"
@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,8 @@ struct ScanCorpus {
   std::string blosum = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
   trv::profile* query = nullptr;
   trv::pssmdbobj* db = nullptr;
+  std::vector<float> ccmat_scores;   // of the query under CCMAT, once scored
+  std::vector<std::int32_t> lengths;
 
   void write_profile(const std::string& path, const std::vector<std::string>& rows, trv::profile& p)
   {
@@ -172,6 +175,10 @@ void BM_ScoresAgainstDatabase(benchmark::State& state)
     ps::get_scores_pssmdb(qm, query_length, *c.db, g1, g2, t, lengths, scores, score_type);
     benchmark::DoNotOptimize(scores.data());
   }
+  if (correlation) {
+    c.ccmat_scores = scores;
+    c.lengths = lengths;
+  }
   state.counters["entries/s"] =
       benchmark::Counter(static_cast<double>(scan_entries), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["full_s"] = time_lines()["Full Scan [sec]"];
@@ -188,7 +195,23 @@ void BM_ScanWithStatistics(benchmark::State& state)
   s.list_file = (c.dir / "list").string();
   s.rr_file = c.blosum;
   s.score_scale = 0.3f;
-  s.evalue_cutoff = 100.0f;  // about 1 % of 10,000 standard extreme-value draws
+  // The cut-off: the e-value of the 100th best entry (1 % of the list),
+  // from the statistics of the CCMAT scores (scored here if not yet).
+  if (c.ccmat_scores.empty()) {
+    trv::optvar cc;
+    trv::optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "CCMAT", cc,
+                                      "SCORE_TYPE", false, false);
+    std::vector<std::int32_t> rr(trv::profile_routines::n_classes * trv::profile_routines::n_classes);
+    trv::make_pssmdb_module::read_integer_rr(c.blosum, rr, *c.libs);
+    const auto qm = ps::scan_query_matrix(*c.query, cc, rr, 0.3f, "HH1", *c.libs);
+    c.ccmat_scores.resize(scan_entries);
+    c.lengths.resize(scan_entries);
+    ps::get_scores_pssmdb(qm, query_length, *c.db, -300, -20, -100, c.lengths, c.ccmat_scores, cc);
+  }
+  std::vector<double> z(scan_entries), e(scan_entries);
+  ps::process_scores(c.ccmat_scores, c.lengths, z, e);
+  std::nth_element(e.begin(), e.begin() + scan_entries / 100 - 1, e.end());
+  s.evalue_cutoff = static_cast<float>(e[scan_entries / 100 - 1]);
   s.hit_file_prefix = (c.dir / "hit").string();
   s.collect_statistics = true;
   s.write_summary = true;
@@ -203,6 +226,7 @@ void BM_ScanWithStatistics(benchmark::State& state)
   std::ifstream summary(s.summary_path);
   for (std::string line; std::getline(summary, line);) ++hits;
   state.counters["aligned"] = static_cast<double>(hits);
+  state.counters["cutoff"] = static_cast<double>(s.evalue_cutoff);
 }
 BENCHMARK(BM_ScanWithStatistics)->Unit(benchmark::kSecond)->Iterations(1);
 

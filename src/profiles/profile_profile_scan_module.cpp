@@ -103,15 +103,43 @@ void get_ccmat(const pssm_view& a, const pssm_view& b, int m, std::span<std::int
   std::fill(ccmat.begin(), ccmat.end(), std::int16_t{0});
   const std::int32_t n1 = a.npos, n2 = b.npos;
   if (n1 <= 0 || n2 <= 0) return;
-  std::vector<float> mean_b(static_cast<std::size_t>(n2) + 1);
-  for (std::int32_t j = 1; j <= n2; ++j) mean_b[static_cast<std::size_t>(j)] = row_mean(b, j, m);
-  std::vector<float> c(static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2));
+  const auto un2 = static_cast<std::size_t>(n2);
+  // The centred target values class by class (the n2 values of a class
+  // side by side) and their sums of squares. Each coefficient is then
+  // corrcoeff's: the same products summed over the classes in the same
+  // order, only many target positions at a time.
+  std::vector<float> centred(static_cast<std::size_t>(m) * un2), syy(un2, 0.0f);
+  for (std::int32_t j = 1; j <= n2; ++j) {
+    const float mean_b = row_mean(b, j, m);
+    const auto uj = static_cast<std::size_t>(j - 1);
+    for (int k = 1; k <= m; ++k) {
+      const float y = static_cast<float>(b.at(j, k)) - mean_b;
+      centred[static_cast<std::size_t>(k - 1) * un2 + uj] = y;
+      syy[uj] += y * y;
+    }
+  }
+  std::vector<float> c(static_cast<std::size_t>(n1) * un2), sxy(un2), x(static_cast<std::size_t>(m));
   float sum = 0.0f;
   for (std::int32_t i = 1; i <= n1; ++i) {
     const float mean_a = row_mean(a, i, m);
-    for (std::int32_t j = 1; j <= n2; ++j) {
-      const float v = corrcoeff(a, i, mean_a, b, j, mean_b[static_cast<std::size_t>(j)], m);
-      c[ccmat_cell(i, j, n1)] = v;
+    float sxx = 0.0f;
+    for (int k = 1; k <= m; ++k) {
+      const float xk = static_cast<float>(a.at(i, k)) - mean_a;
+      x[static_cast<std::size_t>(k - 1)] = xk;
+      sxx += xk * xk;
+    }
+    std::fill(sxy.begin(), sxy.end(), 0.0f);
+    for (int k = 1; k <= m; ++k) {
+      const float xk = x[static_cast<std::size_t>(k - 1)];
+      const float* y = centred.data() + static_cast<std::size_t>(k - 1) * un2;
+      float* s = sxy.data();
+      for (std::size_t j = 0; j < un2; ++j) s[j] += xk * y[j];
+    }
+    float* row = c.data() + static_cast<std::size_t>(i - 1);
+    for (std::size_t j = 0; j < un2; ++j) {
+      const float denominator = std::sqrt(sxx * syy[j]);
+      const float v = denominator > 0.0f ? sxy[j] / denominator : 0.0f;
+      row[j * static_cast<std::size_t>(n1)] = v;
       sum += v;
     }
   }

@@ -101,6 +101,34 @@ TEST_F(ProfileScanTest, CorrelationPairScores)
   EXPECT_NEAR(std::sqrt(ss / (n1 * n2 - 1)), 250.0, 1.0);
   EXPECT_EQ(cc[static_cast<std::size_t>(n1)], 0);             // row beyond n1
   EXPECT_EQ(cc[static_cast<std::size_t>(n2 * ld + 1)], 0);    // column beyond n2
+  // Every score is the pair's own coefficient, standardised over all pairs
+  // in single precision (the same sums in the same order), to the bit.
+  std::vector<float> r(static_cast<std::size_t>(n1 * n2));
+  float rsum = 0.0f;
+  for (int i = 1; i <= n1; ++i) {
+    float ma = 0.0f;
+    std::int32_t ta = 0;
+    for (int k = 1; k <= 20; ++k) ta += a[static_cast<std::size_t>((k - 1) * n1 + i - 1)];
+    ma = static_cast<float>(ta) / 20.0f;
+    for (int j = 1; j <= n2; ++j) {
+      std::int32_t tb = 0;
+      for (int k = 1; k <= 20; ++k) tb += b[static_cast<std::size_t>((k - 1) * n2 + j - 1)];
+      const float v = ps::corrcoeff({a, n1}, i, ma, {b, n2}, j, static_cast<float>(tb) / 20.0f, 20);
+      r[static_cast<std::size_t>((j - 1) * n1 + i - 1)] = v;
+      rsum += v;
+    }
+  }
+  const auto rmean = static_cast<float>(rsum / (static_cast<double>(n1) * n2));
+  float rss = 0.0f;
+  for (const float v : r) rss += (v - rmean) * (v - rmean);
+  const float rspread = std::sqrt(rss / static_cast<float>(n1 * n2 - 1.0));
+  int differ = 0;
+  for (int j = 1; j <= n2; ++j)
+    for (int i = 1; i <= n1; ++i) {
+      const double z = 250.0 * static_cast<double>((r[static_cast<std::size_t>((j - 1) * n1 + i - 1)] - rmean) / rspread);
+      differ += cc[static_cast<std::size_t>((j - 1) * ld + i - 1)] != static_cast<std::int16_t>(std::round(z));
+    }
+  EXPECT_EQ(differ, 0);
   // A constant row correlates 0 with everything; one pair has no spread.
   std::vector<std::int16_t> flat(n_cls, 3), one_b(20);
   std::iota(one_b.begin(), one_b.end(), std::int16_t{0});
