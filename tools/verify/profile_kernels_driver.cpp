@@ -18,19 +18,14 @@
 #include "objects/alloc_routines.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_profile.hpp"
-#include "objects/special_common.hpp"
 #include "profiles/build_profile_module.hpp"
 #include "profiles/make_pssmdb_module.hpp"
 #include "profiles/profile_routines.hpp"
 #include "residues/atom_residue_routines.hpp"
-#include "residues/read_restyp_lib_module.hpp"
 #include "runtime/failure.hpp"
-#include "runtime/message_library.hpp"
-#include "runtime/top_common.hpp"
 #include "runtime/trv_file.hpp"
 
-#include <tarvesse.h>
-#include <tarvesse/log.h>
+#include "driver_support.hpp"
 
 #include <parasail.h>
 
@@ -48,22 +43,11 @@ namespace {
 namespace pr = trv::profile_routines;
 constexpr const char* class_letters = "ACDEFGHIKLMNPQRSTVWY";
 
-trv::libraries* start(const std::string& source_dir)
+// The library started silently with the shipped residue types.
+trv::libraries* start()
 {
-  namespace tc = trv::top_common;
-  trv_set_log_handler_();
-  trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
-  int ierr = 0;
-  trv::rdmsg_(source_dir + "/trvlib/messages.lib", tc::max_messages, tc::max_message_chars, tc::msg_level,
-              tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
-  if (ierr != 0) std::exit(2);
-  trv::special_common::tarvesse_initialized = true;
-  trv::libraries* libs = nullptr;
-  trv::memory_libraries::new_libraries(libs);
-  trv::OpenFile fh(source_dir + "/trvlib/restyp.lib", "r");
-  trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
-  fh.close();
-  return libs;
+  verify::start_silently();
+  return static_cast<trv::libraries*>(verify::read_residue_types());
 }
 
 // The profile of aligned one-letter rows (codes from the residue table).
@@ -179,7 +163,7 @@ int main(int argc, char** argv)
     if (mode == "parasail" && argc == 8)
       return parasail_check(static_cast<unsigned>(std::atoi(argv[3])), std::atoi(argv[4]), std::atoi(argv[5]),
                             std::atoi(argv[6]), std::atoi(argv[7]));
-    trv::libraries* libs = start(argv[1]);
+    trv::libraries* libs = start();
     if (mode == "rr" && argc == 9)
       return rr_scores(*libs, argv[3], argv[4], argv[5], std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]));
     if (mode == "weights" && argc == 4) return hh0_weights(*libs, argv[3]);

@@ -16,22 +16,17 @@
 #include "objects/alloc_routines.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_profile.hpp"
-#include "objects/special_common.hpp"
 #include "profiles/make_pssmdb_module.hpp"
 #include "profiles/profile_profile_scan_module.hpp"
 #include "profiles/profile_routines.hpp"
 #include "profiles/read_pssmdb_module.hpp"
 #include "profiles/write_profile_module.hpp"
 #include "residues/atom_residue_routines.hpp"
-#include "residues/read_restyp_lib_module.hpp"
 #include "runtime/failure.hpp"
-#include "runtime/message_library.hpp"
 #include "runtime/optvar_routines.hpp"
-#include "runtime/top_common.hpp"
 #include "runtime/trv_file.hpp"
 
-#include <tarvesse.h>
-#include <tarvesse/log.h>
+#include "driver_support.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -46,22 +41,11 @@ namespace {
 namespace pr = trv::profile_routines;
 namespace ps = trv::profile_profile_scan_module;
 
-trv::libraries* start(const std::string& source_dir)
+// The library started silently with the shipped residue types.
+trv::libraries* start()
 {
-  namespace tc = trv::top_common;
-  trv_set_log_handler_();
-  trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
-  int ierr = 0;
-  trv::rdmsg_(source_dir + "/trvlib/messages.lib", tc::max_messages, tc::max_message_chars, tc::msg_level,
-              tc::msg_err_type, tc::msg_i1, tc::msgs, tc::msg_len, ierr);
-  if (ierr != 0) std::exit(2);
-  trv::special_common::tarvesse_initialized = true;
-  trv::libraries* libs = nullptr;
-  trv::memory_libraries::new_libraries(libs);
-  trv::OpenFile fh(source_dir + "/trvlib/restyp.lib", "r");
-  trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
-  fh.close();
-  return libs;
+  verify::start_silently();
+  return static_cast<trv::libraries*>(verify::read_residue_types());
 }
 
 std::vector<std::string> lines_of(const std::string& path)
@@ -81,7 +65,7 @@ struct ProfileEntry {
 
 int run(const std::string& source_dir, const std::string& list_file, int only)
 {
-  trv::libraries* libs = start(source_dir);
+  trv::libraries* libs = start();
   const std::string blosum = source_dir + "/trvlib/blosum62.sim.mat";
   std::vector<std::int32_t> rr(pr::n_classes * pr::n_classes);
   trv::make_pssmdb_module::read_integer_rr(blosum, rr, *libs);
@@ -126,9 +110,9 @@ int run(const std::string& source_dir, const std::string& list_file, int only)
   bool all_queries = true;
   if (only >= 0) {
     const auto& e = entries[static_cast<std::size_t>(only)];
-    const auto start = std::chrono::steady_clock::now();
+    const auto began = std::chrono::steady_clock::now();
     ps::get_scores_pssmdb(e.query_matrix, e.prof->npos, *db, -300, -20, -100, lengths, scores, cc);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     for (std::int32_t t = 0; t < n; ++t) std::printf("S %d %d %.1f\n", only, t, static_cast<double>(scores[static_cast<std::size_t>(t)]));
     std::printf("T %.6f\n", took.count());
     all_queries = false;
