@@ -122,9 +122,14 @@ struct restraint_reciprocal_kernel {
         a += w[q] * (sinc_table[m] - cos_table[m]);
       }
     } else if (!sx.use_lookup) {
+      // sinc(x) - cos(x) with one call for the sine and cosine (the same
+      // values as the two functions give).
+      constexpr double tiny = static_cast<double>(algebra_routines::tiny_divisor);
       for (std::size_t q = 0; q < band; ++q) {
         const double x = s[q] * d;
-        a += w[q] * (algebra_routines::sinc(x) - std::cos(x));
+        double sine = 0.0, cosine = 0.0;
+        ::sincos(x, &sine, &cosine);
+        a += w[q] * ((std::fabs(x) < tiny ? 1.0 : sine / x) - cosine);
       }
     } else {
       for (std::size_t q = 0; q < band; ++q) a += w[q] * restraint_difference(sx, s[q] * d);
