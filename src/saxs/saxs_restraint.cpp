@@ -308,8 +308,9 @@ struct restraint_receiver {
 // per-atom one to the last bit. g[3 r..3 r + 2] gets receiver r's
 // gradient (times 4c/N) and done[r] is set; receivers that do not scatter
 // are left to the per-atom form. Returns false, doing nothing, when an
-// atom is listed twice (as a scatterer or as a receiver): the per-atom form
-// then keeps its repeated partners and repeated terms.
+// atom is listed twice (as a scatterer or as a receiver), so that the
+// per-atom form keeps its repeated partners and repeated terms, or lies
+// outside 1..natm.
 bool restraint_reciprocal_pairs(const saxsdata& sx, const restraint_reciprocal_kernel& k,
                                 const std::vector<restraint_receiver>& receivers, const std::vector<int>& atoms,
                                 int natm, const double* x, const double* y, const double* z, std::span<double> g,
@@ -328,7 +329,7 @@ bool restraint_reciprocal_pairs(const saxsdata& sx, const restraint_reciprocal_k
   std::vector<const rigid_body*> bodies;
   for (std::size_t r = 0; r < receivers.size(); ++r) {
     const int a = receivers[r].atom;
-    if (received[static_cast<std::size_t>(a)]) return false;
+    if (a < 1 || a > natm || received[static_cast<std::size_t>(a)]) return false;
     received[static_cast<std::size_t>(a)] = 1;
     const int p = position[static_cast<std::size_t>(a)];
     if (p < 0) continue;
