@@ -1,5 +1,5 @@
 // Speed of the structure-alignment commands on generated CA models:
-// - align3d on a pair of 100, 300 and 1,000 residues (a model and a moved,
+// - align3d with MULTIPLE_STARTS on a pair of 100, 300 and 1,000 residues (a model and a moved,
 //   perturbed copy with two 3-residue deletions, started ungapped);
 // - malign3d on 10 entries of 300 residues and 30 entries of 150 residues
 //   (perturbed, moved copies, each with its own 3-residue deletion, started
@@ -7,6 +7,14 @@
 // - the structure comparison of 30 models of 76 residues (n (n - 1) / 2
 //   pair comparisons); the counter "pairs" gives the time per pair as
 //   1 / pairs_per_second.
+//
+// Beside align3d, the counter "tmalign_ratio" is our time per command over
+// that of TM-align (Debian tm-align) on the same two files; beside
+// malign3d, "mustang_ratio" over that of mustang (Debian mustang) on the
+// same files. A missing peer leaves its counter out. The peers run from an
+// argument vector (no shell), their output discarded; a peer run longer
+// than its limit (mustang: 120 s, TRV_BENCH_MUSTANG_LIMIT) is stopped and
+// the counter becomes "<peer>_ratio_below", an upper bound of the ratio.
 //
 // The models are CA traces: 3.8 A steps with a bond angle of 91 degrees and
 // a dihedral of 50 degrees in helical stretches of 12 residues, 120 and
@@ -25,9 +33,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -97,6 +114,7 @@ std::vector<point> perturbed(const std::vector<point>& ca, std::mt19937& g)
 struct ModelSet {
   fs::path dir;
   std::string pir;
+  std::vector<std::string> files;  // the atom files, entry by entry
 
   ModelSet(const std::string& name, int entries, int length, bool deletions, std::uint32_t seed)
   {
@@ -113,6 +131,7 @@ struct ModelSet {
         ca.erase(ca.begin() + at, ca.begin() + at + 3);
       }
       const std::string file = name + std::to_string(e);
+      files.push_back((dir / (file + ".pdb")).string());
       std::ofstream out(dir / (file + ".pdb"));
       char line[96];
       for (std::size_t r = 0; r < ca.size(); ++r) {
@@ -153,6 +172,58 @@ Library& library()
   return lib;
 }
 
+// A peer program's time per run: the median seconds of its runs, or, when
+// a run outlasts `limit` seconds (the run is then stopped), the limit as a
+// lower bound; 0 when it cannot be started or fails.
+struct PeerTime {
+  double seconds = 0.0;
+  bool at_least = false;  // stopped at the limit: the time is a lower bound
+};
+
+// Runs argv (argv[0] looked up on PATH) in `dir`, its output discarded.
+PeerTime peer_seconds(const std::vector<std::string>& argv, const fs::path& dir, int runs, double limit)
+{
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<double> times;
+  for (int k = 0; k < runs; ++k) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const fs::path here = fs::current_path();
+    fs::current_path(dir);
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    pid_t pid = 0;
+    const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return {};
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && elapsed() < limit) usleep(2000);
+    if (done == 0) {  // over the limit: stop it
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return {limit, true};
+    }
+    if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    times.push_back(elapsed());
+  }
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], false};
+}
+
+// The counter of a ratio to a peer: "<name>_ratio", or "<name>_ratio_below"
+// when the peer was stopped at its limit (our time over the limit bounds
+// the ratio from above).
+void peer_ratio(benchmark::State& state, const std::string& name, double ours, const PeerTime& peer)
+{
+  if (peer.seconds > 0.0) state.counters[name + (peer.at_least ? "_ratio_below" : "_ratio")] = ours / peer.seconds;
+}
+
 int outer_cycles = 0;
 
 void count_cycles(gpointer, const char* text)
@@ -173,8 +244,10 @@ void read_set(const ModelSet& set, trv::alignment& aln, trv::io_data& io, char**
   fh.close();
 }
 
+// Runs the command on freshly read copies of the set; returns the median
+// seconds of one command.
 template <class Command>
-void run_on_set(benchmark::State& state, const ModelSet& set, Command command)
+double run_on_set(benchmark::State& state, const ModelSet& set, Command command)
 {
   library();  // the library state first
   trv::alignment* aln = nullptr;
@@ -186,38 +259,56 @@ void run_on_set(benchmark::State& state, const ModelSet& set, Command command)
   trv_log_set(1, 1);  // the notes, among them one per outer cycle
   trv_log_function_set(count_cycles, nullptr, nullptr);
   int runs = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
     read_set(set, *aln, io, dirs);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     command(*aln, io);
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     ++runs;
   }
   trv_log_function_set([](gpointer, const char*) {}, nullptr, nullptr);
   trv_log_set(1, notes);
   if (runs > 0 && outer_cycles > 0) state.counters["cycles"] = static_cast<double>(outer_cycles) / runs;
   trv::memory_alignment::free_alignment(aln);
+  std::sort(times.begin(), times.end());
+  return times.empty() ? 0.0 : times[times.size() / 2];
 }
 
 void Align3d(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
   const ModelSet set("pair" + std::to_string(n), 2, n, true, 11);
-  run_on_set(state, set, [](trv::alignment& aln, const trv::io_data& io) {
+  const double ours = run_on_set(state, set, [](trv::alignment& aln, const trv::io_data& io) {
     trv::align3d_module::settings s;
     s.output = "SHORT";
+    s.multiple_starts = true;
     trv::align3d_module::align3d(aln, io, s, *library().libs);
   });
+  peer_ratio(state, "tmalign", ours, peer_seconds({"TMalign", set.files[0], set.files[1]}, set.dir, 3, 120.0));
 }
 BENCHMARK(Align3d)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// mustang needs minutes on the larger sets; it is stopped after this many
+// seconds (set TRV_BENCH_MUSTANG_LIMIT for another limit).
+const double mustang_limit = [] {
+  const char* text = std::getenv("TRV_BENCH_MUSTANG_LIMIT");
+  return text != nullptr && std::atof(text) > 0.0 ? std::atof(text) : 120.0;
+}();
 
 void Malign3d(benchmark::State& state)
 {
   const int entries = static_cast<int>(state.range(0)), length = static_cast<int>(state.range(1));
   const ModelSet set("set" + std::to_string(entries), entries, length, true, 21);
-  run_on_set(state, set, [](trv::alignment& aln, const trv::io_data& io) {
+  const double ours = run_on_set(state, set, [](trv::alignment& aln, const trv::io_data& io) {
     trv::malign3d_module::malign3d(aln, io, {}, *library().libs);
   });
+  std::vector<std::string> argv = {"mustang", "-i"};
+  argv.insert(argv.end(), set.files.begin(), set.files.end());
+  for (const char* option : {"-o", "peer", "-F", "fasta"}) argv.emplace_back(option);
+  peer_ratio(state, "mustang", ours, peer_seconds(argv, set.dir, 1, mustang_limit));
 }
 BENCHMARK(Malign3d)->Args({10, 300})->Args({30, 150})->Unit(benchmark::kMillisecond);
 

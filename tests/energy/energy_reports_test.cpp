@@ -6,6 +6,9 @@
 #include "energy/objective_function_routines.hpp"
 #include "energy/objfunc_module.hpp"
 #include "energy/user_terms.hpp"
+#include "energy/e_spline_module.hpp"
+#include "energy/violations_routines.hpp"
+#include "features/features_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/memory_model.hpp"
 #include "numerics/algebra_routines.hpp"
@@ -28,6 +31,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -656,6 +660,124 @@ TEST_F(ViolationListing, LongBlocksOfTheOtherForms)
   EXPECT_EQ(text.find("   Feature", factor), std::string::npos);
 }
 
+// The lines every form writes after the six header lines, with a distance
+// feature (A false: atoms 1 and 2, 1.5 apart, or 1 and 3 for the spline)
+// and an angle feature (A true: atoms 7-8-9, 112.6199 degrees). "{E}"
+// stands for the restraint's energy at unit scale and "{RV}" for the
+// relative violation of the spline, whose spread comes from its search.
+TEST_F(ViolationListing, LongBlocksOfEveryFormWithAndWithoutAngles)
+{
+  const float deg = std::numbers::pi_v<float> / 180.0f;
+  // An open spline of 5 points with its minimum 0 at point 3 (y2 appended).
+  const auto spline = [](float xlow, float h) {
+    std::vector<float> p = {1.0f, xlow, xlow + 4.0f * h, h, 0.0f, 0.0f, 4.0f, 1.0f, 0.0f, 1.0f, 4.0f};
+    p.resize(16);
+    trv::e_spline_module::mkspline(1.0f, h, std::span<const float>(p).subspan(6, 5), std::span<float>(p).subspan(11, 5));
+    return p;
+  };
+  struct Case {
+    std::string name;
+    std::vector<int> block, atoms;
+    std::vector<float> params;
+    std::vector<std::string> lines;
+  };
+  const std::string ener = "   Feature, Ener:    1.5000 {E}    1.0000";
+  const std::string ener_o = "   Feature, Ener:  112.6199 {E}    1.0000";
+  const std::vector<Case> cases = {
+      {"lower bound", {1, 1, 1, 1, 2, 2, 1}, {1, 2}, {2.5f, 0.5f},
+       {"   Lower bound  :    2.5000", "   Stand dev    :    0.5000", "   Force cns    :    1.1802",
+        "   Rel.violation:   -2.0000", ener}},
+      {"lower bound, angle", {1, 1, 2, 1, 3, 2, 1}, {7, 8, 9}, {115.0f * deg, 2.0f * deg},
+       {"   Lower bound o:  115.0000", "   Stand dev [o]:    2.0000", "   Force cns [r]:  242.1476",
+        "   Rel.violation:   -1.1901", ener_o}},
+      {"upper bound", {2, 1, 1, 1, 2, 2, 1}, {1, 2}, {1.0f, 0.5f},
+       {"   Upper bound  :    1.0000", "   Stand dev    :    0.5000", "   Force cns    :    1.1802",
+        "   Rel.violation:    1.0000", ener}},
+      {"upper bound, angle", {2, 1, 2, 1, 3, 2, 1}, {7, 8, 9}, {110.0f * deg, 2.0f * deg},
+       {"   Upper bound o:  110.0000", "   Stand dev [o]:    2.0000", "   Force cns [r]:  242.1476",
+        "   Rel.violation:    1.3099", ener_o}},
+      {"harmonic", {3, 1, 1, 1, 2, 2, 1}, {1, 2}, {0.5f, 0.5f},
+       {"   Mean         :    0.5000", "   Stand dev    :    0.5000", "   Force cns    :    1.1802",
+        "   Rel.violation:    2.0000", ener}},
+      // The mean is wrapped, the deviation converted plainly.
+      {"harmonic, angle", {3, 1, 2, 1, 3, 2, 1}, {7, 8, 9}, {250.0f * deg, 190.0f * deg},
+       {"   Mean [o]     : -110.0000", "   Stand dev [o]:  190.0000", "   Force cns [r]:    0.0268",
+        "   Rel.violation:   -0.7231", ener_o}},
+      {"multi-Gaussian", {4, 2, 1, 1, 2, 6, 1}, {1, 2}, {0.3f, 0.7f, 1.0f, 3.0f, 0.5f, 0.25f},
+       {"   Weights      :    0.3000    0.7000", "   Means        :    1.0000    3.0000",
+        "   Stand devs   :    0.5000    0.2500", "   Force cns [r]:    1.1802    4.7208",
+        "   Rel.violation:    1.0000   -6.0000", ener}},
+      {"multi-Gaussian, angle", {4, 2, 2, 1, 3, 6, 1}, {7, 8, 9},
+       {0.3f, 0.7f, 100.0f * deg, 120.0f * deg, 5.0f * deg, 4.0f * deg},
+       {"   Weights      :    0.3000    0.7000", "   Means [o]    :  100.0000  120.0000",
+        "   Stand devs o :    5.0000    4.0000", "   Force cns [r]:   38.7436   60.5369",
+        "   Rel.violation:    2.5240   -1.8450", ener_o}},
+      // Lennard-Jones and Coulomb lines are the same for any feature: no degrees.
+      {"Lennard-Jones", {5, 1, 1, 1, 2, 2, 1}, {1, 2}, {3.0f, 3.0f},
+       {"   A, B                     :    3.0000    3.0000", "   Eps, rho(E=0)            :    0.2500    3.0000",
+        "   Best distance, difference:    3.3674   -1.8674", "   Distance, Energy         :    1.5000 {E}    1.0000"}},
+      {"Lennard-Jones, angle", {5, 1, 2, 1, 3, 2, 1}, {7, 8, 9}, {3.0f, 3.0f},
+       {"   A, B                     :    3.0000    3.0000", "   Eps, rho(E=0)            :    0.2500    3.0000",
+        "   Best distance, difference:    3.3674   -1.4018", "   Distance, Energy         :    1.9656 {E}    1.0000"}},
+      {"Coulomb", {6, 1, 1, 1, 2, 2, 1}, {1, 2}, {0.5f, -0.5f},
+       {"   Charges 1 and 2             :    0.5000   -0.5000", "   Relative dielectric const   :    4.0000",
+        "   Distance, Energy            :    1.5000 {E}    1.0000"}},
+      {"Coulomb, angle", {6, 1, 2, 1, 3, 2, 1}, {7, 8, 9}, {0.5f, -0.5f},
+       {"   Charges 1 and 2             :    0.5000   -0.5000", "   Relative dielectric const   :    4.0000",
+        "   Distance, Energy            :    1.9656 {E}    1.0000"}},
+      // 2 x + 0.5 is nearest to 2 pi at x = 2.8916.
+      {"cosine", {7, 2, 1, 1, 2, 2, 1}, {1, 2}, {0.5f, 1.0f},
+       {"   Periodicity  :    2", "   Phase        :    0.5000", "   Force cns [r]:    1.0000",
+        "   Ngh. minimum :    2.8916", "   Violation    :   -1.3916", ener}},
+      // 3 x + 30 degrees is nearest to 360 degrees at x = 110 degrees.
+      {"cosine, angle", {7, 3, 2, 1, 3, 2, 1}, {7, 8, 9}, {30.0f * deg, 2.0f},
+       {"   Periodicity  :    3", "   Phase [o]    :   30.0000", "   Force cns [r]:    2.0000",
+        "   Ngh. minimum :  110.0000", "   Violation    :    2.6199", ener_o}},
+      {"factor", {8, 1, 1, 1, 2, 1, 1}, {1, 2}, {2.0f}, {}},
+      {"factor, angle", {8, 1, 2, 1, 3, 1, 1}, {7, 8, 9}, {2.0f}, {}},
+      {"binormal", {9, 1, 1, 1, 4, 6, 2, 1, 1, 2}, {7, 9, 9, 11}, {1.0f, 2.0f, 2.0f, 0.5f, 0.5f, 0.0f},
+       {"   Weights      :    1.0000", "   Means        :    2.0000", "   Means        :    2.0000",
+        "   Stand devs   :    0.5000", "   Stand devs   :    0.5000", "   Force cns [r]:    1.1802",
+        "   Force cns [r]:    1.1802", "   Correlations :    0.0000", "   Rel.violation:    2.8284",
+        "   Features, Ener:    3.0000    3.0000 {E}    1.0000"}},
+      {"binormal, angles", {9, 1, 2, 1, 6, 6, 2, 1, 2, 3}, {7, 8, 9, 7, 8, 9},
+       {1.0f, 110.0f * deg, 115.0f * deg, 2.0f * deg, 3.0f * deg, 0.0f},
+       {"   Weights      :    1.0000", "   Means [o]    :  110.0000", "   Means [o]    :  115.0000",
+        "   Stand devs o :    2.0000", "   Stand devs o :    3.0000", "   Force cns [r]:  242.1476",
+        "   Force cns [r]:  107.6212", "   Correlations :    0.0000", "   Rel.violation:    1.5315",
+        "   Features, Ener:  112.6199  112.6199 {E}    1.0000"}},
+      // At the minimum of the spline: no violation.
+      {"spline", {10, 5, 1, 1, 2, 16, 1}, {1, 3}, spline(1.0f, 1.0f),
+       {"   Minimum [o]  :    3.0000", "   Rel.violation:    0.0000", "   Feature, Ener:    3.0000 {E}    1.0000"}},
+      {"spline, angle", {10, 5, 2, 1, 3, 16, 1}, {7, 8, 9}, spline(100.0f * deg, 5.0f * deg),
+       {"   Minimum [o]  :  110.0000", "   Rel.violation: {RV}", ener_o}},
+  };
+  ed.relative_dielectric = 4.0f;
+  for (const Case& c : cases) {
+    mdl->rsr.npick = 0;
+    add_picked(*mdl, c.block, c.atoms, c.params);
+    std::vector<float> values(static_cast<std::size_t>(c.block[6]));
+    ASSERT_EQ(trv::features_routines::feature(mdl->cd.x.data(), mdl->cd.y.data(), mdl->cd.z.data(), mdl.get(),
+                                              c.atoms, c.block, values),
+              0);
+    int ierr = 0;
+    const std::string energy = trv::format_fields::fixed(ofr::featpdf(1.0f, values, c.block, c.params, ed, ierr), 9, 4);
+    const std::string rv =
+        trv::format_fields::fixed(trv::violations_routines::rvheavy(c.block, values, c.params, ed, ierr), 9, 4);
+    ASSERT_EQ(ierr, 0) << c.name;
+    std::vector<std::string> expected;
+    for (std::string line : c.lines) {
+      for (const auto& [token, text] : {std::pair<std::string, std::string>{"{E}", energy}, {"{RV}", rv}})
+        if (const std::size_t at = line.find(token); at != std::string::npos) line.replace(at, token.size(), text);
+      expected.push_back(line);
+    }
+    const std::vector<std::string> r = listing(true, -1.0f);
+    ASSERT_GE(r.size(), 8u) << c.name << "\n" << log.text();
+    EXPECT_TRUE(r[6].starts_with("   Residue numbs: ")) << c.name << "\n" << log.text();
+    EXPECT_EQ(std::vector<std::string>(r.begin() + 7, r.end() - 1), expected) << c.name;
+  }
+}
+
 TEST_F(ViolationListing, RestraintsWithoutARelativeViolationNeedANegativeCut)
 {
   mdl->rsr.npick = 0;
@@ -773,6 +895,42 @@ TEST_F(ViolationListing, PairsMadeOnTheFlyFollowThePickedRestraintsOfTheirGroup)
   log.clear();
   em::wrt_restraints(false, cuts, trv::restr_common::csrnam.elements().first(40), *mdl, ed, selected, *libs);
   EXPECT_EQ(log.records(), (std::vector<std::string>{short_legend, "wrviol___W> unknown atom type for atom:     2"}));
+  mdl->gprsr = nullptr;
+}
+
+// Class pairs (group 31) are made from the pair list through the class
+// restraint table: a pair with an atom without a class, or whose classes
+// have no restraint, is passed over, and the others keep their numbers.
+TEST_F(ViolationListing, ClassPairsWithoutAClassOrARestraintArePassedOver)
+{
+  trv::test::GroupRestraints gr({"C1", "C2"});
+  trv::group_restraints& g = *gr;
+  g.ngrsr = 1, g.nitacsr = 7, g.npacsr = 2;
+  trv::alloc_routines::amaxgroup_restraints(g);
+  const int block[] = {3, 1, 1, 31, 2, 2, 1};  // harmonic distance, mean 0.5, deviation 0.5
+  for (int k = 0; k < 7; ++k) g.itacsr(k + 1) = block[k];
+  g.ispec(1) = g.ipacsr(1) = 1;
+  g.pacsr(1) = g.pacsr(2) = 0.5f;
+  for (int a = 1; a <= 2; ++a)
+    for (int b = 1; b <= 2; ++b) g.iarsr2(a, b) = a == 1 && b == 1 ? 1 : 0;
+  mdl->gprsr = gr.get();
+  ed.dynamic_tarvesse = true;
+  const int classes[] = {1, 1, 0, 1, 1, 2, 1, 1, 1, 1, 1, 1};  // atom 3 has none, atom 6 class 2
+  for (int a = 1; a <= 12; ++a) mdl->iatta(a) = classes[a - 1];
+  const int pairs[][2] = {{1, 2}, {3, 4}, {5, 6}, {6, 5}, {9, 11}};
+  mdl->rsr.npairs = mdl->rsr.maxpairs = 5;
+  trv::alloc_routines::amaxrestraints(mdl->rsr);
+  for (int k = 1; k <= 5; ++k) mdl->rsr.iapairs(1, k) = pairs[k - 1][0], mdl->rsr.iapairs(2, k) = pairs[k - 1][1];
+  mdl->rsr.npick = 0;
+  std::vector<float> cuts(40, 1000.0f);
+  cuts[30] = 1.5f;
+  log.clear();
+  em::wrt_restraints(false, cuts, trv::restr_common::csrnam.elements().first(40), *mdl, ed, selected, *libs);
+  const std::vector<std::string>& r = log.records();
+  ASSERT_EQ(r.size(), 5u) << log.text();
+  EXPECT_TRUE(r[2].starts_with("\nFeature 31 ")) << r[2];
+  EXPECT_EQ(r[3], "    1      0   1A   1A CA  CB      1    2    1.50    0.50    1.00    2.00    0.50    1.00    2.00");
+  EXPECT_EQ(r[4], "    2      0   5A   6A CA  CA      9   11    3.00    0.50    2.50    5.00    0.50    2.50    5.00");
   mdl->gprsr = nullptr;
 }
 

@@ -8,18 +8,33 @@
 //   align_commands_driver consensus PIR G_O G_E OUT               (the consensus)
 //   align_commands_driver idtable PIR MATRIX_OUT
 //   align_commands_driver seqcomp PIR RR_FILE GAPS MATRIX_OUT VARIABILITY_OUT PDB
+//   align_commands_driver align3d PIR FIT_ATOMS MULTIPLE_STARTS OUT DUMP      (ALIGN3D, OUTPUT SHORT)
+//   align_commands_driver malign3d PIR FIT_ATOMS WRITE_FIT OUT DUMP           (MALIGN3D, OUTPUT SHORT)
+//   align_commands_driver compare PIR FIT_ATOMS DUMP                          (structure comparison)
 //
 // The alignment commands write OUT in FASTA; the consensus writes OUT as
 // FASTA followed by one line "accuracy" and the per-position fractions.
+// The structure commands keep their default settings (3-D gap penalties 0
+// and 1.75, band 100; the comparison with FIT on, cut-offs 3.5, 3.5 and
+// 60 degrees, VARATOM CA) and write DUMP, the state they leave, as lines
+//   slots S positions P            entry slots dumped (the structure
+//                                  commands' extra slots included)
+//   aln P R_1 ... R_S              residue of each slot at position P
+//   rep SLOT RES ATOM              representative atom of each residue
+//   atom SLOT ATOM RES NAME X Y Z  every atom, coordinates to 1e-6 A
+// (all indices from 1). MALIGN3D with WRITE_FIT 1 also writes each entry
+// as <atom file>_fit.pdb in the current directory.
 // Logged records go to standard error. Atom files are looked up in the
 // directory of the PIR file. Exit status 1 on any failure.
 #include <tarvesse.h>
 #include <tarvesse/alignment.h>
+#include <tarvesse/arrays.h>
 #include <tarvesse/alignment_commands.h>
 #include <tarvesse/model.h>
 #include <tarvesse/objects.h>
 #include <tarvesse/records.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +81,45 @@ void write_fasta(void* aln, void* libs, const char* path)
 }
 
 float number(const char* text) { return static_cast<float>(std::atof(text)); }
+
+// Writes DUMP (see the head of this file) for entry slots 1..slots.
+void write_dump(void* aln, int slots, const char* path)
+{
+  const auto* record = static_cast<const trv_alignment*>(aln);
+  FILE* out = std::fopen(path, "w");
+  if (!out) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    std::exit(1);
+  }
+  std::fprintf(out, "slots %d positions %d\n", slots, record->naln);
+  for (int p = 0; p < record->naln; ++p) {
+    std::fprintf(out, "aln %d", p + 1);
+    for (int e = 0; e < slots; ++e) std::fprintf(out, " %d", trv_int2_get(&record->ialn, p, e));
+    std::fprintf(out, "\n");
+  }
+  for (int e = 0; e < slots; ++e) {
+    auto* st = static_cast<trv_structure*>(trv_alignment_structure_get(aln, e));
+    const auto* seq = static_cast<const trv_sequence*>(trv_alignment_sequence_get(aln, e));
+    const int nres = seq->nres;
+    if (st->idsta1.desc.base != nullptr)
+      for (int r = 0; r < nres; ++r) std::fprintf(out, "rep %d %d %d\n", e + 1, r + 1, trv_int1_get(&st->idsta1, r));
+    const trv_coordinates& cd = st->cd;
+    if (cd.x.desc.base == nullptr) continue;
+    // A framework slot holds one point per residue and no atom records.
+    const bool points = cd.natm == 0;
+    const auto* names = static_cast<const char*>(cd.atmnam.desc.base);
+    for (int a = 0; a < (points ? nres : cd.natm); ++a) {
+      std::string name = points ? "FRW_" : std::string(names + 4 * static_cast<std::ptrdiff_t>(a), 4);
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      std::fprintf(out, "atom %d %d %d %s %.6f %.6f %.6f\n", e + 1, a + 1, points ? a + 1 : trv_int1_get(&cd.iresatm, a),
+                   name.c_str(),
+                   static_cast<double>(trv_float1_get(&cd.x, a)), static_cast<double>(trv_float1_get(&cd.y, a)),
+                   static_cast<double>(trv_float1_get(&cd.z, a)));
+    }
+  }
+  std::fclose(out);
+}
 
 }  // namespace
 
@@ -139,6 +193,27 @@ int main(int argc, char** argv)
     trv_file_close(fh, &ierr);
     trv_compare_sequences(aln, mdl, libs, argv[3], argv[5], argv[6], std::atoi(argv[4]), &ierr);
     check(ierr, "trv_compare_sequences");
+  } else if (command == "align3d" && argc == 7) {
+    const float gaps_3d[2] = {0.0f, 1.75f};
+    trv_align3d(aln, io, libs, 100, 0, 0, 0.0f, gaps_3d, 1, argv[3], 0, "SHORT", std::atoi(argv[4]), &ierr);
+    check(ierr, "trv_align3d");
+    write_fasta(aln, libs, argv[5]);
+    write_dump(aln, 2, argv[6]);
+  } else if (command == "malign3d" && argc == 7) {
+    const float gaps_3d[2] = {0.0f, 1.75f};
+    const int nseq = static_cast<const trv_alignment*>(aln)->nseq;
+    trv_malign3d(aln, io, libs, 100, 0, 0, 0.0f, gaps_3d, 1, argv[3], "SHORT", 0, 1, std::atoi(argv[4]),
+                 ".pdb    _fit.pdb", 8, &ierr);
+    check(ierr, "trv_malign3d");
+    write_fasta(aln, libs, argv[5]);
+    write_dump(aln, nseq + 1, argv[6]);
+  } else if (command == "compare" && argc == 5) {
+    void* energy_data = trv_energy_data_new();
+    const float cutoffs[11] = {3.5f, 3.5f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f};
+    trv_compare_structures(aln, energy_data, io, libs, 1, 1, argv[3], "", "SHORT", 0, 0, cutoffs, "CA", &ierr);
+    check(ierr, "trv_compare_structures");
+    write_dump(aln, static_cast<const trv_alignment*>(aln)->nseq, argv[4]);
+    trv_energy_data_free(energy_data);
   } else {
     std::fprintf(stderr, "unknown command or wrong arguments: %s\n", command.c_str());
     return 2;
