@@ -1,4 +1,4 @@
-// Speed of one talign comparison of two groups.
+// Speed of the talign command's pieces.
 //
 // BM_TalignDissimilarity: the position-position dissimilarity matrix
 // (talign_module::rr_distance_matrix) of two groups of 10 entries of 300
@@ -16,11 +16,42 @@
 // those of TMalign (package tm-align) aligning and superposing the same
 // two chains written as CA-only PDB files, timed over 20 runs of the
 // program including its start-up; absent when TMalign is not installed.
+//
+// On globins (emboss-test's hmm/globins50.msf, 50 entries aligned over 171
+// positions, and hmm/globins630.fa; the cases are skipped when the package
+// is not installed):
+// BM_TalignGroupProfile: the group profile of all 50 globins
+// (seq_profile_sa: position-based weights, frequencies, BLOSUM62
+// pseudo-counts with beta 1 and lambda 0.3, rounded log-odds). Counter
+// "alnseq_ratio": our time over that of the sequence alignment driver's
+// seq_weight + seq_profile on the same group, timed in the same run.
+// BM_TalignBlock25: feature 1 in BLOCK mode of globins 1-25 against
+// 26-50 (rr_distance_matrix) and the dynamic programming of the two groups
+// (align_type); "alnseq_ratio": our time over that of alnseq in BLOCK mode
+// with ALIGN_BLOCK 25 on the same alignment (its matrix, dynamic
+// programming and merge; gap penalties -10 and -1 of its similarity
+// scale).
+// BM_TalignTreeAndMerge/n: the guide tree (build_tree, all n (n - 1) / 2
+// pairs) and the merging along it (fit_follow_tree) of the first n = 20,
+// 50 and 100 globins of globins630.fa without an unknown residue, with
+// sequence features only (TREE, weights (1, 0, 0, 0, 0, 0), BLOSUM62,
+// gap penalties -5 and 9 in the matrix's units, as tools/verify/talign_vs_msa). Counters: "work_MB", the
+// command's work arrays at the end (three L x L reals, idisp and the n x n
+// tables), and "clustalo_ratio": our time over clustalo's (package
+// clustalo, one thread, including its start-up and reading) on the same
+// sequences, taken as the least of 3 runs; absent without clustalo.
+#include "alignment/compare_alnseq.hpp"
+#include "alignment/compare_bookkeeping.hpp"
 #include "alignment/talign_module.hpp"
 #include "bench_support.hpp"
 #include "objects/memory_alignment.hpp"
+#include "runtime/cstring_routines.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -28,8 +59,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +279,327 @@ void BM_TalignStructuralFeature(benchmark::State& state)
   trv::memory_alignment::free_alignment(aln);
 }
 BENCHMARK(BM_TalignStructuralFeature)->Unit(benchmark::kMillisecond);
+
+// ---- Globins -----------------------------------------------------------------------------
+
+const std::filesystem::path globin_dir = "/usr/share/EMBOSS/test/data/hmm";
+
+// Residue type of a one-letter code: the shipped table's standard types
+// 1..20 in the order ACDEFGHIKLMNPQRSTVWY; 0 for anything else.
+int globin_type(char c)
+{
+  static const std::string codes = "ACDEFGHIKLMNPQRSTVWY";
+  const auto k = codes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return k == std::string::npos ? 0 : static_cast<int>(k) + 1;
+}
+
+// Rows of globins50.msf (gaps as '-'), in file order.
+std::vector<std::string> msf_rows(const std::filesystem::path& file)
+{
+  std::ifstream in(file);
+  std::vector<std::string> names, rows;
+  std::map<std::string, std::size_t> index;
+  bool started = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    if (!(fields >> name)) continue;
+    if (name == "//") {
+      started = true;
+      continue;
+    }
+    if (!started) continue;
+    auto [it, fresh] = index.emplace(name, rows.size());
+    if (fresh) rows.emplace_back();
+    for (std::string chunk; fields >> chunk;) rows[it->second] += chunk;
+  }
+  for (auto& r : rows)
+    for (char& c : r)
+      if (c == '.' || c == '~') c = '-';
+  return rows;
+}
+
+// The first `count` sequences of globins630.fa without an unknown residue.
+std::vector<std::string> fasta_sequences(const std::filesystem::path& file, std::size_t count)
+{
+  std::ifstream in(file);
+  std::vector<std::string> seqs;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(">")) seqs.emplace_back();
+    else if (!seqs.empty())
+      for (char c : line)
+        if (!std::isspace(static_cast<unsigned char>(c))) seqs.back() += static_cast<char>(std::toupper(c));
+  }
+  std::vector<std::string> out;
+  for (const auto& s : seqs)
+    if (out.size() < count && std::all_of(s.begin(), s.end(), [](char c) { return globin_type(c) > 0; }))
+      out.push_back(s);
+  return out;
+}
+
+// An alignment of the rows ('-' a gap; unaligned rows are padded with
+// gaps), entries coded g1, g2, ..., characters rebuilt.
+trv::alignment* rows_alignment(const std::vector<std::string>& rows)
+{
+  trv::libraries* libs = talign_libraries();
+  trv::alignment* aln = nullptr;
+  trv::memory_alignment::new_alignment(aln);
+  std::size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, r.size());
+  aln->nseq = static_cast<int>(rows.size());
+  aln->naln = static_cast<int>(width);
+  trv::alloc_routines::amaxalignment(*aln);
+  for (int e = 1; e <= aln->nseq; ++e) {
+    const std::string& row = rows[static_cast<std::size_t>(e - 1)];
+    trv::sequence& seq = aln->seq(e);
+    seq.nres = static_cast<int>(std::count_if(row.begin(), row.end(), [](char c) { return c != '-'; }));
+    trv::alloc_routines::amaxsequence(seq);
+    int r = 0;
+    for (int p = 1; p <= aln->naln; ++p) {
+      const char c = static_cast<std::size_t>(p) <= row.size() ? row[static_cast<std::size_t>(p - 1)] : '-';
+      if (c == '-') {
+        aln->ialn(p, e) = 0;
+        continue;
+      }
+      seq.irestyp(++r) = globin_type(c);
+      aln->ialn(p, e) = r;
+    }
+    trv::cstring_assign_from_fixed_(aln->alnseq(e).code, "g" + std::to_string(e));
+  }
+  trv::compare_routines::rstaln(*aln, *libs);
+  return aln;
+}
+
+std::string trvlib_file(const char* name) { return std::string(TRV_SOURCE_DIR) + "/trvlib/" + name; }
+
+// Seconds of `run` (called `reps` times), per call.
+template <class F>
+double seconds_per_call(int reps, F&& run)
+{
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < reps; ++k) run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+}
+
+// The rows of globins50.msf, or none (the case skipped) without the file.
+std::vector<std::string> globin_msf_rows(benchmark::State& state)
+{
+  const auto msf = globin_dir / "globins50.msf";
+  if (std::filesystem::exists(msf)) return msf_rows(msf);
+  state.SkipWithError("emboss-test's globins50.msf is not installed");
+  return {};
+}
+
+void BM_TalignGroupProfile(benchmark::State& state)
+{
+  const std::vector<std::string> rows = globin_msf_rows(state);
+  if (rows.empty()) return;
+  trv::libraries& libs = *talign_libraries();
+  trv::alignment* aln = rows_alignment(rows);
+  const int m = aln->nseq, n = aln->naln;
+  const std::string bkg = trvlib_file("blosum62.bkg"), rr = trvlib_file("blosum62.sim.mat");
+  trv::Array<float, 2> profile;
+  profile.resize({trv::Bounds{1, n}, trv::Bounds{1, 21}}, false, "bench", "profile");
+  int runs = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    ta::seq_profile_sa(*aln, 1, m, n, 1.0f, 0.3f, bkg, rr, libs, profile);
+    benchmark::DoNotOptimize(profile(n, 20));
+    ++runs;
+  }
+  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / std::max(runs, 1);
+  std::vector<float> weights(static_cast<std::size_t>(m));
+  trv::Array<float, 2> driver_profile;
+  const double driver = seconds_per_call(std::max(runs, 20), [&] {
+    trv::compare_routines::seq_weight(aln->seq, aln->ialn, 1, m, n, weights);
+    trv::compare_routines::seq_profile(aln->seq, aln->ialn, 1, m, n, weights, 1.0f, driver_profile, true);
+    benchmark::DoNotOptimize(driver_profile(20, n));
+  });
+  state.counters["alnseq_ratio"] = ours / driver;
+  state.counters["positions"] = n;
+  trv::memory_alignment::free_alignment(aln);
+}
+BENCHMARK(BM_TalignGroupProfile)->Unit(benchmark::kMillisecond);
+
+void BM_TalignBlock25(benchmark::State& state)
+{
+  const std::vector<std::string> rows = globin_msf_rows(state);
+  if (rows.empty()) return;
+  trv::libraries& libs = *talign_libraries();
+  trv::alignment* aln = rows_alignment(rows);
+  const int n = aln->naln;
+  const std::string rr = trvlib_file("blosum62.sim.mat");
+  const std::array<float, 6> weights{1, 0, 0, 0, 0, 0};
+  const ta::residue_scoring scoring =
+      ta::prepare_residue_matrix(weights, false, rr, 21, "SIMILAR", -5.0f, 9.0f, 0.0f, libs);
+  ta::comparison_settings cs;
+  cs.feature_weights = weights;
+  cs.gap_gap_score = cs.gap_residue_score = -999.0f;
+  cs.residue_matrix = &scoring.matrix;
+  trv::optvar_routines::read_optvar("BLOCK ALIGNMENT LAST PROFILE", "BLOCK", cs.align_what, "ALIGN_WHAT", false,
+                                    false);
+  const ta::dp_settings dp{.gap_open = scoring.gp1, .gap_extend = scoring.gp2, .off_diagonal = 100000,
+                           .sign = scoring.sign};
+  ta::work_arrays w;
+  ta::talign_alloc(*aln, w);
+  std::vector<int> g1, g2;
+  for (int e = 1; e <= 25; ++e) {
+    g1.push_back(e);
+    g2.push_back(25 + e);
+  }
+  int runs = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    int len1 = 0, len2 = 0, length = 0;
+    float score = 0.0f;
+    ta::rr_distance_matrix(cs, g1, g2, *aln, n, n, w, len1, len2, libs);
+    ta::align_type(dp, w, len1, len2, {}, {}, score, length);
+    benchmark::DoNotOptimize(score);
+    ++runs;
+  }
+  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / std::max(runs, 1);
+  trv::memory_alignment::free_alignment(aln);
+
+  // The driver merges the blocks: a fresh alignment for every call.
+  const trv::compare_routines::alnseq_settings settings{.rr_file = rr, .align_block = 25, .gap_open = -10,
+                                                        .gap_extend = -1, .off_diagonal = 99999};
+  trv::Array<std::int32_t, 2> idisp;
+  double driver = 0.0;
+  const int reps = std::max(runs, 10);
+  for (int k = 0; k < reps; ++k) {
+    trv::alignment* copy = rows_alignment(rows);
+    float score = 0.0f;
+    driver += seconds_per_call(1, [&] { trv::compare_routines::alnseq(settings, idisp, score, *copy, libs); });
+    trv::memory_alignment::free_alignment(copy);
+  }
+  state.counters["alnseq_ratio"] = ours / (driver / reps);
+}
+BENCHMARK(BM_TalignBlock25)->Unit(benchmark::kMillisecond);
+
+// Bytes of a work array.
+template <class T>
+double array_bytes(const T& a)
+{
+  return a.allocated() ? static_cast<double>(a.elements().size() * sizeof(a.elements()[0])) : 0.0;
+}
+
+// The guide tree and the merging of the command's TREE mode with sequence
+// features; returns the bytes of the work arrays at the end.
+double tree_and_merge(trv::alignment& aln, const ta::residue_scoring& scoring, trv::libraries& libs)
+{
+  const int n = aln.nseq;
+  for (int e = 1; e <= n; ++e) {
+    int len = aln.naln;
+    ta::rm3empty_as(aln.ialn, aln.maxaln, aln, len, std::vector<int>{e});
+  }
+  std::vector<int> lengths(static_cast<std::size_t>(n));
+  for (int e = 1; e <= n; ++e) lengths[static_cast<std::size_t>(e - 1)] = aln.seq(e).nres;
+  ta::comparison_settings cs;
+  cs.feature_weights = {1, 0, 0, 0, 0, 0};
+  cs.gap_gap_score = cs.gap_residue_score = -999.0f;
+  cs.residue_matrix = &scoring.matrix;
+  trv::optvar_routines::read_optvar("BLOCK ALIGNMENT LAST PROFILE", "BLOCK", cs.align_what, "ALIGN_WHAT", false,
+                                    false);
+  const ta::dp_settings dp{.gap_open = scoring.gp1, .gap_extend = scoring.gp2, .off_diagonal = 100000,
+                           .sign = scoring.sign};
+  ta::work_arrays w;
+  ta::talign_alloc(aln, w);
+  const trv::Bounds entries{1, n};
+  trv::Array<float, 2> distpp;
+  trv::Array<std::int32_t, 2> neqpos;
+  distpp.resize({entries, entries}, false, "bench", "distpp");
+  neqpos.resize({entries, entries}, false, "bench", "neqpos_pair");
+  ta::merge_groups g;
+  g.nmerge = n - 1;
+  g.merge_pairs.assign(static_cast<std::size_t>(2 * (n - 1)), 0);
+  g.group_size.assign(static_cast<std::size_t>(n), 1);
+  g.group_len = lengths;
+  std::vector<float> levels(static_cast<std::size_t>(n)), nearest(static_cast<std::size_t>(n));
+  const ta::tree_settings t{.dp = dp, .fix_len = aln.naln};
+  int overhang = 0, pair_length = 0;
+  ta::build_tree(aln, g.group_len, false, 1, t, cs, w, distpp, neqpos, g.merge_pairs, levels, nearest, overhang,
+                 pair_length, libs);
+  g.iseqgrp.resize({entries, entries}, false, "bench", "iseqgrp");
+  for (int e = 1; e <= n; ++e) g.iseqgrp(1, e) = e;
+  const ta::follow_settings f{.dp = dp, .fix_len = aln.naln};
+  float score = 0.0f;
+  int final_length = 0;
+  ta::fit_follow_tree(aln, g, f, cs, w, score, final_length, libs);
+  return array_bytes(w.rrdist) + array_bytes(w.gapdst) + array_bytes(w.fix_offsets_array) + array_bytes(w.idisp) +
+         array_bytes(distpp) + array_bytes(neqpos) + array_bytes(g.iseqgrp);
+}
+
+// Seconds of the least of `runs` runs of a program (argument vector, no
+// shell), or 0 when it cannot be started or fails.
+double program_seconds(const std::vector<std::string>& argv, int runs)
+{
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  double best = 0.0;
+  for (int k = 0; k < runs; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      best = 0.0;
+      break;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = k == 0 ? s : std::min(best, s);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return best;
+}
+
+void BM_TalignTreeAndMerge(benchmark::State& state)
+{
+  const auto fasta = globin_dir / "globins630.fa";
+  if (!std::filesystem::exists(fasta)) {
+    state.SkipWithError("emboss-test's globins630.fa is not installed");
+    return;
+  }
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> seqs = fasta_sequences(fasta, count);
+  trv::libraries& libs = *talign_libraries();
+  const std::array<float, 6> weights{1, 0, 0, 0, 0, 0};
+  const ta::residue_scoring scoring = ta::prepare_residue_matrix(weights, false, trvlib_file("blosum62.sim.mat"), 21,
+                                                                 "SIMILAR", -5.0f, 9.0f, 0.0f, libs);
+  double bytes = 0.0, ours = 0.0;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    trv::alignment* aln = rows_alignment(seqs);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    bytes = tree_and_merge(*aln, scoring, libs);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+    state.PauseTiming();
+    trv::memory_alignment::free_alignment(aln);
+    state.ResumeTiming();
+  }
+  state.counters["work_MB"] = bytes / 1e6;
+  static trv::bench::GeneratedFiles files;
+  const auto in = trv::bench::temp_path("talign-globins-" + std::to_string(count) + ".fa");
+  const auto out = trv::bench::temp_path("talign-globins-" + std::to_string(count) + ".aln");
+  files.paths.push_back(in);
+  files.paths.push_back(out);
+  {
+    std::ofstream f(in);
+    for (std::size_t k = 0; k < seqs.size(); ++k) f << ">g" << k + 1 << "\n" << seqs[k] << "\n";
+  }
+  if (const double peer =
+          program_seconds({"clustalo", "-i", in.string(), "-o", out.string(), "--force", "--threads=1"}, 3);
+      peer > 0.0)
+    state.counters["clustalo_ratio"] = ours / std::max(runs, 1) / peer;
+}
+BENCHMARK(BM_TalignTreeAndMerge)->Arg(20)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -182,11 +182,16 @@ void write_quality_output(alignment& aln, const io_data& io, quality_tables& q, 
       q.rneposcut2_perc(i, j) = m > 0 ? static_cast<float>(q.neposcut2(i, j)) / static_cast<float>(m) : 0.0f;
       q.rneqpos_pair_perc(i, j) = m > 0 ? static_cast<float>(neqpos_pair(i, j)) / static_cast<float>(m) : 0.0f;
       if (per_pair_lines) {
-        FixedText<6> ci, cj6;
-        cstring_to_fixed_(aln.alnseq(i).code, -1, ci);
-        cstring_to_fixed_(aln.alnseq(j).code, -1, cj6);
-        const std::string line = ff::integer(i, 7) + ff::integer(j, 7) + " " + std::string(ci.view()) + " " +
-                                 std::string(cj6.view()) + " " + ff::integer(q.neposcut2(i, j), 7) +
+        // Codes in fields of six: cut or padded with blanks.
+        const auto code6 = [&](int e) {
+          FixedText<6> c;
+          cstring_to_fixed_(aln.alnseq(e).code, -1, c);
+          std::string text(c.view());
+          text.resize(6, ' ');
+          return text;
+        };
+        const std::string line = ff::integer(i, 7) + ff::integer(j, 7) + " " + code6(i) + " " + code6(j) + " " +
+                                 ff::integer(q.neposcut2(i, j), 7) +
                                  ff::integer(neqpos_pair(i, j), 7) +
                                  ff::fixed(100.0f * q.rneposcut2_perc(i, j), 8, 3) +
                                  ff::fixed(100.0f * q.rneqpos_pair_perc(i, j), 8, 3) + "\n";

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace trv::talign_module {
@@ -203,6 +204,10 @@ group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const li
   std::vector<int> counts(static_cast<std::size_t>(n) * profile_types);
   std::vector<int> kinds(static_cast<std::size_t>(n));
   std::vector<int> members, sub;
+  // The weights depend only on which entries are present: positions with
+  // the same members (most neighbouring positions of an alignment) reuse
+  // them.
+  std::map<std::vector<int>, std::vector<float>> known;
 
   for (int p = 1; p <= n; ++p)
     for (int k = 1; k <= m; ++k) {
@@ -211,6 +216,15 @@ group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const li
       for (int k2 = 1; k2 <= m; ++k2)
         if (cell_of(types, n, p, k2) != gap) members.push_back(k2);
       const int s = static_cast<int>(members.size());
+      if (const auto hit = known.find(members); hit != known.end()) {
+        for (int c = 1; c <= s; ++c)
+          cell_of(g.poswght, n, p, members[static_cast<std::size_t>(c - 1)]) = hit->second[static_cast<std::size_t>(c - 1)];
+        continue;
+      }
+      const auto remember = [&] {
+        std::vector<float>& w = known[members];
+        for (const int k2 : members) w.push_back(cell_of(g.poswght, n, p, k2));
+      };
       sub.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(s), 0);
       for (int c = 1; c <= s; ++c)
         for (int q = 1; q <= n; ++q) cell_of(sub, n, q, c) = cell_of(types, n, q, members[static_cast<std::size_t>(c - 1)]);
@@ -219,6 +233,7 @@ group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const li
       if (q2 < q1) {
         // No common core: the members share the position equally.
         for (const int k2 : members) cell_of(g.poswght, n, p, k2) = 1.0f / static_cast<float>(s);
+        remember();
         continue;
       }
       std::fill(counts.begin(), counts.end(), 0);
@@ -241,6 +256,7 @@ group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const li
         }
         cell_of(g.poswght, n, p, k2) = w / static_cast<float>(q2 - q1 + 1);
       }
+      remember();
     }
   for (float& w : g.poswght) w = std::max(w, 0.0f);
 

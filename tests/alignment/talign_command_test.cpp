@@ -5,6 +5,8 @@
 #include "alignment/talign_module.hpp"
 
 #include "alignment/compare_bookkeeping.hpp"
+#include "alignment/read_alignment_module.hpp"
+#include "features/getdata_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "objects/memory_io_data.hpp"
@@ -21,7 +23,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trv {
@@ -377,6 +381,258 @@ TEST_F(TalignCommand, ExportedCall)
   EXPECT_EQ(ierr, 1);
   EXPECT_EQ(score, 0.0f);
   trv_error_clear();
+}
+
+TEST_F(TalignCommand, PairwiseBlocksKeepTheirInsideAlignment)
+{
+  // Block 1 (entries 1 and 2) holds its own alignment and an all-gap
+  // column (6); block 2 is entry 3. Only the empty column closes inside
+  // block 1, and entry 3 finds its D under entry 1's D.
+  rows({"AC-DE-FGHIKL", "ACW-E-FGHIKL", "ACDEFGHIKL--"});
+  p.alignment_type = "PAIRWISE";
+  p.align_block = 2;
+  p.fit = false;
+  test::LogCapture log;
+  ASSERT_EQ(run(), 0) << log.text();
+  EXPECT_EQ(log.count_message(276), 0);
+  EXPECT_EQ(result(), (std::vector<std::string>{"AC-DEFGHIKL", "ACW-EFGHIKL", "AC-DEFGHIKL"})) << log.text();
+}
+
+TEST_F(TalignCommand, QualityLinesOnStandardOutputAboveVerbosityOne)
+{
+  // Two entries of one chain in two frames; the per-pair line
+  // (2I7,1X,A6,1X,A6,1X,2I7,2F8.3) only when the output level is above 1.
+  rows({std::string(12, 'A'), std::string(12, 'A')});
+  structure(1, chain_entry(12, 0.0f, 0.0f));
+  structure(2, chain_entry(12, 0.6f, 3.0f));
+  for (int e = 1; e <= 2; ++e)
+    for (int r = 1; r <= 12; ++r) aln->struc(e).idsta1(r) = r;
+  ta::quality_tables q;
+  const Bounds b{1, 2};
+  q.neposcut2.resize({b, b}, false, "test", "q");
+  q.neqpos_diff.resize({b, b}, false, "test", "q");
+  q.rneposcut2_perc.resize({b, b}, false, "test", "q");
+  q.rneqpos_pair_perc.resize({b, b}, false, "test", "q");
+  Array<std::int32_t, 2> individual;
+  individual.resize({b, b}, false, "test", "q");
+  individual(1, 2) = 6;
+  const std::array<float, 6> w{1, 0, 0, 0, 0, 0};
+  const int saved = trv_log_get(0);
+  for (const int level : {1, 2}) {
+    trv_log_set(0, level);
+    float score = 0.0f;
+    test::LogCapture log;
+    testing::internal::CaptureStdout();
+    ta::write_quality_output(*aln, io, q, 1.0f, w, false, individual, score, false, p.edit_file_ext, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FLOAT_EQ(score, 100.0f);
+    EXPECT_EQ(out, level > 1 ? "      1      2 e1     e2          12      6 100.000  50.000\n" : "") << level;
+  }
+  trv_log_set(0, saved);
+}
+
+// ---- Structures read from atom files ------------------------------------------------------
+
+// The fixtures of tools/make_talign_fixtures.py: one fold (fold_a) in a
+// second rigid frame (fold_b), without loop residues 16-18 (fold_loop), in
+// two chains (fold_chains) and with an insertion code (fold_inscode).
+const std::string fold = "MSEELLKKAEELLKRAPDGSKVTVEVRVNGKTYRVEVTVE";
+
+class TalignAtomFiles : public TalignCommand {
+public:
+  void SetUp() override
+  {
+    TalignCommand::SetUp();
+    std::filesystem::create_directory(dir / "atoms");
+    for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(TRV_TEST_DATA_DIR) / "talign"))
+      std::filesystem::copy_file(f.path(), dir / "atoms" / f.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    for (const auto& where : {dir.path(), dir / "atoms"})
+      for (const auto& f : std::filesystem::directory_iterator(where))
+        if (f.path().filename().string().ends_with("_fit.pdb")) std::filesystem::remove(f.path());
+    atom_dir = (dir / "atoms").string();
+    dirs[0] = atom_dir.data();
+    io.atom_dirs = dirs;
+  }
+  void read_ali(const std::string& name)
+  {
+    memory_alignment::init_alignment(*aln);
+    OpenFile fh((dir / "atoms" / name).string(), "r");
+    const std::vector<std::string_view> codes = {"all"};
+    read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
+    fh.close();
+  }
+  // The structure run: TREE, FIT, IMPROVE_ALIGNMENT, weights 0.5 and 0.5.
+  void structure_run()
+  {
+    p.feature_weights = {0.5f, 0.5f, 0, 0, 0, 0};
+    p.gap_penalties_1d = {-4.0f, -1.0f};
+    p.gap_penalties_3d = {0.0f, 1.75f};
+    p.rms_cutoff = 0.5f;
+  }
+  // CA coordinates of a PDB file.
+  static std::vector<std::array<float, 3>> ca_of(const std::filesystem::path& file)
+  {
+    std::istringstream lines(test::read_file(file));
+    std::vector<std::array<float, 3>> out;
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("ATOM") && line.substr(12, 4) == " CA ")
+        out.push_back({std::stof(line.substr(30, 8)), std::stof(line.substr(38, 8)), std::stof(line.substr(46, 8))});
+    return out;
+  }
+  static float largest_distance(const std::vector<std::array<float, 3>>& a, const std::vector<std::array<float, 3>>& b)
+  {
+    float d = 0.0f;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+      d = std::max(d, std::hypot(a[k][0] - b[k][0], a[k][1] - b[k][1], a[k][2] - b[k][2]));
+    return a.size() == b.size() ? d : 1e9f;
+  }
+
+  std::string atom_dir;
+  char* dirs[2] = {nullptr, nullptr};
+};
+
+TEST_F(TalignAtomFiles, GeneratedBackbonesEndToEnd)
+{
+  // fold3.ali passes the rows unaligned; the run recovers the true
+  // correspondence, brings fold_b onto fold_a and scores 100.
+  read_ali("fold3.ali");
+  structure_run();
+  p.fit_on_first = true;
+  p.output = "QUALITY";
+  test::LogCapture log;
+  ASSERT_EQ(run(), 0) << log.text();
+  const std::string loop = fold.substr(0, 15) + "---" + fold.substr(18);
+  EXPECT_EQ(result(), (std::vector<std::string>{fold, fold, loop})) << log.text();
+  EXPECT_FLOAT_EQ(p.quality_score, 100.0f);
+  const coordinates& a = aln->struc(1).cd;
+  const coordinates& b = aln->struc(2).cd;
+  ASSERT_EQ(a.natm, b.natm);
+  // Both files keep three decimals: the copy lies on entry 1 within their
+  // rounding.
+  for (int k = 1; k <= a.natm; ++k)
+    EXPECT_LT(std::hypot(b.x(k) - a.x(k), b.y(k) - a.y(k), b.z(k) - a.z(k)), 2e-3f) << k;
+
+  // Two chains and an insertion code read as the same 40 residues: every
+  // pair superposes exactly.
+  SetUp();
+  const auto entry = [](const char* file, const char* range) {
+    return ">P1;" + std::string(file) + "\nstructureX:" + file + ":" + range + "::::\n" + fold + "*\n";
+  };
+  dir.write("atoms/other.ali", entry("fold_a", "1:A:40:A") + entry("fold_chains", "1:A:40:B") +
+                                   entry("fold_inscode", "1:A:39:A"));
+  read_ali("other.ali");
+  structure_run();
+  p.output = "QUALITY";
+  log.clear();
+  ASSERT_EQ(run(), 0) << log.text();
+  EXPECT_EQ(result(), (std::vector<std::string>{fold, fold, fold})) << log.text();
+  EXPECT_FLOAT_EQ(p.quality_score, 100.0f);
+}
+
+TEST_F(TalignAtomFiles, AnUnreadableAtomFileFailsWithTheReadersError)
+{
+  read_ali("fold3.ali");
+  std::filesystem::remove(dir / "atoms" / "fold_b.pdb");
+  structure_run();
+  test::LogCapture log;
+  EXPECT_EQ(run(), 1);
+  GError* err = trv_error_get();
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code, TRV_IO_ERROR) << err->message;
+  g_error_free(err);
+  EXPECT_TRUE(log.contains("fold_b")) << log.text();
+  trv_error_clear();
+
+  // Sequence features only read no atom file at all, and RR_FILE is not
+  // read when weight 1 is 0.
+  SetUp();
+  read_ali("fold3.ali");
+  std::filesystem::remove(dir / "atoms" / "fold_b.pdb");
+  test::LogCapture quiet;
+  EXPECT_EQ(run(), 0) << quiet.text();
+  SetUp();
+  read_ali("fold3_true.ali");
+  structure_run();
+  p.feature_weights = {0, 1, 0, 0, 0, 0};
+  p.gap_penalties_1d = {2.0f, 1.0f};  // no residue matrix: costs on the distance scale
+  p.rr_file = (dir / "no_such.mat").string();
+  EXPECT_EQ(run(), 0) << quiet.text();
+}
+
+TEST_F(TalignAtomFiles, WriteFitGoesThroughTheFittedStructureWriter)
+{
+  // Whole files carry the source's remarks; the current directory or the
+  // atom directory receives them.
+  const struct {
+    bool whole, current_directory;
+  } cases[] = {{false, true}, {true, true}, {true, false}};
+  for (const auto& c : cases) {
+    SetUp();
+    const test::InDirectory here(dir.path());
+    read_ali("fold3.ali");
+    structure_run();
+    p.write_fit = true;
+    p.write_whole_pdb = c.whole;
+    p.current_directory = c.current_directory;
+    p.edit_file_ext = {".pdb", "_fit.pdb"};
+    test::LogCapture log;
+    ASSERT_EQ(run(), 0) << log.text();
+    const std::filesystem::path where = c.current_directory ? dir.path() : dir / "atoms";
+    for (const char* name : {"fold_a_fit.pdb", "fold_b_fit.pdb", "fold_loop_fit.pdb"}) {
+      ASSERT_TRUE(std::filesystem::exists(where / name)) << name << " " << c.whole << c.current_directory;
+      EXPECT_EQ(test::read_file(where / name).find("Generated by") != std::string::npos, c.whole) << name;
+    }
+    EXPECT_LT(largest_distance(ca_of(where / "fold_b_fit.pdb"), ca_of(where / "fold_a_fit.pdb")), 2e-3f)
+        << c.whole << c.current_directory;
+    EXPECT_EQ(std::string(aln->alnseq(2).atom_file),
+              c.current_directory ? "fold_b_fit.pdb" : (where / "fold_b_fit.pdb").string());
+  }
+}
+
+TEST_F(TalignAtomFiles, QualityStepWritesFittedCopiesWithoutStructuralWeight)
+{
+  // Weight 2 at 0: entries 2..n are written onto entry 1 under the edited
+  // name, the stored coordinates stay; with weight 2 the step writes
+  // nothing (the command's own writer does).
+  const struct {
+    float weight2;
+    bool current_directory;
+    bool written;
+  } cases[] = {{0.0f, true, true}, {0.0f, false, true}, {0.5f, true, false}};
+  for (const auto& c : cases) {
+    SetUp();
+    const test::InDirectory here(dir.path());
+    read_ali("fold3_true.ali");
+    getdata_routines::read_template_structures(*aln, 3, io, *libs);
+    for (int e = 1; e <= 3; ++e)
+      for (int r = 1; r <= aln->seq(e).nres; ++r) aln->struc(e).idsta1(r) = aln->struc(e).cd.iatmr1(r) + 1;
+    const float x_before = aln->struc(2).cd.x(2);
+    ta::quality_tables q;
+    const Bounds b{1, 3};
+    q.neposcut2.resize({b, b}, false, "test", "q");
+    q.neqpos_diff.resize({b, b}, false, "test", "q");
+    q.rneposcut2_perc.resize({b, b}, false, "test", "q");
+    q.rneqpos_pair_perc.resize({b, b}, false, "test", "q");
+    Array<std::int32_t, 2> individual;
+    individual.resize({b, b}, false, "test", "q");
+    const std::array<float, 6> w{1, c.weight2, 0, 0, 0, 0};
+    float score = 0.0f;
+    test::LogCapture log;
+    ta::write_quality_output(*aln, io, q, 0.5f, w, true, individual, score, false, {".pdb", "_fit.pdb"},
+                             c.current_directory);
+    EXPECT_FLOAT_EQ(score, 100.0f) << log.text();
+    EXPECT_EQ(aln->struc(2).cd.x(2), x_before);
+    const std::filesystem::path where = c.current_directory ? dir.path() : dir / "atoms";
+    EXPECT_FALSE(std::filesystem::exists(where / "fold_a_fit.pdb"));
+    for (const char* name : {"fold_b_fit.pdb", "fold_loop_fit.pdb"})
+      EXPECT_EQ(std::filesystem::exists(where / name), c.written) << name << " " << c.weight2;
+    if (!c.written) continue;
+    EXPECT_LT(largest_distance(ca_of(where / "fold_b_fit.pdb"), ca_of(dir / "atoms" / "fold_a.pdb")), 2e-3f);
+    const auto loop = ca_of(where / "fold_loop_fit.pdb"), a = ca_of(dir / "atoms" / "fold_a.pdb");
+    ASSERT_EQ(loop.size(), 37u);
+    EXPECT_LT(std::hypot(loop[20][0] - a[23][0], loop[20][1] - a[23][1], loop[20][2] - a[23][2]), 2e-3f);
+  }
 }
 
 }  // namespace

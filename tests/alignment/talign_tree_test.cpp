@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -317,6 +318,61 @@ TEST_F(TalignTree, ALongMergeGrowsTheArrays)
   EXPECT_EQ(residues1, "ACDEFG");
   EXPECT_EQ(residues2, "HIKLMN");
   EXPECT_EQ(g.iseqgrp(2, 1), 2);
+}
+
+TEST_F(TalignTree, ChainBreaksOnlyBetweenTwoSingleEntries)
+{
+  // Every entry is ACDEFG in two chains; entry 2 ends its first chain at
+  // residue 4, the others at residue 3. A large break-break bonus pulls
+  // residue 3 of entry 1 against residue 4 of entry 2, but only when the
+  // merge joins two single entries: against a group of two the chains do
+  // not reach the dynamic programming and the identical rows align
+  // without gaps.
+  const struct {
+    const char* what;
+    float bonus;
+    bool pair_group;  // group 1 holds entries 1 and 3
+    bool breaks_aligned;
+  } cases[] = {
+      {"two single entries, bonus", -20.0f, false, true},
+      {"two single entries, no bonus", 0.0f, false, false},
+      {"a group of two against a single entry, bonus", -20.0f, true, false},
+  };
+  for (const auto& c : cases) {
+    rows({"ACDEFG", "ACDEFG", "ACDEFG"});
+    for (int e = 1; e <= 3; ++e) {
+      sequence& s = aln->seq(e);
+      s.nseg = 2;
+      alloc_routines::amaxsequence(s);
+      const int end1 = e == 2 ? 4 : 3;
+      s.iress1(1) = 1;
+      s.iress2(1) = end1;
+      s.iress1(2) = end1 + 1;
+      s.iress2(2) = 6;
+    }
+    f.dp.break_bonus = c.bonus;
+    g.nmerge = 1;
+    g.merge_pairs = {1, 2};
+    g.group_size = {c.pair_group ? 2 : 1, 1, 1};
+    g.group_len = {6, 6, 6};
+    g.iseqgrp.resize({Bounds{1, 3}, Bounds{1, 3}}, false, "test", "iseqgrp");
+    for (int e = 1; e <= 3; ++e) g.iseqgrp(1, e) = e;
+    if (c.pair_group) g.iseqgrp(2, 1) = 3;
+    ta::fit_follow_tree(*aln, g, f, cs, w, score, final_length, *libs);
+    // The path runs through the cell of both chain ends: every residue
+    // of the first chains stands before every residue of the second ones.
+    const std::vector<int> one = test::entry_column(*aln, 1), two = test::entry_column(*aln, 2);
+    const auto column_of = [](const std::vector<int>& column, int residue) {
+      return std::find(column.begin(), column.end(), residue) - column.begin();
+    };
+    const bool through = std::max(column_of(one, 3), column_of(two, 4)) < std::min(column_of(one, 4), column_of(two, 5));
+    EXPECT_EQ(through, c.breaks_aligned) << c.what << "\n" << test::entry_row(*aln, 1) << "\n"
+                                         << test::entry_row(*aln, 2);
+    if (!c.breaks_aligned) {
+      EXPECT_EQ(final_length, 6) << c.what;
+      EXPECT_EQ(test::entry_row(*aln, 2), "ACDEFG") << c.what;
+    }
+  }
 }
 
 // ---- Structures in the tree ------------------------------------------------------------
