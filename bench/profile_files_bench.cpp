@@ -13,7 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -105,6 +107,32 @@ void BM_ProfileReadBinary(benchmark::State& state)
   trv::memory_profile::free_profile(p);
 }
 BENCHMARK(BM_ProfileReadBinary)->Unit(benchmark::kMillisecond);
+
+// The text form at a quarter, half and the whole of the rows: reading time
+// should grow linearly with the file size.
+void BM_ProfileReadTextBySize(benchmark::State& state)
+{
+  auto& c = profile_corpus();
+  const auto rows = static_cast<std::int32_t>(state.range(0));
+  const std::string path = trv::bench::temp_path("profile_rows.prf").string();
+  trv::bench::GeneratedFiles files;
+  files.paths = {path};
+  c.prof->nseq = rows;
+  {
+    trv::OpenFile fh(path, "w");
+    trv::write_profile_module::write_profile_text(fh, *c.prof, *c.libs);
+    fh.close();
+  }
+  c.prof->nseq = bench_rows;
+  trv::profile* p = nullptr;
+  trv::memory_profile::new_profile(p);
+  for (auto _ : state) trv::read_profile_module::read_profile(path, *p, "text", *c.libs);
+  trv::memory_profile::free_profile(p);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_ProfileReadTextBySize)->Arg(bench_rows / 4)->Arg(bench_rows / 2)->Arg(bench_rows)->ArgNames({"rows"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

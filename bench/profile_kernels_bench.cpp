@@ -3,6 +3,10 @@
 //     chains of 50-1,000 residues (reports cell updates per second);
 //   - trace-back kernel with decoding for 300 x 1,000;
 //   - HH1 and PSIC weights on 2,000 rows x 500 positions.
+// Side by side, when the program is built with libparasail: parasail's
+// serial local alignment with the same PSSM and gaps on the same chains
+// (open -(g1 + g2), extend -g2), and its striped 16-bit version as the
+// ceiling.
 #include "bench_support.hpp"
 
 #include "objects/memory_profile.hpp"
@@ -11,8 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef TRV_HAVE_PARASAIL
+#include <parasail.h>
+#endif
+
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +76,44 @@ void BM_ScoreOnlyKernel(benchmark::State& state)
       benchmark::Counter(static_cast<double>(corpus.chains.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ScoreOnlyKernel)->Unit(benchmark::kSecond)->Iterations(1);
+
+#ifdef TRV_HAVE_PARASAIL
+// parasail with the corpus PSSM (its rows are positions) against the same
+// chains as letters of the class order.
+void BM_ParasailLocal(benchmark::State& state)
+{
+  static const KernelCorpus corpus;
+  constexpr const char* letters = "ACDEFGHIKLMNPQRSTVWY";
+  std::vector<int> values(300 * 20);
+  for (int c = 1; c <= 20; ++c)
+    for (int i = 1; i <= 300; ++i)
+      values[static_cast<std::size_t>((i - 1) * 20 + c - 1)] = corpus.pssm[static_cast<std::size_t>((c - 1) * 300 + i - 1)];
+  parasail_matrix_t* matrix = parasail_matrix_pssm_create(letters, values.data(), 300);
+  std::vector<std::string> chains;
+  chains.reserve(corpus.chains.size());
+  for (const auto& c : corpus.chains) {
+    std::string s;
+    for (const std::int32_t a : c) s += letters[a - 1];
+    chains.push_back(std::move(s));
+  }
+  const std::string query(300, 'A');
+  const bool striped = state.range(0) == 2;
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (const auto& s : chains) {
+      parasail_result_t* r = striped ? parasail_sw_striped_16(query.c_str(), 300, s.c_str(), static_cast<int>(s.size()), 12, 1, matrix)
+                                     : parasail_sw(query.c_str(), 300, s.c_str(), static_cast<int>(s.size()), 12, 1, matrix);
+      sum += parasail_result_get_score(r);
+      parasail_result_free(r);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  parasail_matrix_free(matrix);
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(corpus.residues) * 300.0,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ParasailLocal)->Arg(1)->Arg(2)->ArgNames({"serial_1_striped16_2"})->Unit(benchmark::kSecond)->Iterations(1);
+#endif
 
 void BM_TraceBackKernel(benchmark::State& state)
 {

@@ -7,10 +7,17 @@
 //   alone and with the rebinning and smoothing onto a 1 A grid
 //   (saxs_computepr + saxs_resample_pr with smoothing), whose ratio is the
 //   command's overhead over the bare histogram;
-// - chi with the roll-off fitting layer (saxs_chi), per fit.
+// - chi with the roll-off fitting layer (saxs_chi), per fit;
+// - the set-up command (ini_saxs, "allh", 101 s points) on the helix
+//   fixture with and without sinc and cosine tables of 10^6 entries
+//   (s_max 0.5, 4,000 bins of 1 A: int(0.5 500 4000 1) + 1 entries).
+#include "bench_support.hpp"
+#include "saxs_data.hpp"
+
+#include "saxs/ini_saxs_module.hpp"
+
 #include "objects/memory_array.hpp"
 #include "objects/memory_saxsdata.hpp"
-#include "numerics/algebra_routines.hpp"
 #include "saxs/saxs_routines.hpp"
 
 #include <benchmark/benchmark.h>
@@ -49,42 +56,7 @@ Cloud cloud_of(int n)
 
 void shape(trv::saxsdata& sx, const Cloud& c, int ns, bool tables)
 {
-  const int n = static_cast<int>(c.x.size());
-  sx.ns = sx.maxns = ns;
-  sx.natomtyp = 2;
-  for (trv::Array<double, 1>* a : {&sx.s, &sx.w_s, &sx.intensity, &sx.int_exp, &sx.sigma_exp})
-    trv::memory_array::alloc1real8(*a, 1, ns, false, "bench", "saxs");
-  trv::memory_array::alloc2real8(sx.formfactor, 1, 3, 1, ns, false, "bench", "formfactor");
-  for (int i = 1; i <= ns; ++i) {
-    const double s = 0.5 * (i - 1) / (ns - 1);
-    sx.s(i) = s;
-    sx.w_s(i) = 1.0;
-    sx.sigma_exp(i) = 1.0;
-    sx.formfactor(1, i) = 6.0 * std::exp(-2.0 * s * s);
-    sx.formfactor(2, i) = 8.0 * std::exp(-s * s);
-    sx.formfactor(3, i) = 0.0;
-  }
-  sx.s_low = 0.0;
-  sx.s_hi = 0.5;
-  trv::memory_array::alloc1int(sx.atmindx, 1, n, false, "bench", "atmindx");
-  trv::memory_array::alloc1int(sx.isaxsatm, 1, n, false, "bench", "isaxsatm");
-  for (int a = 1; a <= n; ++a) sx.atmindx(a) = 1 + a % 2, sx.isaxsatm(a) = a;
-  sx.nsaxsatm = n;
-  sx.dr = 0.5;
-  sx.nr = 400;
-  trv::memory_array::alloc1real8(sx.p_r, 1, sx.nr, false, "bench", "p_r");
-  sx.use_lookup = tables;
-  if (tables) {
-    const int n_tab = static_cast<int>(0.5 * 500 * sx.nr * sx.dr) + 1;
-    sx.nlookup = 500;
-    sx.lookup_step = 0.002;
-    trv::memory_array::alloc1real8(sx.sinc_lookup, 1, n_tab, false, "bench", "sinc");
-    trv::memory_array::alloc1real8(sx.cos_lookup, 1, n_tab, false, "bench", "cos");
-    for (int i = 1; i <= n_tab; ++i) {
-      sx.sinc_lookup(i) = trv::algebra_routines::sinc((i - 1) * 0.002);
-      sx.cos_lookup(i) = std::cos((i - 1) * 0.002);
-    }
-  }
+  trv::bench::shape_saxs(sx, static_cast<int>(c.x.size()), ns, tables);
 }
 
 // atoms, s points, tables (0/1)
@@ -166,10 +138,49 @@ void Chi(benchmark::State& state)
   }
 }
 
+// tables (0/1)
+void SetUp(benchmark::State& state)
+{
+  static trv::bench::ModelReading reading(TRV_SOURCE_DIR, "PDB");
+  static const int read = reading.read(TRV_SOURCE_DIR "/tests/data/psa/helix.pdb");
+  if (read != 0) {
+    state.SkipWithError("helix.pdb not read");
+    return;
+  }
+  const std::string file = TRV_SOURCE_DIR "/trvlib/saxs_atoms.lib";
+  trv::ini_saxs_module::saxs_settings in;
+  in.s_max = 0.5;
+  in.maxs = in.ns = 101;
+  in.natomtyp = 15;
+  in.represtyp = "allh";
+  in.formfactor_file = file;
+  in.wswitch = "unity";
+  in.s_hi = 0.5;
+  in.spaceflag = "reciprocal";
+  in.rho_solv = 0.334;
+  in.use_lookup = state.range(0) != 0;
+  in.nr = 4000;
+  in.dr = 1.0;
+  in.nr_exp = 50;
+  in.dr_exp = 1.0;
+  std::vector<int> atoms(static_cast<std::size_t>(reading.mdl->cd.natm));
+  for (std::size_t a = 0; a < atoms.size(); ++a) atoms[a] = static_cast<int>(a) + 1;
+  for (auto _ : state) {
+    trv::saxsdata* sx = nullptr;
+    trv::memory_saxsdata::new_saxsdata(sx);
+    int ierr = 0;
+    trv::ini_saxs_module::ini_saxs(*sx, *reading.mdl, atoms.data(), static_cast<int>(atoms.size()), in, ierr);
+    if (ierr != 0) state.SkipWithError("set-up failed");
+    state.counters["table entries"] = sx->use_lookup ? sx->sinc_lookup.ubound() : 0;
+    trv::memory_saxsdata::free_saxsdata(sx);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(DebyeSum)->ArgsProduct({{1000, 5000}, {100, 500}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(DistanceDistribution)->ArgsProduct({{1000, 5000, 20000}, {100, 500}})->Unit(benchmark::kMillisecond);
 BENCHMARK(ResampledDistribution)->ArgsProduct({{20000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(Chi)->ArgsProduct({{100, 500}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -103,15 +103,43 @@ void get_ccmat(const pssm_view& a, const pssm_view& b, int m, std::span<std::int
   std::fill(ccmat.begin(), ccmat.end(), std::int16_t{0});
   const std::int32_t n1 = a.npos, n2 = b.npos;
   if (n1 <= 0 || n2 <= 0) return;
-  std::vector<float> mean_b(static_cast<std::size_t>(n2) + 1);
-  for (std::int32_t j = 1; j <= n2; ++j) mean_b[static_cast<std::size_t>(j)] = row_mean(b, j, m);
-  std::vector<float> c(static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2));
+  const auto un2 = static_cast<std::size_t>(n2);
+  // The centred target values class by class (the n2 values of a class
+  // side by side) and their sums of squares. Each coefficient is then
+  // corrcoeff's: the same products summed over the classes in the same
+  // order, only many target positions at a time.
+  std::vector<float> centred(static_cast<std::size_t>(m) * un2), syy(un2, 0.0f);
+  for (std::int32_t j = 1; j <= n2; ++j) {
+    const float mean_b = row_mean(b, j, m);
+    const auto uj = static_cast<std::size_t>(j - 1);
+    for (int k = 1; k <= m; ++k) {
+      const float y = static_cast<float>(b.at(j, k)) - mean_b;
+      centred[static_cast<std::size_t>(k - 1) * un2 + uj] = y;
+      syy[uj] += y * y;
+    }
+  }
+  std::vector<float> c(static_cast<std::size_t>(n1) * un2), sxy(un2), x(static_cast<std::size_t>(m));
   float sum = 0.0f;
   for (std::int32_t i = 1; i <= n1; ++i) {
     const float mean_a = row_mean(a, i, m);
-    for (std::int32_t j = 1; j <= n2; ++j) {
-      const float v = corrcoeff(a, i, mean_a, b, j, mean_b[static_cast<std::size_t>(j)], m);
-      c[ccmat_cell(i, j, n1)] = v;
+    float sxx = 0.0f;
+    for (int k = 1; k <= m; ++k) {
+      const float xk = static_cast<float>(a.at(i, k)) - mean_a;
+      x[static_cast<std::size_t>(k - 1)] = xk;
+      sxx += xk * xk;
+    }
+    std::fill(sxy.begin(), sxy.end(), 0.0f);
+    for (int k = 1; k <= m; ++k) {
+      const float xk = x[static_cast<std::size_t>(k - 1)];
+      const float* y = centred.data() + static_cast<std::size_t>(k - 1) * un2;
+      float* s = sxy.data();
+      for (std::size_t j = 0; j < un2; ++j) s[j] += xk * y[j];
+    }
+    float* row = c.data() + static_cast<std::size_t>(i - 1);
+    for (std::size_t j = 0; j < un2; ++j) {
+      const float denominator = std::sqrt(sxx * syy[j]);
+      const float v = denominator > 0.0f ? sxy[j] / denominator : 0.0f;
+      row[j * static_cast<std::size_t>(n1)] = v;
       sum += v;
     }
   }
@@ -313,56 +341,34 @@ std::string hit_file_name(std::string_view prefix, std::int32_t hit)
 
 // ---- The scan ------------------------------------------------------------------------------
 
-void profile_profile_scan(profile& query, const scan_settings& s, pssmdbobj& pssmdb, const libraries& libs)
+std::vector<std::int16_t> scan_query_matrix(const profile& query, const optvar& score_type,
+                                            std::span<const std::int32_t> rr, float score_scale,
+                                            std::string_view weights, const libraries& libs)
 {
-  optvar score_type;
-  optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", s.score_type,
-                               score_type, "SCORE_TYPE", false, false);
-  std::vector<std::int32_t> rr(scan_classes * scan_classes);
-  make_pssmdb_module::read_integer_rr(s.rr_file, rr, libs);
-  const auto g1 = static_cast<std::int32_t>(std::lround(query.gap_penalties_1d[0]));
-  const auto g2 = static_cast<std::int32_t>(std::lround(query.gap_penalties_1d[1]));
-  const auto t = static_cast<std::int32_t>(std::lround(s.pair_score_offset));
-  const auto o = static_cast<std::int32_t>(std::lround(query.matrix_offset));
-
   const std::int32_t n1 = query.npos;
+  const auto o = static_cast<std::int32_t>(std::lround(query.matrix_offset));
   std::vector<std::int16_t> pps1(static_cast<std::size_t>(std::max(n1, 0)) * scan_classes, 0);
   const profile_routines::residue_table qtable{query.sprofile, query.nseq, n1};
   if (optvar_routines::have_opt(score_type, "SEQPRF")) profile_routines::get_pssm_with_rr_scores(pps1, qtable, rr, libs);
   else if (optvar_routines::have_opt(score_type, "CONS_BY_MAXPSSM") || optvar_routines::have_opt(score_type, "CCMAT"))
-    profile_routines::get_pssm_pc1(pps1, qtable, rr, o, s.score_scale, s.weights_type, libs);
+    profile_routines::get_pssm_pc1(pps1, qtable, rr, o, score_scale, weights, libs);
   else if (optvar_routines::have_opt(score_type, "CONS_BY_MAXFREQ"))
     profile_routines::get_weighted_aafreq_from_prf(pps1, qtable, libs);
   else
     profile_routines::get_pssm_with_consensus_pos(pps1, qtable, rr, libs);
+  return pps1;
+}
 
-  profile_routines::profile_list list;
-  profile_routines::read_profile_list(s.list_file, list);
-  const auto n = static_cast<std::int32_t>(list.names.size());
-  const auto slots = static_cast<std::size_t>(std::max(n, 1));
-  std::vector<float> score(slots, 0.0f);
-  std::vector<std::int32_t> prflen(slots, 0);
-  std::vector<double> zscore(slots, 0.0), e_value(slots, 0.0);
-
-  if (s.collect_statistics) {
-    if (pssmdb.npssm < 1) io_routines::wrtmsg_fail(687, "profile_profile_scan");
-    if (pssmdb.npssm != n) io_routines::wrtmsg_fail(674, "profile_profile_scan", {.I = {pssmdb.npssm, n}});
-    get_scores_pssmdb(pps1, n1, pssmdb, g1, g2, t, prflen, score, score_type);
-    process_scores(std::span<const float>(score).first(static_cast<std::size_t>(n)),
-                   std::span<const std::int32_t>(prflen).first(static_cast<std::size_t>(n)),
-                   std::span<double>(zscore).first(static_cast<std::size_t>(n)),
-                   std::span<double>(e_value).first(static_cast<std::size_t>(n)));
-    if (s.write_scores) {
-      profile_routines::profile_output_file out(s.scores_path, "w");
-      for (std::int32_t i = 1; i <= n; ++i) {
-        const auto q = static_cast<std::size_t>(i - 1);
-        io_routines::writelinef(out, score_record(i, shown_name(list.names[q]), prflen[q], score[q], zscore[q],
-                                                  e_value[q]));
-      }
-      iserrorf_(out);
-      out.close();
-    }
-  }
+void align_hits(const profile& query, std::span<const std::int16_t> query_matrix, const scan_settings& s,
+                const std::vector<std::string>& names, std::span<const double> zscore, std::span<const double> e_value,
+                std::span<const std::int32_t> rr, const optvar& score_type, const libraries& libs)
+{
+  const auto g1 = static_cast<std::int32_t>(std::lround(query.gap_penalties_1d[0]));
+  const auto g2 = static_cast<std::int32_t>(std::lround(query.gap_penalties_1d[1]));
+  const auto t = static_cast<std::int32_t>(std::lround(s.pair_score_offset));
+  const auto o = static_cast<std::int32_t>(std::lround(query.matrix_offset));
+  const std::int32_t n1 = query.npos;
+  const auto n = static_cast<std::int32_t>(names.size());
 
   std::unique_ptr<profile_routines::profile_output_file> summary;
   if (s.write_summary) summary = std::make_unique<profile_routines::profile_output_file>(s.summary_path, "w");
@@ -374,7 +380,7 @@ void profile_profile_scan(profile& query, const scan_settings& s, pssmdbobj& pss
     if (s.collect_statistics && e_value[iq] > static_cast<double>(s.evalue_cutoff)) continue;
     ++hits;
     scan_profile hit;
-    read_profile_module::read_profile(list.names[iq], hit.prof, s.entry_format, libs);
+    read_profile_module::read_profile(names[iq], hit.prof, s.entry_format, libs);
     const std::int32_t n2 = hit.prof.npos;
     std::vector<std::int16_t> pps2(static_cast<std::size_t>(n2) * scan_classes, 0);
     profile_routines::get_pssm_pc1(pps2, profile_routines::residue_table{hit.prof.sprofile, hit.prof.nseq, n2}, rr, o,
@@ -382,8 +388,8 @@ void profile_profile_scan(profile& query, const scan_settings& s, pssmdbobj& pss
     Array<std::int32_t, 2> ialn;
     ialn.resize({Bounds{1, std::max(n1 + n2, 1)}, Bounds{1, 2}}, false, "profile_profile_scan", "ialn");
     std::int32_t npairs = 0;
-    const std::int32_t best = profile_profile_aln(pssm_view{pps1, n1}, pssm_view{pps2, n2}, g1, g2, t, score_type,
-                                                  ialn, npairs);
+    const std::int32_t best = profile_profile_aln(pssm_view{query_matrix, n1}, pssm_view{pps2, n2}, g1, g2, t,
+                                                  score_type, ialn, npairs);
 
     scan_profile aln;
     create_alnprof(query, hit.prof, ialn, npairs, aln.prof, libs);
@@ -416,7 +422,7 @@ void profile_profile_scan(profile& query, const scan_settings& s, pssmdbobj& pss
     cstring_assign_(ap.rr_file, query.rr_file);
 
     const std::string file = hit_file_name(s.hit_file_prefix, hits);
-    const std::string hit_name = shown_name(list.names[iq]);
+    const std::string hit_name = shown_name(names[iq]);
     using format_fields::fixed;
     using format_fields::integer;
     log_routines::logout(trimmed_line("> " + query_name + " " + hit_name + " " + integer(n2, 8) + " " +
@@ -440,6 +446,48 @@ void profile_profile_scan(profile& query, const scan_settings& s, pssmdbobj& pss
     iserrorf_(*summary);
     summary->close();
   }
+}
+
+void profile_profile_scan(profile& query, const scan_settings& s, pssmdbobj& pssmdb, const libraries& libs)
+{
+  optvar score_type;
+  optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", s.score_type,
+                               score_type, "SCORE_TYPE", false, false);
+  std::vector<std::int32_t> rr(scan_classes * scan_classes);
+  make_pssmdb_module::read_integer_rr(s.rr_file, rr, libs);
+  const auto g1 = static_cast<std::int32_t>(std::lround(query.gap_penalties_1d[0]));
+  const auto g2 = static_cast<std::int32_t>(std::lround(query.gap_penalties_1d[1]));
+  const auto t = static_cast<std::int32_t>(std::lround(s.pair_score_offset));
+  const std::vector<std::int16_t> pps1 = scan_query_matrix(query, score_type, rr, s.score_scale, s.weights_type, libs);
+
+  profile_routines::profile_list list;
+  profile_routines::read_profile_list(s.list_file, list);
+  const auto n = static_cast<std::int32_t>(list.names.size());
+  const auto slots = static_cast<std::size_t>(std::max(n, 1));
+  std::vector<float> score(slots, 0.0f);
+  std::vector<std::int32_t> prflen(slots, 0);
+  std::vector<double> zscore(slots, 0.0), e_value(slots, 0.0);
+
+  if (s.collect_statistics) {
+    if (pssmdb.npssm < 1) io_routines::wrtmsg_fail(687, "profile_profile_scan");
+    if (pssmdb.npssm != n) io_routines::wrtmsg_fail(674, "profile_profile_scan", {.I = {pssmdb.npssm, n}});
+    get_scores_pssmdb(pps1, query.npos, pssmdb, g1, g2, t, prflen, score, score_type);
+    process_scores(std::span<const float>(score).first(static_cast<std::size_t>(n)),
+                   std::span<const std::int32_t>(prflen).first(static_cast<std::size_t>(n)),
+                   std::span<double>(zscore).first(static_cast<std::size_t>(n)),
+                   std::span<double>(e_value).first(static_cast<std::size_t>(n)));
+    if (s.write_scores) {
+      profile_routines::profile_output_file out(s.scores_path, "w");
+      for (std::int32_t i = 1; i <= n; ++i) {
+        const auto q = static_cast<std::size_t>(i - 1);
+        io_routines::writelinef(out, score_record(i, shown_name(list.names[q]), prflen[q], score[q], zscore[q],
+                                                  e_value[q]));
+      }
+      iserrorf_(out);
+      out.close();
+    }
+  }
+  align_hits(query, pps1, s, list.names, zscore, e_value, rr, score_type, libs);
 }
 
 }  // namespace trv::profile_profile_scan_module

@@ -108,6 +108,22 @@ struct scan_settings {
   std::string score_type;
 };
 
+// The query's matrix under the score type: SEQPRF its first row's matrix
+// rows, CCMAT and CONS_BY_MAXPSSM its PSSM (the profile's matrix offset,
+// `score_scale`, `weights`), CONS_BY_MAXFREQ its most frequent classes and
+// CONS_BY_MAXSUBS its consensus of positive scores.
+std::vector<std::int16_t> scan_query_matrix(const profile& query, const optvar& score_type,
+                                            std::span<const std::int32_t> rr, float score_scale,
+                                            std::string_view weights, const libraries& libs);
+// The alignment step of the scan: in list order, every listed profile whose
+// e-value is at most the cut-off (every one without statistics) is read and
+// aligned with the query; hits are numbered from 1 and each gets its log
+// line, its summary line and its hit file (as the settings ask). zscore
+// and e_value hold a value per listed profile (0 without statistics).
+void align_hits(const profile& query, std::span<const std::int16_t> query_matrix, const scan_settings& s,
+                const std::vector<std::string>& names, std::span<const double> zscore, std::span<const double> e_value,
+                std::span<const std::int32_t> rr, const optvar& score_type, const libraries& libs);
+
 // Scans the query against every listed profile (or, with statistics, those
 // whose e-value against `pssmdb` is at most the cut-off). Failures end the
 // scan after their message; every file it opened is closed.

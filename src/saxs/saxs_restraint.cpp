@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,104 @@ double restraint_prefactor(const saxsdata& sx, int i_low, int i_hi)
   return 4.0 * sx.scale / norm;
 }
 
+// What the reciprocal gradient of one data set needs, made once per
+// evaluation: the band's s points and, per pair of form-factor rows (t, u),
+// the weights F(s) deltai(s) (f_t(s) f_u(s)) over the band. The product
+// f_t f_u is formed before the weight, so the weights of (t, u) and (u, t)
+// are equal to the last bit and a pair's sum is the same from either atom.
+struct restraint_reciprocal_kernel {
+  int i_low = 1, i_hi = 0;
+  std::size_t band = 0;
+  int rows = 0;
+  std::vector<double> s, weights;
+  double prefactor = 0.0;
+  bool tables = false;
+  double s_least = 0.0, s_most = 0.0;
+  double table_end = 0.0;
+
+  // `row` 0 makes the weights of every pair of rows, else those of (row, u).
+  restraint_reciprocal_kernel(const saxsdata& sx, int low, int hi, const double* deltai, int row)
+      : i_low(low), i_hi(hi)
+  {
+    if (i_hi < i_low) return;
+    band = static_cast<std::size_t>(i_hi - i_low + 1);
+    rows = sx.formfactor.extent(1);
+    const std::vector<double> f = restraint_factors(sx, i_low, i_hi);
+    std::vector<double> w(band);
+    for (std::size_t q = 0; q < band; ++q) {
+      const int s_point = i_low + static_cast<int>(q);
+      s.push_back(sx.s(s_point));
+      w[q] = f[q] * deltai[s_point - 1];
+    }
+    weights.assign(static_cast<std::size_t>(rows + 1) * static_cast<std::size_t>(rows + 1) * band, 0.0);
+    for (int t = row == 0 ? 1 : row; t <= (row == 0 ? rows : row); ++t)
+      for (int u = 1; u <= rows; ++u) {
+        double* out = weights.data() + offset(t, u);
+        for (std::size_t q = 0; q < band; ++q) {
+          const int s_point = i_low + static_cast<int>(q);
+          out[q] = w[q] * (sx.formfactor(t, s_point) * sx.formfactor(u, s_point));
+        }
+      }
+    prefactor = restraint_prefactor(sx, i_low, i_hi);
+    const auto [least, most] = std::minmax_element(s.begin(), s.end());
+    s_least = *least;
+    s_most = *most;
+    tables = sx.use_lookup && sx.sinc_lookup.allocated() && sx.cos_lookup.allocated();
+    if (tables) table_end = static_cast<double>(std::min(sx.sinc_lookup.ubound(), sx.cos_lookup.ubound())) + 1.0;
+  }
+  std::size_t offset(int t, int u) const
+  {
+    return (static_cast<std::size_t>(t) * static_cast<std::size_t>(rows + 1) + static_cast<std::size_t>(u)) * band;
+  }
+  // Sum over the band of the weights of rows (t, u) times D(s d).
+  double pair_sum(const saxsdata& sx, int t, int u, double d) const
+  {
+    const double* w = weights.data() + offset(t, u);
+    double a = 0.0;
+    const double density = sx.nlookup;
+    if (tables && density * (s_most * d) + 1.5 < table_end && density * (s_least * d) + 1.5 >= 1.0) {
+      const double* sinc_table = sx.sinc_lookup.data();
+      const double* cos_table = sx.cos_lookup.data();
+      for (std::size_t q = 0; q < band; ++q) {
+        const auto m = static_cast<std::size_t>(density * (s[q] * d) + 1.5) - 1;
+        a += w[q] * (sinc_table[m] - cos_table[m]);
+      }
+    } else if (!sx.use_lookup) {
+      // sinc(x) - cos(x) with one call for the sine and cosine (the same
+      // values as the two functions give).
+      constexpr double tiny = static_cast<double>(algebra_routines::tiny_divisor);
+      for (std::size_t q = 0; q < band; ++q) {
+        const double x = s[q] * d;
+        double sine = 0.0, cosine = 0.0;
+        ::sincos(x, &sine, &cosine);
+        a += w[q] * ((std::fabs(x) < tiny ? 1.0 : sine / x) - cosine);
+      }
+    } else {
+      for (std::size_t q = 0; q < band; ++q) a += w[q] * restraint_difference(sx, s[q] * d);
+    }
+    return a;
+  }
+};
+
+// The pair term of atoms i and j: (x_i - x_j) a_ij / d_ij^2 added to g.
+void restraint_pair_term(const saxsdata& sx, const restraint_reciprocal_kernel& k, int i, int j, const double* x,
+                         const double* y, const double* z, double* g_i, double* g_j)
+{
+  const double dx = x[i - 1] - x[j - 1], dy = y[i - 1] - y[j - 1], dz = z[i - 1] - z[j - 1];
+  const double d2 = std::max(dx * dx + dy * dy + dz * dz, restraint_distance_floor);
+  const double a = k.pair_sum(sx, sx.atmindx(i), sx.atmindx(j), std::sqrt(d2));
+  if (g_i != nullptr) {
+    g_i[0] += dx * a / d2;
+    g_i[1] += dy * a / d2;
+    g_i[2] += dz * a / d2;
+  }
+  if (g_j != nullptr) {
+    g_j[0] += -dx * a / d2;
+    g_j[1] += -dy * a / d2;
+    g_j[2] += -dz * a / d2;
+  }
+}
+
 // Partners of atom i: every scattering atom but i (and, with `excluded`,
 // but the atoms flagged there).
 template <class Partner>
@@ -72,47 +171,63 @@ void restraint_partners(const saxsdata& sx, int i, int nsaxsatm, const int* isax
   }
 }
 
-void restraint_reciprocal(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
-                          const double* y, const double* z, int nsaxsatm, const int* isaxsatm, int i_low, int i_hi,
-                          const double* deltai, const std::vector<char>* excluded)
+void restraint_reciprocal(const saxsdata& sx, const restraint_reciprocal_kernel& k, int i, double& gx, double& gy,
+                          double& gz, const double* x, const double* y, const double* z, int nsaxsatm,
+                          const int* isaxsatm, const std::vector<char>* excluded)
 {
   gx = gy = gz = 0.0;
-  const int ti = sx.atmindx(i);
-  if (i_hi < i_low || ti == 0) return;
-  const std::vector<double> f = restraint_factors(sx, i_low, i_hi);
-  const auto band = static_cast<std::size_t>(i_hi - i_low + 1);
-  std::vector<double> h(band);
-  for (std::size_t q = 0; q < band; ++q) {
-    const int s_point = i_low + static_cast<int>(q);
-    h[q] = f[q] * sx.formfactor(ti, s_point) * deltai[s_point - 1];
-  }
-  restraint_partners(sx, i, nsaxsatm, isaxsatm, excluded, [&](int j) {
-    const int tj = sx.atmindx(j);
-    const double dx = x[i - 1] - x[j - 1], dy = y[i - 1] - y[j - 1], dz = z[i - 1] - z[j - 1];
-    const double d2 = std::max(dx * dx + dy * dy + dz * dz, restraint_distance_floor);
-    const double d = std::sqrt(d2);
-    double a = 0.0;
-    for (std::size_t q = 0; q < band; ++q) {
-      const int s_point = i_low + static_cast<int>(q);
-      a += h[q] * sx.formfactor(tj, s_point) * restraint_difference(sx, sx.s(s_point) * d);
-    }
-    gx += dx * a / d2;
-    gy += dy * a / d2;
-    gz += dz * a / d2;
-  });
-  const double c = restraint_prefactor(sx, i_low, i_hi);
-  gx *= c;
-  gy *= c;
-  gz *= c;
+  if (k.i_hi < k.i_low || sx.atmindx(i) == 0) return;
+  double g[3] = {0.0, 0.0, 0.0};
+  restraint_partners(sx, i, nsaxsatm, isaxsatm, excluded,
+                     [&](int j) { restraint_pair_term(sx, k, i, j, x, y, z, g, nullptr); });
+  gx = g[0] * k.prefactor;
+  gy = g[1] * k.prefactor;
+  gz = g[2] * k.prefactor;
 }
 
-void restraint_real(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x, const double* y,
-                    const double* z, int nsaxsatm, const int* isaxsatm, int i_low, int i_hi, const double* deltai,
+// What the real-space gradient of one data set needs: per s point of the
+// band deltai(s) F(s) exp(-0.23 s^2), and D(s r_k) at the bin centres r_k,
+// each bin's column made when an atom first needs it.
+struct restraint_real_kernel {
+  int i_low = 1, i_hi = 0;
+  std::size_t band = 0;
+  std::vector<double> phi;
+  std::vector<double> columns;  // D(s_q r_k) at k * band + q
+  std::vector<char> made;
+  double prefactor = 0.0;
+
+  restraint_real_kernel(const saxsdata& sx, int low, int hi, const double* deltai) : i_low(low), i_hi(hi)
+  {
+    if (i_hi < i_low || sx.nr < 1) return;
+    band = static_cast<std::size_t>(i_hi - i_low + 1);
+    const std::vector<double> f = restraint_factors(sx, i_low, i_hi);
+    for (int i_s = i_low; i_s <= i_hi; ++i_s) {
+      const double s = sx.s(i_s);
+      phi.push_back(deltai[i_s - 1] * f[static_cast<std::size_t>(i_s - i_low)] * std::exp(-restraint_damping * s * s));
+    }
+    columns.assign((static_cast<std::size_t>(sx.nr) + 1) * band, 0.0);
+    made.assign(static_cast<std::size_t>(sx.nr) + 1, 0);
+    prefactor = restraint_prefactor(sx, i_low, i_hi);
+  }
+  const double* column(const saxsdata& sx, std::size_t k)
+  {
+    double* out = columns.data() + k * band;
+    if (!made[k]) {
+      const double r = static_cast<double>(k - 1) * sx.dr;
+      for (std::size_t q = 0; q < band; ++q) out[q] = restraint_difference(sx, sx.s(i_low + static_cast<int>(q)) * r);
+      made[k] = 1;
+    }
+    return out;
+  }
+};
+
+void restraint_real(const saxsdata& sx, restraint_real_kernel& k, int i, double& gx, double& gy, double& gz,
+                    const double* x, const double* y, const double* z, int nsaxsatm, const int* isaxsatm,
                     const std::vector<char>* excluded)
 {
   gx = gy = gz = 0.0;
   const int ti = sx.atmindx(i);
-  if (i_hi < i_low || ti == 0 || sx.nr < 1) return;
+  if (k.i_hi < k.i_low || ti == 0 || sx.nr < 1) return;
   const auto nr = static_cast<std::size_t>(sx.nr);
   std::vector<double> vx(nr + 1, 0.0), vy(nr + 1, 0.0), vz(nr + 1, 0.0);
   restraint_partners(sx, i, nsaxsatm, isaxsatm, excluded, [&](int j) {
@@ -120,43 +235,42 @@ void restraint_real(const saxsdata& sx, int i, double& gx, double& gy, double& g
     const double d = std::sqrt(std::max(dx * dx + dy * dy + dz * dz, restraint_distance_floor));
     const double bin = d / sx.dr + 1.5;
     if (!(bin < static_cast<double>(sx.nr) + 1.0)) return;  // beyond the bins: reported by the profile
-    const auto k = static_cast<std::size_t>(bin);
+    const auto b = static_cast<std::size_t>(bin);
     const double fj = sx.formfactor(sx.atmindx(j), 1);
-    vx[k] += dx * fj;
-    vy[k] += dy * fj;
-    vz[k] += dz * fj;
+    vx[b] += dx * fj;
+    vy[b] += dy * fj;
+    vz[b] += dz * fj;
   });
   std::vector<std::size_t> marked;
+  std::vector<const double*> d_of;
   const double fi = sx.formfactor(ti, 1);
-  for (std::size_t k = 2; k <= nr; ++k) {
-    if (std::fabs(vx[k]) > restraint_bin_threshold || std::fabs(vy[k]) > restraint_bin_threshold ||
-        std::fabs(vz[k]) > restraint_bin_threshold) {
-      const double r = static_cast<double>(k - 1) * sx.dr;
-      vx[k] *= fi / (r * r);
-      vy[k] *= fi / (r * r);
-      vz[k] *= fi / (r * r);
-      marked.push_back(k);
+  for (std::size_t b = 2; b <= nr; ++b) {
+    if (std::fabs(vx[b]) > restraint_bin_threshold || std::fabs(vy[b]) > restraint_bin_threshold ||
+        std::fabs(vz[b]) > restraint_bin_threshold) {
+      const double r = static_cast<double>(b - 1) * sx.dr;
+      vx[b] *= fi / (r * r);
+      vy[b] *= fi / (r * r);
+      vz[b] *= fi / (r * r);
+      marked.push_back(b);
+      d_of.push_back(k.column(sx, b));
     }
   }
-  const std::vector<double> f = restraint_factors(sx, i_low, i_hi);
-  for (int i_s = i_low; i_s <= i_hi; ++i_s) {
-    const double s = sx.s(i_s);
+  for (std::size_t q = 0; q < k.band; ++q) {
     double bx = 0.0, by = 0.0, bz = 0.0;
-    for (const std::size_t k : marked) {
-      const double dk = restraint_difference(sx, s * (static_cast<double>(k - 1) * sx.dr));
-      bx += vx[k] * dk;
-      by += vy[k] * dk;
-      bz += vz[k] * dk;
+    for (std::size_t m = 0; m < marked.size(); ++m) {
+      const std::size_t b = marked[m];
+      const double dk = d_of[m][q];
+      bx += vx[b] * dk;
+      by += vy[b] * dk;
+      bz += vz[b] * dk;
     }
-    const double phi = deltai[i_s - 1] * f[static_cast<std::size_t>(i_s - i_low)] * std::exp(-restraint_damping * s * s);
-    gx += phi * bx;
-    gy += phi * by;
-    gz += phi * bz;
+    gx += k.phi[q] * bx;
+    gy += k.phi[q] * by;
+    gz += k.phi[q] * bz;
   }
-  const double c = restraint_prefactor(sx, i_low, i_hi);
-  gx *= c;
-  gy *= c;
-  gz *= c;
+  gx *= k.prefactor;
+  gy *= k.prefactor;
+  gz *= k.prefactor;
 }
 
 std::vector<char> restraint_body_flags(int natm, const int* body, int body_natm)
@@ -178,6 +292,98 @@ void restraint_unknown_space(const saxsdata& sx)
 {
   log_routines::logout("\nsaxs_forces: unrecognized spaceflag: " + std::string(sx.spaceflag.padded()) +
                        " Bye, Bye... \n");
+}
+
+// An atom that receives the gradient and the rigid body it moves with
+// (null: a free atom, which keeps every partner but itself).
+struct restraint_receiver {
+  int atom;
+  const rigid_body* body;
+};
+
+// The reciprocal sums of the receivers that scatter, visiting each pair of
+// scattering atoms once: the pair term goes to both atoms when both
+// receive, with the sign turned for the second, and every atom meets its
+// partners in the order of the scattering atoms, so each sum equals the
+// per-atom one to the last bit. g[3 r..3 r + 2] gets receiver r's
+// gradient (times 4c/N) and done[r] is set; receivers that do not scatter
+// are left to the per-atom form. Returns false, doing nothing, when an
+// atom is listed twice (as a scatterer or as a receiver), so that the
+// per-atom form keeps its repeated partners and repeated terms, or lies
+// outside 1..natm.
+bool restraint_reciprocal_pairs(const saxsdata& sx, const restraint_reciprocal_kernel& k,
+                                const std::vector<restraint_receiver>& receivers, const std::vector<int>& atoms,
+                                int natm, const double* x, const double* y, const double* z, std::span<double> g,
+                                std::vector<char>& done)
+{
+  const std::size_t n = atoms.size();
+  std::vector<int> position(static_cast<std::size_t>(std::max(natm, 0)) + 1, -1);
+  for (std::size_t p = 0; p < n; ++p) {
+    const int a = atoms[p];
+    if (a < 1 || a > natm || position[static_cast<std::size_t>(a)] >= 0) return false;
+    position[static_cast<std::size_t>(a)] = static_cast<int>(p);
+  }
+  // Group of each scattering atom: -1 receives nothing, 0 free, else its body.
+  std::vector<int> group(n, -1), receiver_of(n, -1);
+  std::vector<char> received(static_cast<std::size_t>(std::max(natm, 0)) + 1, 0);
+  std::vector<const rigid_body*> bodies;
+  for (std::size_t r = 0; r < receivers.size(); ++r) {
+    const int a = receivers[r].atom;
+    if (a < 1 || a > natm || received[static_cast<std::size_t>(a)]) return false;
+    received[static_cast<std::size_t>(a)] = 1;
+    const int p = position[static_cast<std::size_t>(a)];
+    if (p < 0) continue;
+    int id = 0;
+    if (receivers[r].body != nullptr) {
+      const auto it = std::find(bodies.begin(), bodies.end(), receivers[r].body);
+      id = static_cast<int>(it - bodies.begin()) + 1;
+      if (it == bodies.end()) bodies.push_back(receivers[r].body);
+    }
+    group[static_cast<std::size_t>(p)] = id;
+    receiver_of[static_cast<std::size_t>(p)] = static_cast<int>(r);
+  }
+  std::vector<double> px(n), py(n), pz(n), acc(3 * n, 0.0);
+  std::vector<int> type(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const int a = atoms[p];
+    px[p] = x[a - 1];
+    py[p] = y[a - 1];
+    pz[p] = z[a - 1];
+    type[p] = sx.atmindx(a);
+  }
+  if (k.i_hi >= k.i_low) {
+    for (std::size_t p = 0; p < n; ++p) {
+      if (type[p] == 0) continue;
+      const int gp = group[p];
+      double* accp = gp >= 0 ? acc.data() + 3 * p : nullptr;
+      for (std::size_t q = p + 1; q < n; ++q) {
+        const int gq = group[q];
+        if (type[q] == 0 || (gp < 0 && gq < 0) || (gp > 0 && gp == gq)) continue;
+        const double dx = px[p] - px[q], dy = py[p] - py[q], dz = pz[p] - pz[q];
+        const double d2 = std::max(dx * dx + dy * dy + dz * dz, restraint_distance_floor);
+        const double a = k.pair_sum(sx, type[p], type[q], std::sqrt(d2));
+        if (accp != nullptr) {
+          accp[0] += dx * a / d2;
+          accp[1] += dy * a / d2;
+          accp[2] += dz * a / d2;
+        }
+        if (gq >= 0) {
+          double* accq = acc.data() + 3 * q;
+          accq[0] += -dx * a / d2;
+          accq[1] += -dy * a / d2;
+          accq[2] += -dz * a / d2;
+        }
+      }
+    }
+  }
+  for (std::size_t p = 0; p < n; ++p) {
+    const int r = receiver_of[p];
+    if (r < 0) continue;
+    const auto out = static_cast<std::size_t>(r);
+    for (std::size_t c = 0; c < 3; ++c) g[3 * out + c] = k.i_hi < k.i_low ? 0.0 : acc[3 * p + c] * k.prefactor;
+    done[out] = 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -236,7 +442,10 @@ void saxs_chi_deriv(const saxsdata& sx, int i, double& gx, double& gy, double& g
                     const double* deltai, int& status)
 {
   status = 0;
-  restraint_reciprocal(sx, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, i_low, i_hi, deltai, nullptr);
+  gx = gy = gz = 0.0;
+  if (sx.atmindx(i) == 0) return;
+  const restraint_reciprocal_kernel k(sx, i_low, i_hi, deltai, sx.atmindx(i));
+  restraint_reciprocal(sx, k, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, nullptr);
 }
 
 void saxs_chi_deriv_rig(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
@@ -244,8 +453,11 @@ void saxs_chi_deriv_rig(const saxsdata& sx, int i, double& gx, double& gy, doubl
                         const int* isaxsatm, int i_low, int i_hi, const double* deltai, int& status)
 {
   status = 0;
+  gx = gy = gz = 0.0;
+  if (sx.atmindx(i) == 0) return;
+  const restraint_reciprocal_kernel k(sx, i_low, i_hi, deltai, sx.atmindx(i));
   const std::vector<char> excluded = restraint_body_flags(natm, body, body_natm);
-  restraint_reciprocal(sx, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, i_low, i_hi, deltai, &excluded);
+  restraint_reciprocal(sx, k, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, &excluded);
 }
 
 void saxs_chi_real_deriv(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
@@ -253,7 +465,8 @@ void saxs_chi_real_deriv(const saxsdata& sx, int i, double& gx, double& gy, doub
                          int i_hi, const double* deltai, int& status)
 {
   status = 0;
-  restraint_real(sx, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, i_low, i_hi, deltai, nullptr);
+  restraint_real_kernel k(sx, i_low, i_hi, deltai);
+  restraint_real(sx, k, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, nullptr);
 }
 
 void saxs_chi_real_deriv_rig(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
@@ -261,8 +474,47 @@ void saxs_chi_real_deriv_rig(const saxsdata& sx, int i, double& gx, double& gy, 
                              const int* isaxsatm, int i_low, int i_hi, const double* deltai, int& status)
 {
   status = 0;
+  restraint_real_kernel k(sx, i_low, i_hi, deltai);
   const std::vector<char> excluded = restraint_body_flags(natm, body, body_natm);
-  restraint_real(sx, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, i_low, i_hi, deltai, &excluded);
+  restraint_real(sx, k, i, gx, gy, gz, x, y, z, nsaxsatm, isaxsatm, &excluded);
+}
+
+void saxs_chi_gradients(const saxsdata& sx, std::span<const int> atoms_in, std::span<const rigid_body* const> bodies,
+                        const double* x, const double* y, const double* z, int natm, int nsaxsatm, const int* isaxsatm,
+                        int i_low, int i_hi, const double* deltai, std::span<double> g)
+{
+  std::vector<restraint_receiver> receivers;
+  for (std::size_t r = 0; r < atoms_in.size(); ++r)
+    receivers.push_back({atoms_in[r], r < bodies.size() ? bodies[r] : nullptr});
+  const std::vector<int> atoms(isaxsatm, isaxsatm + std::max(nsaxsatm, 0));
+  const bool real = sx.spaceflag == "real";
+  std::fill(g.begin(), g.end(), 0.0);
+  std::vector<char> done(receivers.size(), 0);
+  std::optional<restraint_reciprocal_kernel> reciprocal;
+  std::optional<restraint_real_kernel> real_kernel;
+  if (real) {
+    real_kernel.emplace(sx, i_low, i_hi, deltai);
+  } else {
+    reciprocal.emplace(sx, i_low, i_hi, deltai, 0);
+    restraint_reciprocal_pairs(sx, *reciprocal, receivers, atoms, natm, x, y, z, g, done);
+  }
+  const rigid_body* flagged = nullptr;
+  std::vector<char> excluded;
+  for (std::size_t r = 0; r < receivers.size(); ++r) {
+    if (done[r]) continue;
+    const restraint_receiver& who = receivers[r];
+    if (who.body != nullptr && who.body != flagged) {
+      excluded = restraint_body_flags(natm, who.body->indatm.data(), who.body->natm);
+      flagged = who.body;
+    }
+    const std::vector<char>* left_out = who.body != nullptr ? &excluded : nullptr;
+    if (real)
+      restraint_real(sx, *real_kernel, who.atom, g[3 * r], g[3 * r + 1], g[3 * r + 2], x, y, z, nsaxsatm, isaxsatm,
+                     left_out);
+    else
+      restraint_reciprocal(sx, *reciprocal, who.atom, g[3 * r], g[3 * r + 1], g[3 * r + 2], x, y, z, nsaxsatm,
+                           isaxsatm, left_out);
+  }
 }
 
 float saxs_score(energy_data& ed, bool deriv, model& mdl, const double* x, const double* y, const double* z,
@@ -383,53 +635,40 @@ float saxs_score(energy_data& ed, bool deriv, model& mdl, const double* x, const
       saxs_diffspec(sx, n, saxsintens, ones, i_low, i_hi, deltai, status);
       if (sx.mixflag && sx.use_offset) continue;  // no residual: no gradient
       const double prefactor = p * sx.nsaxsatm;
-      const bool real = sx.spaceflag == "real";
-      auto add_free = [&](int i) {
-        if (i < 1 || i > n_real || sx.atmindx(i) == 0) return;
-        double ax = 0.0, ay = 0.0, az = 0.0;
-        int own = 0;
-        if (real)
-          saxs_chi_real_deriv(sx, i, ax, ay, az, x, y, z, n_real, static_cast<int>(atoms.size()), atoms.data(), i_low, i_hi,
-                              deltai.data(), own);
-        else
-          saxs_chi_deriv(sx, i, ax, ay, az, x, y, z, n_real, static_cast<int>(atoms.size()), atoms.data(), i_low, i_hi, deltai.data(),
-                         own);
-        gx[static_cast<std::size_t>(i - 1)] += prefactor * ax;
-        gy[static_cast<std::size_t>(i - 1)] += prefactor * ay;
-        gz[static_cast<std::size_t>(i - 1)] += prefactor * az;
+      // The receivers: the selected scattering atoms, or with rigid bodies
+      // the free ones and every atom of a selected body.
+      std::vector<restraint_receiver> receivers;
+      auto receives = [&](int i, const rigid_body* body) {
+        if (i >= 1 && i <= n_real && sx.atmindx(i) != 0) receivers.push_back({i, body});
       };
       if (mdl.rigid_bodies == nullptr) {
-        for (int r = 0; r < nreceive; ++r) add_free(receive[static_cast<std::size_t>(r)]);
-        continue;
+        for (int r = 0; r < nreceive; ++r) receives(receive[static_cast<std::size_t>(r)], nullptr);
+      } else {
+        Array<std::int32_t, 1> free_atoms;
+        memory_array::alloc1int(free_atoms, 1, std::max(mdl.cd.natmtot, 1), false, routine, "free_atoms");
+        int nfree = 0, nselected = 0;
+        if (flag_of([&] {
+              rigid_body_routines::select_rigid_bodies(
+                  std::span<const int>(receive.data(), static_cast<std::size_t>(nreceive)), mdl.cd.natm,
+                  mdl.cd.natmtot, mdl.rigid_bodies, free_atoms, nfree, nselected);
+            }) != 0)
+          ierr = 1;
+        for (int r = 1; r <= nfree; ++r) receives(free_atoms(r), nullptr);
+        for (const rigid_body* body = mdl.rigid_bodies; body != nullptr; body = body->next)
+          if (body->selected)
+            for (int m = 1; m <= body->natm; ++m) receives(body->indatm(m), body);
       }
-      Array<std::int32_t, 1> free_atoms;
-      memory_array::alloc1int(free_atoms, 1, std::max(mdl.cd.natmtot, 1), false, routine, "free_atoms");
-      int nfree = 0, nselected = 0;
-      if (flag_of([&] {
-            rigid_body_routines::select_rigid_bodies(std::span<const int>(receive.data(), static_cast<std::size_t>(nreceive)),
-                                                     mdl.cd.natm, mdl.cd.natmtot, mdl.rigid_bodies, free_atoms, nfree,
-                                                     nselected);
-          }) != 0)
-        ierr = 1;
-      for (int r = 1; r <= nfree; ++r) add_free(free_atoms(r));
-      for (const rigid_body* body = mdl.rigid_bodies; body != nullptr; body = body->next) {
-        if (!body->selected) continue;
-        const int* members = body->indatm.data();
-        for (int m = 1; m <= body->natm; ++m) {
-          const int i = body->indatm(m);
-          if (i < 1 || i > n_real || sx.atmindx(i) == 0) continue;
-          double ax = 0.0, ay = 0.0, az = 0.0;
-          int own = 0;
-          if (real)
-            saxs_chi_real_deriv_rig(sx, i, ax, ay, az, x, y, z, n_real, members, body->natm, sx.nsaxsatm,
-                                    atoms.data(), i_low, i_hi, deltai.data(), own);
-          else
-            saxs_chi_deriv_rig(sx, i, ax, ay, az, x, y, z, n_real, members, body->natm, static_cast<int>(atoms.size()), atoms.data(),
-                               i_low, i_hi, deltai.data(), own);
-          gx[static_cast<std::size_t>(i - 1)] += prefactor * ax;
-          gy[static_cast<std::size_t>(i - 1)] += prefactor * ay;
-          gz[static_cast<std::size_t>(i - 1)] += prefactor * az;
-        }
+      std::vector<int> who(receivers.size());
+      std::vector<const rigid_body*> body_of(receivers.size());
+      for (std::size_t r = 0; r < receivers.size(); ++r) who[r] = receivers[r].atom, body_of[r] = receivers[r].body;
+      std::vector<double> g(3 * receivers.size(), 0.0);
+      saxs_chi_gradients(sx, who, body_of, x, y, z, n_real, static_cast<int>(atoms.size()), atoms.data(), i_low, i_hi,
+                         deltai.data(), g);
+      for (std::size_t r = 0; r < receivers.size(); ++r) {
+        const auto a = static_cast<std::size_t>(receivers[r].atom - 1);
+        gx[a] += prefactor * g[3 * r];
+        gy[a] += prefactor * g[3 * r + 1];
+        gz[a] += prefactor * g[3 * r + 2];
       }
     }
     for (std::size_t a = 0; a < count; ++a) {

@@ -40,6 +40,7 @@ namespace trv {
 struct energy_data;
 struct energy_selection;
 struct model;
+struct rigid_body;
 struct saxsdata;
 }  // namespace trv
 
@@ -161,6 +162,20 @@ void saxs_chi_real_deriv(const saxsdata& sx, int i, double& gx, double& gy, doub
 void saxs_chi_real_deriv_rig(const saxsdata& sx, int i, double& gx, double& gy, double& gz, const double* x,
                              const double* y, const double* z, int natm, const int* body, int body_natm, int nsaxsatm,
                              const int* isaxsatm, int i_low, int i_hi, const double* deltai, int& status);
+
+// The gradients of chi of many atoms at once, as the per-atom forms above
+// give them (binned with spaceflag "real", else the Debye form): atom
+// atoms[r] gets g[3 r..3 r + 2], leaving out as partners the atoms of
+// bodies[r] when that is not null (bodies may be shorter than atoms: the
+// rest are free). In the Debye form each pair of scattering atoms is
+// visited once and its term added to both atoms, in the order the per-atom
+// form adds it, so the results equal the per-atom ones; an atom listed
+// twice (among the scattering atoms or the receivers) and a receiver that
+// does not scatter go through the per-atom form. In real space the
+// D(s r) of each bin is computed once for all atoms.
+void saxs_chi_gradients(const saxsdata& sx, std::span<const int> atoms, std::span<const rigid_body* const> bodies,
+                        const double* x, const double* y, const double* z, int natm, int nsaxsatm, const int* isaxsatm,
+                        int i_low, int i_hi, const double* deltai, std::span<double> g);
 
 // The restraint: energy of every data set on ed's SAXS list, the gradient
 // added into grad (atoms 1..n_real) with deriv. ierr 1 for an unknown

@@ -77,6 +77,39 @@ int main(void)
   HARNESS_CHECK(err != NULL && err->code == TRV_IO_ERROR);
   trv_error_clear();
 
+  /* The committed measured profile tests/data/saxs/helix_measured.dat:
+   * twice an independent numpy Debye profile of the helix on this grid
+   * (tools/make_saxs_fixtures.py). The fit finds the factor 2, and the
+   * files the command writes equal their golden copies, helix_model.int
+   * (set-up grid, no fit) and helix_fit.int (the fixture's grid, fitted). */
+  void *golden = trv_saxsdata_new();
+  setup(golden, helix, isel, natm, atoms_file);
+  const struct {
+    const char *golden;
+    int fit;
+  } outputs[] = {{"saxs/helix_model.int", 0}, {"saxs/helix_fit.int", 1}};
+  for (int k = 0; k < 2; ++k) {
+    if (outputs[k].fit) {
+      char *fixture = harness_data_path("saxs/helix_measured.dat");
+      trv_saxs_read(golden, fixture, &ierr);
+      HARNESS_CHECK_INT(ierr, 0);
+      g_free(fixture);
+    }
+    char *written = harness_temp_path("golden.int");
+    trv_saxs_intens(helix, golden, written, outputs[k].fit, &ierr);
+    HARNESS_CHECK_INT(ierr, 0);
+    char *expected_path = harness_data_path(outputs[k].golden);
+    char *expected = harness_read_file(expected_path);
+    char *got = harness_read_file(written);
+    HARNESS_CHECK(expected != NULL && got != NULL && strcmp(expected, got) == 0);
+    g_free(got);
+    g_free(expected);
+    g_free(expected_path);
+    g_free(written);
+  }
+  HARNESS_CHECK_FLOAT(((const trv_saxsdata *)golden)->scale, 2.0, 2e-6);
+  trv_saxsdata_free(golden);
+
   trv_energy_data_free(ed);
   g_free(fit_text);
   g_free(fitted);

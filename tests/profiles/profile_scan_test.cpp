@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace trv {
@@ -100,6 +101,34 @@ TEST_F(ProfileScanTest, CorrelationPairScores)
   EXPECT_NEAR(std::sqrt(ss / (n1 * n2 - 1)), 250.0, 1.0);
   EXPECT_EQ(cc[static_cast<std::size_t>(n1)], 0);             // row beyond n1
   EXPECT_EQ(cc[static_cast<std::size_t>(n2 * ld + 1)], 0);    // column beyond n2
+  // Every score is the pair's own coefficient, standardised over all pairs
+  // in single precision (the same sums in the same order), to the bit.
+  std::vector<float> r(static_cast<std::size_t>(n1 * n2));
+  float rsum = 0.0f;
+  for (int i = 1; i <= n1; ++i) {
+    float ma = 0.0f;
+    std::int32_t ta = 0;
+    for (int k = 1; k <= 20; ++k) ta += a[static_cast<std::size_t>((k - 1) * n1 + i - 1)];
+    ma = static_cast<float>(ta) / 20.0f;
+    for (int j = 1; j <= n2; ++j) {
+      std::int32_t tb = 0;
+      for (int k = 1; k <= 20; ++k) tb += b[static_cast<std::size_t>((k - 1) * n2 + j - 1)];
+      const float v = ps::corrcoeff({a, n1}, i, ma, {b, n2}, j, static_cast<float>(tb) / 20.0f, 20);
+      r[static_cast<std::size_t>((j - 1) * n1 + i - 1)] = v;
+      rsum += v;
+    }
+  }
+  const auto rmean = static_cast<float>(rsum / (static_cast<double>(n1) * n2));
+  float rss = 0.0f;
+  for (const float v : r) rss += (v - rmean) * (v - rmean);
+  const float rspread = std::sqrt(rss / static_cast<float>(n1 * n2 - 1.0));
+  int differ = 0;
+  for (int j = 1; j <= n2; ++j)
+    for (int i = 1; i <= n1; ++i) {
+      const double z = 250.0 * static_cast<double>((r[static_cast<std::size_t>((j - 1) * n1 + i - 1)] - rmean) / rspread);
+      differ += cc[static_cast<std::size_t>((j - 1) * ld + i - 1)] != static_cast<std::int16_t>(std::round(z));
+    }
+  EXPECT_EQ(differ, 0);
   // A constant row correlates 0 with everything; one pair has no spread.
   std::vector<std::int16_t> flat(n_cls, 3), one_b(20);
   std::iota(one_b.begin(), one_b.end(), std::int16_t{0});
@@ -416,6 +445,76 @@ TEST_F(ProfileScanTest, ScanWithoutStatisticsAlignsEveryListedProfile)
   memory_pssmdbobj::free_pssmdbobj(db);
 }
 
+// With statistics only the listed profiles whose e-value is at most the
+// cut-off are aligned, in list order and numbered as hits from 1.
+TEST_F(ProfileScanTest, HitsAreSelectedByTheirEvalue)
+{
+  test::InDirectory here(dir.path());
+  const std::string shared = "ACDEFGHIKLMNPQRSTVWYACDEFGHIKL";
+  std::vector<std::string> names;
+  for (const char* name : {"first.prf", "second.prf", "third.prf"}) names.push_back(write_profile(name, {shared}));
+  test::Profile query;
+  test::fill_profile_rows(*query, {shared}, *libs);
+  query->code(1) = "query";
+  query->gap_penalties_1d[0] = -11.0f;
+  query->gap_penalties_1d[1] = -1.0f;
+  ps::scan_settings s;
+  s.rr_file = blosum();
+  s.score_scale = 0.3f;
+  s.evalue_cutoff = 0.01f;
+  s.hit_file_prefix = "p";
+  s.collect_statistics = true;
+  s.write_hit_files = true;
+  s.write_summary = true;
+  s.summary_path = "summary";
+  s.weights_type = "HH1";
+  optvar score_type;
+  optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "SEQPRF", score_type,
+                               "SCORE_TYPE", false, false);
+  std::vector<std::int32_t> rr(n_cls * n_cls);
+  make_pssmdb_module::read_integer_rr(blosum(), rr, *libs);
+  const auto qm = ps::scan_query_matrix(*query, score_type, rr, s.score_scale, s.weights_type, *libs);
+  // The third e-value equals the (single-precision) cut-off: still a hit.
+  const std::vector<double> zscore{0.5, 6.0, 4.5}, evalue{0.5, 0.001, static_cast<double>(s.evalue_cutoff)};
+  ps::align_hits(*query, qm, s, names, zscore, evalue, rr, score_type, *libs);
+
+  EXPECT_FALSE(std::filesystem::exists(dir / "p_0003.ali"));
+  for (const auto& [file, code, listed, e] : std::vector<std::tuple<std::string, std::string, int, double>>{
+           {"p_0001.ali", "second.prf_1", 2, 0.001}, {"p_0002.ali", "third.prf_1", 3, 0.01}}) {
+    test::Profile hit;
+    read_profile_module::read_profile(file, *hit, "", *libs);
+    ASSERT_EQ(hit->nseq, 2) << file;
+    EXPECT_EQ(hit->code(2), code) << file;
+    EXPECT_EQ(hit->iter(2), listed) << file;
+    EXPECT_DOUBLE_EQ(hit->evalue(2), e) << file;  // two significant digits in the file
+  }
+  const auto summary = file_lines(dir / "summary");
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0].substr(67, 10), "second.prf");
+  EXPECT_EQ(summary[0].substr(summary[0].size() - 22), "0.1000E-02  p_0001.ali");
+  EXPECT_EQ(summary[1].substr(67, 9), "third.prf");
+  EXPECT_EQ(summary[1].substr(summary[1].size() - 22), "0.1000E-01  p_0002.ali");
+  EXPECT_EQ(std::count_if(log.records().begin(), log.records().end(),
+                          [](const std::string& r) { return r.rfind("> ", 0) == 0; }),
+            2);
+}
+
+// Six families of five profiles each, members cut from related rows. A
+// deterministic generator of our own keeps the inputs the same everywhere.
+class ScanFamilies {
+public:
+  explicit ScanFamilies(std::uint32_t seed) : state_(seed) {}
+  std::uint32_t next(std::uint32_t n)
+  {
+    state_ = state_ * 1664525u + 1013904223u;
+    return (state_ >> 8) % n;
+  }
+  char residue() { return "ACDEFGHIKLMNPQRSTVWY"[next(20)]; }
+
+private:
+  std::uint32_t state_;
+};
+
 // Families of related one-row profiles: every member ranks its relatives
 // above the other families when scored against the database of all.
 TEST_F(ProfileScanTest, FamiliesRankTheirMembersFirst)
@@ -471,6 +570,86 @@ TEST_F(ProfileScanTest, FamiliesRankTheirMembersFirst)
     EXPECT_GT(worst_member, best_other) << k;
   }
   memory_pssmdbobj::free_pssmdbobj(db);
+}
+
+// A whole scan with statistics: the score file against its golden copy
+// (tests/data/profiles/scan_scores.golden, records of 500 characters with
+// their trailing blanks cut there), and the hits are exactly the profiles
+// whose e-value in that file is at most the cut-off.
+TEST_F(ProfileScanTest, ScanWithStatisticsWritesTheGoldenScores)
+{
+  test::InDirectory here(dir.path());
+  ScanFamilies gen(2024);
+  std::vector<std::string> names;
+  for (int f = 0; f < 6; ++f) {
+    std::string seed;
+    const int len = 70 + 30 * f;
+    for (int k = 0; k < len; ++k) seed += gen.residue();
+    for (int m = 0; m < 5; ++m) {
+      // A window of 60..100 % of the family, four rows mutated at 20 %.
+      const int width = len * (60 + static_cast<int>(gen.next(41))) / 100;
+      const int from = static_cast<int>(gen.next(static_cast<std::uint32_t>(len - width + 1)));
+      std::vector<std::string> rows;
+      for (int r = 0; r < 4; ++r) {
+        std::string row = seed.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(width));
+        for (auto& c : row)
+          if (gen.next(100) < 20) c = gen.residue();
+        rows.push_back(row);
+      }
+      names.push_back(write_profile("f" + std::to_string(f) + "_" + std::to_string(m) + ".prf", rows));
+    }
+  }
+  std::string list_text;
+  for (const auto& n : names) list_text += n + "\n";
+  dir.write("list", list_text);
+  make_pssmdb_module::make_pssmdb("list", "", blosum(), 0.0f, 0.3f, "db", "HH1", *libs);
+  pssmdbobj* db = nullptr;
+  memory_pssmdbobj::new_pssmdbobj(db);
+  read_pssmdb_module::read_pssmdb("db", "text", *db);
+  ASSERT_EQ(db->npssm, 30);
+
+  test::Profile query;
+  read_profile_module::read_profile(names[0], *query, "", *libs);
+  query->gap_penalties_1d[0] = -300.0f;
+  query->gap_penalties_1d[1] = -20.0f;
+  ps::scan_settings s;
+  s.list_file = "list";
+  s.rr_file = blosum();
+  s.score_scale = 0.3f;
+  s.evalue_cutoff = 2.0f;
+  s.hit_file_prefix = "p";
+  s.collect_statistics = true;
+  s.write_scores = true;
+  s.scores_path = "scores";
+  s.write_summary = true;
+  s.summary_path = "summary";
+  s.weights_type = "HH1";
+  s.pair_score_offset = -100.0f;
+  s.score_type = "CCMAT";
+  ps::profile_profile_scan(*query, s, *db, *libs);
+  memory_pssmdbobj::free_pssmdbobj(db);
+
+  const auto records = file_lines(dir / "scores");
+  ASSERT_EQ(records.size(), 30u);
+  std::string trimmed;
+  std::vector<std::string> selected;
+  for (const std::string& r : records) {
+    EXPECT_EQ(r.size(), 500u);
+    trimmed += r.substr(0, r.find_last_not_of(' ') + 1) + "\n";
+    double e = 0.0;
+    ASSERT_TRUE(format_fields::read_real(std::string_view(r).substr(98, 10), e)) << r;
+    if (e <= static_cast<double>(s.evalue_cutoff)) selected.emplace_back(rtrim_blanks(std::string_view(r).substr(18, 40)));
+  }
+  const auto golden = std::filesystem::path(TRV_SOURCE_DIR) / "tests" / "data" / "profiles" / "scan_scores.golden";
+  EXPECT_EQ(trimmed, test::read_file(golden));
+  const auto summary = file_lines(dir / "summary");
+  ASSERT_EQ(summary.size(), selected.size());
+  ASSERT_GE(selected.size(), 2u);  // the query itself and relatives only
+  for (std::size_t k = 0; k < selected.size(); ++k) {
+    EXPECT_EQ(rtrim_blanks(std::string_view(summary[k]).substr(67, 40)), selected[k]) << k;
+    EXPECT_EQ(selected[k].substr(0, 3), "f0_") << k;
+    EXPECT_EQ(summary[k].substr(summary[k].size() - 10), ps::hit_file_name("p", static_cast<std::int32_t>(k) + 1));
+  }
 }
 
 }  // namespace

@@ -237,6 +237,75 @@ TEST_F(SaxsCommands, MeasuredDistanceDistribution)
   EXPECT_EQ(sx->nr_exp, 4);
 }
 
+// The committed measured profiles of tests/data/saxs (tools/
+// make_saxs_fixtures.py: twice the helix's Debye profile, 41 points of
+// s = 0..0.4, sigma 0.05 I + 0.1; its P(r) in 1 A bins).
+TEST_F(SaxsCommands, CommittedMeasuredFiles)
+{
+  const std::filesystem::path data = std::filesystem::path(TRV_TEST_DATA_DIR) / "saxs";
+  auto read_fixture = [&](saxsdata& s, const char* name) {
+    int ierr = -1;
+    trv_saxs_read(&s, (data / name).c_str(), &ierr);
+    return ierr;
+  };
+  setup(*other, in);
+  ASSERT_EQ(read_fixture(*other, "helix_measured.dat"), 0);
+  EXPECT_EQ(other->ns, 41);
+  EXPECT_EQ(other->s_max, static_cast<double>(0.4f));
+  EXPECT_EQ(other->int_exp(1), static_cast<double>(1.32740566e+05f));
+  EXPECT_EQ(other->sigma_exp(41), static_cast<double>(1.35779275e+03f));
+  struct Case {
+    const char* name;
+    int ierr;
+    int ns;
+    bool same_profile;  // int_exp as helix_measured.dat
+  };
+  const Case cases[] = {
+      {"helix_measured.dat.gz", 0, 41, true},
+      {"helix_comments.dat", 0, 41, true},
+      {"helix_no_sigma.dat", 0, 41, true},
+      {"helix_zero_sigma.dat", 0, 41, true},
+      {"helix_one_line.dat", 0, 1, false},
+      {"helix_blank_line.dat", 1, 42, false},  // the blank line counts as a line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup(*sx, in);
+    test::LogCapture log;
+    EXPECT_EQ(read_fixture(*sx, c.name), c.ierr);
+    EXPECT_EQ(sx->ns, c.ns);
+    if (c.same_profile)
+      for (int i = 1; i <= 41; ++i) EXPECT_EQ(sx->int_exp(i), other->int_exp(i)) << i;
+  }
+  // Without sigma: 0.3 I of the last line everywhere; a zero sigma: an
+  // infinite weight; one line: s_min = s_max = 0.1.
+  setup(*sx, in);
+  ASSERT_EQ(read_fixture(*sx, "helix_no_sigma.dat"), 0);
+  EXPECT_EQ(sx->sigma_exp(7), 0.30000001192092896 * other->int_exp(41));
+  setup(*sx, in);
+  ASSERT_EQ(read_fixture(*sx, "helix_zero_sigma.dat"), 0);
+  EXPECT_EQ(sx->sigma_exp(6), 0.0);
+  EXPECT_TRUE(std::isinf(sx->w_s(6)));
+  EXPECT_EQ(sx->sigma_exp(7), other->sigma_exp(7));
+  setup(*sx, in);
+  ASSERT_EQ(read_fixture(*sx, "helix_one_line.dat"), 0);
+  EXPECT_EQ(sx->s_min, static_cast<double>(0.1f));
+  EXPECT_EQ(sx->s_max, static_cast<double>(0.1f));
+  EXPECT_EQ(sx->int_exp(1), other->int_exp(11));
+  // P(r) with and without sigma: 34 points 1 A apart.
+  for (const char* name : {"helix_pr.dat", "helix_pr_no_sigma.dat"}) {
+    SCOPED_TRACE(name);
+    setup(*sx, in);
+    int ierr = -1;
+    trv_saxs_pr_read(sx.get(), (data / name).c_str(), &ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(sx->nr_exp, 34);
+    EXPECT_EQ(sx->dr_exp, 1.0);
+    EXPECT_EQ(sx->p_r_exp(2), static_cast<double>(3.48675822e+02f));
+    EXPECT_EQ(sx->p_r_sig(2), std::string(name) == "helix_pr.dat" ? static_cast<double>(1.74437911e+01f) : 1.0);
+  }
+}
+
 TEST_F(SaxsCommands, ChiCommand)
 {
   energy_data* ed = nullptr;

@@ -2,7 +2,9 @@
 // differences, the steps of the restraint, and its energy and gradient on
 // a 20-atom point model.
 #include "modelio/selection_routines.hpp"
+#include "numerics/algebra_routines.hpp"
 #include "objects/memory_energy_data.hpp"
+#include "objects/memory_rigid_body.hpp"
 #include "objects/selections.hpp"
 #include "saxs/saxs_fit.hpp"
 #include "saxs/saxs_routines.hpp"
@@ -325,6 +327,101 @@ TEST_F(SaxsRestraint, RigidBodyLeavesOutItsOwnPairs)
   for (int c = 0; c < 3; ++c)
     EXPECT_NEAR(rigid[static_cast<std::size_t>(c)], plain[static_cast<std::size_t>(c)] - own[static_cast<std::size_t>(c)],
                 1e-12 * std::fabs(plain[static_cast<std::size_t>(c)]) + 1e-15);
+}
+
+// The gradients of many atoms at once (each pair visited once in the Debye
+// form, the bin columns shared in real space) against the per-atom forms:
+// the same sums in the same order, so equal to far below 1e-12 of the
+// largest component.
+TEST_F(SaxsRestraint, ManyAtomsAtOnceEqualThePerAtomForms)
+{
+  const rigid_body& left = test::add_rigid_body(*mdl, {2, 3, 4, 5, 6});
+  const rigid_body& right = test::add_rigid_body(*mdl, {11, 12, 13});
+  std::vector<int> every(natoms);
+  for (int a = 1; a <= natoms; ++a) every[static_cast<std::size_t>(a - 1)] = a;
+  // Atoms 1, 7-10 and 14-20 free, then the two bodies' atoms.
+  std::vector<int> with_bodies;
+  std::vector<const rigid_body*> bodies;
+  for (int a : every)
+    if (!(a >= 2 && a <= 6) && !(a >= 11 && a <= 13)) with_bodies.push_back(a), bodies.push_back(nullptr);
+  for (int a : {2, 3, 4, 5, 6}) with_bodies.push_back(a), bodies.push_back(&left);
+  for (int a : {11, 12, 13}) with_bodies.push_back(a), bodies.push_back(&right);
+  std::vector<int> repeated = every;
+  repeated.insert(repeated.begin() + 7, 5);
+  const std::vector<int> first_fifteen(every.begin(), every.begin() + 15);
+  struct Case {
+    const char* name;
+    bool real;
+    bool tables;
+    std::vector<int> receivers;
+    std::vector<const rigid_body*> bodies;
+    std::vector<int> scatterers;
+  };
+  const Case cases[] = {
+      {"every atom", false, false, every, {}, every},
+      {"tables", false, true, every, {}, every},
+      {"some atoms", false, false, {15, 3, 8, 7}, {}, every},
+      {"rigid bodies", false, false, with_bodies, bodies, every},
+      {"rigid bodies, tables", false, true, with_bodies, bodies, every},
+      {"a scatterer listed twice", false, false, every, {}, repeated},
+      {"a receiver listed twice", false, false, {3, 9, 3}, {}, every},
+      {"receivers that do not scatter", false, false, {2, 18, 19}, {}, first_fifteen},
+      {"real space", true, false, every, {}, every},
+      {"real space, rigid bodies", true, false, with_bodies, bodies, every},
+  };
+  // Tables of 500 points per unit over s d up to 16.
+  memory_array::alloc1real8(sx->sinc_lookup, 1, 8001, false, "test", "sinc");
+  memory_array::alloc1real8(sx->cos_lookup, 1, 8001, false, "test", "cos");
+  for (int m = 1; m <= 8001; ++m) {
+    sx->sinc_lookup(m) = algebra_routines::sinc((m - 1) * 0.002);
+    sx->cos_lookup(m) = std::cos((m - 1) * 0.002);
+  }
+  sx->nlookup = 500;
+  const std::vector<double> d = residual(debye(x, y, z));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sx->use_lookup = c.tables;
+    sx->spaceflag = std::string_view(c.real ? "real" : "reciprocal");
+    const int n = static_cast<int>(c.scatterers.size());
+    const int* scat = c.scatterers.data();
+    std::vector<double> g(3 * c.receivers.size(), -1.0);
+    sr::saxs_chi_gradients(*sx, c.receivers, c.bodies, x.data(), y.data(), z.data(), natoms, n, scat, 1, 40, d.data(),
+                           g);
+    double largest = 0.0, worst = 0.0;
+    for (std::size_t r = 0; r < c.receivers.size(); ++r) {
+      const int a = c.receivers[r];
+      const rigid_body* body = r < c.bodies.size() ? c.bodies[r] : nullptr;
+      double e[3] = {0.0, 0.0, 0.0};
+      int status = -1;
+      if (body && c.real)
+        sr::saxs_chi_real_deriv_rig(*sx, a, e[0], e[1], e[2], x.data(), y.data(), z.data(), natoms, body->indatm.data(),
+                                    body->natm, n, scat, 1, 40, d.data(), status);
+      else if (body)
+        sr::saxs_chi_deriv_rig(*sx, a, e[0], e[1], e[2], x.data(), y.data(), z.data(), natoms, body->indatm.data(),
+                               body->natm, n, scat, 1, 40, d.data(), status);
+      else if (c.real)
+        sr::saxs_chi_real_deriv(*sx, a, e[0], e[1], e[2], x.data(), y.data(), z.data(), natoms, n, scat, 1, 40,
+                                d.data(), status);
+      else
+        sr::saxs_chi_deriv(*sx, a, e[0], e[1], e[2], x.data(), y.data(), z.data(), natoms, n, scat, 1, 40, d.data(),
+                           status);
+      for (std::size_t k = 0; k < 3; ++k) {
+        largest = std::max(largest, std::fabs(e[k]));
+        worst = std::max(worst, std::fabs(g[3 * r + k] - e[k]));
+      }
+    }
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LE(worst, 1e-12 * largest);
+  }
+  // Atoms of one body leave each other out; a free atom keeps them all.
+  std::vector<double> g(6);
+  const std::vector<int> pair = {3, 4};
+  const std::vector<const rigid_body*> both = {&left, &left};
+  sr::saxs_chi_gradients(*sx, pair, both, x.data(), y.data(), z.data(), natoms, 2, pair.data(), 1, 40, d.data(), g);
+  EXPECT_EQ(g, std::vector<double>(6, 0.0));
+  sr::saxs_chi_gradients(*sx, pair, {}, x.data(), y.data(), z.data(), natoms, 2, pair.data(), 1, 40, d.data(), g);
+  EXPECT_NE(g[0], 0.0);
+  EXPECT_EQ(g[0], -g[3]);
 }
 
 TEST_F(SaxsRestraint, Steps)

@@ -1,8 +1,9 @@
 // Model SAXS profile and chi gradient of a PDB file through the library,
 // for saxs_debye_check.py. Arguments: pdb, rho_solv, lookup (0/1), output
-// profile file, and optionally a measured profile file: then, after
-// fitting the scale, one line per atom "gx gy gz" of the chi gradient
-// (reciprocal, no roll-off) goes to standard output.
+// profile file, and optionally a measured profile file ("-" for none) and
+// the number of s points over 0..0.5 (101 when not given). With a measured
+// file, after fitting the scale, one line per atom "gx gy gz" of the chi
+// gradient (reciprocal, no roll-off) goes to standard output.
 #include "driver_support.hpp"
 
 #include "objects/memory_saxsdata.hpp"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -27,12 +29,13 @@ int main(int argc, char** argv)
   std::vector<int> atoms(static_cast<std::size_t>(n));
   for (int a = 0; a < n; ++a) atoms[static_cast<std::size_t>(a)] = a + 1;
   void* saxs = trv_saxsdata_new();
-  trv_saxs_ini(saxs, mdl, atoms.data(), n, 0.0, 0.5, 101, 101, 15, "allh", "${LIB}/saxs_atoms.lib", "unity", 0.0, 0.0,
+  const int ns = argc > 6 ? std::atoi(argv[6]) : 101;
+  trv_saxs_ini(saxs, mdl, atoms.data(), n, 0.0, 0.5, ns, ns, 15, "allh", "${LIB}/saxs_atoms.lib", "unity", 0.0, 0.0,
                0.5, "reciprocal", std::atof(argv[2]), std::atoi(argv[3]), 200, 0.5, 50, 1.0, 0, 0, 0, 0, 0, &ierr);
   verify::check(ierr, "trv_saxs_ini");
   trv_saxs_intens(mdl, saxs, argv[4], 0, &ierr);
   verify::check(ierr, "trv_saxs_intens");
-  if (argc > 5) {
+  if (argc > 5 && std::string(argv[5]) != "-") {
     trv_saxs_read(saxs, argv[5], &ierr);
     verify::check(ierr, "trv_saxs_read");
     trv::saxsdata& sx = *static_cast<trv::saxsdata*>(saxs);
