@@ -189,18 +189,20 @@ void atom2dens(const density& map, int component)
     const std::int64_t k0 = std::max<std::int64_t>(ck - h, 1), k1 = std::min<std::int64_t>(ck + h, map.nz);
     const std::int64_t j0 = std::max<std::int64_t>(cj - h, 1), j1 = std::min<std::int64_t>(cj + h, map.ny);
     const std::int64_t i0 = std::max<std::int64_t>(ci - h, 1), i1 = std::min<std::int64_t>(ci + h, map.nx);
-    for (std::int64_t kk = k0; kk <= k1; ++kk) {
-      const double pz = cell_position(kk, v);
+    // Each cell receives one term per atom, so the walk may follow the
+    // grid's storage (z fastest) without changing any sum.
+    for (std::int64_t ii = i0; ii <= i1; ++ii) {
+      const double px = cell_position(ii, v);
       for (std::int64_t jj = j0; jj <= j1; ++jj) {
         const double py = cell_position(jj, v);
-        for (std::int64_t ii = i0; ii <= i1; ++ii) {
-          const double px = cell_position(ii, v);
+        double* column = &g(static_cast<int>(k0), static_cast<int>(jj), static_cast<int>(ii));
+        for (std::int64_t kk = k0; kk <= k1; ++kk) {
+          const double pz = cell_position(kk, v);
           const double d2 = (px - X) * (px - X) + (py - Y) * (py - Y) + (pz - Z) * (pz - Z);
           double d2s = 0;
           if (k.type == 4)
             d2s = (px - r - X) * (px - r - X) + (py - r - Y) * (py - r - Y) + (pz - r - Z) * (pz - r - Z);
-          g(static_cast<int>(kk), static_cast<int>(jj), static_cast<int>(ii)) +=
-              kernel_value(k, at.mass, r, d2, d2s, factor);
+          column[kk - k0] += kernel_value(k, at.mass, r, d2, d2s, factor);
         }
       }
     }

@@ -139,54 +139,102 @@ void skip_to_mrc_data(trv_file* fh, const mrc_header& h, const char* routine)
   }
 }
 
-// Visits every (x, y, z) of an nx x ny x nz map in tiles of 16 x 16 along
-// x and z, so that both the file order (x fastest) and the grid order (z
-// fastest) are walked a cache line at a time: the plain loop strides by
-// ny * nz values and slows down sharply once a map outgrows the caches.
-template <class Visit>
-void mrc_tiled_transpose(std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit&& visit)
-{
-  constexpr std::int64_t tile = 16;
-  for (std::int64_t y = 0; y < ny; ++y)
-    for (std::int64_t z0 = 0; z0 < nz; z0 += tile)
-      for (std::int64_t x0 = 0; x0 < nx; x0 += tile)
-        for (std::int64_t z = z0; z < std::min(z0 + tile, nz); ++z)
-          for (std::int64_t x = x0; x < std::min(x0 + tile, nx); ++x)
-            visit(x + nx * (y + ny * z), z + nz * (y + ny * x));
-}
+// MRC data are sections of nx * ny values (x fastest, then y), one per z;
+// the grid keeps z fastest. The values go through the file a slab of at
+// most 16 sections at a time, held in one buffer of about 4 MiB at most that
+// is reused: a buffer of the whole map would add passes over fresh memory
+// (and its page faults) to every read and write.
+struct mrc_slabs {
+  std::int64_t nx, ny, nz;
+  std::int64_t sections;  // per slab
 
-// Copies file-order values (x fastest) into the grid (z fastest).
-template <class Convert>
-void place_mrc_values(density& map, Convert&& value_at)
-{
-  float* g = map.grid.data();
-  mrc_tiled_transpose(map.nx, map.ny, map.nz, [&](std::int64_t file, std::int64_t grid) { g[grid] = value_at(file); });
-}
+  mrc_slabs(std::int64_t x, std::int64_t y, std::int64_t z) : nx(x), ny(y), nz(z)
+  {
+    constexpr std::int64_t target_values = std::int64_t{1} << 20;
+    sections = nx * ny > 0 ? std::clamp<std::int64_t>(target_values / (nx * ny), 1, 16) : 1;
+    sections = std::max<std::int64_t>(1, std::min(sections, nz));
+  }
+  std::size_t buffer_values() const { return static_cast<std::size_t>(sections * nx * ny); }
+
+  std::int64_t values_in(std::int64_t z0) const { return std::min(sections, nz - z0) * nx * ny; }
+
+  // Copies the slab that starts at section z0 into the grid, through a
+  // 16 x 16 tile on the stack: on maps with power-of-two edges both orders
+  // stride by a power of two, and walking them value by value would evict
+  // each cache line before its other values are used.
+  template <class T>
+  void to_grid(std::int64_t z0, const T* slab, float* grid) const
+  {
+    constexpr std::int64_t tile = 16;
+    const std::int64_t dz = std::min(sections, nz - z0), section = nx * ny;
+    float t[tile][tile];
+    for (std::int64_t y = 0; y < ny; ++y)
+      for (std::int64_t x0 = 0; x0 < nx; x0 += tile) {
+        const std::int64_t dx = std::min(tile, nx - x0);
+        for (std::int64_t zz = 0; zz < dz; zz += tile) {
+          const std::int64_t tz = std::min(tile, dz - zz);
+          for (std::int64_t z = 0; z < tz; ++z) {
+            const T* from = slab + (zz + z) * section + y * nx + x0;
+            for (std::int64_t x = 0; x < dx; ++x) t[x][z] = static_cast<float>(from[x]);
+          }
+          for (std::int64_t x = 0; x < dx; ++x) {
+            float* to = grid + z0 + zz + nz * (y + ny * (x0 + x));
+            for (std::int64_t z = 0; z < tz; ++z) to[z] = t[x][z];
+          }
+        }
+      }
+  }
+
+  // The reverse: the grid's values of the slab at z0, in file order.
+  void from_grid(std::int64_t z0, const float* grid, float* slab) const
+  {
+    constexpr std::int64_t tile = 16;
+    const std::int64_t dz = std::min(sections, nz - z0), section = nx * ny;
+    float t[tile][tile];
+    for (std::int64_t y = 0; y < ny; ++y)
+      for (std::int64_t x0 = 0; x0 < nx; x0 += tile) {
+        const std::int64_t dx = std::min(tile, nx - x0);
+        for (std::int64_t zz = 0; zz < dz; zz += tile) {
+          const std::int64_t tz = std::min(tile, dz - zz);
+          for (std::int64_t x = 0; x < dx; ++x) {
+            const float* from = grid + z0 + zz + nz * (y + ny * (x0 + x));
+            for (std::int64_t z = 0; z < tz; ++z) t[z][x] = from[z];
+          }
+          for (std::int64_t z = 0; z < tz; ++z) {
+            float* to = slab + (zz + z) * section + y * nx + x0;
+            for (std::int64_t x = 0; x < dx; ++x) to[x] = t[z][x];
+          }
+        }
+      }
+  }
+};
 
 void read_mrc8_data(density& map, trv_file* fh, const mrc_header& h)
 {
   skip_to_mrc_data(fh, h, "read_mrc8_data");
-  const std::size_t n = static_cast<std::size_t>(map.nx) * static_cast<std::size_t>(map.ny) *
-                        static_cast<std::size_t>(map.nz);
-  std::vector<unsigned char> buffer(n);
-  read_exactly(fh, buffer.data(), n);
-  place_mrc_values(map, [&](std::int64_t p) { return static_cast<float>(buffer[static_cast<std::size_t>(p)]); });
+  const mrc_slabs slabs(map.nx, map.ny, map.nz);
+  std::vector<unsigned char> buffer(slabs.buffer_values());
+  float* g = map.grid.data();
+  for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
+    read_exactly(fh, buffer.data(), static_cast<std::size_t>(slabs.values_in(z0)));
+    slabs.to_grid(z0, buffer.data(), g);
+  }
 }
 
 void read_mrc32_data(density& map, trv_file* fh, const mrc_header& h)
 {
   skip_to_mrc_data(fh, h, "read_mrc32_data");
-  const std::size_t n = static_cast<std::size_t>(map.nx) * static_cast<std::size_t>(map.ny) *
-                        static_cast<std::size_t>(map.nz);
-  std::vector<float> buffer(n);
-  read_exactly(fh, buffer.data(), n * 4);
-  if (h.swapped) byte_swap(buffer.data(), n);
+  const mrc_slabs slabs(map.nx, map.ny, map.nz);
+  std::vector<float> buffer(slabs.buffer_values());
+  float* g = map.grid.data();
   bool huge = false;
-  place_mrc_values(map, [&](std::int64_t p) {
-    const float v = buffer[static_cast<std::size_t>(p)];
-    huge = huge || v > 1e10f;
-    return v;
-  });
+  for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
+    const std::int64_t count = slabs.values_in(z0);
+    read_exactly(fh, buffer.data(), static_cast<std::size_t>(count) * 4);
+    if (h.swapped) byte_swap(buffer.data(), static_cast<std::size_t>(count));
+    for (std::int64_t p = 0; p < count; ++p) huge |= buffer[static_cast<std::size_t>(p)] > 1e10f;
+    slabs.to_grid(z0, buffer.data(), g);
+  }
   if (huge) {
     trv_logwarning("read_mrc32_data", "MRC file %s holds values above 1e10; check its byte order",
                    mrc_path_of(fh).c_str());
@@ -243,16 +291,17 @@ void write_mrc_header(trv_file* fh, std::string_view path, int nx, int ny, int n
 
 void write_mrc_data(trv_file* fh, std::string_view path, std::span<const float> values, int nx, int ny, int nz)
 {
-  const std::int64_t n = std::int64_t{nx} * ny * nz;
-  std::vector<float> buffer(static_cast<std::size_t>(n));
-  mrc_tiled_transpose(nx, ny, nz, [&](std::int64_t file, std::int64_t grid) {
-    buffer[static_cast<std::size_t>(file)] = values[static_cast<std::size_t>(grid)];
-  });
-  int ierr = 0;
-  if (n > 0 && trv_file_write_buffer(fh, buffer.data(), buffer.size() * 4, &ierr) == 0) {
-    trv_logerror("write_mrc_data", TRV_IO_ERROR, "Error writing MRC data to file %s: %s",
-                 std::string(path).c_str(), g_strerror(errno));
-    fail();
+  const mrc_slabs slabs(nx, ny, nz);
+  std::vector<float> buffer(slabs.buffer_values());
+  for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
+    const std::int64_t count = slabs.values_in(z0);
+    slabs.from_grid(z0, values.data(), buffer.data());
+    int ierr = 0;
+    if (trv_file_write_buffer(fh, buffer.data(), static_cast<std::size_t>(count) * 4, &ierr) == 0) {
+      trv_logerror("write_mrc_data", TRV_IO_ERROR, "Error writing MRC data to file %s: %s",
+                   std::string(path).c_str(), g_strerror(errno));
+      fail();
+    }
   }
   trv_lognote("MRC file %s written: grid %dx%dx%d", std::string(path).c_str(), nx, ny, nz);
 }

@@ -229,6 +229,54 @@ TEST_F(MapFiles, BigEndianMaskAndHugeHostValue)
   EXPECT_TRUE(log.contains("above 1e10"));
 }
 
+// Maps that span several tiles and slabs of the file layer, with partial
+// tiles on every axis (the 520 x 520 sections go through in slabs of
+// three). Every value is distinct and exact in single precision, so a
+// value placed at the wrong point shows.
+TEST_F(MapFiles, LargeMapsKeepEveryValueInPlace)
+{
+  struct Shape {
+    int nx, ny, nz;
+  };
+  for (const Shape s : {Shape{37, 21, 35}, Shape{16, 16, 33}, Shape{1, 1, 40}, Shape{520, 520, 5}}) {
+    SCOPED_TRACE(std::to_string(s.nx) + "x" + std::to_string(s.ny) + "x" + std::to_string(s.nz));
+    auto value = [](int x, int y, int z) { return static_cast<float>(x + 1024 * y + 1048576 * z); };
+    density written;
+    test::shape_density(written, s.nx, s.ny, s.nz, 1.0f, 3.0f, 2);
+    for (int x = 1; x <= s.nx; ++x)
+      for (int y = 1; y <= s.ny; ++y)
+        for (int z = 1; z <= s.nz; ++z) written.grid(z, y, x) = value(x, y, z);
+    mrc_files::write_mrc_c_(written.grid.elements(), "big.mrc", s.nx, s.ny, s.nz, 1.0f, 0, 0, 0);
+    const std::string bytes = test::read_file(dir / "big.mrc");
+    ASSERT_EQ(bytes.size(), 1024u + 4u * written.grid.elements().size());
+    std::vector<float> in_file(written.grid.elements().size());
+    std::memcpy(in_file.data(), bytes.data() + 1024, in_file.size() * 4);
+    std::size_t at = 0;
+    for (int z = 1; z <= s.nz; ++z)
+      for (int y = 1; y <= s.ny; ++y)
+        for (int x = 1; x <= s.nx; ++x) ASSERT_EQ(in_file[at++], value(x, y, z)) << x << " " << y << " " << z;
+
+    // Host order, the other byte order, and 8-bit values of the same layout.
+    mrc_bytes swapped = mrc_bytes::plain(s.nx, s.ny, s.nz, 1.0f, in_file);
+    swapped.swap_order(true);
+    mrc_bytes bytes8 = mrc_bytes::plain(s.nx, s.ny, s.nz, 1.0f, {});
+    bytes8.word(3, 0);
+    for (const float v : in_file) bytes8.data.push_back(static_cast<unsigned char>(static_cast<std::int64_t>(v) % 251));
+    const std::string files[] = {bytes, swapped.bytes(), bytes8.bytes()};
+    for (int f = 0; f < 3; ++f) {
+      map = density{};
+      ASSERT_TRUE(read_mrc(files[f])) << f;
+      for (int x = 1; x <= s.nx; ++x)
+        for (int y = 1; y <= s.ny; ++y)
+          for (int z = 1; z <= s.nz; ++z) {
+            const float want = f < 2 ? value(x, y, z)
+                                     : static_cast<float>(static_cast<std::int64_t>(value(x, y, z)) % 251);
+            ASSERT_EQ(map.grid(z, y, x), want) << f << ": " << x << " " << y << " " << z;
+          }
+    }
+  }
+}
+
 TEST_F(MapFiles, ShortHeaderAndShortStreamDataAreEarlyEnds)
 {
   EXPECT_FALSE(read_mrc(std::string(100, 'x')));

@@ -81,7 +81,7 @@ struct mrc_bytes {
     m.word(17, 2);
     m.word(18, 3);
     m.data.resize(values.size() * 4);
-    std::memcpy(m.data.data(), values.data(), m.data.size());
+    if (!values.empty()) std::memcpy(m.data.data(), values.data(), m.data.size());
     return m;
   }
   // Reverses every header word but MACHST, and the data words when `data`.
