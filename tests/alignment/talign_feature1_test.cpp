@@ -185,9 +185,17 @@ TEST_F(TalignFeature1, ResidueTypeComparisons)
   // ALIGNMENT that does not cover the alignment: 235, M untouched.
   rows({"ACD", "GCE", "ACE"});
   test::LogCapture log;
-  std::vector<float> m;
-  EXPECT_NE(flag_of([&] { m = feature({1}, {2}, "ALIGNMENT", 3, 3); }), 0);
+  optvar alignment_mode;
+  optvar_routines::read_optvar("BLOCK ALIGNMENT LAST PROFILE", "ALIGNMENT", alignment_mode, "ALIGN_WHAT", false, false);
+  std::vector<float> m(9, -7.0f);
+  EXPECT_NE(flag_of([&] {
+              ta::rr_distance_matrix1_sa(std::vector<int>{1}, std::vector<int>{2}, alignment_mode, 3, 3, *aln, {},
+                                         nullptr, rr, m, *libs);
+            }),
+            0);
   EXPECT_EQ(log.count_message(235), 1);
+  EXPECT_TRUE(log.contains("equal:       1       2")) << log.text();  // |G1| and nseq - |G2|
+  EXPECT_EQ(m, std::vector<float>(9, -7.0f));
   trv_error_clear();
   // LAST reads only the last listed entries.
   EXPECT_NE(feature({1, 2}, {3}, "LAST", 3, 3), feature({2, 1}, {3}, "LAST", 3, 3));

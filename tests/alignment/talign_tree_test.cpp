@@ -188,6 +188,15 @@ TEST_F(TalignTree, TwoEntries)
   EXPECT_FLOAT_EQ(levels[0], 1.5f / 6);
   EXPECT_TRUE(log.contains("s1          0.000   0.250"));
   EXPECT_EQ(neqpos(1, 2), 0);  // no structural weight
+
+  // Two entries without residues: a pairwise alignment of length 0, its
+  // score divided by 1.
+  rows({"--", "--"});
+  tree();
+  EXPECT_EQ(pair_length, 0);
+  EXPECT_EQ(distpp(1, 2), 0.0f);
+  EXPECT_EQ(distpp(2, 1), 0.0f);
+  EXPECT_EQ(merges, (std::vector<int>{1, 2}));
 }
 
 TEST_F(TalignTree, ThreeEntriesLogAndTwoBlocks)

@@ -356,6 +356,25 @@ TEST_F(ProfileScanTest, ScoringAgainstADatabase)
               return r.rfind("TIME__> ", 0) == 0;
             })),
             3);
+  // "ALL" makes correlation pair scores and builds the query as SEQPRF.
+  optvar all, seqprf;
+  optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "ALL", all,
+                               "SCORE_TYPE", false, false);
+  optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "SEQPRF", seqprf,
+                               "SCORE_TYPE", false, false);
+  std::vector<float> with_all(2), with_cc(2);
+  ps::get_scores_pssmdb(q, 3, *db, -30, -10, 1, len, with_all, all);
+  ps::get_scores_pssmdb(q, 3, *db, -30, -10, 1, len, with_cc, cc);
+  EXPECT_EQ(with_all, with_cc);
+  EXPECT_NE(with_cc[0], score[0]);
+  test::Profile query;
+  test::fill_profile_rows(*query, {"ACDEFGHIKL", "ACD-FGWIKL"}, *libs);
+  std::vector<std::int32_t> rr(n_cls * n_cls);
+  make_pssmdb_module::read_integer_rr(blosum(), rr, *libs);
+  const auto as_seqprf = ps::scan_query_matrix(*query, seqprf, rr, 0.3f, "HH1", *libs);
+  EXPECT_EQ(ps::scan_query_matrix(*query, all, rr, 0.3f, "HH1", *libs), as_seqprf);
+  EXPECT_NE(ps::scan_query_matrix(*query, cc, rr, 0.3f, "HH1", *libs), as_seqprf);
+
   ps::get_scores_pssmdb(q, 3, *db, -30, -10, -5000, len, score, cc);
   EXPECT_EQ(score[0], 0.0f);
   pssmdbobj* empty = nullptr;
