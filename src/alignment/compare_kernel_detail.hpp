@@ -49,7 +49,18 @@ struct wave_problem {
   // H(i, 0), i = 0..l1, and H(0, j), j = 0..l2.
   const float* boundary_rows = nullptr;
   const float* boundary_cols = nullptr;
+  // When set, every cell's step code (below) is written here: wave_trace_size
+  // bytes, laid out by strips of wave_strip_width columns (see wave_trace_at).
+  std::uint8_t* trace = nullptr;
 };
+
+// A cell's step code: the bits of what the column fill decides there. The
+// cell's value came from the vertical gap state (else from the horizontal
+// one, else from the diagonal), or a local path starts there; the vertical
+// and the horizontal gap state of the cell extend those of the cell above
+// and on the left (else they open there).
+inline constexpr std::int32_t trace_vertical = 1, trace_horizontal = 2, trace_restart = 4, trace_extends_v = 8,
+                              trace_extends_h = 16;
 
 // The end cell of a pass and its score; found is false when a local pass
 // has no favourable cell.
@@ -64,6 +75,18 @@ struct wave_end {
 // nothing done, when the pass is not one it takes (no SIMD lanes, an empty
 // sequence, a sign other than +1 and -1).
 bool wave_fill_score_only(const wave_problem& p, simd_width width, wave_end& end);
+
+// The lanes a pass takes at most `width`: none when it takes none.
+simd_width wave_width(const wave_problem& p, simd_width width);
+// The columns of a strip, the bytes of a trace, and the place of cell
+// (i, j) in it, for lanes of the given width (not none).
+std::int32_t wave_strip_width(simd_width width);
+std::size_t wave_trace_size(std::int32_t l1, std::int32_t l2, simd_width width);
+inline std::size_t wave_trace_at(std::int32_t l1, std::int32_t strip_width, std::int32_t i, std::int32_t j)
+{
+  const std::int64_t w = strip_width, lane = (j - 1) % w, strip = (j - 1) / w;
+  return static_cast<std::size_t>((strip * (l1 + w - 1) + (i + lane - 1)) * w + lane);
+}
 
 // The end cell and score of a score-only pass of align_lingp over the
 // caller's matrix (suboptimal settings ignored) with the given fill; no

@@ -15,6 +15,9 @@
 //   sweep carries the vertical gap state down the column, where
 //   the only loop-carried work is one addition, one comparison and two
 //   selections per cell. The sign is a template parameter (+1 and -1 only).
+//   Where the CPU has SIMD lanes, its passes run on them instead
+//   (compare_wavefront.cpp, the same values), passes with a traceback too:
+//   those write a step code per cell, read back as the trace matrix.
 #include "alignment/compare_routines.hpp"
 
 #include "alignment/compare_kernel_detail.hpp"
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -100,6 +104,83 @@ public:
 private:
   std::int32_t ld_;
   std::int32_t* base_ = nullptr;
+};
+
+// The step codes of a pass on SIMD lanes (detail::wave_problem::trace), a
+// byte per cell, and the trace matrix they stand for. The storage is not
+// cleared: the lanes write every byte. Codes of up to kept_trace_bytes
+// (64 MiB, 8,000 x 8,000 cells) reuse the storage the thread kept from
+// its last call, since taking fresh pages costs more than the fill itself;
+// a larger trace is had and released per call. The same refusal as
+// LingpTrace: message 215 for 2^31 cells or more, or storage not had.
+class WaveTrace {
+public:
+  WaveTrace(std::int32_t l1, std::int32_t l2, detail::simd_width width)
+      : l1_(l1), strip_(detail::wave_strip_width(width))
+  {
+    const std::size_t bytes = detail::wave_trace_size(l1, l2, width);
+    const bool fits = std::int64_t{at_least_one(l1)} * at_least_one(l2) < (std::int64_t{1} << 31);
+    if (fits && bytes <= kept_trace_bytes) {
+      Kept& kept = kept_storage();
+      if (kept.size < bytes) {
+        memory_array::release_storage(kept.base);
+        kept = {static_cast<std::uint8_t*>(memory_array::obtain_storage(bytes)), bytes};
+        if (kept.base == nullptr) kept.size = 0;
+      }
+      base_ = kept.base;
+    } else if (fits) {
+      own_ = static_cast<std::uint8_t*>(memory_array::obtain_storage(bytes));
+      base_ = own_;
+    }
+    if (base_ == nullptr) memory_array::storage_failed(routine, "T", alloc_failure::stop);
+  }
+  WaveTrace(const WaveTrace&) = delete;
+  WaveTrace& operator=(const WaveTrace&) = delete;
+  ~WaveTrace() { memory_array::release_storage(own_); }
+
+  std::uint8_t* codes() { return base_; }
+
+  // The trace matrix's value at (i, j): 0 for a diagonal step, the length
+  // of a vertical gap, minus the length of a horizontal gap, local_start.
+  // A gap reaches back to the cell where its state opened (or to the
+  // sequence's start when it never did), as the column fill counts it.
+  std::int32_t operator()(std::int32_t i, std::int32_t j) const
+  {
+    const std::uint8_t c = code(i, j);
+    if (c & detail::trace_restart) return local_start;
+    if (c & detail::trace_vertical) {
+      std::int32_t k = i;
+      while (k > 1 && (code(k, j) & detail::trace_extends_v)) --k;
+      return (code(k, j) & detail::trace_extends_v) ? i : i - k + 1;
+    }
+    if (c & detail::trace_horizontal) {
+      std::int32_t k = j;
+      while (k > 1 && (code(i, k) & detail::trace_extends_h)) --k;
+      return -((code(i, k) & detail::trace_extends_h) ? j : j - k + 1);
+    }
+    return 0;
+  }
+
+private:
+  static constexpr std::size_t kept_trace_bytes = std::size_t{64} << 20;
+  struct Kept {
+    std::uint8_t* base = nullptr;
+    std::size_t size = 0;
+  };
+  struct KeptOwner {
+    Kept kept;
+    ~KeptOwner() { memory_array::release_storage(kept.base); }
+  };
+  static Kept& kept_storage()
+  {
+    static thread_local KeptOwner owner;
+    return owner.kept;
+  }
+  std::uint8_t code(std::int32_t i, std::int32_t j) const { return base_[detail::wave_trace_at(l1_, strip_, i, j)]; }
+
+  std::int32_t l1_, strip_;
+  std::uint8_t* base_ = nullptr;
+  std::uint8_t* own_ = nullptr;
 };
 
 // H(0, j) and H(i, 0) of a global pass: free for the first o positions,
@@ -363,7 +444,7 @@ EndCell fill_fast_signed(const Problem& p, LingpTrace* trace)
 
 // A score-only pass on SIMD lanes, when the width allows one and the
 // pass is one the lanes take.
-bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end)
+bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end, std::uint8_t* trace = nullptr)
 {
   if (width == detail::simd_width::none || p.l1 < 1 || p.l2 < 1) return false;
   std::vector<float> rows(static_cast<std::size_t>(p.l1) + 1), cols(static_cast<std::size_t>(p.l2) + 1);
@@ -386,11 +467,19 @@ bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end)
                          .base = p.w ? &(*p.w)(1, 1) : p.s.data(),
                          .ld = p.w ? p.w->extent(1) : p.ld,
                          .boundary_rows = rows.data(),
-                         .boundary_cols = cols.data()};
+                         .boundary_cols = cols.data(),
+                         .trace = trace};
   detail::wave_end lanes;
   if (!detail::wave_fill_score_only(w, width, lanes)) return false;
   end = {lanes.best, lanes.ie, lanes.je, lanes.found};
   return true;
+}
+
+// The lanes a pass of p takes with the given width (none: the column fill).
+detail::simd_width lanes_for(const Problem& p, detail::simd_width width)
+{
+  if (width == detail::simd_width::none) return width;
+  return detail::wave_width({.l1 = p.l1, .l2 = p.l2, .sign = p.sign}, width);
 }
 
 EndCell fill_fast(const Problem& p, LingpTrace* trace, detail::simd_width width)
@@ -582,17 +671,32 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
     p.w = &w;
   }
   const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
+  // Passes with a traceback run on the lanes too, when they take the pass:
+  // their step codes stand for the trace matrix.
+  const detail::simd_width lanes = plain ? detail::simd_width::none : lanes_for(p, width_of(fill));
 
   std::optional<LingpTrace> t;
+  std::optional<WaveTrace> codes;
   std::optional<OpenFile> report;
   for (std::int32_t pass = 0; pass <= settings.n_subopt; ++pass) {
     const bool traceback = settings.want_alignment || pass < settings.n_subopt;
-    if (traceback && !t) t.emplace(l1, l2);
-    LingpTrace* trace = traceback ? &*t : nullptr;
-    const EndCell end = plain ? fill_plain(p, trace) : fill_fast(p, trace, width_of(fill));
+    EndCell end;
+    if (traceback && lanes != detail::simd_width::none) {
+      if (!codes) codes.emplace(l1, l2, lanes);
+      fill_lanes(p, lanes, end, codes->codes());
+    } else {
+      if (traceback && !t) t.emplace(l1, l2);
+      LingpTrace* trace = traceback ? &*t : nullptr;
+      end = plain ? fill_plain(p, trace) : fill_fast(p, trace, width_of(fill));
+    }
     if (!end.found) io_routines::wrtmsg_fail(251, routine);
     score = end.best;
-    if (traceback) lingp_trace_back(l1, l2, ialn, c1, c2, npos, *t, end.ie, end.je);
+    if (traceback) {
+      if (codes)
+        lingp_trace_back(l1, l2, ialn, c1, c2, npos, *codes, end.ie, end.je);
+      else
+        lingp_trace_back(l1, l2, ialn, c1, c2, npos, *t, end.ie, end.je);
+    }
     if (settings.n_subopt > 0) {
       detail::suboptimal_pass({p.s, p.ld, p.local, p.offset}, w, ialn, c1, c2, npos, pass, score,
                               settings.subopt_offset, report, subopt_file);

@@ -64,10 +64,10 @@ struct lingp_settings {
 // How a pass fills its cells: the column sweeps of the fast fill, or the
 // plain cell-by-cell recurrence kept beside it as the reference that tests
 // and benchmarks compare it with. Both give the same scores and traces.
-// The fast fill runs its score-only passes (no traceback) on the widest
-// SIMD lanes the CPU has; scalar, sse41 and avx2 are the fast fill with at
-// most that width (tests and benchmarks compare them). Every choice gives
-// the same scores and end cells bit for bit.
+// The fast fill runs its passes (with or without a traceback) on the
+// widest SIMD lanes the CPU has; scalar, sse41 and avx2 are the fast fill
+// with at most that width (tests and benchmarks compare them). Every choice
+// gives the same scores, end cells and alignments bit for bit.
 enum class lingp_fill { fast, plain, scalar, sse41, avx2 };
 
 // Aligns the two sequences as described above; `score` receives the score

@@ -1,4 +1,5 @@
-// The score-only fill of the affine-gap kernel on SIMD lanes.
+// The fill of the affine-gap kernel on SIMD lanes: the score and end cell
+// and, for a traceback, every cell's step code.
 //
 // The columns are taken in strips of W = R x N (R vector registers of N
 // float lanes). Inside a strip, lane l owns column j0 + l and, at step t,
@@ -108,12 +109,13 @@ template <bool Max, class V>
 }
 
 // One strip of columns and the run over all strips. N lanes per register,
-// R registers per step.
-template <int N, int R, bool Max, bool Local, bool Breaks>
+// R registers per step; with Trace, every cell's step code goes to p.trace.
+template <int N, int R, bool Max, bool Local, bool Breaks, bool Trace>
 [[gnu::always_inline]] inline wave_end wave_fill(const wave_problem& p)
 {
   using vf = typename wave_vectors<N>::vf;
   using vi = typename wave_vectors<N>::vi;
+  typedef std::uint8_t vb __attribute__((vector_size(N)));
   constexpr int W = N * R;
   constexpr auto lanes = std::make_integer_sequence<int, N>{};
   const std::int32_t l1 = p.l1, l2 = p.l2;
@@ -147,6 +149,9 @@ template <int N, int R, bool Max, bool Local, bool Breaks>
 
   for (std::int32_t j0 = 1; j0 <= l2; j0 += W) {
     const int out_lane = std::min(W, l2 - j0 + 1) - 1;  // the strip's last column
+    // The strip's codes: step t, lane k at trace_strip[(t - 1) * W + k].
+    std::uint8_t* const trace_strip =
+        Trace ? p.trace + static_cast<std::ptrdiff_t>((j0 - 1) / W) * (l1 + W - 1) * W : nullptr;
     const float* column[W];
     std::ptrdiff_t offset_of[W];  // step t, lane k: base[offset_of[k] + t]
     vf bnd[R], h[R], v[R], ov[R], oh[R], g[R], hd[R], best[R];
@@ -199,13 +204,15 @@ template <int N, int R, bool Max, bool Local, bool Breaks>
           if (p.add_offset) w = w + offset;
         // The horizontal state and the diagonal.
         const vf ext_h = gl[r] + g_e;
-        const vf gn = wave_no_worse<Max>(ext_h, ohl[r]) ? ext_h : ohl[r];
+        const vi extends_h = wave_no_worse<Max>(ext_h, ohl[r]);
+        const vf gn = extends_h ? ext_h : ohl[r];
         const vf d = hd[r] + w;
         const vi gap = wave_no_worse<Max>(gn, d);
         const vf gd = gap ? gn : d;
         // The vertical state and the choice.
         const vf ext_v = v[r] + g_e;
-        const vf vn = wave_no_worse<Max>(ext_v, ov[r]) ? ext_v : ov[r];
+        const vi extends_v = wave_no_worse<Max>(ext_v, ov[r]);
+        const vf vn = extends_v ? ext_v : ov[r];
         const vi vertical = wave_no_worse<Max>(vn, gd);
         vf value = vertical ? vn : gd;
         const vi row = t - r * N - lane_index;
@@ -219,6 +226,12 @@ template <int N, int R, bool Max, bool Local, bool Breaks>
         if constexpr (Local) {
           restart = Max ? value <= zero : value >= zero;
           value = restart ? zero : value;
+        }
+        if constexpr (Trace) {
+          const vi code = (vertical & trace_vertical) | (gap & trace_horizontal) | (restart & trace_restart) |
+                          (extends_v & trace_extends_v) | (extends_h & trace_extends_h);
+          const vb bytes = __builtin_convertvector(code, vb);
+          std::memcpy(trace_strip + static_cast<std::ptrdiff_t>(t - 1) * W + r * N, &bytes, N);
         }
         const vf opened = (value + g_o) + g_e;
         vf ov_next = (vertical & ~restart) ? f : opened;
@@ -290,21 +303,28 @@ template <int N, int R, bool Max, bool Local, bool Breaks>
   return end;
 }
 
-template <int N, int R>
+template <int N, int R, bool Trace>
 [[gnu::always_inline]] inline wave_end wave_dispatch(const wave_problem& p)
 {
   const bool max = p.sign == -1.0f;
   if (p.breaks) {
-    if (max) return p.local ? wave_fill<N, R, true, true, true>(p) : wave_fill<N, R, true, false, true>(p);
-    return p.local ? wave_fill<N, R, false, true, true>(p) : wave_fill<N, R, false, false, true>(p);
+    if (max)
+      return p.local ? wave_fill<N, R, true, true, true, Trace>(p) : wave_fill<N, R, true, false, true, Trace>(p);
+    return p.local ? wave_fill<N, R, false, true, true, Trace>(p) : wave_fill<N, R, false, false, true, Trace>(p);
   }
-  if (max) return p.local ? wave_fill<N, R, true, true, false>(p) : wave_fill<N, R, true, false, false>(p);
-  return p.local ? wave_fill<N, R, false, true, false>(p) : wave_fill<N, R, false, false, false>(p);
+  if (max) return p.local ? wave_fill<N, R, true, true, false, Trace>(p) : wave_fill<N, R, true, false, false, Trace>(p);
+  return p.local ? wave_fill<N, R, false, true, false, Trace>(p) : wave_fill<N, R, false, false, false, Trace>(p);
 }
 
-[[gnu::target("avx2")]] wave_end wave_fill_avx2(const wave_problem& p) { return wave_dispatch<8, 2>(p); }
+[[gnu::target("avx2")]] wave_end wave_fill_avx2(const wave_problem& p)
+{
+  return p.trace ? wave_dispatch<8, 2, true>(p) : wave_dispatch<8, 2, false>(p);
+}
 
-[[gnu::target("sse4.1")]] wave_end wave_fill_sse41(const wave_problem& p) { return wave_dispatch<4, 2>(p); }
+[[gnu::target("sse4.1")]] wave_end wave_fill_sse41(const wave_problem& p)
+{
+  return p.trace ? wave_dispatch<4, 2, true>(p) : wave_dispatch<4, 2, false>(p);
+}
 
 }  // namespace
 
@@ -319,11 +339,23 @@ simd_width best_simd_width()
   return width;
 }
 
+simd_width wave_width(const wave_problem& p, simd_width width)
+{
+  if (p.l1 < 1 || p.l2 < 1 || (p.sign != 1.0f && p.sign != -1.0f)) return simd_width::none;
+  return std::min(width, best_simd_width());
+}
+
+std::int32_t wave_strip_width(simd_width width) { return width == simd_width::avx2 ? 16 : 8; }
+
+std::size_t wave_trace_size(std::int32_t l1, std::int32_t l2, simd_width width)
+{
+  const std::int64_t w = wave_strip_width(width), strips = (l2 + w - 1) / w;
+  return static_cast<std::size_t>(strips * (l1 + w - 1) * w);
+}
+
 bool wave_fill_score_only(const wave_problem& p, simd_width width, wave_end& end)
 {
-  if (p.l1 < 1 || p.l2 < 1 || (p.sign != 1.0f && p.sign != -1.0f)) return false;
-  width = std::min(width, best_simd_width());
-  switch (width) {
+  switch (wave_width(p, width)) {
   case simd_width::avx2:
     end = wave_fill_avx2(p);
     return true;

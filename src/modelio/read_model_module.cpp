@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace trv {
 
@@ -123,6 +124,66 @@ void append_header_text(cstring& text, const FixedText<80>& line)
 bool chains_equal(std::string_view a, std::string_view b) { return rtrim_blanks(a) == rtrim_blanks(b); }
 
 bool any_chain(const FixedText<20>& chain) { return chain.view() == "@"; }
+
+// Sizes the atom and residue capacities once for a read of a whole PDB
+// file, so that the read does not grow (copy and clear) the per-atom
+// arrays step by step. A first pass over the rest of the file, up to its
+// first ENDMDL line, counts the lines that begin with ATOM or HETATM and
+// bounds the residues by the changes of columns 18-27 (name, chain,
+// number, insertion code) between them: a read keeps at most those atoms
+// and residues. Real files only, at the start of a line; the read starts
+// where the pass started.
+void size_for_whole_file(trv_file* fh, coordinates& cd, sequence& seq)
+{
+  if (fh->is_stream_handle() || fh->partly_read) return;
+  std::fpos_t* start = getposf_(fh);
+  std::FILE* f = fh->stream;
+  std::int64_t atoms = 0, residues = 0;
+  // The first 27 columns of the current line; columns 18-27 of the last
+  // atom line (blank-padded: shorter lines read as blank-padded).
+  std::array<char, 27> head;
+  std::size_t head_length = 0;
+  std::array<char, 10> key{}, last_key{};
+  bool done = false;
+  const auto take_line = [&] {
+    const std::string_view text(head.data(), head_length);
+    if (text.starts_with("ENDMDL")) {
+      done = true;
+    } else if (text.starts_with("ATOM") || text.starts_with("HETATM")) {
+      key.fill(' ');
+      if (head_length > 17) std::copy(head.begin() + 17, head.begin() + static_cast<std::ptrdiff_t>(head_length), key.begin());
+      if (++atoms == 1 || key != last_key) ++residues;
+      last_key = key;
+    }
+    head_length = 0;
+  };
+  std::array<char, 65536> block;
+  while (!done) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), f);
+    for (std::size_t i = 0; i < n && !done;) {
+      const void* found = std::memchr(block.data() + i, '\n', n - i);
+      const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - block.data()) : n;
+      const std::size_t take = std::min(end - i, head.size() - head_length);
+      std::copy_n(block.data() + i, take, head.data() + head_length);
+      head_length += take;
+      if (!found) break;
+      take_line();
+      i = end + 1;
+    }
+    if (n < block.size()) break;
+  }
+  if (!done && head_length > 0) take_line();
+  std::clearerr(f);
+  setposf_(fh, start);
+  if (atoms > cd.maxatm) {
+    cd.maxatm = static_cast<std::int32_t>(std::min<std::int64_t>(atoms, INT32_MAX));
+    if (residues > seq.maxres) {
+      seq.maxres = static_cast<std::int32_t>(std::min<std::int64_t>(residues, INT32_MAX));
+      alloc_routines::amaxsequence(seq);
+    }
+    alloc_routines::amaxcoordinates(cd, seq.maxres);
+  }
+}
 
 }  // namespace
 
@@ -366,6 +427,7 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
 {
   pdb_read_state state;
   start_pdb_read(fh, state, cd, seq, form_chains, res_range, chain_range, mdl);
+  if (state.range.first && any_chain(state.range.chain[0]) && state.range.end) size_for_whole_file(fh, cd, seq);
 
   try {
     FixedText<80> line;

@@ -15,9 +15,11 @@
 #include "runtime/string_routines.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -187,17 +189,77 @@ fit_result fit_pairs(bool fit, const pair_set& p, float* x3, float* y3, float* z
 // (the same operations in the same order, so the same values) into a
 // buffer; the sums then take them in pair order, which keeps every
 // rounding of the serial sums.
-// The distance changes of pairs (i, first + k), k = 0..m - 1, as in
-// distance_rms: squares[k] = d^2, within[k] = d^2 where |d| <= cutoff and
-// +0 elsewhere; returns the count within. Eight pairs at a time.
+//
+// With AVX2 the serial sums do not wait for one addition after another.
+// While a sum stays in one binade [2^e, 2^(e+1)), every value it takes is
+// a multiple of the binade's unit u = 2^(e-23), and sum + x (x >= +0)
+// rounds to sum + u * k with k the integer nearest to x / u (exact: a power
+// of two scales x). A quotient exactly half-way rounds to the even
+// multiple, which depends on the sum, so it is not taken. Adding the
+// integers k is exact in any order: when no quotient of a block is
+// half-way and sum / u plus all of them stays below 2^24 (the sum never
+// leaves its binade), their total gives the serial result. Any other block
+// (a sum of zero or below 2^-104, a term that is not finite, a tie, a
+// block that leaves the binade) is added term by term.
+
+// A running sum of terms >= +0 and its binade's 1 / u.
+struct ordered_sum {
+  float value = 0.0f;
+  float scale = 1.0f;
+  bool whole_blocks = false;  // the sum is one whose blocks can be added as integers
+
+  void start_block()
+  {
+    const std::uint32_t biased = std::bit_cast<std::uint32_t>(value) >> 23;
+    whole_blocks = biased >= 23 && biased <= 254;
+    scale = whole_blocks ? std::bit_cast<float>((277u - biased) << 23) : 1.0f;
+  }
+  // The block's terms were added as integers (total, largest and whether a
+  // quotient was half-way or invalid): takes the total when that is exact,
+  // then adds terms[whole..m) one by one; otherwise adds terms[0..m).
+  void finish_block(std::int64_t total, std::int32_t largest, bool refused, const float* terms, int whole, int m)
+  {
+    int q = 0;
+    if (whole_blocks && !refused && largest < (1 << 24)) {
+      const std::int64_t units = static_cast<std::int64_t>(value * scale) + total;
+      if (units < (std::int64_t{1} << 24)) {
+        value = static_cast<float>(units) / scale;
+        q = whole;
+      }
+    }
+    for (; q < m; ++q) value += terms[q];
+  }
+};
+
+// The distance changes of pairs (i, first + k), k = 0..m - 1 (m at most
+// 256), as in distance_rms: squares[k] = d^2, within[k] = d^2 where
+// |d| <= cutoff and +0 elsewhere, added to `all` and `cut`; returns the
+// count within. Eight pairs at a time.
 [[gnu::target("avx2")]] std::int64_t distance_changes_avx2(const pair_set& p, const float* x3, const float* y3,
                                                          const float* z3, float cutoff, int i, int first, int m,
-                                                         float* squares, float* within)
+                                                         float* squares, float* within, ordered_sum& all,
+                                                         ordered_sum& cut)
 {
-  const __m256 sign_bit = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(cutoff);
+  const __m256 sign_bit = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(cutoff), half = _mm256_set1_ps(0.5f);
   const __m256 vax = _mm256_set1_ps(p.x1[i]), vay = _mm256_set1_ps(p.y1[i]), vaz = _mm256_set1_ps(p.z1[i]);
   const __m256 vbx = _mm256_set1_ps(x3[i]), vby = _mm256_set1_ps(y3[i]), vbz = _mm256_set1_ps(z3[i]);
+  all.start_block();
+  cut.start_block();
+  const __m256 scale_all = _mm256_set1_ps(all.scale), scale_cut = _mm256_set1_ps(cut.scale);
   __m256i counted = _mm256_setzero_si256();
+  __m256i total_all = _mm256_setzero_si256(), total_cut = _mm256_setzero_si256(), top = _mm256_setzero_si256();
+  __m256 refused = _mm256_setzero_ps();
+  // The nearest integers of x / u into the totals and `top` (both sums
+  // share it); `refused` where a quotient is half-way, not finite or beyond
+  // the integers (both sums share it too: either refusal sends both
+  // sums term by term).
+  const auto units = [&](__m256 x, __m256 scale, __m256i& total) __attribute__((always_inline)) {
+    const __m256 y = _mm256_mul_ps(x, scale);
+    const __m256i nearest = _mm256_cvtps_epi32(y);
+    const __m256 off = _mm256_andnot_ps(sign_bit, _mm256_sub_ps(y, _mm256_cvtepi32_ps(nearest)));
+    total = _mm256_add_epi32(total, nearest);
+    return std::pair{nearest, _mm256_cmp_ps(off, half, _CMP_NLT_UQ)};
+  };
   int k = 0;
   for (; k + 8 <= m; k += 8) {
     const int j = first + k;
@@ -211,14 +273,29 @@ fit_result fit_pairs(bool fit, const pair_set& p, float* x3, float* y3, float* z
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx3, dx3), _mm256_mul_ps(dy3, dy3)), _mm256_mul_ps(dz3, dz3)));
     const __m256 d = _mm256_sub_ps(d1, d3), d2 = _mm256_mul_ps(d, d);
     const __m256 in = _mm256_cmp_ps(_mm256_andnot_ps(sign_bit, d), limit, _CMP_LE_OQ);
+    const __m256 d2_in = _mm256_and_ps(in, d2);
     _mm256_storeu_ps(squares + k, d2);
-    _mm256_storeu_ps(within + k, _mm256_and_ps(in, d2));
+    _mm256_storeu_ps(within + k, d2_in);
     counted = _mm256_sub_epi32(counted, _mm256_castps_si256(in));
+    const auto [nearest_all, refused_all] = units(d2, scale_all, total_all);
+    const auto [nearest_cut, refused_cut] = units(d2_in, scale_cut, total_cut);
+    top = _mm256_max_epi32(top, _mm256_max_epi32(nearest_all, nearest_cut));
+    refused = _mm256_or_ps(refused, _mm256_or_ps(refused_all, refused_cut));
   }
-  alignas(32) std::int32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counted);
-  std::int64_t count = 0;
-  for (const std::int32_t c : lanes) count += c;
+  const int whole = k;
+  alignas(32) std::int32_t lanes[4][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), counted);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), total_all);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), total_cut);
+  std::int64_t count = 0, sum_all = 0, sum_cut = 0;
+  for (int l = 0; l < 8; ++l) {
+    count += lanes[0][l];
+    sum_all += lanes[1][l];
+    sum_cut += lanes[2][l];
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), top);
+  const std::int32_t largest = *std::max_element(lanes[3], lanes[3] + 8);
+  const bool refused_block = _mm256_movemask_ps(refused) != 0;
   for (; k < m; ++k) {
     const int j = first + k;
     const float d =
@@ -229,6 +306,8 @@ fit_result fit_pairs(bool fit, const pair_set& p, float* x3, float* y3, float* z
     within[k] = in ? d2 : 0.0f;
     count += in ? 1 : 0;
   }
+  all.finish_block(sum_all, largest, refused_block, squares, whole, m);
+  cut.finish_block(sum_cut, largest, refused_block, within, whole, m);
   return count;
 }
 
@@ -250,9 +329,10 @@ void distance_rms(const pair_set& p, const float* x3, const float* y3, const flo
     out.drms_cutoff = ar::drmsq3(p.x1, p.y1, p.z1, x3, y3, z3, n, cutoff, out.n_dist_cutoff);
     return;
   }
-  constexpr int block = 64;
+  constexpr int block = 256;
   alignas(32) float squares[block], within[block];
   float sum = 0.0f, sum_cut = 0.0f;
+  ordered_sum all, cut;
   std::int64_t count = 0;
   const __m128 sign_bit = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(cutoff);
   const bool avx2 = fit_has_avx2();
@@ -263,11 +343,11 @@ void distance_rms(const pair_set& p, const float* x3, const float* y3, const flo
     for (int first = i + 1; first < n; first += block) {
       const int m = std::min(block, n - first);
       if (avx2) {
-        count += distance_changes_avx2(p, x3, y3, z3, cutoff, i, first, m, squares, within);
-        for (int q = 0; q < m; ++q) {
-          sum += squares[q];
-          sum_cut += within[q];
-        }
+        all.value = sum;
+        cut.value = sum_cut;
+        count += distance_changes_avx2(p, x3, y3, z3, cutoff, i, first, m, squares, within, all, cut);
+        sum = all.value;
+        sum_cut = cut.value;
         continue;
       }
       int k = 0;

@@ -378,7 +378,9 @@ TEST_F(AlignLingp, FastFillMatchesThePlainOne)
 // far beyond it, gap costs from 0 to beyond the forbidden value (bonuses
 // included), both signs, global and local, overhangs, offsets and breaks.
 // Score bits and end cells are identical; reads stay inside the matrix
-// (its leading dimension is often the length itself).
+// (its leading dimension is often the length itself). Up to 300 x 300,
+// passes with a traceback give the same score and path on the lanes (their
+// step codes) as the column fill (its trace matrix).
 TEST_F(AlignLingp, SimdLanesMatchTheColumnFill)
 {
   namespace detail = cr::detail;
@@ -441,6 +443,17 @@ TEST_F(AlignLingp, SimdLanesMatchTheColumnFill)
       ASSERT_EQ(bits(got.best), bits(ref.best)) << got.best << " " << ref.best;
       ASSERT_EQ(got.ie, ref.ie);
       ASSERT_EQ(got.je, ref.je);
+    }
+    if (l1 > 300 || l2 > 300) continue;
+    Settings traced = s;
+    traced.want_alignment = true;
+    trv::test::LogCapture quiet;
+    const Result want = run(m, g_o, g_e, traced, cr::lingp_fill::scalar);
+    for (const auto fill : {cr::lingp_fill::sse41, cr::lingp_fill::avx2}) {
+      const Result got = run(m, g_o, g_e, traced, fill);
+      ASSERT_EQ(got.flag, want.flag);
+      ASSERT_EQ(bits(got.score), bits(want.score));
+      ASSERT_EQ(got.pairs, want.pairs);
     }
   }
 }

@@ -578,26 +578,42 @@ TEST(Fitxyz, NoPositionsGiveEmptyStatisticsAndTwoWarnings)
 // The distance RMS of a pass (all pairs, and those within B) is that of
 // drmsq1 and drmsq3 over the pairs where they stand, bit for bit, for
 // counts around the four-wide and block steps of its loop; without profile
-// arrays the statistics are the same and nothing else is needed.
+// arrays the statistics are the same and nothing else is needed. The
+// points on a line at whole coordinates, moved by whole steps, give whole
+// squared distance changes: sums that grow through many binades past 2^24,
+// where many additions round half-way.
 TEST(Fitxyz, DistanceRmsEqualsTheSerialMeasuresAndProfilesAreOptional)
 {
   std::mt19937 gen(102);
   std::uniform_real_distribution<float> coord(-15.0f, 15.0f), noise(-0.8f, 0.8f);
-  for (const int n : {2, 3, 5, 8, 513, 1030}) {
+  std::uniform_int_distribution<int> place(0, 60), step(-6, 6);
+  struct Case {
+    int n;
+    bool line;
+    float cutoff;
+  };
+  for (const Case c : {Case{2, false, 0.6f}, {3, false, 0.6f}, {5, false, 0.6f}, {8, false, 0.6f}, {513, false, 0.6f},
+                       {1030, false, 0.6f}, {2600, false, 0.6f}, {3000, true, 3.0f}}) {
+    const int n = c.n;
     SCOPED_TRACE(n);
     std::vector<float> x(n), y(n), z(n), x2(n), y2(n), z2(n);
     for (int k = 0; k < n; ++k) {
+      if (c.line) {
+        x[k] = static_cast<float>(place(gen)), y[k] = z[k] = y2[k] = z2[k] = 0.0f;
+        x2[k] = x[k] + static_cast<float>(step(gen));
+        continue;
+      }
       x[k] = coord(gen), y[k] = coord(gen), z[k] = coord(gen);
       x2[k] = x[k] + noise(gen), y2[k] = y[k] + noise(gen), z2[k] = z[k] + noise(gen);
     }
     const Structure s1 = ca_chain(x, y, z);
     Structure s2 = ca_chain(x2, y2, z2);
-    fitxyz_settings settings = cutoffs(0.6f);
+    fitxyz_settings settings = cutoffs(c.cutoff);
     settings.fit = false;
     const Pass p = run_fitxyz(settings, s1, s2, iota(n), iota(n));
     int count = 0;
     const float all = algebra_routines::drmsq1(x.data(), y.data(), z.data(), x2.data(), y2.data(), z2.data(), n);
-    const float within = algebra_routines::drmsq3(x.data(), y.data(), z.data(), x2.data(), y2.data(), z2.data(), n, 0.6f, count);
+    const float within = algebra_routines::drmsq3(x.data(), y.data(), z.data(), x2.data(), y2.data(), z2.data(), n, c.cutoff, count);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(p.stats.drms), std::bit_cast<std::uint32_t>(all));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(p.stats.drms_cutoff), std::bit_cast<std::uint32_t>(within));
     EXPECT_EQ(p.stats.n_dist_cutoff, count);
