@@ -20,8 +20,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace trv::read_sequence_db_module {
 
@@ -76,6 +80,238 @@ void log_read_summary(std::string_view file, std::string_view format, std::strin
   seqdb_report::log_database_counts(db);
 }
 
+// A FASTA file read in "all" mode entry by entry in one sweep, giving
+// exactly what the entry reader gives for each entry when the file is
+// plain: every header is ">" and a code of 1 to 40 characters (none a
+// blank, control character or byte 255, and not the word "all") up to
+// the end of the line or a blank, no sequence line asks for an atom file
+// ("*" before any residue), and every entry has characters. Anything else
+// clears `plain`, and the caller reads the file the general way. As in the
+// entry reader, a line starting ">" opens the next entry, and an empty
+// line (blanks and tabs over its first 4,096 characters) or a "C;" line
+// ends the entry, the lines after it up to the next header being skipped.
+class plain_fasta_entries {
+public:
+  plain_fasta_entries(trv_file* fh, const libraries& libs) : lines_(fh->stream)
+  {
+    for (int c = 0; c < 256; ++c) {
+      const char ch = c == '\t' ? ' ' : static_cast<char>(c);
+      type_[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(atom_residue_routines::ichr2int(ch, libs));
+      residue_[static_cast<std::size_t>(c)] = ch != ' ' && !atom_residue_routines::notaa1(ch, libs);
+    }
+  }
+
+  bool plain = true;
+
+  // The next entry: its code and its length, and unless `types` is null
+  // its residue types, one byte a character, stored from `types` on; more
+  // than `room` of them clears `plain`. False at the end of the file or
+  // when the file is found not plain (also on a read error: the general
+  // reader then reports it).
+  bool next(std::string& code, std::int8_t* types, std::int64_t room, std::int64_t& length)
+  {
+    std::string_view line;
+    if (!have_header_) {
+      for (;;) {
+        if (!lines_.next(line)) {
+          plain = plain && !lines_.failed;
+          return false;
+        }
+        if (line.starts_with(">")) break;
+      }
+    } else {
+      line = lines_.current();
+    }
+    have_header_ = false;
+    line.remove_prefix(1);
+    const std::string_view word = line.substr(0, line.find(' '));
+    if (!plain_code(word)) return plain = false;
+    code.assign(word);
+    length = 0;
+    bool residues_seen = false;
+    while (lines_.next(line)) {
+      if (line.starts_with(">")) {
+        have_header_ = true;
+        break;
+      }
+      const std::string_view first = line.substr(0, std::min<std::size_t>(line.size(), 4096));
+      if (line.starts_with("C;") || first.find_first_not_of(" \t") == std::string_view::npos) break;
+      if (!residues_seen && line.starts_with("*")) return plain = false;
+      if (std::memchr(line.data(), '\t', line.size())) lines_.untab();
+      const int last_printing = string_routines::lenr(line);
+      const bool star = last_printing > 0 && line[static_cast<std::size_t>(last_printing) - 1] == '*';
+      const std::size_t take = star ? static_cast<std::size_t>(last_printing) - 1 : rtrim_blanks(line).size();
+      for (std::size_t i = 0; i < take && !residues_seen; ++i)
+        residues_seen = residue_[static_cast<unsigned char>(line[i])];
+      if (types) {
+        if (length + static_cast<std::int64_t>(take) > room) return plain = false;
+        std::int8_t* out = types + length;
+        for (std::size_t i = 0; i < take; ++i) out[i] = type_[static_cast<unsigned char>(line[i])];
+      }
+      length += static_cast<std::int64_t>(take);
+    }
+    if (lines_.failed || length < 1 || length > INT32_MAX) return plain = false;
+    return true;
+  }
+
+private:
+  // The lines of a real file, read in large blocks: a line ends at LF, CR
+  // or CR LF, as for the file layer's line reader.
+  class block_lines {
+  public:
+    explicit block_lines(std::FILE* f) : f_(f), buffer_(std::size_t{1} << 20) {}
+    bool failed = false;
+
+    bool next(std::string_view& line)
+    {
+      for (;;) {
+        char* from = buffer_.data() + pos_;
+        const std::size_t available = end_ - pos_;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', available));
+        std::size_t n = lf ? static_cast<std::size_t>(lf - from) : available;
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', n));
+        if (cr) n = static_cast<std::size_t>(cr - from);
+        const bool ended = lf || cr;
+        // A CR at the end of the data may be followed by an LF not read yet.
+        if ((ended && !(cr && pos_ + n + 1 == end_)) || at_end_) {
+          if (!ended && available == 0) return false;
+          start_ = pos_;
+          length_ = n;
+          pos_ += n;
+          if (ended) {
+            ++pos_;
+            if (cr && pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+          }
+          line = current();
+          return true;
+        }
+        refill();
+      }
+    }
+    std::string_view current() const { return {buffer_.data() + start_, length_}; }
+    // Tabs of the current line to blanks.
+    void untab() { std::replace(buffer_.data() + start_, buffer_.data() + start_ + length_, '\t', ' '); }
+
+  private:
+    void refill()
+    {
+      const std::size_t kept = end_ - pos_;
+      std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+      pos_ = 0;
+      end_ = kept;
+      if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+      const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, f_);
+      end_ += got;
+      if (got == 0) {
+        at_end_ = true;
+        failed = std::ferror(f_) != 0;
+      }
+    }
+
+    std::FILE* f_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0, end_ = 0, start_ = 0, length_ = 0;
+    bool at_end_ = false;
+  };
+
+  static bool plain_code(std::string_view word)
+  {
+    if (word.empty() || word.size() > static_cast<std::size_t>(seqdb_code_length)) return false;
+    for (const char c : word) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u <= 32 || u == 255) return false;
+    }
+    return !(word.size() == 3 && g_ascii_strncasecmp(word.data(), "all", 3) == 0);
+  }
+
+  block_lines lines_;
+  bool have_header_ = false;
+  std::array<std::int8_t, 256> type_{};
+  std::array<bool, 256> residue_{};
+};
+
+// Keeps entry e of `listed`, whose `length` residue types stand from
+// window.seq(iseq(f)) on, as chain f: cleaned and filtered as the read
+// command does; f moves on when the chain is kept.
+void keep_entry(sequence_db& db, sequence_db_window& window, std::int32_t e, std::int32_t& f, std::int32_t listed,
+                std::int32_t length, bool structure, bool clean, std::int32_t shortest, std::int32_t longest,
+                const libraries& libs)
+{
+  std::int32_t kept_length = length;
+  if (clean) clean_seq(window.seq, window.iseq(f), kept_length, libs);
+  db.nseqdb(f) = kept_length;
+
+  if (shortest <= kept_length && kept_length <= longest) {
+    if (f != e) window.codep(f) = window.codep(e).padded();
+    window.prottyp(f) = structure ? "X" : "S";
+    if (e < listed) window.iseq(f + 1) = window.iseq(f) + kept_length;
+    ++f;
+  }
+}
+
+// Sets the counts after the entries are stored: f - 1 chains kept.
+void finish_entries(sequence_db& db, sequence_db_window& window, std::int32_t f)
+{
+  const std::int32_t kept = f - 1;
+  std::int64_t residues = 0;
+  for (std::int32_t i = 1; i <= kept; ++i) residues += db.nseqdb(i);
+  db.nchains = kept;
+  window.nchains = kept;
+  db.nresidues = residues;
+  window.nresidues = residues;
+}
+
+// Reads every entry of a plain FASTA file (see plain_fasta_entries) in two
+// sweeps, the first only checking, counting and measuring, so that the
+// residues are given their room once. Returns false, with the file rewound
+// and nothing changed, when the file is not plain.
+bool read_plain_fasta(trv_file* fh, sequence_db& db, sequence_db_window& window, bool clean, std::int32_t shortest,
+                      std::int32_t longest, const libraries& libs)
+{
+  std::string code;
+  std::int64_t length = 0;
+  std::int64_t count = 0, total = 0;
+  {
+    plain_fasta_entries entries(fh, libs);
+    while (entries.next(code, nullptr, 0, length)) {
+      ++count;
+      total += length;
+    }
+    rewindf_(fh);
+    if (!entries.plain || count > INT32_MAX) return false;
+  }
+  const auto listed = static_cast<std::int32_t>(count);
+  window.nchains = listed;
+  db.nchains = listed;
+  alloc_routines::amaxsequence_db(db, alloc_failure::report);
+  if (window.maxchains < listed) alloc_routines::amaxsequence_db_window(window, false, alloc_failure::report);
+
+  plain_fasta_entries entries(fh, libs);
+  window.iseq(1) = 1;
+  try {
+    grow_text_residues(window, total, listed);
+  } catch (const Failure&) {
+    // The codes, as the listing sweep of the general reader leaves them.
+    for (std::int32_t e = 1; e <= listed && entries.next(code, nullptr, 0, length); ++e) window.codep(e) = code;
+    throw;
+  }
+  std::int32_t f = 1;
+  for (std::int32_t e = 1; e <= listed; ++e) {
+    const std::int64_t start = window.iseq(f);
+    if (!entries.next(code, &window.seq(static_cast<std::int32_t>(start)), window.maxresidues - start + 1, length)) {
+      // The file changed since it was measured: read it the general way.
+      rewindf_(fh);
+      return false;
+    }
+    db.nseqdb(f) = static_cast<std::int32_t>(length);
+    window.resol(f) = -1.0f;
+    window.codep(e) = code;
+    keep_entry(db, window, e, f, listed, static_cast<std::int32_t>(length), false, clean, shortest, longest, libs);
+  }
+  finish_entries(db, window, f);
+  return true;
+}
+
 void read_text_database(std::string_view chains_list, std::string_view file, bool fasta, sequence_db& db, bool clean,
                         std::int32_t shortest, std::int32_t longest, libraries& libs)
 {
@@ -88,6 +324,10 @@ void read_text_database(std::string_view chains_list, std::string_view file, boo
   memory_sequence_db_window::int_new_sequence_db_window(window);
   db.window = window;
 
+  if (all && fasta && read_plain_fasta(database, db, *window, clean, shortest, longest, libs)) {
+    database.close();
+    return;
+  }
   if (all)
     read_sequence_list1(database, *window, fasta, true);
   else
@@ -231,24 +471,10 @@ void read_sequence_db1(trv_file* fh, sequence_db& db, sequence_db_window& window
     const FixedText<1>* chars = &aln.caln(1, 1);
     for (std::int32_t p = 0; p < length; ++p)
       residues[p] = static_cast<std::int8_t>(atom_residue_routines::ichr2int(chars[p][0], libs));
-    std::int32_t kept_length = length;
-    if (clean) clean_seq(window.seq, start, kept_length, libs);
-    db.nseqdb(f) = kept_length;
-
-    if (shortest <= kept_length && kept_length <= longest) {
-      if (f != e) window.codep(f) = window.codep(e).padded();
-      window.prottyp(f) = getdata_routines::sequence_has_structure(aln.seq(1)) ? "X" : "S";
-      if (e < listed) window.iseq(f + 1) = window.iseq(f) + kept_length;
-      ++f;
-    }
+    keep_entry(db, window, e, f, listed, length, getdata_routines::sequence_has_structure(aln.seq(1)), clean,
+               shortest, longest, libs);
   }
-  const std::int32_t kept = f - 1;
-  std::int64_t residues = 0;
-  for (std::int32_t i = 1; i <= kept; ++i) residues += db.nseqdb(i);
-  db.nchains = kept;
-  window.nchains = kept;
-  db.nresidues = residues;
-  window.nresidues = residues;
+  finish_entries(db, window, f);
 }
 
 void read_sequence_db(std::string_view chains_list, std::string_view file, std::string_view format, sequence_db& db,

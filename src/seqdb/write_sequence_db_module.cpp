@@ -2,6 +2,7 @@
 #include "seqdb/write_sequence_db_module.hpp"
 
 #include "alignment/write_alignment_module.hpp"
+#include "runtime/file_lines.hpp"
 #include "objects/memory_alnsequence.hpp"
 #include "objects/memory_sequence.hpp"
 #include "residues/atom_residue_routines.hpp"
@@ -112,28 +113,61 @@ void write_chain_list(std::string_view chains_list, sequence_db& db, std::int32_
   list.close();
 }
 
+// Residue characters a line of an entry.
+constexpr std::int32_t line_residues = 75;
+
+// Writes every chain as a PIR or FASTA entry in database order: ">CODE"
+// (FASTA), or an empty line, ">P1;CODE" and the description line (PIR);
+// then the residue characters (type out of range ".") 75 a line, a PIR
+// entry's last line ended by "*". The text goes out in large pieces; file
+// errors are checked after each entry's header lines.
 void write_entries(std::string_view file, bool fasta, sequence_db& db, std::int32_t window_size,
                    const libraries& libs)
 {
   std::int32_t longest = 1;
   for (std::int32_t i = 1; i <= db.nchains; ++i) longest = std::max(longest, db.nseqdb(i));
-  Array<FixedText<1>, 1> text;
-  text.resize(1, longest, false, write_routine, "residues", alloc_failure::report);
+  Array<FixedText<1>, 1> letters;
+  letters.resize(1, longest, false, write_routine, "residues", alloc_failure::report);
+  static_assert(sizeof(FixedText<1>) == 1);
+  char* const chars = letters.data()->chars;
+  std::array<char, 256> letter{};
+  for (int t = 0; t < 256; ++t) letter[static_cast<std::size_t>(t)] = atom_residue_routines::int2chr(t, libs);
 
   written_window w(db);
   written_entry entry;
   OpenFile out(file, "w");
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  std::string text;
   for (std::int32_t i = 1; i <= db.nchains; ++i) {
     const std::int32_t j = sequence_db_routines::get_sequence_db_chain(i, db, *w, window_size);
     const sequence_db_window& window = *w;
+    const std::string_view code = window.codep(j).view();
+    text.append(fasta ? ">" : "\n>P1;").append(code.substr(0, code.find('\0'))).append("\n");
+    writetextf_(out, text);
+    text.clear();
+    if (!fasta) {
+      entry.fill(window, j);
+      const sequence& seq = entry.seq[0];
+      write_pir_comment_line_(out, seq, entry.entry[0], seq.rng_res[0].view(), seq.rng_chain[0].view(),
+                              seq.rng_res[1].view(), seq.rng_chain[1].view());
+    }
+    iserrorf_(out);
+
     const std::int32_t length = db.nseqdb(i);
     const std::int8_t* residues = &window.seq(static_cast<std::int32_t>(window.iseq(j) - window.iseq(1) + 1));
-    for (std::int32_t k = 0; k < length; ++k)
-      text(k + 1)[0] = atom_residue_routines::int2chr(static_cast<std::uint8_t>(residues[k]), libs);
-    entry.fill(window, j);
-    write_alignment_module::wrpir(out, std::span<const FixedText<1>>(text.data(), static_cast<std::size_t>(longest)),
-                                  longest, 1, length, entry.entry, entry.seq, {}, fasta);
+    for (std::int32_t k = 0; k < length; ++k) chars[k] = letter[static_cast<std::uint8_t>(residues[k])];
+    for (std::int32_t first = 0; first < length; first += line_residues) {
+      const std::int32_t last = std::min(length, first + line_residues);
+      text.append(chars + first, static_cast<std::size_t>(last - first));
+      if (!fasta && last == length) text += '*';
+      text += '\n';
+      if (text.size() >= piece) {
+        writetextf_(out, text);
+        text.clear();
+      }
+    }
   }
+  writetextf_(out, text);
   out.close();
 }
 

@@ -106,6 +106,68 @@ TEST_F(SeqdbRead, HeaderLinesAndLongCodes)
   EXPECT_TRUE(log.contains("Code of      45 characters cut to      40: " + std::string(40, 'q')));
 }
 
+// Every entry of a FASTA file read at once gives what reading the same
+// entries one by one through a chain list gives, also for the file shapes
+// the entry reader treats specially.
+TEST_F(SeqdbRead, FastaReadWholeAgreesWithTheListedRead)
+{
+  struct Case {
+    std::string text;
+    std::string codes;  // the chain list
+  };
+  const std::vector<Case> cases = {
+      // Lines before the first header, blanks, tabs, "*" at and before the
+      // end, CR LF, gaps and characters without a residue type.
+      {"junk\nC; note\n>a desc\nAC DE\t*\nF*G  \n>b\r\nKL\r\n-m#x\r\n", "a\nb\n"},
+      // An empty or blank line and a "C;" line end the entry; what follows
+      // them up to the next header is skipped.
+      {">a\nAC\n\nskipped\n>b\nDE\n \t \nskipped\n>c\nFG\nC; note\nskipped\n>d\nHI\n", "a\nb\nc\nd\n"},
+      // A line whose first 4,096 characters are blank ends the entry; a long
+      // line of residues does not; a "*" line after residues is read.
+      {">a\nAA\n" + std::string(4100, ' ') + "CD\n>b\n" + std::string(5000, 'W') + "\n*\n>c\n-A-\n*\n", "a\nb\nc\n"},
+      // A line longer than a read block whose CR LF is split between blocks.
+      {">a\r\n" + std::string(1048571, 'C') + "\r\n>b\r\nAC\r\n", "a\nb\n"},
+      // Shapes read the general way: a code ending in a tab, a sequence
+      // from an atom file's place ("*" first), a repeated code.
+      {">a\tb\nAC\n>c\nDE\n", "a\tb\nc\n"},
+      {">a\nAC\n>b\n-\n*AC\n", "a\nb\n"},
+      {">a\nAC\n>a\nDE\n>all\nFG\n", "a\na\nall\n"},
+  };
+  struct Read {
+    bool ok = false;
+    std::vector<std::string> codes;
+    std::vector<int> lengths;
+    std::vector<std::int64_t> starts;
+    std::string letters, types;
+  };
+  const auto snapshot = [&](bool ok) {
+    Read r{.ok = ok};
+    if (!ok || !db->window) return r;
+    r.codes = codes_of(*db->window);
+    r.lengths = lengths_of(*db);
+    for (int j = 1; j <= db->window->nchains; ++j) r.starts.push_back(db->window->iseq(j));
+    r.letters = letters_of(*db->window, *libs);
+    r.types = types_of(*db->window);
+    return r;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const std::string file = dir.write("db.txt", c.text).string();
+    const Read whole = snapshot(read(file, "FASTA"));
+    const Read listed = snapshot(read(file, "FASTA", dir.write("list", c.codes).string()));
+    EXPECT_EQ(whole.ok, listed.ok);
+    EXPECT_EQ(whole.codes, listed.codes);
+    EXPECT_EQ(whole.lengths, listed.lengths);
+    EXPECT_EQ(whole.starts, listed.starts);
+    EXPECT_EQ(whole.letters, listed.letters);
+    EXPECT_EQ(whole.types, listed.types);
+  }
+  // The first case as read.
+  ASSERT_TRUE(read(dir.write("db.txt", cases[0].text).string(), "FASTA"));
+  EXPECT_EQ(codes_of(*db->window), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(lengths_of(*db), (std::vector<int>{9, 6}));
+}
+
 TEST_F(SeqdbRead, LengthLimitsKeepBothBoundsAndPackTheKeptChains)
 {
   std::string text;
