@@ -138,7 +138,8 @@ TEST_F(SeqdbRead, FastaReadWholeAgreesWithTheListedRead)
     std::vector<std::string> codes;
     std::vector<int> lengths;
     std::vector<std::int64_t> starts;
-    std::string letters, types;
+    std::vector<int> residues;  // types, also those outside the residue table
+    std::string types;
   };
   const auto snapshot = [&](bool ok) {
     Read r{.ok = ok};
@@ -146,7 +147,7 @@ TEST_F(SeqdbRead, FastaReadWholeAgreesWithTheListedRead)
     r.codes = codes_of(*db->window);
     r.lengths = lengths_of(*db);
     for (int j = 1; j <= db->window->nchains; ++j) r.starts.push_back(db->window->iseq(j));
-    r.letters = letters_of(*db->window, *libs);
+    for (std::int64_t k = 1; k <= db->window->nresidues; ++k) r.residues.push_back(db->window->seq(static_cast<int>(k)));
     r.types = types_of(*db->window);
     return r;
   };
@@ -159,7 +160,7 @@ TEST_F(SeqdbRead, FastaReadWholeAgreesWithTheListedRead)
     EXPECT_EQ(whole.codes, listed.codes);
     EXPECT_EQ(whole.lengths, listed.lengths);
     EXPECT_EQ(whole.starts, listed.starts);
-    EXPECT_EQ(whole.letters, listed.letters);
+    EXPECT_EQ(whole.residues, listed.residues);
     EXPECT_EQ(whole.types, listed.types);
   }
   // The first case as read.
