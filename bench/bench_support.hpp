@@ -28,8 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numbers>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -147,6 +149,53 @@ inline double python_number(const std::string& script, const std::string& arg)
   if (std::fscanf(pipe, "%lf", &value) != 1) value = 0.0;
   pclose(pipe);
   return value;
+}
+
+// Writes `chains` chains of uniformly drawn residues as FASTA (headers
+// ">s1", ">s2", ...), lengths log-uniform in 20..1000 (seeded); returns the
+// residue count.
+inline std::int64_t write_random_fasta(const std::filesystem::path& path, int chains, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> log_length(std::log(20.0), std::log(1000.0));
+  std::uniform_int_distribution<int> residue(0, 19);
+  std::ofstream out(path);
+  std::int64_t total = 0;
+  std::string s;
+  for (int i = 1; i <= chains; ++i) {
+    const auto length = static_cast<int>(std::lround(std::exp(log_length(rng))));
+    s.clear();
+    for (int k = 0; k < length; ++k) s += "ACDEFGHIKLMNPQRSTVWY"[residue(rng)];
+    out << ">s" << i << "\n" << s << "\n";
+    total += length;
+  }
+  return total;
+}
+
+// Resident memory of this process in megabytes, from /proc/self/status:
+// key "VmRSS" now, "VmHWM" the peak since the start or the last
+// reset_peak_rss(); 0 when the line is missing.
+inline double resident_mb(const std::string& key)
+{
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0.0;
+  char line[256];
+  double kb = 0.0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (key.compare(0, key.size(), line, key.size()) == 0 && line[key.size()] == ':')
+      kb = std::atof(line + key.size() + 1);
+  std::fclose(status);
+  return kb / 1024.0;
+}
+
+// Lowers the peak of resident memory ("VmHWM") to the present use, so that
+// a case measures its own peak and not that of the set-up before it.
+inline void reset_peak_rss()
+{
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
 }
 
 // A path in the temporary directory unique to this process.

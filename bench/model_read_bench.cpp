@@ -13,6 +13,8 @@
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_model.hpp"
 #include "residues/atom_residue_routines.hpp"
+#include "residues/dihedral_routines.hpp"
+#include "residues/rdlib_routines.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <benchmark/benchmark.h>
@@ -128,6 +130,46 @@ void BM_ReadSmallCompressed(benchmark::State& state)
   state.counters["atoms"] = s.mdl->cd.natm;
 }
 BENCHMARK(BM_ReadSmallCompressed)->ArgName("gzip")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// With the shipped dihedral library read: the model read followed by its
+// dihedral atom table (dihedral_routines::inddihs), as the model-reading C
+// function ends. Generated files (lysine residues: chi1 to chi3 found,
+// chi4 missing) and, with pymol-data, 1tii. Compare the time per atom
+// with BM_ReadGenerated: the table should add little to the read.
+Setup& setup_with_dihedrals()
+{
+  static Setup s(source_dir, "PDB");
+  static const bool library_read = [] {
+    trv::rdlib_routines::rdrdih((source_dir / "trvlib" / "resdih.lib").string(), *s.libs);
+    return true;
+  }();
+  (void)library_read;
+  return s;
+}
+
+void read_with_dihedrals(benchmark::State& state, const std::string& path)
+{
+  Setup& s = setup_with_dihedrals();
+  for (auto _ : state) {
+    if (s.read(path) != 0) state.SkipWithError("read failed");
+    trv::dihedral_routines::inddihs(*s.mdl, *s.libs);
+    benchmark::DoNotOptimize(s.mdl->idihres.data());
+  }
+  state.SetItemsProcessed(state.iterations() * s.mdl->cd.natm);
+  state.counters["atoms"] = s.mdl->cd.natm;
+}
+
+void BM_ReadWithDihedrals(benchmark::State& state)
+{
+  if (state.range(0) > 0) {
+    read_with_dihedrals(state, generated_file(static_cast<int>(state.range(0))).string());
+  } else if (const fs::path path = "/usr/share/pymol/data/demo/1tii.pdb"; fs::exists(path)) {
+    read_with_dihedrals(state, path.string());
+  } else {
+    state.SkipWithError("pymol-data is not installed");
+  }
+}
+BENCHMARK(BM_ReadWithDihedrals)->ArgName("atoms_or_1tii")->Arg(10000)->Arg(100000)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_Read1tii(benchmark::State& state)
 {

@@ -18,8 +18,6 @@
 #include "seqdb/seqdb_binary.hpp"
 #include "seqdb/sequence_db_routines.hpp"
 
-#include <sys/resource.h>
-
 #include <climits>
 #include <fstream>
 #include <random>
@@ -138,6 +136,8 @@ void BM_ProfileBuild(benchmark::State& state)
   settings.collect_statistics = true;
   settings.weights_type = "HH1";
   settings.chains_per_window = 1000;
+  bench::reset_peak_rss();
+  const double before = bench::resident_mb("VmRSS");
   for (auto _ : state) {
     profile* prof = nullptr;
     memory_profile::new_profile(prof);
@@ -154,11 +154,12 @@ void BM_ProfileBuild(benchmark::State& state)
     state.counters["rows"] = prof->nseq;
     memory_profile::free_profile(prof);
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   state.counters["chains_per_s"] =
       benchmark::Counter(static_cast<double>(db.nchains), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  // The peak of the case and its growth over what the process held before
+  // (both databases are set up then): one window for the binary database.
+  state.counters["peak_MB"] = bench::resident_mb("VmHWM");
+  state.counters["peak_growth_MB"] = bench::resident_mb("VmHWM") - before;
   for (const auto& [label, key] : std::vector<std::pair<std::string, std::string>>{
            {"Weight Matrix           [sec]: ", "pssm_s"},
            {"Score Collection        [sec]: ", "scores_s"},

@@ -3,10 +3,12 @@
 // database of TRV_BENCH_BINARY_CHAINS chains (default 1,000,000, about 300
 // million residues) in chain order through a window of 1, 100 and 10,000
 // chains. Reports chains per second, megabytes of residues per second and
-// the peak resident memory (the scan holds about 4 bytes per chain plus one
-// window). Lengths are log-uniform in 20..1000 with uniform residues (seed
-// fixed). The FASTA file stays at TRV_BENCH_FASTA when that is set, for
-// peer programs (`seqkit stats`).
+// the peak resident memory of each case and its growth over what the
+// process held before the case (the scan holds about 4 bytes per chain plus
+// one window). Lengths are log-uniform in 20..1000 with uniform residues
+// (seed fixed). The FASTA file stays at TRV_BENCH_FASTA and the binary file
+// at TRV_BENCH_BINARY when those are set, for peer programs (`seqkit
+// stats`, h5py).
 #include "bench_support.hpp"
 
 #include "objects/memory_sequence_db.hpp"
@@ -15,11 +17,7 @@
 #include "seqdb/seqdb_binary.hpp"
 #include "seqdb/sequence_db_routines.hpp"
 
-#include <sys/resource.h>
-
 #include <climits>
-#include <fstream>
-#include <random>
 
 namespace {
 
@@ -42,25 +40,6 @@ struct Files {
   }
 };
 
-// Writes `chains` random chains as FASTA; returns the residue count.
-std::int64_t write_fasta(const std::filesystem::path& path, int chains, unsigned seed)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> log_length(std::log(20.0), std::log(1000.0));
-  std::uniform_int_distribution<int> residue(0, 19);
-  std::ofstream out(path);
-  std::int64_t total = 0;
-  std::string s;
-  for (int i = 1; i <= chains; ++i) {
-    const auto length = static_cast<int>(std::lround(std::exp(log_length(rng))));
-    s.clear();
-    for (int k = 0; k < length; ++k) s += "ACDEFGHIKLMNPQRSTVWY"[residue(rng)];
-    out << ">s" << i << "\n" << s << "\n";
-    total += length;
-  }
-  return total;
-}
-
 Files& files(libraries& libs)
 {
   static Files f;
@@ -69,26 +48,20 @@ Files& files(libraries& libs)
   std::filesystem::create_directories(f.dir);
   const char* keep = std::getenv("TRV_BENCH_FASTA");
   f.fasta = keep ? std::filesystem::path(keep) : f.dir / "chains.fasta";
-  f.fasta_residues = write_fasta(f.fasta, chains_from("TRV_BENCH_FASTA_CHAINS", 100000), 78);
+  f.fasta_residues = bench::write_random_fasta(f.fasta, chains_from("TRV_BENCH_FASTA_CHAINS", 100000), 78);
   // The binary database, converted from a FASTA file of its own.
   const std::filesystem::path big = f.dir / "big.fasta";
-  f.binary_residues = write_fasta(big, chains_from("TRV_BENCH_BINARY_CHAINS", 1000000), 79);
+  f.binary_residues = bench::write_random_fasta(big, chains_from("TRV_BENCH_BINARY_CHAINS", 1000000), 79);
   // Streamed, so the whole database is never in memory.
   sequence_db* db = nullptr;
   memory_sequence_db::new_sequence_db(db);
-  f.binary = f.dir / "big.h5";
+  const char* keep_binary = std::getenv("TRV_BENCH_BINARY");
+  f.binary = keep_binary ? std::filesystem::path(keep_binary) : f.dir / "big.h5";
   convert_sequence_db_module::convert_sequence_db("all", big.string(), "FASTA", f.binary.string(), *db, false, 0,
                                                   INT_MAX, libs);
   memory_sequence_db::free_sequence_db(db);
   std::filesystem::remove(big);
   return f;
-}
-
-double peak_mb()
-{
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 libraries& libs()
@@ -101,6 +74,8 @@ void BM_ReadFastaIntoMemory(benchmark::State& state)
 {
   Files& f = files(libs());
   std::int32_t chains = 0;
+  bench::reset_peak_rss();
+  const double before = bench::resident_mb("VmRSS");
   for (auto _ : state) {
     sequence_db* db = nullptr;
     memory_sequence_db::new_sequence_db(db);
@@ -111,13 +86,16 @@ void BM_ReadFastaIntoMemory(benchmark::State& state)
   state.counters["chains_per_s"] = benchmark::Counter(chains, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB_per_s"] =
       benchmark::Counter(static_cast<double>(f.fasta_residues) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = peak_mb();
+  state.counters["peak_MB"] = bench::resident_mb("VmHWM");
+  state.counters["peak_growth_MB"] = bench::resident_mb("VmHWM") - before;
 }
 
 void BM_ScanBinary(benchmark::State& state)
 {
   Files& f = files(libs());
   const auto window_size = static_cast<std::int32_t>(state.range(0));
+  bench::reset_peak_rss();
+  const double before = bench::resident_mb("VmRSS");
   sequence_db* db = nullptr;
   memory_sequence_db::new_sequence_db(db);
   read_sequence_db_module::read_sequence_db("all", f.binary.string(), "BINARY", *db, false, 0, INT_MAX, libs());
@@ -134,7 +112,10 @@ void BM_ScanBinary(benchmark::State& state)
   state.counters["chains_per_s"] = benchmark::Counter(db->nchains, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB_per_s"] =
       benchmark::Counter(static_cast<double>(f.binary_residues) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = peak_mb();
+  state.counters["peak_MB"] = bench::resident_mb("VmHWM");
+  // The database's lengths (4 bytes a chain) and the window, above what
+  // the process held before the binary database was opened.
+  state.counters["peak_growth_MB"] = bench::resident_mb("VmHWM") - before;
   memory_sequence_db::free_sequence_db(db);
 }
 

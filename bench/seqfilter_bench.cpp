@@ -1,11 +1,17 @@
-// Clustering by identity: a generated set of TRV_BENCH_CHAINS chains
-// (default 5,000) made of planted families (a seed of 80..400 residues and
-// members at 95 down to 30 % identity, substitutions only, uniform
-// residues; seed fixed) clustered at 40, 70 and 90 % identity with
-// BLOSUM62, gaps -11 / -1 and a length-difference cut-off of 30. Reports the
-// wall time, chains per second, the groups made and the peak resident
-// memory. The set is written as FASTA to TRV_BENCH_FASTA when that is set,
-// for peer programs.
+// Clustering by identity at 40, 70 and 90 % with BLOSUM62, gaps -11 / -1
+// and a length-difference cut-off of 30, of two sets: the 630 globins of
+// emboss-test's hmm/globins630.fa (TRV_BENCH_GLOBINS names the file;
+// headers "> CODE" are read as ">CODE"; the case is skipped without it),
+// and a generated set of TRV_BENCH_CHAINS chains (default 5,000) made of
+// planted families (a seed of 80..400 residues and members at 95 down to
+// 30 % identity, substitutions only, uniform residues; seed fixed).
+// Reports the wall time, chains per second, the groups made, the pairs
+// aligned and the dynamic-programming cells per second (both counted from
+// the groups made, as the command decides them), the time per pair and
+// the peak resident memory. The generated set is written as FASTA to
+// TRV_BENCH_FASTA when that is set, and the aligned pairs of each case
+// ("FIRST CANDIDATE" codes a line) into the directory TRV_BENCH_PAIRS_DIR
+// as <set>_<identity>.pairs, for peer programs.
 #include "bench_support.hpp"
 
 #include "objects/memory_sequence_db.hpp"
@@ -18,6 +24,7 @@
 #include <climits>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -26,6 +33,7 @@ using namespace trv;
 struct Set {
   std::filesystem::path dir;
   sequence_db* db = nullptr;
+  std::string name;
   ~Set()
   {
     std::error_code ec;
@@ -37,6 +45,7 @@ Set& planted_set(libraries& libs)
 {
   static Set s;
   if (s.db) return s;
+  s.name = "planted";
   const char* env = std::getenv("TRV_BENCH_CHAINS");
   const int chains = env ? std::atoi(env) : 5000;
   s.dir = std::filesystem::temp_directory_path() / ("trv_seqfilter_bench_" + std::to_string(getpid()));
@@ -67,11 +76,86 @@ Set& planted_set(libraries& libs)
   return s;
 }
 
+// The globins, or an empty set when TRV_BENCH_GLOBINS is not set.
+Set& globin_set(libraries& libs)
+{
+  static Set s;
+  if (s.db) return s;
+  s.name = "globins";
+  const char* source = std::getenv("TRV_BENCH_GLOBINS");
+  if (source == nullptr) return s;
+  s.dir = std::filesystem::temp_directory_path() / ("trv_seqfilter_globins_" + std::to_string(getpid()));
+  std::filesystem::create_directories(s.dir);
+  const std::filesystem::path fasta = s.dir / "globins.fa";
+  {
+    std::ifstream in(source);
+    std::ofstream out(fasta);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("> ", 0) == 0) line.erase(1, 1);
+      out << line << "\n";
+    }
+  }
+  memory_sequence_db::new_sequence_db(s.db);
+  read_sequence_db_module::read_sequence_db("all", fasta.string(), "FASTA", *s.db, false, 0, INT_MAX, libs);
+  return s;
+}
+
+// The pairs the command aligned, recovered from its groups file: the first
+// chain f of group g is aligned with every later chain not yet placed when
+// g was opened (a member of g or of a later group) whose length passes the
+// length-difference filter. Counts them and their cells; writes them to
+// `list` when it is open.
+struct Pairs {
+  std::int64_t pairs = 0;
+  double cells = 0.0;
+};
+
+Pairs aligned_pairs(const sequence_db& db, const std::string& groups_file, std::int32_t length_difference_cutoff,
+                    std::ofstream& list)
+{
+  const sequence_db_window& codes = *db.window;
+  std::map<std::string, std::int32_t> index;
+  for (std::int32_t i = 1; i <= db.nchains; ++i) index[std::string(codes.codep(i).view())] = i;
+  std::vector<std::int32_t> group_of(static_cast<std::size_t>(db.nchains) + 1, 0), first;
+  std::ifstream in(groups_file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line.substr(line.find(" :") + 2));
+    std::string code;
+    bool opening = true;
+    while (words >> code) {
+      const std::int32_t i = index[code];
+      group_of[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(first.size());
+      if (opening) first.push_back(i);
+      opening = false;
+    }
+  }
+  const float ratio_limit = static_cast<float>(length_difference_cutoff) / 100.0f;
+  Pairs p;
+  for (std::size_t g = 0; g < first.size(); ++g) {
+    const std::int32_t f = first[g], la = db.nseqdb(f);
+    for (std::int32_t j = f + 1; j <= db.nchains; ++j) {
+      if (group_of[static_cast<std::size_t>(j)] < static_cast<std::int32_t>(g)) continue;
+      const std::int32_t lb = db.nseqdb(j), d = std::abs(la - lb), shorter = std::max(1, std::min(la, lb));
+      if (d >= length_difference_cutoff && static_cast<float>(d) / static_cast<float>(shorter) >= ratio_limit)
+        continue;
+      ++p.pairs;
+      p.cells += static_cast<double>(la) * static_cast<double>(lb);
+      if (list.is_open())
+        list << codes.codep(f).view() << " " << codes.codep(j).view() << "\n";
+    }
+  }
+  return p;
+}
+
 void BM_Seqfilter(benchmark::State& state)
 {
   static libraries* libs = bench::start_with_residue_types(TRV_SOURCE_DIR);
-  Set& s = planted_set(*libs);
-  const auto cutoff = static_cast<std::int32_t>(state.range(0));
+  Set& s = state.range(0) == 0 ? globin_set(*libs) : planted_set(*libs);
+  if (s.db == nullptr) {
+    state.SkipWithError("TRV_BENCH_GLOBINS is not set");
+    return;
+  }
+  const auto cutoff = static_cast<std::int32_t>(state.range(1));
   const std::string matrix = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
   const std::string groups = (s.dir / "groups").string(), reps = (s.dir / "reps").string();
   for (auto _ : state) {
@@ -84,14 +168,28 @@ void BM_Seqfilter(benchmark::State& state)
   std::ifstream in(reps);
   int made = 0;
   for (std::string line; std::getline(in, line);) ++made;
+  std::ofstream list;
+  if (const char* dir = std::getenv("TRV_BENCH_PAIRS_DIR"))
+    list.open(std::filesystem::path(dir) / (s.name + "_" + std::to_string(cutoff) + ".pairs"));
+  const Pairs p = aligned_pairs(*s.db, groups, 30, list);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["groups"] = made;
+  state.counters["pairs"] = static_cast<double>(p.pairs);
   state.counters["chains_per_s"] = benchmark::Counter(s.db->nchains, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cells_per_s"] = benchmark::Counter(p.cells, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["us_per_pair"] = benchmark::Counter(static_cast<double>(p.pairs) / 1e6,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-BENCHMARK(BM_Seqfilter)->ArgNames({"identity"})->Arg(40)->Arg(70)->Arg(90)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Seqfilter)
+    ->ArgNames({"planted", "identity"})
+    ->ArgsProduct({{0, 1}, {40, 70, 90}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

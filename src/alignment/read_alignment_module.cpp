@@ -449,10 +449,14 @@ void read_alignment_line(trv_file* fh, alignment& aln, libraries& libs, const io
 void read_sequence(trv_file* fh, alignment& aln, libraries& libs, const io_data& io, std::int32_t w,
                    entry_reader& reader)
 {
-  // Which characters count as residues: all but blanks, gaps and breaks.
-  std::array<bool, 256> residue{};
-  for (int c = 0; c < 256; ++c) {
-    residue[static_cast<std::size_t>(c)] = c != ' ' && !atom_residue_routines::notaa1(static_cast<char>(c), libs);
+  // Which characters count as residues: all but blanks, gaps and breaks
+  // (again when an atom-file step has added residue types).
+  std::array<bool, 256>& residue = reader.residue;
+  if (reader.residue_types != libs.nrestyp) {
+    for (int c = 0; c < 256; ++c) {
+      residue[static_cast<std::size_t>(c)] = c != ' ' && !atom_residue_routines::notaa1(static_cast<char>(c), libs);
+    }
+    reader.residue_types = libs.nrestyp;
   }
 
   const std::int32_t old_length = aln.naln;

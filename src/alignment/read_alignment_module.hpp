@@ -38,6 +38,7 @@
 
 #include <glib.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -101,6 +102,10 @@ struct entry_reader {
   int max_code_length = 0;              // 0: none
   std::string_view type_filter = "@";  // protein types read; "@" reads every type
   GString* line = g_string_new(nullptr);
+  // The characters that count as residues (all but blanks, gaps and
+  // breaks), for the residue-type table of `residue_types` types.
+  std::array<bool, 256> residue{};
+  std::int32_t residue_types = -1;
 
   entry_reader() = default;
   entry_reader(const entry_reader&) = delete;

@@ -152,8 +152,35 @@ void write_quality_output(alignment& aln, const io_data& io, quality_tables& q, 
   std::fill(q.rneqpos_pair_perc.elements().begin(), q.rneqpos_pair_perc.elements().end(), 0.0f);
   int minimum = 999999;
   const bool per_pair_lines = io_routines::wrt_level(1) > 1;
+  // The per-pair line, codes in fields of six (cut or padded with blanks).
+  const auto pair_line = [&](int i, int j) {
+    const auto code6 = [&](int e) {
+      FixedText<6> c;
+      cstring_to_fixed_(aln.alnseq(e).code, -1, c);
+      std::string text(c.view());
+      text.resize(6, ' ');
+      return text;
+    };
+    return ff::integer(i, 7) + ff::integer(j, 7) + " " + code6(i) + " " + code6(j) + " " +
+           ff::integer(q.neposcut2(i, j), 7) + ff::integer(neqpos_pair(i, j), 7) +
+           ff::fixed(100.0f * q.rneposcut2_perc(i, j), 8, 3) + ff::fixed(100.0f * q.rneqpos_pair_perc(i, j), 8, 3) +
+           "\n";
+  };
+  const auto put_pair_line = [&](int i, int j) {
+    std::fputs(pair_line(i, j).c_str(), stdout);
+    std::fflush(stdout);
+  };
   for (int i = 1; i <= n - 1; ++i)
     for (int j = i + 1; j <= n; ++j) {
+      // A pair with an entry without residues has no equivalences: 0 %,
+      // without a superposition (which needs 3 pairs) or a division.
+      const int m = std::min(aln.seq(i).nres, aln.seq(j).nres);
+      if (m <= 0) {
+        q.neposcut2(i, j) = 0;
+        minimum = 0;
+        if (per_pair_lines) put_pair_line(i, j);
+        continue;
+      }
       const coordinates& cj = aln.struc(j).cd;
       Array<float, 1> x1, y1, z1;
       const Bounds atoms{1, std::max(cj.natm, 1)};
@@ -176,28 +203,10 @@ void write_quality_output(alignment& aln, const io_data& io, quality_tables& q, 
         write_model_module::wrpdb3(command_text(entry.found_file), name, fit.r, fit.t);
       }
 
-      // An entry without residues has no equivalences to normalise.
-      const int m = std::min(aln.seq(i).nres, aln.seq(j).nres);
       minimum = std::min(minimum, q.neposcut2(i, j));
-      q.rneposcut2_perc(i, j) = m > 0 ? static_cast<float>(q.neposcut2(i, j)) / static_cast<float>(m) : 0.0f;
-      q.rneqpos_pair_perc(i, j) = m > 0 ? static_cast<float>(neqpos_pair(i, j)) / static_cast<float>(m) : 0.0f;
-      if (per_pair_lines) {
-        // Codes in fields of six: cut or padded with blanks.
-        const auto code6 = [&](int e) {
-          FixedText<6> c;
-          cstring_to_fixed_(aln.alnseq(e).code, -1, c);
-          std::string text(c.view());
-          text.resize(6, ' ');
-          return text;
-        };
-        const std::string line = ff::integer(i, 7) + ff::integer(j, 7) + " " + code6(i) + " " + code6(j) + " " +
-                                 ff::integer(q.neposcut2(i, j), 7) +
-                                 ff::integer(neqpos_pair(i, j), 7) +
-                                 ff::fixed(100.0f * q.rneposcut2_perc(i, j), 8, 3) +
-                                 ff::fixed(100.0f * q.rneqpos_pair_perc(i, j), 8, 3) + "\n";
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
-      }
+      q.rneposcut2_perc(i, j) = static_cast<float>(q.neposcut2(i, j)) / static_cast<float>(m);
+      q.rneqpos_pair_perc(i, j) = static_cast<float>(neqpos_pair(i, j)) / static_cast<float>(m);
+      if (per_pair_lines) put_pair_line(i, j);
     }
 
   const int pairs = n * (n - 1) / 2;

@@ -345,6 +345,11 @@ void seq_profile_sa(const alignment& aln, int e0, int m, int n, float beta, floa
     }
 
   const group_weights g = get_seq_wght2(aln, e0, m, n, libs);
+  // exp(lambda S(a, b)) once per pair of types.
+  std::array<float, standard_types * standard_types> scaled{};
+  for (int a = 1; a <= standard_types; ++a)
+    for (int b = 1; b <= standard_types; ++b)
+      scaled[static_cast<std::size_t>((a - 1) * standard_types + (b - 1))] = std::exp(lambda * s(a, b));
   for (int q = 1; q <= n; ++q) {
     const float alpha = g.ntypes[static_cast<std::size_t>(q - 1)] - 1.0f;
     if (alpha == 0.0f && beta == 0.0f) io_routines::wrtmsg_fail(700, "seq_profile_sa");
@@ -356,7 +361,8 @@ void seq_profile_sa(const alignment& aln, int e0, int m, int n, float beta, floa
     for (int a = 1; a <= standard_types; ++a) {
       const float pa = p[static_cast<std::size_t>(a - 1)];
       float pseudo = 0.0f;
-      for (int b = 1; b <= standard_types; ++b) pseudo += cell_of(g.f, n, q, b) * pa * std::exp(lambda * s(a, b));
+      for (int b = 1; b <= standard_types; ++b)
+        pseudo += cell_of(g.f, n, q, b) * pa * scaled[static_cast<std::size_t>((a - 1) * standard_types + (b - 1))];
       const float mixed = (alpha * cell_of(g.f, n, q, a) + beta * pseudo) / (alpha + beta);
       const float floored = std::max(mixed, std::numeric_limits<float>::min());
       profile(q, a) = std::round(std::log(floored / pa) / lambda);

@@ -124,6 +124,57 @@ bool chains_equal(std::string_view a, std::string_view b) { return rtrim_blanks(
 
 bool any_chain(const FixedText<20>& chain) { return chain.view() == "@"; }
 
+// Sizes the atom and residue capacities once for a read of a whole PDB
+// file, so that the read does not grow (copy and clear) the per-atom
+// arrays step by step. A first pass over the rest of the file, up to its
+// first ENDMDL line, counts the lines that begin with ATOM or HETATM and
+// bounds the residues by the changes of columns 18-27 (name, chain,
+// number, insertion code) between them: a read keeps at most those atoms
+// and residues. Real files only, at the start of a line; the read starts
+// where the pass started.
+void size_for_whole_file(trv_file* fh, coordinates& cd, sequence& seq)
+{
+  if (fh->is_stream_handle() || fh->partly_read) return;
+  std::fpos_t* start = getposf_(fh);
+  std::FILE* f = fh->stream;
+  std::int64_t atoms = 0, residues = 0;
+  std::string line, key, last_key;
+  std::array<char, 65536> block;
+  bool done = false;
+  const auto take_line = [&] {
+    if (line.starts_with("ENDMDL")) {
+      done = true;
+    } else if (line.starts_with("ATOM") || line.starts_with("HETATM")) {
+      ++atoms;
+      key.assign(line, std::min<std::size_t>(17, line.size()));
+      key.resize(std::min<std::size_t>(key.size(), 10));
+      if (atoms == 1 || key != last_key) ++residues;
+      std::swap(key, last_key);
+    }
+    line.clear();
+  };
+  while (!done) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), f);
+    for (std::size_t i = 0; i < n && !done; ++i) {
+      const char c = block[i];
+      if (c == '\n') take_line();
+      else if (line.size() < 80) line.push_back(c);
+    }
+    if (n < block.size()) break;
+  }
+  if (!done && !line.empty()) take_line();
+  std::clearerr(f);
+  setposf_(fh, start);
+  if (atoms > cd.maxatm) {
+    cd.maxatm = static_cast<std::int32_t>(std::min<std::int64_t>(atoms, INT32_MAX));
+    if (residues > seq.maxres) {
+      seq.maxres = static_cast<std::int32_t>(std::min<std::int64_t>(residues, INT32_MAX));
+      alloc_routines::amaxsequence(seq);
+    }
+    alloc_routines::amaxcoordinates(cd, seq.maxres);
+  }
+}
+
 }  // namespace
 
 // Brings a model's other per-atom and per-residue arrays to the capacities
@@ -366,6 +417,7 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
 {
   pdb_read_state state;
   start_pdb_read(fh, state, cd, seq, form_chains, res_range, chain_range, mdl);
+  if (state.range.first && any_chain(state.range.chain[0]) && state.range.end) size_for_whole_file(fh, cd, seq);
 
   try {
     FixedText<80> line;

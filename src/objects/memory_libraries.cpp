@@ -4,6 +4,7 @@
 #include "objects/alloc_routines.hpp"
 #include "objects/dynmem_common.hpp"
 #include "objects/memory_array.hpp"
+#include "objects/residue_lookup.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -52,6 +53,8 @@ void free_libraries(libraries* libs)
 void init_libraries(libraries& l)
 {
   for_each_array(l, [](auto& a) { a.release(); });
+  delete l.lookup;
+  l.lookup = nullptr;
   l.nrestyp = 0;
   l.maxrestyp = 1;
   l.natmtyp = 0;
@@ -108,6 +111,8 @@ void alloc_libraries(libraries& l)
 void dealloc_libraries(libraries& l)
 {
   for_each_array(l, [](auto& a) { a.release(); });
+  delete l.lookup;
+  l.lookup = nullptr;
   memory_topology::dealloc_topology(l.topology);
   memory_parameters::dealloc_parameters(l.parameters);
 }

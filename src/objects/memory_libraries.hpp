@@ -29,6 +29,8 @@
 
 namespace trv {
 
+struct residue_lookup;
+
 struct libraries {
   std::int32_t nrestyp = 0;           // residue types in the table
   std::int32_t maxrestyp = 1;         // residue-type capacity
@@ -83,13 +85,14 @@ struct libraries {
   libraries* prev = nullptr;
   libraries* next = nullptr;
   FixedText<64> resgrp[5][22];        // (22, 5) member lines of each group
+  residue_lookup* lookup = nullptr;   // tables derived from the above (objects/residue_lookup.hpp)
 };
 static_assert(std::is_standard_layout_v<libraries>);
 static_assert(offsetof(libraries, nresss) == 32 && offsetof(libraries, ranstate) == 404);
 static_assert(offsetof(libraries, brkres) == 1040 && offsetof(libraries, ichrtab) == 1476);
 static_assert(offsetof(libraries, mnchmap) == 2504 && offsetof(libraries, amnch) == 111480);
 static_assert(offsetof(libraries, topology) == 113000 && offsetof(libraries, owner) == 114752);
-static_assert(offsetof(libraries, resgrp) == 114776 && sizeof(libraries) == 121816);
+static_assert(offsetof(libraries, resgrp) == 114776 && sizeof(libraries) == 121824);
 
 namespace memory_libraries {
 
@@ -104,7 +107,8 @@ void init_libraries(libraries& libs);
 // Sizes every array to the current capacities (keeping contents), then the
 // topology and the parameters.
 void alloc_libraries(libraries& libs);
-// Releases the 24 arrays, the topology and the parameters.
+// Releases the 24 arrays, the look-up tables, the topology and the
+// parameters.
 void dealloc_libraries(libraries& libs);
 // Bytes held by all live records from `head` on; row at level 2 or more.
 std::int64_t mem1libraries(const libraries* head, std::string_view row, int level);

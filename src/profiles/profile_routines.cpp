@@ -145,6 +145,20 @@ struct profile_block_counts {
       for (int c = 1; c <= n_classes; ++c) distinct[q] += count[q * (n_classes + 1) + c] > 0 ? 1 : 0;
   }
   std::int32_t length() const { return e - b + 1; }
+
+  // 1 / (distinct * count) of each (position, class) of the block, 0 where
+  // the class is absent or is 0: the HH1 terms, each the same quotient as
+  // dividing in place.
+  std::vector<double> inverse;
+  void fill_inverse()
+  {
+    inverse.assign(count.size(), 0.0);
+    for (std::size_t q = 0; q < distinct.size(); ++q)
+      for (std::size_t c = 1; c <= n_classes; ++c) {
+        const std::size_t k = q * (n_classes + 1) + c;
+        if (count[k] > 0) inverse[k] = 1.0 / static_cast<double>(distinct[q] * count[k]);
+      }
+  }
 };
 
 }  // namespace
@@ -209,15 +223,16 @@ void get_seq_wght2(const residue_table& table, const libraries& libs, std::span<
       if (is_amino_acid_class(ct(k, i))) rows.push_back(k);
     if (rows.empty()) continue;
     block.fill(ct, rows);
+    block.fill_inverse();
     const double length = block.length();
+    const auto span = static_cast<std::size_t>(std::max(0, block.length()));
     for (const std::int32_t r : rows) {
+      // A term of class 0 is 0.0 and leaves the non-negative sum unchanged.
+      const std::int8_t* row = &ct.cls[static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(npos) +
+                                       static_cast<std::size_t>(block.b - 1)];
+      const double* inverse = block.inverse.data();
       double w = 0.0;
-      for (std::int32_t p = block.b; p <= block.e; ++p) {
-        const int c = ct(r, p);
-        if (c == 0) continue;
-        const auto q = static_cast<std::size_t>(p - block.b);
-        w += 1.0 / static_cast<double>(block.distinct[q] * block.count[q * (n_classes + 1) + static_cast<std::size_t>(c)]);
-      }
+      for (std::size_t q = 0; q < span; ++q) w += inverse[q * (n_classes + 1) + static_cast<std::size_t>(row[q])];
       aafreq[aafreq_cell(i, ct(r, i), npos)] += static_cast<float>(w / length);
     }
   }

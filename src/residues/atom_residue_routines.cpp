@@ -1,6 +1,7 @@
 // Residue codes and names, atom-name predicates, and residue identifiers.
 #include "residues/atom_residue_routines.hpp"
 
+#include "residues/residue_type_routines.hpp"
 #include "residues/resnum_text.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"
@@ -96,9 +97,7 @@ int find_identifier(std::string_view text, const coordinates& cd, const sequence
 
 int istr2int(std::string_view name, const libraries& libs)
 {
-  for (int t = 1; t <= libs.nrestyp; ++t)
-    if (string_routines::indexw(libs.brkres(t).padded(), name) > 0) return t;
-  return 0;
+  return residue_type_routines::find_named_type(libs, name, [](int) { return true; });
 }
 
 int icrm2int(std::string_view name, const libraries& libs)

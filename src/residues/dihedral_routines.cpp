@@ -2,6 +2,7 @@
 #include "residues/dihedral_routines.hpp"
 
 #include "numerics/algebra_routines.hpp"
+#include "objects/residue_lookup.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/residues_common.hpp"
@@ -351,7 +352,79 @@ void store(model& mdl, int d, int i, const std::array<int, 4>& atoms, bool defin
   if (!defined) mdl.idihres(1, d, i) = alg::undefined_int;
 }
 
+using dihedral_atom = residue_lookup::dihedral_atom;
+
+// The parsed atoms of dihedral d of type t, when the look-up tables hold
+// them for the library's present texts and each resolves alone; else null.
+const dihedral_atom* parsed_dihedral(const libraries& libs, int t, int d)
+{
+  const residue_lookup* look = libs.lookup;
+  if (look == nullptr || t < 1 || t > look->dihedral_types) return nullptr;
+  const dihedral_atom* atoms =
+      &look->dihedral_atoms[static_cast<std::size_t>(((t - 1) * max_dihedral_types + d - 1) * 4)];
+  for (int k = 1; k <= 4; ++k) {
+    const dihedral_atom& a = atoms[k - 1];
+    if (!a.plain || !(a.text == libs.dihlib(k, d, t))) return nullptr;
+  }
+  return atoms;
+}
+
+// As string_routines::indexw(name.padded(), word) > 0 for a word that is
+// not empty and has neither leading separators nor trailing blanks.
+bool holds_word(const FixedText<4>& name, std::string_view word)
+{
+  const std::string_view text = name.view();
+  if (text == word) return true;
+  return text.find(' ') != std::string_view::npos && string_routines::indexw(text, word) > 0;
+}
+
+// The first atom of residue r named `word` (whole word); 0 when none or r
+// is outside 1..nres.
+int atom_in_residue(const coordinates& cd, int nres, int r, std::string_view word)
+{
+  if (r < 1 || r > nres) return 0;
+  const std::span<const int> iatmr1 = cd.iatmr1.elements();
+  const int first = iatmr1[static_cast<std::size_t>(r - 1)];
+  const int last = atom_residue_routines::iatmr2(iatmr1, nres, cd.natm, r);
+  if (first < 1) return 0;
+  const std::span<const FixedText<4>> names = cd.atmnam.elements();
+  for (int a = first; a <= last; ++a)
+    if (holds_word(names[static_cast<std::size_t>(a - 1)], word)) return a;
+  return 0;
+}
+
 }  // namespace
+
+void index_library_dihedrals(libraries& libs)
+{
+  if (libs.lookup == nullptr) libs.lookup = new residue_lookup;
+  residue_lookup& look = *libs.lookup;
+  const int ntypes = std::max(libs.nrestyp, 0);
+  look.dihedral_types = 0;
+  look.dihedral_atoms.assign(static_cast<std::size_t>(ntypes) * max_dihedral_types * 4, dihedral_atom{});
+  for (int t = 1; t <= ntypes; ++t) {
+    for (int d = 1; d <= std::min(library_dihedrals(t, libs), max_dihedral_types); ++d) {
+      for (int k = 1; k <= 4; ++k) {
+        dihedral_atom& a = look.dihedral_atoms[static_cast<std::size_t>(((t - 1) * max_dihedral_types + d - 1) * 4 +
+                                                                        k - 1)];
+        a.text = libs.dihlib(k, d, t);
+        const std::string_view text = a.text.padded();
+        if (text[0] == ' ') continue;  // refused by the atom lookup
+        const atom_residue_routines::atom_spec spec = atom_residue_routines::atmparse2(text);
+        // The word the whole-word search looks for.
+        std::string_view word = rtrim_blanks(spec.name);
+        const int first = string_routines::lenl(word);
+        if (spec.residue > 1 || first < 1 || static_cast<std::size_t>(first) > word.size()) continue;
+        word.remove_prefix(static_cast<std::size_t>(first - 1));
+        a.name = word;
+        a.name_length = static_cast<std::uint8_t>(word.size());
+        a.offset = static_cast<std::int8_t>(spec.offset);
+        a.plain = true;
+      }
+    }
+  }
+  look.dihedral_types = ntypes;
+}
 
 void inddihs(model& mdl, const libraries& libs)
 {
@@ -361,10 +434,19 @@ void inddihs(model& mdl, const libraries& libs)
     const int t = mdl.seq.irestyp(i);
     const int residues[1] = {i};
     for (int d = 1; d <= library_dihedrals(t, libs); ++d) {
-      const std::string_view specs[4] = {libs.dihlib(1, d, t).padded(), libs.dihlib(2, d, t).padded(),
-                                          libs.dihlib(3, d, t).padded(), libs.dihlib(4, d, t).padded()};
-      bool found = false;
-      const std::array<int, 4> atoms = resolve(mdl, specs, residues, found);
+      std::array<int, 4> atoms{};
+      bool found = true;
+      if (const dihedral_atom* parsed = d <= max_dihedral_types ? parsed_dihedral(libs, t, d) : nullptr) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const dihedral_atom& a = parsed[k];
+          atoms[k] = atom_in_residue(mdl.cd, nres, i + a.offset, std::string_view(a.name.chars, a.name_length));
+          found = found && atoms[k] > 0;
+        }
+      } else {
+        const std::string_view specs[4] = {libs.dihlib(1, d, t).padded(), libs.dihlib(2, d, t).padded(),
+                                            libs.dihlib(3, d, t).padded(), libs.dihlib(4, d, t).padded()};
+        atoms = resolve(mdl, specs, residues, found);
+      }
       store(mdl, d, i, atoms, found && atom_residue_routines::atoms_in_same_chain(atoms, mdl.cd, mdl.seq));
     }
   }

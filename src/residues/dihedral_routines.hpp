@@ -127,11 +127,16 @@ void dihunqn(std::span<float> angles, std::span<const int> types, int d, const l
 
 // ---- Dihedral atom table ----------------------------------------------------------
 
+// Parses the atom texts of every library dihedral of types 1..nrestyp
+// once into the look-up tables (residue offset and atom name); after the
+// dihedral library is read.
+void index_library_dihedrals(libraries& libs);
 // Fills idihres(1..4, d, i) of every residue of the model from the
 // dihedral library (atoms searched in each residue's atom range);
 // idihres(1, d, i) = -999 marks a dihedral that is undefined, has a missing
 // atom or spans two chains. Then the disulfide entries (inddihsss). Fails
-// when the atom lookup refuses a specification.
+// when the atom lookup refuses a specification. The parsed atoms of the
+// look-up tables are used where they match the library texts.
 void inddihs(model& mdl, const libraries& libs);
 // The disulfide entries of idihres for every pair of the model's list iss:
 // types 6 and 7 of the first residue and type 6 of the second.

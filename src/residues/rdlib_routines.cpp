@@ -13,6 +13,7 @@
 #include "objects/restr_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
+#include "residues/dihedral_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/assert_routines.hpp"
 #include "runtime/failure.hpp"
@@ -542,6 +543,7 @@ void rdrdih(std::string_view path, libraries& libs)
         libs.sdihlib(c, d, t) = algebra_routines::undefined_real;
         libs.wdihlib(c, d, t) = 0.0f;
       }
+  dihedral_routines::index_library_dihedrals(libs);
   std::vector<std::string_view> read_names;
   for (int d = 0; d < nnames; ++d) read_names.push_back(libs.dihnam[d].view());
   io_routines::wrtmsg(263, routine, {.I = {libs.mxdihlib, libs.mxdihopt}, .s = {std::span<const std::string_view>(read_names)}});

@@ -97,6 +97,7 @@ void read_restyp_lib(trv_file* file, libraries& libs)
   if (libs.topology.maxrestop >= 1 || libs.parameters.nbndprm >= 1) io_routines::wrtmsg_fail(321, routine);
   libs.nrestyp = 0;
   libs.idefres = 0;
+  residue_type_routines::forget_residue_names(libs);
   const bool complete = flag_of([&] { read_entries(file, libs); }) == 0;
   set_special_types(libs);
   if (!complete) fail();

@@ -2,11 +2,38 @@
 #include "residues/residue_type_routines.hpp"
 
 #include "objects/alloc_routines.hpp"
+#include "objects/residue_lookup.hpp"
 #include "runtime/string_routines.hpp"
 
 #include <algorithm>
 
 namespace trv::residue_type_routines {
+
+namespace {
+
+// Every blank-separated word of each type's PDB names, with its types.
+void index_residue_names(libraries& libs)
+{
+  if (libs.lookup == nullptr) libs.lookup = new residue_lookup;
+  residue_lookup& look = *libs.lookup;
+  look.names.clear();
+  for (int t = 1; t <= libs.nrestyp; ++t) {
+    const std::string_view text = rtrim_blanks(libs.brkres(t).padded());
+    for (std::size_t b = 0; b < text.size();) {
+      if (text[b] == ' ') {
+        ++b;
+        continue;
+      }
+      const std::size_t e = std::min(text.find(' ', b), text.size());
+      std::vector<std::int32_t>& types = look.names[std::string(text.substr(b, e - b))];
+      if (types.empty() || types.back() != t) types.push_back(t);
+      b = e;
+    }
+  }
+  look.named_types = libs.nrestyp;
+}
+
+}  // namespace
 
 void build_restyp_mapping(libraries& libs)
 {
@@ -15,17 +42,40 @@ void build_restyp_mapping(libraries& libs)
     const auto code = static_cast<unsigned char>(libs.trvres(t)[0]);
     if (code != 0) libs.ichrtab[code - 1] = t;
   }
+  index_residue_names(libs);
+}
+
+void forget_residue_names(libraries& libs)
+{
+  if (libs.lookup == nullptr) return;
+  libs.lookup->names.clear();
+  libs.lookup->named_types = 0;
+}
+
+named_types indexed_types(const libraries& libs, std::string_view name)
+{
+  const residue_lookup* look = libs.lookup;
+  if (look == nullptr || look->named_types < 1 || look->named_types > libs.nrestyp) return {};
+  // The word string_routines::indexw looks for.
+  std::string_view word = rtrim_blanks(name);
+  const int first = string_routines::lenl(word);
+  if (first < 1 || static_cast<std::size_t>(first) > word.size()) return {{}, libs.nrestyp + 1};
+  word.remove_prefix(static_cast<std::size_t>(first - 1));
+  if (word.find(' ') != std::string_view::npos) return {};
+  const auto hit = look->names.find(word);
+  if (hit == look->names.end()) return {{}, look->named_types + 1};
+  return {hit->second, look->named_types + 1};
 }
 
 int find_residue_het(const libraries& libs, std::string_view name, bool hetatm)
 {
   int any = 0;
-  for (int t = 1; t <= libs.nrestyp; ++t) {
-    if (string_routines::indexw(libs.brkres(t).padded(), name) == 0) continue;
-    if (static_cast<bool>(libs.hetatm(t)) == hetatm) return t;
-    if (any == 0) any = t;
-  }
-  return any;
+  const int t = find_named_type(libs, name, [&](int u) {
+    if (static_cast<bool>(libs.hetatm(u)) == hetatm) return true;
+    if (any == 0) any = u;
+    return false;
+  });
+  return t != 0 ? t : any;
 }
 
 int find_residue_type(const libraries& libs, std::string_view code, std::string_view name,
@@ -33,12 +83,9 @@ int find_residue_type(const libraries& libs, std::string_view code, std::string_
 {
   const FixedText<1> code1(code);
   const FixedText<4> charmm4(charmm_name);
-  for (int t = 1; t <= libs.nrestyp; ++t) {
-    if (static_cast<bool>(libs.hetatm(t)) == hetatm && libs.chmres(t) == charmm4 && libs.trvres(t) == code1 &&
-        string_routines::indexw(libs.brkres(t).padded(), name) > 0)
-      return t;
-  }
-  return 0;
+  return find_named_type(libs, name, [&](int t) {
+    return static_cast<bool>(libs.hetatm(t)) == hetatm && libs.chmres(t) == charmm4 && libs.trvres(t) == code1;
+  });
 }
 
 int add_residue_type(libraries& libs, std::string_view code, std::string_view name,

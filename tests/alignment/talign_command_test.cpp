@@ -59,6 +59,18 @@ std::vector<test::ResidueSpec> chain_entry(int n, float angle, float shift, int 
   return residues;
 }
 
+// The quality step's tables and the individual equivalences of n entries.
+struct QualityTables {
+  explicit QualityTables(int n)
+  {
+    const Bounds b{1, n};
+    for (Array<std::int32_t, 2>* a : {&q.neposcut2, &q.neqpos_diff, &individual}) a->resize({b, b}, false, "test", "q");
+    for (Array<float, 2>* a : {&q.rneposcut2_perc, &q.rneqpos_pair_perc}) a->resize({b, b}, false, "test", "q");
+  }
+  ta::quality_tables q;
+  Array<std::int32_t, 2> individual;
+};
+
 class TalignCommand : public testing::Test {
 public:
   void SetUp() override
@@ -248,6 +260,21 @@ TEST_F(TalignCommand, SettingsReport)
   rows({"ACDEF"});
   ASSERT_EQ(run(), 0);
   EXPECT_FALSE(log.contains("ALIGN_CODES"));
+
+  // A _fix_pos entry beside one entry is listed too; dropping it leaves
+  // one entry: 327, and the entry stays removed.
+  rows({"ACDEF", "-----"});
+  cstring_assign_from_fixed_(aln->alnseq(2).code, "_fix_pos");
+  log.clear();
+  {
+    test::NotesSwitch notes;
+    notes.on();
+    ASSERT_EQ(run(), 0);
+  }
+  ASSERT_FALSE(log.records().empty());
+  EXPECT_EQ(log.records()[0], "  ALIGN_CODES                                   : e1 _fix_pos ");
+  EXPECT_EQ(log.count_message(327), 1);
+  EXPECT_EQ(aln->nseq, 1);
 }
 
 TEST_F(TalignCommand, StructuresEndToEnd)
@@ -324,14 +351,9 @@ TEST_F(TalignCommand, QualityScore)
     for (int r = 1; r <= aln->seq(e).nres; ++r) aln->struc(e).idsta1(r) = r;
   // Only positions 1..50 pair: residues 51..100 of entry 2 are left out.
   for (int k = 51; k <= 100; ++k) aln->ialn(k, 2) = 0;
-  ta::quality_tables q;
-  const Bounds b{1, 2};
-  q.neposcut2.resize({b, b}, false, "test", "q");
-  q.neqpos_diff.resize({b, b}, false, "test", "q");
-  q.rneposcut2_perc.resize({b, b}, false, "test", "q");
-  q.rneqpos_pair_perc.resize({b, b}, false, "test", "q");
-  Array<std::int32_t, 2> individual;
-  individual.resize({b, b}, false, "test", "q");
+  QualityTables tables(2);
+  ta::quality_tables& q = tables.q;
+  Array<std::int32_t, 2>& individual = tables.individual;
   individual(1, 2) = 40;
   float score = -1.0f;
   const std::array<float, 6> w{1, 0, 0, 0, 0, 0};
@@ -345,6 +367,132 @@ TEST_F(TalignCommand, QualityScore)
   EXPECT_TRUE(log.contains("Matrix of %differences"));
   const coordinates& c2 = aln->struc(2).cd;
   EXPECT_EQ(c2.x(1), chain_entry(200, 0.3f, 2.0f)[0].atoms[0].xyz[0]);  // copies move, not the entry
+}
+
+TEST_F(TalignCommand, QualityScoreEdgeCases)
+{
+  // One chain in two frames (12 residues) and, for the third entry of the
+  // last case, no residues at all. Not a TREE run: no matrices of the
+  // individual alignments.
+  const auto scaled = [](float factor) {
+    std::vector<test::ResidueSpec> r = chain_entry(12, 0.6f, 3.0f);
+    for (auto& res : r)
+      for (float& c : res.atoms[0].xyz) c *= factor;
+    return r;
+  };
+  const struct {
+    const char* what;
+    float factor;  // of the second entry's coordinates
+    bool empty_third;
+    float cutoff, score;
+    const char* summary;  // raw score, percentage, pairs, minimum
+  } cases[] = {
+      {"two entries", 1.0f, false, 0.5f, 100.0f, "12.0|100.0|1|12"},
+      {"all pairs beyond the cutoff", 1.5f, false, 0.01f, 0.0f, "0.0|0.0|1|0"},
+      {"an entry without residues", 1.0f, true, 0.5f, 100.0f / 3.0f, "4.0|33.3|3|0"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const std::string row(12, 'A');
+    if (c.empty_third) rows({row, row, std::string(12, '-')});
+    else rows({row, row});
+    structure(1, chain_entry(12, 0.0f, 0.0f));
+    structure(2, scaled(c.factor));
+    if (c.empty_third) structure(3, {});
+    for (int e = 1; e <= 2; ++e)
+      for (int r = 1; r <= 12; ++r) aln->struc(e).idsta1(r) = r;
+    QualityTables tables(aln->nseq);
+    float score = -1.0f;
+    const std::array<float, 6> w{1, 0, 0, 0, 0, 0};
+    test::NotesSwitch notes;
+    notes.on();
+    test::LogCapture log;
+    ASSERT_EQ(flag_of([&] {
+                ta::write_quality_output(*aln, io, tables.q, c.cutoff, w, false, tables.individual, score, false,
+                                         p.edit_file_ext, true);
+              }),
+              0)
+        << c.what << "\n" << log.text();
+    EXPECT_NEAR(score, c.score, 1e-4) << c.what;
+    std::string summary;
+    for (const char* label : {"Raw QUALITY_SCORE of the multiple alignment:", "QUALITY_SCORE (percentage)                 :",
+                              "Number of unique protein pairs             :", "QUALITY_SCORE_min                          :"}) {
+      const std::string text = log.text();
+      const auto at = text.find(label);
+      ASSERT_NE(at, std::string::npos) << c.what << " " << label << "\n" << text;
+      std::istringstream value(text.substr(at + std::string(label).size()));
+      std::string v;
+      value >> v;
+      summary += (summary.empty() ? "" : "|") + v;
+    }
+    EXPECT_EQ(summary, c.summary) << c.what;
+    EXPECT_FALSE(log.contains("individual pairwise alignments")) << c.what;
+    EXPECT_FALSE(log.contains("%differences")) << c.what;
+  }
+}
+
+TEST_F(TalignCommand, ReportsFollowOutput)
+{
+  // Three entries in TREE mode: an empty OUTPUT gives one final report
+  // and no quality score; ALIGNMENT a report after each of the two merges
+  // and no final one.
+  const struct {
+    const char* output;
+    std::size_t reports;
+  } cases[] = {{"", 1}, {"ALIGNMENT", 2}};
+  for (const auto& c : cases) {
+    SetUp();
+    rows({"ACDEFIKLMNPQRSTVWY--", "ACDEFGHIKLMNRSTVWY--", "ACDEFGHIKLMNPQRSTVWY"});
+    p.output = c.output;
+    test::NotesSwitch notes;
+    notes.on();
+    test::LogCapture log;
+    ASSERT_EQ(run(), 0) << log.text();
+    const std::string text = log.text();
+    std::size_t reports = 0;
+    for (auto at = text.find("Current alignment total score:"); at != std::string::npos;
+         at = text.find("Current alignment total score:", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, c.reports) << c.output << "\n" << text;
+    EXPECT_FALSE(log.contains("QUALITY_SCORE")) << c.output;
+    EXPECT_EQ(p.quality_score, 0.0f);
+  }
+}
+
+TEST_F(TalignCommand, WithoutFitOrImprovementRowsStayAsPassed)
+{
+  // Nothing merges and the score is 0 in PAIRWISE, PROGRESSIVE and TREE
+  // with a distance file; TREE without one keeps the compaction of every
+  // entry that its guide tree made (residue columns; the characters are
+  // rebuilt only by merges).
+  const std::vector<std::string> passed{"ACDEF-GH", "AC-EFGH-", "ACDE-FGH"};
+  const std::vector<std::vector<int>> as_passed{{1, 2, 3, 4, 5, 0, 6, 7}, {1, 2, 0, 3, 4, 5, 6, 0}, {1, 2, 3, 4, 0, 5, 6, 7}},
+      compacted{{1, 2, 3, 4, 5, 6, 7, 0}, {1, 2, 3, 4, 5, 6, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 0}};
+  const struct {
+    const char* type;
+    bool distance_file;
+    const std::vector<std::vector<int>>& expected;
+  } cases[] = {
+      {"PAIRWISE", false, as_passed},
+      {"PROGRESSIVE", false, as_passed},
+      {"TREE", true, as_passed},
+      {"TREE", false, compacted},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    rows(passed);
+    p.fit = false;
+    p.improve_alignment = false;
+    p.alignment_type = c.type;
+    p.align_block = c.type == std::string_view("PAIRWISE") ? 1 : 0;  // TREE: all pairs
+    if (c.distance_file) p.tree_distance_file = dir.write("tree.mat", "     3     3\n 0 1 5\n 1 0 5\n 5 5 0\n").string();
+    test::LogCapture log;
+    ASSERT_EQ(run(), 0) << c.type << "\n" << log.text();
+    for (int e = 1; e <= 3; ++e)
+      EXPECT_EQ(test::entry_column(*aln, e, 8), c.expected[static_cast<std::size_t>(e - 1)]) << c.type << e;
+    EXPECT_EQ(result(), passed) << c.type;
+    EXPECT_EQ(p.alignment_score, 0.0f) << c.type;
+  }
 }
 
 TEST_F(TalignCommand, ExportedCall)
@@ -407,14 +555,9 @@ TEST_F(TalignCommand, QualityLinesOnStandardOutputAboveVerbosityOne)
   structure(2, chain_entry(12, 0.6f, 3.0f));
   for (int e = 1; e <= 2; ++e)
     for (int r = 1; r <= 12; ++r) aln->struc(e).idsta1(r) = r;
-  ta::quality_tables q;
-  const Bounds b{1, 2};
-  q.neposcut2.resize({b, b}, false, "test", "q");
-  q.neqpos_diff.resize({b, b}, false, "test", "q");
-  q.rneposcut2_perc.resize({b, b}, false, "test", "q");
-  q.rneqpos_pair_perc.resize({b, b}, false, "test", "q");
-  Array<std::int32_t, 2> individual;
-  individual.resize({b, b}, false, "test", "q");
+  QualityTables tables(2);
+  ta::quality_tables& q = tables.q;
+  Array<std::int32_t, 2>& individual = tables.individual;
   individual(1, 2) = 6;
   const std::array<float, 6> w{1, 0, 0, 0, 0, 0};
   const int saved = trv_log_get(0);
@@ -608,14 +751,9 @@ TEST_F(TalignAtomFiles, QualityStepWritesFittedCopiesWithoutStructuralWeight)
     for (int e = 1; e <= 3; ++e)
       for (int r = 1; r <= aln->seq(e).nres; ++r) aln->struc(e).idsta1(r) = aln->struc(e).cd.iatmr1(r) + 1;
     const float x_before = aln->struc(2).cd.x(2);
-    ta::quality_tables q;
-    const Bounds b{1, 3};
-    q.neposcut2.resize({b, b}, false, "test", "q");
-    q.neqpos_diff.resize({b, b}, false, "test", "q");
-    q.rneposcut2_perc.resize({b, b}, false, "test", "q");
-    q.rneqpos_pair_perc.resize({b, b}, false, "test", "q");
-    Array<std::int32_t, 2> individual;
-    individual.resize({b, b}, false, "test", "q");
+    QualityTables tables(3);
+    ta::quality_tables& q = tables.q;
+    Array<std::int32_t, 2>& individual = tables.individual;
     const std::array<float, 6> w{1, c.weight2, 0, 0, 0, 0};
     float score = 0.0f;
     test::LogCapture log;

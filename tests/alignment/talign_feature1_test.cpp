@@ -4,6 +4,7 @@
 #include "alignment/talign_module.hpp"
 
 #include "alignment/compare_bookkeeping.hpp"
+#include "alignment/compare_measures.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -134,7 +137,11 @@ TEST_F(TalignFeature1, ProfilesOfGroups)
   EXPECT_EQ(log.count_message(700), 1);
   EXPECT_NE(profile(1, 1), 99.0f);
   EXPECT_EQ(profile(2, 1), 99.0f);
+  // Types absent from row 1 get a frequency of 0: floored, so finite.
+  EXPECT_TRUE(std::isfinite(profile(1, type('W'))));
+  EXPECT_LT(profile(1, type('W')), -100.0f);
   trv_error_clear();
+  for (float& v : profile.elements()) v = 99.0f;
 
   // A background file that lacks W, and a missing one.
   const std::string no_w = dir.write("no_w.bkg", "ARNDCQEGHILKMFPSTYV\n"
@@ -150,6 +157,13 @@ TEST_F(TalignFeature1, ProfilesOfGroups)
             0);
   EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
   trv_error_clear();
+  EXPECT_NE(flag_of([&] {
+              ta::seq_profile_sa(*aln, 1, 1, 3, 1.0f, 0.3f, background, (dir / "missing.mat").string(), *libs, profile);
+            }),
+            0);
+  EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
+  trv_error_clear();
+  EXPECT_EQ(profile(1, 1), 99.0f);  // no profile from any failed call
 }
 
 TEST_F(TalignFeature1, ResidueTypeComparisons)
@@ -171,9 +185,17 @@ TEST_F(TalignFeature1, ResidueTypeComparisons)
   // ALIGNMENT that does not cover the alignment: 235, M untouched.
   rows({"ACD", "GCE", "ACE"});
   test::LogCapture log;
-  std::vector<float> m;
-  EXPECT_NE(flag_of([&] { m = feature({1}, {2}, "ALIGNMENT", 3, 3); }), 0);
+  optvar alignment_mode;
+  optvar_routines::read_optvar("BLOCK ALIGNMENT LAST PROFILE", "ALIGNMENT", alignment_mode, "ALIGN_WHAT", false, false);
+  std::vector<float> m(9, -7.0f);
+  EXPECT_NE(flag_of([&] {
+              ta::rr_distance_matrix1_sa(std::vector<int>{1}, std::vector<int>{2}, alignment_mode, 3, 3, *aln, {},
+                                         nullptr, rr, m, *libs);
+            }),
+            0);
   EXPECT_EQ(log.count_message(235), 1);
+  EXPECT_TRUE(log.contains("equal:       1       2")) << log.text();  // |G1| and nseq - |G2|
+  EXPECT_EQ(m, std::vector<float>(9, -7.0f));
   trv_error_clear();
   // LAST reads only the last listed entries.
   EXPECT_NE(feature({1, 2}, {3}, "LAST", 3, 3), feature({2, 1}, {3}, "LAST", 3, 3));
@@ -184,6 +206,31 @@ TEST_F(TalignFeature1, ResidueTypeComparisons)
   EXPECT_EQ(log.count_message(932), 1);
   libs->igaptyp = g;
   trv_error_clear();
+}
+
+TEST_F(TalignFeature1, TypesOutsideTheTableCountAsGaps)
+{
+  // A residue type above the gap type scores exactly as a gap, in BLOCK
+  // and in MAT (whose per-position matrices have 21 types).
+  rows({"ACD", "GCE"});
+  const int g = libs->igaptyp;
+  aln->seq(1).irestyp(2) = g + 3;
+  const std::vector<float> block = feature({1}, {2}, "BLOCK", 3, 3);
+  const std::string second = "GCE";
+  for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(block[1 + j * 3], rr(g, type(second[j]))) << j;
+  ta::feature1_settings s;
+  s.comparison_type = "MAT";
+  s.matrix_comparison = "MAX";
+  EXPECT_EQ(feature({1}, {2}, "PROFILE", 3, 3, s), std::vector<float>(9, 0.0f));
+
+  // A character without a residue type counts as a gap in the weights
+  // and frequencies: entry 1 alone holds position 2.
+  rows({"ACD", "ACD"});
+  aln->caln(2, 2) = "#";
+  const ta::group_weights w = ta::get_seq_wght2(*aln, 1, 2, 3, *libs);
+  EXPECT_EQ(w.poswght[1 + 3], 0.0f);
+  EXPECT_FLOAT_EQ(w.poswght[1], 1.0f);
+  EXPECT_FLOAT_EQ(w.f[1 + (type('C') - 1) * 3], 1.0f);
 }
 
 TEST_F(TalignFeature1, ProfileComparisons)
@@ -197,6 +244,26 @@ TEST_F(TalignFeature1, ProfileComparisons)
   s.comparison_type = "PSSM";
   const std::vector<float> m = feature({1}, {2}, "PROFILE", 4, 4, s);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(m[i + i * 4], 1.0f, 1e-5) << i;
+  // The profiles come from entries 1 and 2 whatever the lists hold; the
+  // scaling uses RR of the first listed entries (3 and 1).
+  rows({"ACWK", "ACWK", "GHYR"});
+  EXPECT_EQ(feature({3}, {1}, "PROFILE", 4, 4, s), m);
+  s.scale_by_residue_matrix = true;
+  const std::vector<float> scaled = feature({3}, {1}, "PROFILE", 4, 4, s);
+  const std::string third = "GHYR", first = "ACWK";
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_FLOAT_EQ(scaled[i + j * 4], m[i + j * 4] * rr(type(third[i]), type(first[j]))) << i << j;
+  s.scale_by_residue_matrix = false;
+  // A row against its negation correlates -1; a constant row 0.
+  std::array<float, 20> row{}, negated{}, constant{};
+  for (int t = 0; t < 20; ++t) {
+    row[t] = static_cast<float>((t * 7) % 11) - 5.0f;
+    negated[t] = -row[t];
+    constant[t] = 3.0f;
+  }
+  EXPECT_NEAR(compare_routines::distseq5_goose(row, negated), -1.0f, 1e-6);
+  EXPECT_EQ(compare_routines::distseq5_goose(row, constant), 0.0f);
 
   s.comparison_type = "MAT";
   for (const char* word : {"MAX", "AVE", "CC"}) {

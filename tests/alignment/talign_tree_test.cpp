@@ -253,6 +253,33 @@ TEST_F(TalignTree, ThreeEntriesLogAndTwoBlocks)
   EXPECT_FALSE(log.contains("equivalences"));
 }
 
+TEST_F(TalignTree, SimilaritiesAndAnUnwritableDendrogram)
+{
+  // DP sign -1: the matrix holds similarities (1 for the same type), so
+  // distpp holds similarities per position and the clustering, joining the
+  // smallest first, joins the least similar pair first.
+  for (int a = 1; a <= 21; ++a)
+    for (int b = 1; b <= 21; ++b) rr(a, b) = a == b ? 1.0f : 0.0f;
+  t.dp.sign = -1.0f;
+  t.dp.gap_open = -1.0f;
+  t.dp.gap_extend = -0.5f;
+  rows({"ACDEFG", "ACDEFG", "ACWWWG"});
+  tree();
+  EXPECT_LT(distpp(1, 3), distpp(1, 2));
+  EXPECT_EQ(merges[1], 3);  // entry 3 joins first
+
+  // A dendrogram file that cannot be written: the file layer's IOError
+  // after the merges are known.
+  SetUp();
+  rows({"ACDEFG", "ACDEFG", "ACWWWG"});
+  t.tree_dendrogram_file = (dir / "no_such_directory" / "tree.den").string();
+  test::LogCapture log;
+  EXPECT_EQ(flag_of([&] { tree(); }), 1);
+  EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
+  EXPECT_EQ(merges, (std::vector<int>{1, 2, 1, 3}));
+  trv_error_clear();
+}
+
 TEST_F(TalignTree, MergingRecoversKnownIndels)
 {
   // Three descendants of ACDEFGHIKLMNPQRSTVWY: GH deleted, PQ deleted,

@@ -934,6 +934,30 @@ TEST_F(ViolationListing, ClassPairsWithoutAClassOrARestraintArePassedOver)
   mdl->gprsr = nullptr;
 }
 
+// A set the evaluation would refuse, listed directly: the callee's error
+// stops the listing and the lines before stay.
+TEST_F(ViolationListing, UnregisteredFormsAndFeaturesStopTheListing)
+{
+  struct Case {
+    const char* name;
+    std::vector<int> block;
+    bool detailed;
+  };
+  const Case cases[] = {{"form, short", {45, 1, 1, 1, 2, 2, 1}, false},
+                        {"form, long", {45, 1, 1, 1, 2, 2, 1}, true},
+                        {"feature, short", {3, 1, 49, 1, 2, 2, 1}, false},
+                        {"feature, long", {3, 1, 49, 1, 2, 2, 1}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mdl->rsr.npick = 0;
+    add_picked(*mdl, {3, 1, 1, 1, 2, 2, 1}, {1, 2}, {0.5f, 0.5f});
+    add_picked(*mdl, c.block, {3, 4}, {0.5f, 0.5f});
+    EXPECT_THROW(listing(c.detailed, 1.0f), trv::Failure);
+    EXPECT_TRUE(log.contains(c.detailed ? "   Atom indices :         1         2" : " CA  CB      1    2    1.50"))
+        << log.text();
+  }
+}
+
 TEST_F(ViolationListing, AUserFormStopsTheLongListingAfterItsHeader)
 {
   trv::test::callback_record record;
@@ -1033,6 +1057,71 @@ TEST_F(EnergyCommand, ObjectiveAndGroupEnergiesComeBackAndAreRecorded)
   }
   EXPECT_EQ(mdl->cd.biso(12), 0.0f);
   EXPECT_GT(mdl->cd.biso(1), 0.0f);
+}
+
+// Which profile file and whether the contact report and "dmin.kplt"
+// come, by OUTPUT and by the pair-list switch left after set-up.
+TEST_F(EnergyCommand, ProfileKindAndTheContactReport)
+{
+  struct Case {
+    const char* output;
+    bool dynamic_pairs;
+    const char* profile;  // first words of the profile file, "" for none
+    bool contacts;
+  };
+  for (const Case& c : {Case{"ENERGY_PROFILE VIOLATIONS_PROFILE", false, "# Energy of each", false},
+                        Case{"VIOLATIONS_PROFILE", false, "# Heavy relative", false},
+                        Case{"SHORT", true, "", true}, Case{"SHORT", false, "", false},
+                        Case{"NO_REPORT", true, "", false}, Case{"ALL", true, "# Energy of each", false}}) {
+    SCOPED_TRACE(std::string(c.output) + (c.dynamic_pairs ? ", pairs" : ""));
+    for (const char* f : {"profile.txt", "dmin.kplt"}) std::filesystem::remove(dir / f);
+    ed.dynamic_pairs = c.dynamic_pairs;
+    const std::vector<std::string> lines = run(c.output, true);
+    const std::string profile =
+        std::filesystem::exists(dir / "profile.txt") ? trv::test::read_file(dir / "profile.txt") : "";
+    EXPECT_TRUE(profile.starts_with(c.profile)) << profile;
+    EXPECT_EQ(profile.empty(), *c.profile == '\0');
+    EXPECT_EQ(has(lines, "short non-bonded contacts"), c.contacts);
+    EXPECT_EQ(std::filesystem::exists(dir / "dmin.kplt"), c.contacts);
+  }
+}
+
+// "ALL": the short listing before the long one, and the gradient lengths
+// over the profile totals in the B-factors.
+TEST_F(EnergyCommand, AllListsShortBeforeLongAndEndsWithTheGradient)
+{
+  const std::vector<std::string> lines = run("ALL");
+  const auto at = [&](std::string_view fragment) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.find(fragment) != std::string::npos; }) -
+           lines.begin();
+  };
+  EXPECT_LT(at("List of the violated restraints"), at("Detailed listing"));
+  for (int a = 1; a <= 12; ++a) {
+    const float g = std::sqrt(mdl->dvx(a) * mdl->dvx(a) + mdl->dvy(a) * mdl->dvy(a) + mdl->dvz(a) * mdl->dvz(a));
+    EXPECT_FLOAT_EQ(mdl->cd.biso(a), g) << a;
+  }
+}
+
+// Atoms outside the selection keep the length of the gradient the model
+// held; a failed evaluation sets the objective but not the recorded value.
+TEST_F(EnergyCommand, StaleGradientsOutsideTheSelectionAndAFailedEvaluation)
+{
+  selected = {1, 2, 3, 4, 5, 6};
+  for (int a = 1; a <= 12; ++a) mdl->dvx(a) = 3.0f, mdl->dvy(a) = 4.0f, mdl->dvz(a) = 0.0f;
+  run("NO_REPORT GRADIENT");
+  EXPECT_GT(mdl->cd.biso(1), 0.0f);
+  EXPECT_EQ(mdl->cd.biso(6), 0.0f);  // selected, in no restraint
+  for (int a : {8, 10, 12}) EXPECT_FLOAT_EQ(mdl->cd.biso(a), 5.0f) << a;  // in no restraint either
+
+  ProfiledTerm term{.energy = 1.5f, .status = 3};
+  trv::energy_term_new(ed.user_terms, 1000, profiled_term, nullptr, &term, 4, 0.0f);
+  mdl->last_energy = 123.0f;
+  objective = -7.0f;
+  EXPECT_THROW(run("SHORT"), trv::Failure);
+  EXPECT_NE(objective, -7.0f);
+  EXPECT_EQ(mdl->last_energy, 123.0f);
+  EXPECT_FALSE(log.contains(">> ENERGY")) << log.text();
 }
 
 TEST_F(EnergyCommand, FailuresKeepWhatWasDone)

@@ -863,11 +863,22 @@ TEST_F(ReadModel, ArraysGrowGeometrically)
   for (int i = 1; i <= 1000; ++i) {
     text += pdb_atom_line({.resnum = std::to_string(i % 9000 + 1), .x = static_cast<float>(i)}) + "\n";
   }
-  ASSERT_EQ(read_text(text), rm::read_ok);
-  EXPECT_EQ(mdl->cd.natm, 1000);
-  EXPECT_EQ(mdl->cd.maxatm, 1275);  // 50, 75, 112, ... 850, 1275
-  EXPECT_EQ(mdl->seq.nres, 1000);
-  EXPECT_FLOAT_EQ(mdl->cd.x(1000), 1000.0f);
+  // A read of the whole file sizes the arrays once, from a first pass over
+  // the file; a read of a residue range grows them as it goes.
+  struct Case {
+    const char* last;
+    int maxatm;
+  };
+  for (const Case c : {Case{"LAST", 1000}, Case{"+1000", 1275}}) {  // 50, 75, 112, ... 850, 1275
+    trv::memory_model::dealloc_model(*mdl);
+    trv::memory_model::init_model(*mdl);
+    set_range("FIRST", c.last, "@", "");
+    ASSERT_EQ(read_text(text), rm::read_ok);
+    EXPECT_EQ(mdl->cd.natm, 1000);
+    EXPECT_EQ(mdl->cd.maxatm, c.maxatm) << c.last;
+    EXPECT_EQ(mdl->seq.nres, 1000);
+    EXPECT_FLOAT_EQ(mdl->cd.x(1000), 1000.0f);
+  }
 }
 
 // Peer check against gemmi (tools/peer_check_gemmi.py) on the PDB entries

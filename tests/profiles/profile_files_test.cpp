@@ -331,6 +331,22 @@ TEST_F(ProfileFilesTest, ResidueCodesOutsideTheTableWarnAndSucceed)
   EXPECT_EQ(q->sprofile(2, 1), dot);
   EXPECT_EQ(log.count_message(652), (dot < 1 || dot > libs->igaptyp) ? 3 : 2);
   EXPECT_EQ(test::current_error().code, -1);
+
+  // A "/sequence" byte above 127 is looked up inside the table and succeeds.
+  const hid_t f = H5Fopen(bin.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  const hid_t d = H5Dopen2(f, "/sequence", H5P_DEFAULT);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(p->nseq * p->npos));
+  ASSERT_GE(H5Dread(d, H5T_NATIVE_UCHAR, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()), 0);
+  bytes[0] = 200;
+  ASSERT_GE(H5Dwrite(d, H5T_NATIVE_UCHAR, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()), 0);
+  H5Dclose(d);
+  H5Fclose(f);
+  test::Profile b;
+  EXPECT_EQ(flag_of([&] { read_profile_module::read_profile_binary(bin, *b, *libs); }), 0);
+  EXPECT_EQ(b->sprofile(1, 1), atom_residue_routines::ichr2int(static_cast<char>(200), *libs));
+  EXPECT_EQ(b->sprofile(2, 2), p->sprofile(2, 2));
+  EXPECT_EQ(test::current_error().code, -1);
 }
 
 TEST_F(ProfileFilesTest, FormatWordChoosesTheForm)

@@ -11,6 +11,7 @@
 #include "runtime/format_fields.hpp"
 #include "runtime/trv_file.hpp"
 #include "support/alignment_fixtures.hpp"
+#include "support/file_fixture.hpp"
 #include "support/profile_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -355,6 +356,25 @@ TEST_F(ProfileScanTest, ScoringAgainstADatabase)
               return r.rfind("TIME__> ", 0) == 0;
             })),
             3);
+  // "ALL" makes correlation pair scores and builds the query as SEQPRF.
+  optvar all, seqprf;
+  optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "ALL", all,
+                               "SCORE_TYPE", false, false);
+  optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "SEQPRF", seqprf,
+                               "SCORE_TYPE", false, false);
+  std::vector<float> with_all(2), with_cc(2);
+  ps::get_scores_pssmdb(q, 3, *db, -30, -10, 1, len, with_all, all);
+  ps::get_scores_pssmdb(q, 3, *db, -30, -10, 1, len, with_cc, cc);
+  EXPECT_EQ(with_all, with_cc);
+  EXPECT_NE(with_cc[0], score[0]);
+  test::Profile query;
+  test::fill_profile_rows(*query, {"ACDEFGHIKL", "ACD-FGWIKL"}, *libs);
+  std::vector<std::int32_t> rr(n_cls * n_cls);
+  make_pssmdb_module::read_integer_rr(blosum(), rr, *libs);
+  const auto as_seqprf = ps::scan_query_matrix(*query, seqprf, rr, 0.3f, "HH1", *libs);
+  EXPECT_EQ(ps::scan_query_matrix(*query, all, rr, 0.3f, "HH1", *libs), as_seqprf);
+  EXPECT_NE(ps::scan_query_matrix(*query, cc, rr, 0.3f, "HH1", *libs), as_seqprf);
+
   ps::get_scores_pssmdb(q, 3, *db, -30, -10, -5000, len, score, cc);
   EXPECT_EQ(score[0], 0.0f);
   pssmdbobj* empty = nullptr;
@@ -443,6 +463,43 @@ TEST_F(ProfileScanTest, ScanWithoutStatisticsAlignsEveryListedProfile)
   EXPECT_EQ(flag_of([&] { ps::profile_profile_scan(*query, s, *db, *libs); }), 1);
   EXPECT_EQ(log.count_message(662), 1);
   memory_pssmdbobj::free_pssmdbobj(db);
+}
+
+// A scan that fails part way (a listed profile is missing) still finishes
+// its summary, a compressed one here, with the lines written before the
+// failure, and the error record stays the failure's.
+TEST_F(ProfileScanTest, FailedScanStillFinishesItsSummary)
+{
+  test::InDirectory here(dir.path());
+  const std::string chain = "ACDEFGHIKLMNPQRSTVWY";
+  const std::string p1 = write_profile("first.prf", {chain});
+  dir.write("list", p1 + "\n" + (dir / "missing.prf").string() + "\n");
+  test::Profile query;
+  test::fill_profile_rows(*query, {chain}, *libs);
+  query->gap_penalties_1d[0] = -11.0f;
+  query->gap_penalties_1d[1] = -1.0f;
+  pssmdbobj* db = nullptr;
+  memory_pssmdbobj::new_pssmdbobj(db);
+  ps::scan_settings s;
+  s.list_file = "list";
+  s.rr_file = blosum();
+  s.score_scale = 0.3f;
+  s.hit_file_prefix = "p";
+  s.write_summary = true;
+  s.summary_path = "summary.gz";
+  s.weights_type = "HH1";
+  s.score_type = "CCMAT";
+  EXPECT_EQ(flag_of([&] { ps::profile_profile_scan(*query, s, *db, *libs); }), 1);
+  EXPECT_EQ(test::current_error().code, 1);  // the missing profile's IOError
+  memory_pssmdbobj::free_pssmdbobj(db);
+
+  trv_file* fh = trv_file_open("summary.gz", "r");
+  ASSERT_NE(fh, nullptr);
+  const std::string summary = test::contents_of(fh);
+  int ierr = 0;
+  trv_file_close(fh, &ierr);
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
+  EXPECT_TRUE(summary.ends_with("p_0001.ali\n")) << summary;
 }
 
 // With statistics only the listed profiles whose e-value is at most the

@@ -325,6 +325,24 @@ TEST_F(Dihedrals, AtomTable)
   libs->dihlib(1, 1, cys) = " CA";
   trv_error_clear();
   EXPECT_EQ(trv::flag_of([&] { dr::inddihs(*mdl, *libs); }), 1);
+
+  // Atom names are matched as whole words, and a library text changed
+  // after the library was read is the one followed.
+  build({{"A", trv::test::build_backbone({ala, ala}, -60.0f, -45.0f, 180.0f)}});
+  struct Case {
+    const char* ca_name;    // name of atom 2, the CA of residue 1
+    const char* psi_last;   // the fourth atom of psi (type 3) of alanine
+    std::array<int, 4> psi;  // idihres(1..4, 3, 1)
+  };
+  const Case cases[] = {{"CA", "+N", {1, 2, 3, 5}},  {"X CA", "+N", {1, 2, 3, 5}}, {" CA", "+N", {1, 2, 3, 5}},
+                        {"CAX", "+N", {-999, 0, 3, 5}}, {"CA", "CB", {1, 2, 3, 4}},    {"CA", "+CA", {1, 2, 3, 6}},
+                        {"CA", "#N", {-999, 2, 3, 0}}};
+  for (const Case& c : cases) {
+    mdl->cd.atmnam(2) = c.ca_name;
+    libs->dihlib(4, 3, ala) = c.psi_last;
+    ASSERT_EQ(trv::flag_of([&] { dr::inddihs(*mdl, *libs); }), 0);
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(mdl->idihres(k, 3, 1), c.psi[k - 1]) << c.ca_name << ' ' << c.psi_last << ' ' << k;
+  }
 }
 
 // ---- Classes ----------------------------------------------------------------------------

@@ -185,6 +185,17 @@ TEST_F(ResidueTypeLibrary, MissingTypeMessageNamesTheFirstMissingOne)
   EXPECT_EQ(libs->igaptyp, 21);
 }
 
+TEST_F(ResidueTypeLibrary, SecondReadOfAsManyTypesIsTheTableNamesAreLookedUpIn)
+{
+  namespace ar = trv::atom_residue_routines;
+  ASSERT_EQ(trv::test::read_restyp_text(*libs, library({"HETATM|XAA XAB|x||XAA|"})), 0);
+  EXPECT_EQ(ar::istr2int("XAB", *libs), 25);
+  ASSERT_EQ(trv::test::read_restyp_text(*libs, library({"HETATM|XAC|x||XAC|"})), 0);
+  EXPECT_EQ(ar::istr2int("XAB", *libs), 0);
+  EXPECT_EQ(ar::istr2int("XAC", *libs), 25);
+  EXPECT_EQ(ar::istr2int("WAT", *libs), 24);
+}
+
 TEST_F(ResidueTypeLibrary, ParentIsDefaultOrTheNamedStandardType)
 {
   ASSERT_EQ(trv::test::read_restyp_text(*libs, library({"HETATM|  XAA XAB |x||XAA|", "HETATM|XAD|y| D |XAD|"})), 0);

@@ -45,7 +45,8 @@ TEST_F(ResidueTypeTable, FindByNamePrefersTheMatchingRecordKind)
   const Case cases[] = {
       {"ALA", false, 1},         {"ALA", true, het_ala}, {"MSE", true, mse},  {"MSE", false, mse},
       {"HSD", false, 7},         {"HID", true, 7},       {"HS", false, 0},    {"HOHX", true, 0},
-      {" WAT ", true, libs->ihohtyp}, {"", false, 0},
+      {" WAT ", true, libs->ihohtyp}, {"", false, 0},  {"HIS HSD", false, 7}, {" HSD HID", true, 7},
+      {"HID HIS", false, 0},  {"\tHSD", false, 7},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rt::find_residue_het(*libs, c.name, c.hetatm), c.expected) << c.name << ' ' << c.hetatm;

@@ -1,9 +1,11 @@
 // Reads one file a number of times through the library and prints the
-// median seconds of one read (the read_files_vs_peers script compares it
-// with Biopython and gemmi on the same file):
+// median processor seconds of one read (the read_files_vs_peers script
+// compares it with Biopython and gemmi on the same file):
 //   read_files_driver SOURCE_DIR alignment FASTA|PIR FILE REPEATS
 //   read_files_driver SOURCE_DIR model PDB FILE REPEATS
-// An alignment read takes every entry ("all"); a model read, every residue.
+// An alignment read takes every entry ("all"); a model read, every residue,
+// and ends, as the model-reading C function does, with the model's
+// dihedral atom table from the shipped dihedral library.
 #include "alignment/read_alignment_module.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/memory_alignment.hpp"
@@ -12,6 +14,8 @@
 #include "objects/memory_model.hpp"
 #include "objects/restr_common.hpp"
 #include "objects/special_common.hpp"
+#include "residues/dihedral_routines.hpp"
+#include "residues/rdlib_routines.hpp"
 #include "residues/read_restyp_lib_module.hpp"
 #include "runtime/message_library.hpp"
 #include "runtime/top_common.hpp"
@@ -20,7 +24,7 @@
 #include <tarvesse/log.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +51,7 @@ trv::libraries* start(const std::filesystem::path& source_dir)
   trv::OpenFile fh((source_dir / "trvlib" / "restyp.lib").string(), "r");
   trv::read_restyp_lib_module::read_restyp_lib(fh, *libs);
   fh.close();
+  trv::rdlib_routines::rdrdih((source_dir / "trvlib" / "resdih.lib").string(), *libs);
   return libs;
 }
 
@@ -65,8 +70,13 @@ int main(int argc, char** argv)
   trv::io_data io{};
   std::vector<double> seconds;
   long items = 0;
+  const auto processor_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
   for (int r = 0; r < repeats; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = processor_seconds();
     if (kind == "alignment") {
       trv::alignment* aln = nullptr;
       trv::memory_alignment::new_alignment(aln);
@@ -85,10 +95,11 @@ int main(int argc, char** argv)
       trv::OpenFile fh(path, "r");
       if (trv::read_model_module::read_model(fh, *mdl, format, io, *libs) != 0) return 1;
       fh.close();
+      trv::dihedral_routines::inddihs(*mdl, *libs);
       items = mdl->cd.natm;
       trv::memory_model::free_model(mdl);
     }
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    seconds.push_back(processor_seconds() - t0);
   }
   std::sort(seconds.begin(), seconds.end());
   std::printf("%ld %.6f\n", items, seconds[seconds.size() / 2]);
