@@ -185,7 +185,7 @@ fit_result fit_pairs(bool fit, const pair_set& p, float* x3, float* y3, float* z
 
 // drmsq1 and drmsq3 (with `cutoff`) of set 1 against set 3 in one pass over
 // the point pairs, summed as those two do. The distance changes of a row of
-// pairs are computed eight (AVX2, when the CPU has it) or four at a time
+// pairs are computed sixteen (AVX-512), eight (AVX2) or four at a time
 // (the same operations in the same order, so the same values) into a
 // buffer; the sums then take them in pair order, which keeps every
 // rounding of the serial sums.
@@ -230,6 +230,25 @@ struct ordered_sum {
     for (; q < m; ++q) value += terms[q];
   }
 };
+
+// The distance changes of pairs (i, first + k), k = from..m - 1, one at a
+// time, as the lanes below compute them; returns the count within.
+std::int64_t distance_changes_scalar(const pair_set& p, const float* x3, const float* y3, const float* z3,
+                                     float cutoff, int i, int first, int from, int m, float* squares, float* within)
+{
+  std::int64_t count = 0;
+  for (int k = from; k < m; ++k) {
+    const int j = first + k;
+    const float d =
+        ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]) - ar::dist1(x3[i], y3[i], z3[i], x3[j], y3[j], z3[j]);
+    const float d2 = d * d;
+    const bool in = std::fabs(d) <= cutoff;
+    squares[k] = d2;
+    within[k] = in ? d2 : 0.0f;
+    count += in ? 1 : 0;
+  }
+  return count;
+}
 
 // The distance changes of pairs (i, first + k), k = 0..m - 1 (m at most
 // 256), as in distance_rms: squares[k] = d^2, within[k] = d^2 where
@@ -296,28 +315,83 @@ struct ordered_sum {
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), top);
   const std::int32_t largest = *std::max_element(lanes[3], lanes[3] + 8);
   const bool refused_block = _mm256_movemask_ps(refused) != 0;
-  for (; k < m; ++k) {
-    const int j = first + k;
-    const float d =
-        ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]) - ar::dist1(x3[i], y3[i], z3[i], x3[j], y3[j], z3[j]);
-    const float d2 = d * d;
-    const bool in = std::fabs(d) <= cutoff;
-    squares[k] = d2;
-    within[k] = in ? d2 : 0.0f;
-    count += in ? 1 : 0;
-  }
+  count += distance_changes_scalar(p, x3, y3, z3, cutoff, i, first, k, m, squares, within);
   all.finish_block(sum_all, largest, refused_block, squares, whole, m);
   cut.finish_block(sum_cut, largest, refused_block, within, whole, m);
   return count;
 }
 
-bool fit_has_avx2()
+// The same with sixteen pairs at a time (AVX-512; its square roots run
+// twice as many pairs per cycle here as AVX2's).
+[[gnu::target("avx512f")]] std::int64_t distance_changes_avx512(const pair_set& p, const float* x3, const float* y3,
+                                                              const float* z3, float cutoff, int i, int first, int m,
+                                                              float* squares, float* within, ordered_sum& all,
+                                                              ordered_sum& cut)
 {
-  static const bool avx2 = [] {
+  const __m512 limit = _mm512_set1_ps(cutoff), half = _mm512_set1_ps(0.5f);
+  const __m512 vax = _mm512_set1_ps(p.x1[i]), vay = _mm512_set1_ps(p.y1[i]), vaz = _mm512_set1_ps(p.z1[i]);
+  const __m512 vbx = _mm512_set1_ps(x3[i]), vby = _mm512_set1_ps(y3[i]), vbz = _mm512_set1_ps(z3[i]);
+  all.start_block();
+  cut.start_block();
+  const __m512 scale_all = _mm512_set1_ps(all.scale), scale_cut = _mm512_set1_ps(cut.scale);
+  std::int64_t count = 0;
+  __m512i total_all = _mm512_setzero_si512(), total_cut = _mm512_setzero_si512(), top = _mm512_setzero_si512();
+  __mmask16 refused = 0;
+  const auto units = [&](__m512 x, __m512 scale, __m512i& total) __attribute__((always_inline)) {
+    const __m512 y = _mm512_mul_ps(x, scale);
+    const __m512i nearest = _mm512_cvtps_epi32(y);
+    const __m512 off = _mm512_abs_ps(_mm512_sub_ps(y, _mm512_cvtepi32_ps(nearest)));
+    total = _mm512_add_epi32(total, nearest);
+    return std::pair{nearest, _mm512_cmp_ps_mask(off, half, _CMP_NLT_UQ)};
+  };
+  int k = 0;
+  for (; k + 16 <= m; k += 16) {
+    const int j = first + k;
+    const __m512 dx1 = _mm512_sub_ps(_mm512_loadu_ps(p.x1 + j), vax), dy1 = _mm512_sub_ps(_mm512_loadu_ps(p.y1 + j), vay),
+                 dz1 = _mm512_sub_ps(_mm512_loadu_ps(p.z1 + j), vaz);
+    const __m512 dx3 = _mm512_sub_ps(_mm512_loadu_ps(x3 + j), vbx), dy3 = _mm512_sub_ps(_mm512_loadu_ps(y3 + j), vby),
+                 dz3 = _mm512_sub_ps(_mm512_loadu_ps(z3 + j), vbz);
+    const __m512 d1 = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx1, dx1), _mm512_mul_ps(dy1, dy1)), _mm512_mul_ps(dz1, dz1)));
+    const __m512 d3 = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx3, dx3), _mm512_mul_ps(dy3, dy3)), _mm512_mul_ps(dz3, dz3)));
+    const __m512 d = _mm512_sub_ps(d1, d3), d2 = _mm512_mul_ps(d, d);
+    const __mmask16 in = _mm512_cmp_ps_mask(_mm512_abs_ps(d), limit, _CMP_LE_OQ);
+    const __m512 d2_in = _mm512_maskz_mov_ps(in, d2);
+    _mm512_storeu_ps(squares + k, d2);
+    _mm512_storeu_ps(within + k, d2_in);
+    count += __builtin_popcount(in);
+    const auto [nearest_all, refused_all] = units(d2, scale_all, total_all);
+    const auto [nearest_cut, refused_cut] = units(d2_in, scale_cut, total_cut);
+    top = _mm512_max_epi32(top, _mm512_max_epi32(nearest_all, nearest_cut));
+    refused = refused | refused_all | refused_cut;
+  }
+  const int whole = k;
+  alignas(64) std::int32_t lanes[2][16];
+  _mm512_store_si512(lanes[0], total_all);
+  _mm512_store_si512(lanes[1], total_cut);
+  std::int64_t sum_all = 0, sum_cut = 0;
+  for (int l = 0; l < 16; ++l) {
+    sum_all += lanes[0][l];
+    sum_cut += lanes[1][l];
+  }
+  const std::int32_t largest = _mm512_reduce_max_epi32(top);
+  count += distance_changes_scalar(p, x3, y3, z3, cutoff, i, first, k, m, squares, within);
+  all.finish_block(sum_all, largest, refused != 0, squares, whole, m);
+  cut.finish_block(sum_cut, largest, refused != 0, within, whole, m);
+  return count;
+}
+
+// The widest lanes of the distance changes: 2 for AVX-512, 1 for AVX2, 0
+// for SSE.
+int fit_lanes()
+{
+  static const int lanes = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
   }();
-  return avx2;
+  return lanes;
 }
 
 void distance_rms(const pair_set& p, const float* x3, const float* y3, const float* z3, float cutoff,
@@ -330,22 +404,23 @@ void distance_rms(const pair_set& p, const float* x3, const float* y3, const flo
     return;
   }
   constexpr int block = 256;
-  alignas(32) float squares[block], within[block];
+  alignas(64) float squares[block], within[block];
   float sum = 0.0f, sum_cut = 0.0f;
   ordered_sum all, cut;
   std::int64_t count = 0;
   const __m128 sign_bit = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(cutoff);
-  const bool avx2 = fit_has_avx2();
+  const int lanes = fit_lanes();
   for (int i = 0; i < n - 1; ++i) {
     const float ax = p.x1[i], ay = p.y1[i], az = p.z1[i], bx = x3[i], by = y3[i], bz = z3[i];
     const __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay), vaz = _mm_set1_ps(az);
     const __m128 vbx = _mm_set1_ps(bx), vby = _mm_set1_ps(by), vbz = _mm_set1_ps(bz);
     for (int first = i + 1; first < n; first += block) {
       const int m = std::min(block, n - first);
-      if (avx2) {
+      if (lanes > 0) {
         all.value = sum;
         cut.value = sum_cut;
-        count += distance_changes_avx2(p, x3, y3, z3, cutoff, i, first, m, squares, within, all, cut);
+        count += lanes == 2 ? distance_changes_avx512(p, x3, y3, z3, cutoff, i, first, m, squares, within, all, cut)
+                            : distance_changes_avx2(p, x3, y3, z3, cutoff, i, first, m, squares, within, all, cut);
         sum = all.value;
         sum_cut = cut.value;
         continue;
