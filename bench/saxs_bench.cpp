@@ -2,7 +2,9 @@
 // form-factor types, band of 100 or 500 s points):
 // - Debye sums (saxs_computeis) with and without the sinc table, and the
 //   binned P(r) with its transform (saxs_computepr + saxs_pr2is), reported
-//   as pair x point terms per second;
+//   as pair x point terms per second, for 1,000, 5,000 and 20,000 atoms
+//   (the Debye sums of 20,000 atoms run once: minutes each without the
+//   table, so only at 100 points);
 // - the P(r) of the distance-distribution command: the binned histogram
 //   alone and with the rebinning and smoothing onto a 1 A grid
 //   (saxs_computepr + saxs_resample_pr with smoothing), whose ratio is the
@@ -179,6 +181,12 @@ void SetUp(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(DebyeSum)->ArgsProduct({{1000, 5000}, {100, 500}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(DebyeSum)
+    ->Args({20000, 100, 0})
+    ->Args({20000, 100, 1})
+    ->Args({20000, 500, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DistanceDistribution)->ArgsProduct({{1000, 5000, 20000}, {100, 500}})->Unit(benchmark::kMillisecond);
 BENCHMARK(ResampledDistribution)->ArgsProduct({{20000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(Chi)->ArgsProduct({{100, 500}, {0, 1}})->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,9 @@
 // atoms move with a body). The counter "pair terms/s" counts the
 // (receiving atom, partner, s point) terms of the gradient as the per-atom
 // sums would visit them: receiving atoms x scattering atoms x band.
+// Gradients alone (reciprocal, 1,000 atoms, no bodies): the per-atom form
+// (saxs_chi_deriv for each atom in turn) against all atoms at once with
+// each pair visited once (saxs_chi_gradients), the speed-up of the latter.
 #include "bench_support.hpp"
 #include "saxs_data.hpp"
 
@@ -112,8 +115,40 @@ void EnergyAndGradient(benchmark::State& state)
       benchmark::Counter(terms * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// atoms, tables (0/1), form (0 per atom, 1 each pair once)
+void Gradients(benchmark::State& state)
+{
+  Restraint r(static_cast<int>(state.range(0)), state.range(1) != 0 ? reciprocal_tables : reciprocal, false);
+  trv::saxsdata& sx = *r.sx;
+  int ierr = 0;
+  sr::saxs_computeis(sx, r.x.data(), r.y.data(), r.z.data(), r.natm, r.natm, sx.isaxsatm.data(), ierr);
+  std::vector<double> deltai(static_cast<std::size_t>(sx.ns));
+  for (int i = 1; i <= sx.ns; ++i) deltai[static_cast<std::size_t>(i - 1)] = sx.int_exp(i) - sx.intensity(i);
+  std::vector<int> atoms(static_cast<std::size_t>(r.natm));
+  for (int a = 1; a <= r.natm; ++a) atoms[static_cast<std::size_t>(a - 1)] = a;
+  std::vector<double> g(3 * atoms.size());
+  for (auto _ : state) {
+    if (state.range(2) == 0) {
+      for (int a = 1; a <= r.natm; ++a) {
+        int status = 0;
+        const auto k = static_cast<std::size_t>(3 * (a - 1));
+        sr::saxs_chi_deriv(sx, a, g[k], g[k + 1], g[k + 2], r.x.data(), r.y.data(), r.z.data(), r.natm, r.natm,
+                           atoms.data(), 1, sx.ns, deltai.data(), status);
+      }
+    } else {
+      sr::saxs_chi_gradients(sx, atoms, {}, r.x.data(), r.y.data(), r.z.data(), r.natm, r.natm, atoms.data(), 1,
+                             sx.ns, deltai.data(), g);
+    }
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(Gradients)
+    ->ArgsProduct({{1000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 BENCHMARK(EnergyAndGradient)
     ->ArgsProduct({{1000, 5000}, {reciprocal, reciprocal_tables, real_space}, {0, 1}})
     ->Unit(benchmark::kMillisecond)

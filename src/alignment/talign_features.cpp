@@ -203,11 +203,19 @@ group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const li
   g.poswght.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(m), -1.0f);
   std::vector<int> counts(static_cast<std::size_t>(n) * profile_types);
   std::vector<int> kinds(static_cast<std::size_t>(n));
-  std::vector<int> members, sub;
+  std::vector<int> members;
   // The weights depend only on which entries are present: positions with
   // the same members (most neighbouring positions of an alignment) reuse
   // them.
   std::map<std::vector<int>, std::vector<float>> known;
+  // Each entry's first and last standard residue: the common core of a
+  // set of members is the latest first one to the earliest last one.
+  std::vector<int> first_residue(static_cast<std::size_t>(m)), last_residue(static_cast<std::size_t>(m));
+  for (int k = 1; k <= m; ++k)
+    fetch_bounds(std::span<const int>(types).subspan(static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(n),
+                                                     static_cast<std::size_t>(n)),
+                 n, 1, profile_types, last_residue[static_cast<std::size_t>(k - 1)],
+                 first_residue[static_cast<std::size_t>(k - 1)]);
 
   for (int p = 1; p <= n; ++p)
     for (int k = 1; k <= m; ++k) {
@@ -225,20 +233,22 @@ group_weights get_seq_wght2(const alignment& aln, int e0, int m, int n, const li
         std::vector<float>& w = known[members];
         for (const int k2 : members) w.push_back(cell_of(g.poswght, n, p, k2));
       };
-      sub.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(s), 0);
-      for (int c = 1; c <= s; ++c)
-        for (int q = 1; q <= n; ++q) cell_of(sub, n, q, c) = cell_of(types, n, q, members[static_cast<std::size_t>(c - 1)]);
-      int q1 = 0, q2 = n;
-      fetch_bounds(sub, n, s, profile_types, q2, q1);
+      int q1 = 1, q2 = n;
+      for (const int k2 : members) {
+        if (first_residue[static_cast<std::size_t>(k2 - 1)] == 0) continue;
+        q1 = std::max(q1, first_residue[static_cast<std::size_t>(k2 - 1)]);
+        q2 = std::min(q2, last_residue[static_cast<std::size_t>(k2 - 1)]);
+      }
       if (q2 < q1) {
         // No common core: the members share the position equally.
         for (const int k2 : members) cell_of(g.poswght, n, p, k2) = 1.0f / static_cast<float>(s);
         remember();
         continue;
       }
-      std::fill(counts.begin(), counts.end(), 0);
-      for (int q = q1; q <= q2; ++q)
-        for (const int k2 : members) {
+      for (int t = 1; t <= profile_types; ++t)
+        std::fill_n(counts.begin() + static_cast<std::ptrdiff_t>((q1 - 1) + (t - 1) * n), q2 - q1 + 1, 0);
+      for (const int k2 : members)
+        for (int q = q1; q <= q2; ++q) {
           const int t = cell_of(types, n, q, k2);
           if (t != gap) ++cell_of(counts, n, q, t);
         }

@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace trv {
 
@@ -138,31 +139,40 @@ void size_for_whole_file(trv_file* fh, coordinates& cd, sequence& seq)
   std::fpos_t* start = getposf_(fh);
   std::FILE* f = fh->stream;
   std::int64_t atoms = 0, residues = 0;
-  std::string line, key, last_key;
-  std::array<char, 65536> block;
+  // The first 27 columns of the current line; columns 18-27 of the last
+  // atom line (blank-padded: shorter lines read as blank-padded).
+  std::array<char, 27> head;
+  std::size_t head_length = 0;
+  std::array<char, 10> key{}, last_key{};
   bool done = false;
   const auto take_line = [&] {
-    if (line.starts_with("ENDMDL")) {
+    const std::string_view text(head.data(), head_length);
+    if (text.starts_with("ENDMDL")) {
       done = true;
-    } else if (line.starts_with("ATOM") || line.starts_with("HETATM")) {
-      ++atoms;
-      key.assign(line, std::min<std::size_t>(17, line.size()));
-      key.resize(std::min<std::size_t>(key.size(), 10));
-      if (atoms == 1 || key != last_key) ++residues;
-      std::swap(key, last_key);
+    } else if (text.starts_with("ATOM") || text.starts_with("HETATM")) {
+      key.fill(' ');
+      if (head_length > 17) std::copy(head.begin() + 17, head.begin() + static_cast<std::ptrdiff_t>(head_length), key.begin());
+      if (++atoms == 1 || key != last_key) ++residues;
+      last_key = key;
     }
-    line.clear();
+    head_length = 0;
   };
+  std::array<char, 65536> block;
   while (!done) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), f);
-    for (std::size_t i = 0; i < n && !done; ++i) {
-      const char c = block[i];
-      if (c == '\n') take_line();
-      else if (line.size() < 80) line.push_back(c);
+    for (std::size_t i = 0; i < n && !done;) {
+      const void* found = std::memchr(block.data() + i, '\n', n - i);
+      const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - block.data()) : n;
+      const std::size_t take = std::min(end - i, head.size() - head_length);
+      std::copy_n(block.data() + i, take, head.data() + head_length);
+      head_length += take;
+      if (!found) break;
+      take_line();
+      i = end + 1;
     }
     if (n < block.size()) break;
   }
-  if (!done && !line.empty()) take_line();
+  if (!done && head_length > 0) take_line();
   std::clearerr(f);
   setposf_(fh, start);
   if (atoms > cd.maxatm) {

@@ -337,9 +337,9 @@ protected:
 
 class FittedStructures : public StructureFiles {
 protected:
-  void read_structures()
+  void read_structures(const std::string& second = "fold40_moved")
   {
-    read_pair("fold40_header", fold40, "fold40_moved", fold40);
+    read_pair("fold40_header", fold40, second, fold40);
     getdata_routines::read_template_structures(*aln, 2, io, *libs);
     for (int e = 1; e <= 2; ++e) {
       structure& s = aln->struc(e);
@@ -407,6 +407,29 @@ TEST_F(FittedStructures, WholeFileCopiesAreTransformedAndRenamedAfterAllSucceede
   }
   ASSERT_EQ(xyz.size(), target.size());
   for (std::size_t k = 0; k < xyz.size(); ++k) EXPECT_NEAR(xyz[k], target[k], 1.5e-3) << k;  // the file keeps 3 decimals
+}
+
+// A source already named as its copy: the copy replaces it whole.
+TEST_F(FittedStructures, ACopyOverItsOwnSourceIsWrittenWhole)
+{
+  std::filesystem::copy_file(dir / "fold40_moved.pdb", dir / "moved_fit.pdb");
+  read_structures("moved_fit.pdb");
+  coordinates& c2 = aln->struc(2).cd;
+  for (int i = 1; i <= c2.natm; ++i) c2.x(i) += 10.0f;
+  const std::vector<float> moved = coordinates_of(2);
+  const test::InDirectory here(dir.path());
+  ASSERT_TRUE(write(true)) << log.text();
+  EXPECT_STREQ(aln->alnseq(2).atom_file, "moved_fit.pdb");
+  const std::string text = test::read_file(dir / "moved_fit.pdb");
+  EXPECT_TRUE(text.starts_with("EXPDTA")) << text.substr(0, 80);
+  std::istringstream lines(text);
+  std::vector<float> xyz;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("ATOM")) continue;
+    for (int k = 0; k < 3; ++k) xyz.push_back(std::stof(line.substr(30 + 8 * k, 8)));
+  }
+  ASSERT_EQ(xyz.size(), moved.size());
+  for (std::size_t k = 0; k < xyz.size(); ++k) EXPECT_NEAR(xyz[k], moved[k], 1.5e-3) << k;
 }
 
 TEST_F(FittedStructures, FailuresChangeNoName)

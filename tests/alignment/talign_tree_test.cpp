@@ -188,6 +188,15 @@ TEST_F(TalignTree, TwoEntries)
   EXPECT_FLOAT_EQ(levels[0], 1.5f / 6);
   EXPECT_TRUE(log.contains("s1          0.000   0.250"));
   EXPECT_EQ(neqpos(1, 2), 0);  // no structural weight
+
+  // Two entries without residues: a pairwise alignment of length 0, its
+  // score divided by 1.
+  rows({"--", "--"});
+  tree();
+  EXPECT_EQ(pair_length, 0);
+  EXPECT_EQ(distpp(1, 2), 0.0f);
+  EXPECT_EQ(distpp(2, 1), 0.0f);
+  EXPECT_EQ(merges, (std::vector<int>{1, 2}));
 }
 
 TEST_F(TalignTree, ThreeEntriesLogAndTwoBlocks)
@@ -485,6 +494,32 @@ TEST_F(TalignTree, GapFunctionPenaltiesInTheirPlaces)
   for (int q = 0; q <= 9; ++q)
     for (int p = 0; p <= 9; ++p) EXPECT_EQ(w.gapdst(p, q), expected(p, q)) << p << " " << q;
   EXPECT_NE(w.gapdst(1, 5), 0.0f);
+}
+
+TEST_F(TalignTree, AlignTypeChoosesTheKernelByTheGapFunction)
+{
+  // ACDEFG against ACEFG with the 0/1 matrix: a gap of fixed cost goes
+  // opposite D; with the gap function the opening costs come from gapdst
+  // (10 everywhere, 1 for skipping residue 4 of the first entry), and the
+  // gap moves opposite E.
+  rows({"ACDEFG", "ACEFG-"});
+  int len1 = 0, len2 = 0;
+  ta::rr_distance_matrix(cs, std::vector<int>{1}, std::vector<int>{2}, *aln, 6, 6, w, len1, len2, *libs);
+  ASSERT_EQ(len2, 5);
+  for (float& v : w.gapdst.elements()) v = 10.0f;
+  w.gapdst(3, 5) = 1.0f;
+  for (const bool gap_function : {false, true}) {
+    ta::dp_settings dp = t.dp;
+    dp.gap_function = gap_function;
+    float score = 0.0f;
+    int length = 0;
+    ta::align_type(dp, w, len1, len2, {}, {}, score, length);
+    int skipped = 0;
+    for (int p = 1; p <= length; ++p)
+      if (w.idisp(p, 2) == 0) skipped = w.idisp(p, 1);
+    EXPECT_EQ(skipped, gap_function ? 4 : 3) << gap_function;
+    EXPECT_FLOAT_EQ(score, gap_function ? 2.5f : 1.5f) << gap_function;
+  }
 }
 
 // ---- The vertical report ------------------------------------------------------------------

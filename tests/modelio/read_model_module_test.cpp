@@ -865,15 +865,20 @@ TEST_F(ReadModel, ArraysGrowGeometrically)
   }
   // A read of the whole file sizes the arrays once, from a first pass over
   // the file; a read of a residue range grows them as it goes.
+  // The pass stops where the read stops, at the first ENDMDL.
   struct Case {
+    std::string text;
     const char* last;
     int maxatm;
   };
-  for (const Case c : {Case{"LAST", 1000}, Case{"+1000", 1275}}) {  // 50, 75, 112, ... 850, 1275
+  const Case cases[] = {{text, "LAST", 1000},
+                        {text, "+1000", 1275},  // 50, 75, 112, ... 850, 1275
+                        {text + "ENDMDL\n" + text, "LAST", 1000}};
+  for (const Case& c : cases) {
     trv::memory_model::dealloc_model(*mdl);
     trv::memory_model::init_model(*mdl);
     set_range("FIRST", c.last, "@", "");
-    ASSERT_EQ(read_text(text), rm::read_ok);
+    ASSERT_EQ(read_text(c.text), rm::read_ok);
     EXPECT_EQ(mdl->cd.natm, 1000);
     EXPECT_EQ(mdl->cd.maxatm, c.maxatm) << c.last;
     EXPECT_EQ(mdl->seq.nres, 1000);

@@ -560,7 +560,6 @@ TEST_F(SaxsScore, TwoSetsAndMixtures)
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(second->chi, -5.0);
   EXPECT_EQ(mix, static_cast<float>(sx->chi * natoms * k));
-  EXPECT_NEAR(sx->intensity(7) + second->intensity(7), 0.0 + sx->intensity(7) + second->intensity(7), 0.0);
   double chi = 0.0, norm = 0.0;
   for (int i = 1; i <= 40; ++i) {
     const double w = sx->w_s(i);
@@ -612,6 +611,30 @@ TEST_F(SaxsScore, Failures)
     EXPECT_EQ(ierr, 1);
     EXPECT_EQ(log.count_message(596), 1);
     sx->isaxsatm(3) = 3;
+  }
+  {
+    // A mixture with offset: the fit's lines, ierr 1, the energy of the
+    // unscaled profile and no gradient.
+    sx->mixflag = true;
+    sx->use_offset = true;
+    test::LogCapture log;
+    const float before = dx[0];
+    const float e = score(true, 1.0, ierr);
+    EXPECT_EQ(ierr, 1);
+    EXPECT_TRUE(log.contains("saxs_scale_mix: offset not implemented for mixtures"));
+    EXPECT_EQ(dx[0], before);
+    int lo = 0, hi = 0;
+    sr::saxs_bandpass2i(*sx, lo, hi);
+    double chi = 0.0, norm = 0.0;
+    for (int i = lo; i <= hi; ++i) {
+      chi += std::pow(sx->w_s(i) * (sx->int_exp(i) - sx->intensity(i)), 2);
+      norm += std::pow(sx->w_s(i) * sx->sigma_exp(i), 2);
+    }
+    EXPECT_GT(e, 0.0f);
+    EXPECT_NEAR(sx->chi, chi / norm, 1e-12 * chi / norm);
+    EXPECT_EQ(e, static_cast<float>(sx->chi * natoms * static_cast<double>(0.198586f)));
+    sx->mixflag = false;
+    sx->use_offset = false;
   }
   {
     // A rigid-body error: ierr 1, the gradient of the lists returned.
