@@ -3,7 +3,7 @@
 
 #include "em/em_routines.hpp"
 #include "em/em_support_routines.hpp"
-#include "em/em_text.hpp"
+#include "runtime/format_fields.hpp"
 #include "objects/em_common.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/memory_density.hpp"
@@ -247,15 +247,15 @@ void one_search_pass(const density& map, int start_kind, int component, trv_file
   log_routines::logout("INIT   > Initial scores on the grid units");
   log_routines::logout("INIT   > " + std::string(32, '-'));
   for (const unit& e : list)
-    if (e.score > 0) log_routines::logout("INIT   > " + em_text::fixed_field(e.score, 12, 3));
+    if (e.score > 0) log_routines::logout("INIT   > " + format_fields::fixed(e.score, 12, 3));
   for (int l = 1; l <= units; ++l) {
     const unit& e = list[static_cast<std::size_t>(l - 1)];
     double t[3];
     for (int d = 0; d < 3; ++d) t[d] = c.com[d] - position(e.index[d]);
-    const std::string head = "dock   > Start docking in grid unit no." + em_text::int_field(l, 2) + "\ndock   > " +
+    const std::string head = "dock   > Start docking in grid unit no." + format_fields::integer(l, 2) + "\ndock   > " +
                              std::string(34, '=');
-    const std::string where = "dock   > The center of the section is:" + em_text::int_field(e.index[0], 3) +
-                              em_text::int_field(e.index[1], 3) + em_text::int_field(e.index[2], 3);
+    const std::string where = "dock   > The center of the section is:" + format_fields::integer(e.index[0], 3) +
+                              format_fields::integer(e.index[1], 3) + format_fields::integer(e.index[2], 3);
     for (const std::string& line : {head, where}) {
       io_routines::writelinef(out, line);
       log_routines::logout(line);
@@ -322,7 +322,7 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
       step = static_cast<float>(2.0 * std::asin(static_cast<double>(map.resolution) / map.nz));
       log_routines::logwarning("read_data> Warning: search step size must be larger than 0 and smaller than 90. "
                                "It will be set to " +
-                               em_text::fixed_field(static_cast<double>(step * 57.29578f), 7, 1));
+                               format_fields::fixed(static_cast<double>(step * 57.29578f), 7, 1));
     } else {
       step = step * 3.1415927f / 180.0f;
     }
@@ -351,7 +351,7 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
       const em_component& c = em_common::pdb(i);
       std::string name = c.file_name ? c.file_name : "";
       name.resize(50, ' ');
-      const std::string header = "dock   > Docking protein no." + em_text::int_field(i, 2) + ": " + name +
+      const std::string header = "dock   > Docking protein no." + format_fields::integer(i, 2) + ": " + name +
                                  "\ndock   > " + std::string(69, '=');
       io_routines::writelinef(output_file, header);
       iserrorf_(output_file);

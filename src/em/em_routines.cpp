@@ -3,7 +3,7 @@
 
 #include "em/em_random.hpp"
 #include "em/em_support_routines.hpp"
-#include "em/em_text.hpp"
+#include "runtime/format_fields.hpp"
 #include "objects/em_common.hpp"
 #include "objects/memory_density.hpp"
 #include "runtime/failure.hpp"
@@ -80,7 +80,7 @@ void density_forces(density& map, bool deriv, const float* x, const float* y, co
   } else if (map.ccf_type == 2) {
     em_support_routines::lccf_pdb2map(map, 1, score);
   }
-  log_routines::lognote("CCF    > Trv-EM normalized score is:" + em_text::exp_field(score, 14, 3));
+  log_routines::lognote("CCF    > Trv-EM normalized score is:" + format_fields::exponent(score, 14, 3));
   map.em_energy = static_cast<float>(score * static_cast<double>(scale));
   if (!deriv || !normalised) return;
   compute_cc_force_gauss(map, 1);
@@ -107,8 +107,9 @@ constexpr double em_degrees = 57.295780181884766;
 // Fields joined with one blank.
 std::string em_fields(const double (&v)[3], int width, int decimals, double factor = 1.0)
 {
-  return em_text::fixed_field(v[0] * factor, width, decimals) + " " +
-         em_text::fixed_field(v[1] * factor, width, decimals) + " " + em_text::fixed_field(v[2] * factor, width, decimals);
+  return format_fields::fixed(v[0] * factor, width, decimals) + " " +
+         format_fields::fixed(v[1] * factor, width, decimals) + " " +
+         format_fields::fixed(v[2] * factor, width, decimals);
 }
 
 void em_copy(int component, double (em_atom::*to)[3], double (em_atom::*from)[3])
@@ -165,7 +166,7 @@ void rotateandtranslatepdb(int component, double phi, double theta, double psi, 
 
 void pdb2map(const density& map, float step, int component, double& score, int& first_call)
 {
-  using em_text::fixed_field;
+  using format_fields::fixed;
   em_common::best_tmp_phi = em_common::best_tmp_teta = em_common::best_tmp_psi = 0;
   em_common::best_tmp_dx = em_common::best_tmp_dy = em_common::best_tmp_dz = 0;
   em_component& comp = em_common::pdb(component);
@@ -212,24 +213,25 @@ void pdb2map(const density& map, float step, int component, double& score, int& 
         }
       }
       if (!improved) {
-        log_routines::lognote("rotate > Search round" + em_text::int_field(round, 2) + " - no increase in the score");
+        log_routines::lognote("rotate > Search round" + format_fields::integer(round, 2) +
+                              " - no increase in the score");
       } else {
         const double best[3] = {em_common::best_tmp_phi, em_common::best_tmp_teta, em_common::best_tmp_psi};
         const double shift[3] = {em_common::best_tmp_dx, em_common::best_tmp_dy, em_common::best_tmp_dz};
         auto bounds = [&](int a) {
-          return fixed_field((centre[a] - range[a]) * em_degrees, 5, 1) + "->" +
-                 fixed_field((centre[a] + range[a]) * em_degrees, 5, 1);
+          return fixed((centre[a] - range[a]) * em_degrees, 5, 1) + "->" +
+                 fixed((centre[a] + range[a]) * em_degrees, 5, 1);
         };
-        log_routines::lognote("rotate > Summary of search round" + em_text::int_field(round, 2) +
+        log_routines::lognote("rotate > Summary of search round" + format_fields::integer(round, 2) +
                               " - increase in the score");
         log_routines::lognote("rotate > Orientation range:\nrotate > phi=" + bounds(0) + "  theta=" + bounds(1) +
                               "  psi=" + bounds(2));
-        log_routines::lognote("rotate > Step size:" + fixed_field(static_cast<double>(d), 6, 2));
+        log_routines::lognote("rotate > Step size:" + fixed(static_cast<double>(d), 6, 2));
         log_routines::lognote("rotate > The rotation angles (phi, teta, psi) for the best fit are:\nrotate > " +
                               em_fields(best, 5, 1, em_degrees));
         log_routines::lognote("rotate > The translation vector (x, y, z) for the best fit is:\nrotate > " +
                               em_fields(shift, 7, 1));
-        log_routines::lognote("rotate > The simple score is:" + fixed_field(b, 10, 2));
+        log_routines::lognote("rotate > The simple score is:" + fixed(b, 10, 2));
         for (int a = 0; a < 3; ++a) centre[a] = best[a];
       }
       log_routines::lognote("rotate > " + std::string(62, '-'));
@@ -267,23 +269,23 @@ void pdb2map(const density& map, float step, int component, double& score, int& 
 void montecarlomin(const density& map, double new_score, int component, int step, double& reference, double dx,
                    double dy, double dz)
 {
-  using em_text::fixed_field;
+  using format_fields::fixed;
   if (step == 1) em_temperature = em_common::maxt;
   const em_component& c = em_common::pdb(component);
   const double shift[3] = {dx, dy, dz};
-  const std::string t_line = "MC_min > T = " + fixed_field(em_temperature, 7, 1);
+  const std::string t_line = "MC_min > T = " + fixed(em_temperature, 7, 1);
   const std::string shift_lines =
       "MC_min > The translation vector (x, y, z) from last center of mass:\nMC_min > " + em_fields(shift, 7, 1);
   const std::string com_line = "MC_min > The new center of mass of the protein (x, y, z):" + em_fields(c.com, 5, 1);
   if (new_score > reference) {
     reference = new_score;
     em_copy(component, &em_atom::accepted, &em_atom::rotation_best);
-    log_routines::lognote("MC_min > Summary of minimization step number" + em_text::int_field(step, 4) +
+    log_routines::lognote("MC_min > Summary of minimization step number" + format_fields::integer(step, 4) +
                           " \nMC_min > " + std::string(49, '='));
     log_routines::lognote(t_line);
     log_routines::lognote(shift_lines);
     log_routines::lognote(com_line);
-    log_routines::lognote("MC_min > The global score is:" + fixed_field(display_score(map, new_score), 15, 4) +
+    log_routines::lognote("MC_min > The global score is:" + fixed(display_score(map, new_score), 15, 4) +
                           "\nMC_min > " + std::string(65, '-'));
     return;
   }
@@ -291,9 +293,9 @@ void montecarlomin(const density& map, double new_score, int component, int step
   double p = 0;
   if (new_score == reference) p = 1;
   else if (em_temperature > 0) p = std::exp((new_score - reference) / (10.0 * em_temperature));
-  log_routines::lognote("MC_min > step no. " + em_text::int_field(step, 4) + "   P=" + fixed_field(p, 8, 3) +
-                        "   random=" + fixed_field(u, 8, 3));
-  const std::string head = "MC_min > Summary of minimization step number" + em_text::int_field(step, 4) +
+  log_routines::lognote("MC_min > step no. " + format_fields::integer(step, 4) + "   P=" + fixed(p, 8, 3) +
+                        "   random=" + fixed(u, 8, 3));
+  const std::string head = "MC_min > Summary of minimization step number" + format_fields::integer(step, 4) +
                            " (Monte Carlo)\nMC_min > " + std::string(40, '=');
   if (p > u) {
     reference = new_score;
@@ -302,13 +304,13 @@ void montecarlomin(const density& map, double new_score, int component, int step
     log_routines::lognote(com_line);
     log_routines::lognote(shift_lines);
     log_routines::lognote(t_line);
-    log_routines::lognote("MC_min > The global score is:" + fixed_field(display_score(map, new_score), 15, 4) +
+    log_routines::lognote("MC_min > The global score is:" + fixed(display_score(map, new_score), 15, 4) +
                           "\nMC_min > " + std::string(71, '-'));
   } else {
     log_routines::lognote(head);
     log_routines::lognote("MC_min > no increase in the score");
     log_routines::lognote(t_line);
-    log_routines::lognote("MC_min > The global score is:" + fixed_field(display_score(map, reference), 15, 4) +
+    log_routines::lognote("MC_min > The global score is:" + fixed(display_score(map, reference), 15, 4) +
                           "\nMC_min > " + std::string(71, '-'));
   }
 }
@@ -316,7 +318,7 @@ void montecarlomin(const density& map, double new_score, int component, int step
 void translate(const density& map, float step, trv_file* out, double& score, int component, int step_number,
                int mode, double& reference, int& first_call)
 {
-  using em_text::fixed_field;
+  using format_fields::fixed;
   em_component& c = em_common::pdb(component);
   reference = em_common::best_ccf(component, 1);
   double angles[3] = {0, 0, 0}, second[3] = {0, 0, 0}, move[3] = {0, 0, 0};
@@ -368,12 +370,13 @@ void translate(const density& map, float step, trv_file* out, double& score, int
     }
     take_orientation();
     for (int k = 0; k < 3; ++k) move[k] = dir[k];
-    em_out(out, "TranRot> Minimization step no." + em_text::int_field(step_number, 4));
+    em_out(out, "TranRot> Minimization step no." + format_fields::integer(step_number, 4));
     em_out(out, "TranRot> " + std::string(25, '='));
     log_routines::lognote("TranRot> The new center of mass of the protein (x, y, z):" + em_fields(c.com, 5, 1));
   } else {
     em_copy(component, &em_atom::saved, &em_atom::current);
-    em_out(out, "TranRot> Local exhaustive optimization for minimization step no." + em_text::int_field(step_number, 4));
+    em_out(out, "TranRot> Local exhaustive optimization for minimization step no." +
+                    format_fields::integer(step_number, 4));
     bool accepted = false;
     for (int x = -1; x <= 1; ++x)
       for (int y = -1; y <= 1; ++y)
@@ -400,7 +403,7 @@ void translate(const density& map, float step, trv_file* out, double& score, int
   em_out(out, "TranRot> " + em_fields(angles, 5, 1, em_degrees));
   em_out(out, "TranRot> The second translation vector (x, y, z) for the best fit is:");
   em_out(out, "TranRot> " + em_fields(second, 7, 1));
-  em_out(out, "TranRot> The global score is:" + fixed_field(display_score(map, reference), 15, 4));
+  em_out(out, "TranRot> The global score is:" + fixed(display_score(map, reference), 15, 4));
   em_out(out, "TranRot> " + std::string(63, '-'));
 }
 
@@ -414,8 +417,8 @@ std::string em_atom_line(int j, const em_atom& at, double x, double y, double z)
   const std::string res(at.res_name.data(), 3);
   const std::string seg(at.seg_id.data(), 4);
   const FixedText<5> resid = atom_residue_routines::num_inscode_to_resid5(at.res_number, at.ins_code.data()[0]);
-  const std::string coordinates = em_text::fixed_field(x, 8, 3) + em_text::fixed_field(y, 8, 3) +
-                                  em_text::fixed_field(z, 8, 3);
+  const std::string coordinates = format_fields::fixed(x, 8, 3) + format_fields::fixed(y, 8, 3) +
+                                  format_fields::fixed(z, 8, 3);
   std::snprintf(buffer, sizeof buffer, "ATOM  %5d %4s %3s  %5s   %s%18s%4s", j, name.c_str(), res.c_str(),
                 std::string(resid.data(), 5).c_str(), coordinates.c_str(), "", seg.c_str());
   return buffer;
@@ -461,7 +464,7 @@ void em_write_model_map(const density& map, int component, std::string_view form
 void runsearch(const density& map, double dx, double dy, double dz, double& score, float step, trv_file* out,
                int mode, int component, int u, trv_file* best, std::string_view format_word)
 {
-  using em_text::fixed_field;
+  using format_fields::fixed;
   em_component& c = em_common::pdb(component);
   const double t[3] = {dx, dy, dz};
   for (int a = 1; a <= c.natoms; ++a)
@@ -486,7 +489,7 @@ void runsearch(const density& map, double dx, double dy, double dz, double& scor
     log_routines::lognote(line);
   };
   both("dock   > The first center of mass of the protein on the grid (x, y, z):" + em_fields(c.com, 5, 1));
-  both("dock   > The first global score is:" + fixed_field(display_score(map, score), 15, 4) +
+  both("dock   > The first global score is:" + fixed(display_score(map, score), 15, 4) +
        "\ndock   > Starting translation/rotation search");
   both("dock   > " + std::string(63, '='));
   for (int a = 1; a <= c.natoms; ++a) {
@@ -510,14 +513,14 @@ void runsearch(const density& map, double dx, double dy, double dz, double& scor
     io_routines::writelinef(best, line);
     log_routines::lognote(line);
   };
-  to_best("Grid unit" + em_text::int_field(u, 3));
+  to_best("Grid unit" + format_fields::integer(u, 3));
   to_best("The best score(s):");
   for (int p = 1; p <= models; ++p) {
     if (p == 1)
-      to_best("center of mass of the best position X=" + fixed_field(c.com[0], 4, 1) + "   Y=" +
-              fixed_field(c.com[1], 4, 1) + "   Z=" + fixed_field(c.com[2], 4, 1));
-    to_best("Solution" + em_text::int_field(p, 3) + "   " +
-            fixed_field(display_score(map, em_common::best_ccf(component, p)), 12, 4));
+      to_best("center of mass of the best position X=" + fixed(c.com[0], 4, 1) + "   Y=" +
+              fixed(c.com[1], 4, 1) + "   Z=" + fixed(c.com[2], 4, 1));
+    to_best("Solution" + format_fields::integer(p, 3) + "   " +
+            fixed(display_score(map, em_common::best_ccf(component, p)), 12, 4));
   }
   em_write_model_map(map, component, format_word, stem + "_best");
 }

@@ -2,7 +2,7 @@
 #include "em/em_support_routines.hpp"
 
 #include "em/em_random.hpp"
-#include "em/em_text.hpp"
+#include "runtime/format_fields.hpp"
 #include "em/mrc_files.hpp"
 #include "objects/em_common.hpp"
 #include "objects/memory_array.hpp"
@@ -219,7 +219,7 @@ void convert2map(const density& map, int component, int standardise)
   double sum2 = 0;
   for (double c : g.elements()) sum2 += c * c;
   em_common::gridprot_sqr_sum = sum2;
-  log_routines::lognote("C2MAP  > probe_grid_sqr_sum=" + em_text::fixed_field(sum2, 15, 4));
+  log_routines::lognote("C2MAP  > probe_grid_sqr_sum=" + format_fields::fixed(sum2, 15, 4));
   if (standardise != 1) return;
   float sum = 0;
   for (double c : g.elements()) sum += static_cast<float>(c);
@@ -289,31 +289,31 @@ void rho_filter(const density& map, int x0, int y0, int z0, int hz, int hy, int 
 
 void write_density_xplor(trv_file* fh, std::span<const float> values, int nx, int ny, int nz, float voxel_size)
 {
-  using em_text::exp_field;
-  using em_text::int_field;
+  using format_fields::exponent;
+  using format_fields::integer;
   auto put = [&](const std::string& line) {
     std::string_view s = line;
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     io_routines::writelinef(fh, s);
   };
   endlinef_(fh);
-  put(int_field(1, 8));
+  put(integer(1, 8));
   put(io_routines::get_filename(fh) + " written by Trv-EM");
-  put(int_field(nx, 8) + int_field(0, 8) + int_field(nx - 1, 8) + int_field(ny, 8) + int_field(0, 8) +
-      int_field(ny - 1, 8) + int_field(nz, 8) + int_field(0, 8) + int_field(nz - 1, 8));
-  put(exp_field(static_cast<double>(static_cast<float>(nx) * voxel_size), 12, 5) +
-      exp_field(static_cast<double>(static_cast<float>(ny) * voxel_size), 12, 5) +
-      exp_field(static_cast<double>(static_cast<float>(nz) * voxel_size), 12, 5) + exp_field(90.0, 12, 5) +
-      exp_field(90.0, 12, 5) + exp_field(90.0, 12, 5));
+  put(integer(nx, 8) + integer(0, 8) + integer(nx - 1, 8) + integer(ny, 8) + integer(0, 8) +
+      integer(ny - 1, 8) + integer(nz, 8) + integer(0, 8) + integer(nz - 1, 8));
+  put(exponent(static_cast<double>(static_cast<float>(nx) * voxel_size), 12, 5) +
+      exponent(static_cast<double>(static_cast<float>(ny) * voxel_size), 12, 5) +
+      exponent(static_cast<double>(static_cast<float>(nz) * voxel_size), 12, 5) + exponent(90.0, 12, 5) +
+      exponent(90.0, 12, 5) + exponent(90.0, 12, 5));
   put("ZYX");
   const std::int64_t per = std::int64_t{nx} * ny;
   std::string line;
   for (std::int64_t k = 0; k < nz; ++k) {
-    put(int_field(k, 8));
+    put(integer(k, 8));
     line.clear();
     for (std::int64_t o = 0; o < per; ++o) {
       const std::int64_t x = o % nx, y = o / nx;
-      line += exp_field(static_cast<double>(values[static_cast<std::size_t>(k + nz * (y + ny * x))]), 12, 5);
+      line += exponent(static_cast<double>(values[static_cast<std::size_t>(k + nz * (y + ny * x))]), 12, 5);
       if (o % 6 == 5 || o == per - 1) {
         put(line);
         line.clear();
@@ -370,7 +370,7 @@ void write_density(const density& map, int component, std::string_view format_wo
   const auto& g = em_common::newgridprot;
   TRV_ASSERT(g.count() == std::int64_t{map.nx} * map.ny * map.nz, "em_support_routines");
   em_write_map(map, g.elements(), format_word, name,
-               "MAP   > Writing density map." + em_text::int_field(component, 3) + ": " + file_name + "\nMAP   > " +
+               "MAP   > Writing density map." + format_fields::integer(component, 3) + ": " + file_name + "\nMAP   > " +
                    std::string(68, '='));
 }
 
@@ -441,7 +441,7 @@ void ccf_pdb2map(const density& map, int component, double& score, int mode)
                    block(dk, dj, di);
         }
   }
-  log_routines::lognote("CCF    > improved score=" + em_text::fixed_field(score, 15, 4));
+  log_routines::lognote("CCF    > improved score=" + format_fields::fixed(score, 15, 4));
 }
 
 void lccf_pdb2map(const density& map, int component, double& score)
@@ -483,11 +483,11 @@ void lccf_pdb2map(const density& map, int component, double& score)
   const double sd_g = n > 1 ? std::sqrt(sg / n1) : 0.0;
   const double sd_rho = n > 1 ? std::sqrt(sr / n1) : 0.0;
   std::printf("%s\n%s\n",
-              ("LCCF    > grid_sqr_avg=" + em_text::fixed_field(rbar, 12, 2) + "  grid_sd=" +
-               em_text::fixed_field(sd_rho, 12, 2))
+              ("LCCF    > grid_sqr_avg=" + format_fields::fixed(rbar, 12, 2) + "  grid_sd=" +
+               format_fields::fixed(sd_rho, 12, 2))
                   .c_str(),
-              ("LCCF    > probe_sqr_avg=" + em_text::fixed_field(gbar, 12, 2) + "  probe_sd=" +
-               em_text::fixed_field(sd_g, 12, 2))
+              ("LCCF    > probe_sqr_avg=" + format_fields::fixed(gbar, 12, 2) + "  probe_sd=" +
+               format_fields::fixed(sd_g, 12, 2))
                   .c_str());
   std::fflush(stdout);
   if (n < 2 || !(sd_g > 0) || !(sd_rho > 0)) {
@@ -506,7 +506,7 @@ void lccf_pdb2map(const density& map, int component, double& score)
         }
     score = score / (static_cast<double>(n) * sd_rho);
   }
-  log_routines::lognote("LCCF    > improved score=" + em_text::fixed_field(score, 15, 4));
+  log_routines::lognote("LCCF    > improved score=" + format_fields::fixed(score, 15, 4));
 }
 
 void ccf_map2map(const density& map, int component, int nx_box, int ny_box, int nz_box, double& score)
@@ -522,7 +522,7 @@ void ccf_map2map(const density& map, int component, int nx_box, int ny_box, int 
         for (int x = 1; x <= nx_box; ++x)
           score += static_cast<double>(static_cast<float>(d(component, z, y, x)) * map.grid(z, y, x));
   }
-  log_routines::lognote("CCF    > score=" + em_text::fixed_field(score, 10, 4));
+  log_routines::lognote("CCF    > score=" + format_fields::fixed(score, 10, 4));
 }
 
 void ccf_map2mapnew(const density& map, int x1, int y1, int z1, int x2, int y2, int z2, double& score, int component)
@@ -543,7 +543,7 @@ void ccf_map2mapnew(const density& map, int x1, int y1, int z1, int x2, int y2, 
         score += static_cast<double>(map.grid(z, y, x) *
                                      p(static_cast<int>(z - oz), static_cast<int>(y - oy), static_cast<int>(x - ox)));
       }
-  log_routines::lognote("CCF    > score=" + em_text::fixed_field(score, 10, 2));
+  log_routines::lognote("CCF    > score=" + format_fields::fixed(score, 10, 2));
 }
 
 // ---- Grid-search support ----------------------------------------------------------
@@ -637,10 +637,11 @@ void keep_bestccf(int component, double score, int p, int& first_call)
 void rotateandtranslatemap(const density& map, double phi, double theta, double psi, double dx, double dy, double dz)
 {
   constexpr double to_degrees = 180.0 / static_cast<double>(3.1415927410125732f);
-  log_routines::lognote("RotTrans> rotation angles (phi, theta, psi)=" + em_text::fixed_field(phi * to_degrees, 10, 1) +
-                        em_text::fixed_field(theta * to_degrees, 10, 1) + em_text::fixed_field(psi * to_degrees, 10, 1));
-  log_routines::lognote("RotTrans> translation vector (dx, dy, dz)=" + em_text::fixed_field(dx, 10, 2) +
-                        em_text::fixed_field(dy, 10, 2) + em_text::fixed_field(dz, 10, 2));
+  log_routines::lognote("RotTrans> rotation angles (phi, theta, psi)=" + format_fields::fixed(phi * to_degrees, 10, 1) +
+                        format_fields::fixed(theta * to_degrees, 10, 1) +
+                        format_fields::fixed(psi * to_degrees, 10, 1));
+  log_routines::lognote("RotTrans> translation vector (dx, dy, dz)=" + format_fields::fixed(dx, 10, 2) +
+                        format_fields::fixed(dy, 10, 2) + format_fields::fixed(dz, 10, 2));
   auto& out = em_common::newgridprot;
   std::ranges::fill(out.elements(), 0.0f);
   const rotation r = euler_rotation(phi, theta, psi);

@@ -2,7 +2,7 @@
 #include "em/read_density_module.hpp"
 
 #include "em/em_support_routines.hpp"
-#include "em/em_text.hpp"
+#include "runtime/format_fields.hpp"
 #include "em/mrc_files.hpp"
 #include "objects/em_common.hpp"
 #include "objects/memory_array.hpp"
@@ -109,7 +109,7 @@ void read_xplor(density& map, trv_file* fh, int em_map_size)
   for (int k = 1; k <= map.nz; ++k) {
     r.next();
     const std::int64_t index = r.integer(0);
-    if (k == map.nz) log_routines::lognote(em_text::int_field(index + 1, 8));
+    if (k == map.nz) log_routines::lognote(format_fields::integer(index + 1, 8));
     for (std::int64_t o = 0; o < per; ++o) {
       if (o % 6 == 0) r.next();
       const int y = static_cast<int>(o / map.nx) + 1, x = static_cast<int>(o % map.nx) + 1;
@@ -170,7 +170,7 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
     for (int j = 1; j <= map.ny; ++j)
       for (int i = 1; i <= map.nx; ++i) sum += map.grid(k, j, i) * map.grid(k, j, i);
   map.map_sumsq = sum;
-  log_routines::logout("CCF    > grid_sqr_sum=" + em_text::fixed_field(static_cast<double>(sum), 20, 2));
+  log_routines::logout("CCF    > grid_sqr_sum=" + format_fields::fixed(static_cast<double>(sum), 20, 2));
 }
 
 }  // namespace trv::read_density_module

@@ -24,6 +24,24 @@ std::string not_finite(double value, int width)
   return fit(value < 0 ? "-Inf" : "Inf", width);
 }
 
+// 0.ddd...E+xx from `rounded`, a value printed as "%.*e" with `digits` - 1
+// decimals.
+std::string exponent_form(const std::string& rounded, int digits)
+{
+  const std::size_t e = rounded.find('e');
+  const int shown = std::atoi(rounded.c_str() + e + 1) + 1;
+  const bool negative = rounded[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  std::string mantissa = rounded.substr(first, 1);
+  if (digits > 1) mantissa += rounded.substr(first + 2, static_cast<std::size_t>(digits - 1));
+  char buffer[96];
+  if (std::abs(shown) <= 99)
+    std::snprintf(buffer, sizeof buffer, "%s0.%sE%+03d", negative ? "-" : "", mantissa.c_str(), shown);
+  else
+    std::snprintf(buffer, sizeof buffer, "%s0.%s%+04d", negative ? "-" : "", mantissa.c_str(), shown);
+  return buffer;
+}
+
 }  // namespace
 
 std::string integer(long long value, int width) { return fit(std::to_string(value), width); }
@@ -65,16 +83,18 @@ std::string general(double value, int width, int digits)
     std::snprintf(buffer, sizeof buffer, "%#.*f", digits - 1 - exponent, value);
     return fit(buffer, fixed_width) + "    ";
   }
-  const bool negative = rounded[0] == '-';
-  const std::size_t first = negative ? 1 : 0;
-  std::string mantissa = rounded.substr(first, 1);
-  if (digits > 1) mantissa += rounded.substr(first + 2, static_cast<std::size_t>(digits - 1));
-  const int shown = exponent + 1;
-  if (std::abs(shown) <= 99)
-    std::snprintf(buffer, sizeof buffer, "%s0.%sE%+03d", negative ? "-" : "", mantissa.c_str(), shown);
-  else
-    std::snprintf(buffer, sizeof buffer, "%s0.%s%+04d", negative ? "-" : "", mantissa.c_str(), shown);
-  return fit(buffer, width);
+  return fit(exponent_form(rounded, digits), width);
+}
+
+std::string exponent(double value, int width, int decimals)
+{
+  if (!std::isfinite(value)) return not_finite(value, width);
+  if (decimals < 1) decimals = 1;
+  if (decimals > 30) decimals = 30;
+  if (value == 0.0) return fit("0." + std::string(static_cast<std::size_t>(decimals), '0') + "E+00", width);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%.*e", decimals - 1, value);
+  return fit(exponent_form(buffer, decimals), width);
 }
 
 std::string general(float value) { return general(static_cast<double>(value), 16, 5); }

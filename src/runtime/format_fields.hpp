@@ -27,6 +27,10 @@ std::string logical(bool value, int width);
 // ("0.12-100").
 // G12.2: 0.5 "0.50", 1.5 "1.5", 15 "15.", 150 "0.15E+03".
 std::string general(double value, int width, int digits);
+// Ew.d: 0.ddd...E+xx with `decimals` digits after the point, right-aligned
+// in `width`; a three-digit exponent is written with its sign and without
+// the "E". E12.5: 1.2345 " 0.12345E+01", 0 " 0.00000E+00".
+std::string exponent(double value, int width, int decimals);
 // G16.5, the optimizer's form: 1234.5 "      1234.5    ",
 // 123456 "     0.12346E+06".
 std::string general(float value);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -424,13 +425,20 @@ std::string fields12(const std::vector<std::string>& fields)
 TEST_F(MapFiles, XplorFieldsPlacementAndFailures)
 {
   // NA 4, NB 2: value o = 5 of a section is x = 2, y = 2; blanks inside a
-  // field are ignored.
+  // field are ignored. The index line does not place the section; the one
+  // of the last section, plus one, is the note.
   const std::string cell = " 0.40000E+01 0.20000E+01 0.10000E+01 0.90000E+02 0.90000E+02 0.90000E+02";
   const std::string ok = xplor_file(4, 2, 1, cell,
-                                    {"       0", fields12({"1.0", "2.0", "3.0", "4.0", "5.0", "600000"}),
+                                    {"       6", fields12({"1.0", "2.0", "3.0", "4.0", "5.0", "600000"}),
                                      fields12({"7.0", "8 .0"})});
   dir.write("ok.xplor", ok);
-  ASSERT_TRUE(read("ok.xplor", "XPLOR"));
+  {
+    test::NotesSwitch notes;
+    notes.on();
+    test::LogCapture log;
+    ASSERT_TRUE(read("ok.xplor", "XPLOR"));
+    EXPECT_NE(std::ranges::find(log.records(), std::string("       7")), log.records().end());
+  }
   EXPECT_EQ(map.grid(1, 2, 2), 600000.0f / 100000.0f);  // five implied decimals
   EXPECT_EQ(map.grid(1, 2, 1), 5.0f);
   EXPECT_EQ(map.grid(1, 1, 4), 4.0f);

@@ -42,6 +42,13 @@ TEST(FormatFields, EveryEditDescriptorWithItsOverflow)
       {ff::general(-0.05, 12, 2), "   -0.50E-01"},
       {ff::general(99.6, 12, 2), "    0.10E+03"},
       {ff::general(-1.0e30, 8, 5), "********"},
+      // Ew.d
+      {ff::exponent(1.2345, 12, 5), " 0.12345E+01"},
+      {ff::exponent(-0.000123456, 12, 5), "-0.12346E-03"},
+      {ff::exponent(0.0, 12, 5), " 0.00000E+00"},
+      {ff::exponent(0.568, 14, 3), "     0.568E+00"},
+      {ff::exponent(1.0e-120, 12, 5), " 0.10000-119"},
+      {ff::exponent(-1.0e30, 8, 5), "********"},
       // Aw and nX
       {ff::text("ab", 4), "  ab"},
       {ff::text("abcdef", 4), "abcd"},

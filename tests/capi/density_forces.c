@@ -1,0 +1,180 @@
+/* The density restraint on its own through the C interface: after the
+ * objective function has set it up for the helix and a map, two calls in a
+ * row give the same energy and derivatives, and a group-37 weight of 0
+ * gives 0 and zeroed derivatives.
+ *
+ * tests/data/psa/helix.pdb: a poly-alanine alpha-helix of 20 residues,
+ * 101 atoms. The map: a broad Gaussian blob 1.5 Angstrom off the helix's
+ * centre, 24^3 points of 1.5 Angstrom, written as MRC bytes here. */
+#include "harness.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { EDGE = 24 };
+
+static void put_word(unsigned char *header, int word, int32_t value)
+{
+  memcpy(header + 4 * (word - 1), &value, 4);
+}
+
+static void put_real(unsigned char *header, int word, float value)
+{
+  memcpy(header + 4 * (word - 1), &value, 4);
+}
+
+/* A host-order mode-2 MRC map of EDGE^3 points of `voxel` Angstrom with
+ * its origin at `origin`, holding exp(-r^2 / 50) about `centre`. */
+static char *write_blob_map(const float origin[3], const float centre[3], float voxel)
+{
+  const size_t points = (size_t)EDGE * EDGE * EDGE;
+  unsigned char *bytes = g_malloc0(1024 + 4 * points);
+  for (int w = 1; w <= 3; ++w) {
+    put_word(bytes, w, EDGE);
+    put_word(bytes, 7 + w, EDGE);
+    put_real(bytes, 10 + w, EDGE * voxel);
+    put_real(bytes, 13 + w, 90.0f);
+    put_word(bytes, 16 + w, w);
+    put_real(bytes, 49 + w, origin[w - 1]);
+  }
+  put_word(bytes, 4, 2);
+  memcpy(bytes + 208, "MAP ", 4);
+  get_machine_stamp(bytes + 212);
+  size_t at = 0;
+  for (int k = 0; k < EDGE; ++k)
+    for (int j = 0; j < EDGE; ++j)
+      for (int i = 0; i < EDGE; ++i) {
+        const float d[3] = {origin[0] + voxel * i - centre[0], origin[1] + voxel * j - centre[1],
+                            origin[2] + voxel * k - centre[2]};
+        const float v = expf(-(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 50.0f);
+        memcpy(bytes + 1024 + 4 * at++, &v, 4);
+      }
+  char *path = harness_write_temp("blob.mrc", (const char *)bytes, 1024 + 4 * points);
+  g_free(bytes);
+  return path;
+}
+
+/* The helix's schedule: one step with every group's weight 1, times
+ * `scale`. */
+static void one_step_schedule(void *model, int groups, const float *scale)
+{
+  GString *text = g_string_new("-\n1 1 9999");
+  for (int g = 0; g < groups; ++g) g_string_append(text, " 1.0");
+  g_string_append(text, "\n");
+  char *path = harness_write_temp("one.sch", text->str, text->len);
+  int ierr = -1;
+  trv_top_read_schedule(model, path, scale, groups, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  ((trv_model *)model)->istep = 1;
+  g_free(path);
+  g_string_free(text, TRUE);
+}
+
+static float *derivatives(const trv_model *m)
+{
+  const int n = m->cd.natm;
+  float *d = g_new(float, 3 * (size_t)n);
+  memcpy(d, m->dvx.desc.base, 4 * (size_t)n);
+  memcpy(d + n, m->dvy.desc.base, 4 * (size_t)n);
+  memcpy(d + 2 * n, m->dvz.desc.base, 4 * (size_t)n);
+  return d;
+}
+
+int main(void)
+{
+  harness_start();
+  void *libs = harness_libraries();
+  char *pdb = harness_data_path("psa/helix.pdb");
+  void *helix = harness_read_model(libs, NULL, pdb);
+  trv_model *m = helix;
+  const int natm = m->cd.natm;
+  const float *x = m->cd.x.desc.base, *y = m->cd.y.desc.base, *z = m->cd.z.desc.base;
+  float centre[3] = {0, 0, 0};
+  for (int a = 0; a < natm; ++a) {
+    centre[0] += x[a] / natm;
+    centre[1] += y[a] / natm;
+    centre[2] += z[a] / natm;
+  }
+  const float voxel = 1.5f;
+  const float origin[3] = {centre[0] - 0.5f * EDGE * voxel, centre[1] - 0.5f * EDGE * voxel,
+                           centre[2] - 0.5f * EDGE * voxel};
+  const float blob[3] = {centre[0] + 1.5f, centre[1], centre[2]};
+  char *map_file = write_blob_map(origin, blob, voxel);
+
+  /* The map is read in the temporary directory, which receives its copy. */
+  char *here = g_get_current_dir();
+  char *work = g_path_get_dirname(map_file);
+  HARNESS_CHECK_INT(g_chdir(work), 0);
+  void *map = trv_density_new(NULL);
+  trv_file *fh = trv_file_open(map_file, "rb");
+  int ierr = -1;
+  trv_density_read(map, fh, "MRC", 0, "NONE", 0.0f, 5.0f, NULL, "GAUSS", 0, 0, 0, 1, "CCF", &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_file_close(fh, &ierr);
+
+  /* The set-up: an evaluation of the objective function with the map
+   * attached (the group count from the length refusal). */
+  void *edat = trv_energy_data_new();
+  trv_energy_data_density_set(edat, map);
+  int *all = NULL, n = 0;
+  trv_selection_all(helix, &all, &n);
+  const int range[2] = {0, 99};
+  float values[64], objective = -1.0f;
+  for (int k = 0; k < 64; ++k) values[k] = 1.0f;
+  trv_selection_objfunc(helix, edat, libs, all, n, range, &objective, values, 0, &ierr);
+  GError *err = trv_error_get();
+  int groups = -1;
+  if (err && strstr(err->message, "there are")) groups = atoi(strstr(err->message, "there are") + 9);
+  trv_error_clear();
+  HARNESS_CHECK(groups >= 37 && groups < 64);
+  if (groups < 37 || groups >= 64) return harness_finish();
+  trv_selection_objfunc(helix, edat, libs, all, n, range, &objective, values, groups, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+
+  /* Two calls in a row: the same energy and derivatives. */
+  one_step_schedule(helix, groups, values);
+  float e1 = 0.0f, e2 = -1.0f;
+  ((float *)m->dvx.desc.base)[0] = 99.0f;
+  trv_density_forces(map, helix, &e1);
+  HARNESS_EXPECT_NO_ERROR();
+  float *first = derivatives(m);
+  trv_density_forces(map, helix, &e2);
+  float *second = derivatives(m);
+  HARNESS_CHECK(e1 > 0.0f);
+  HARNESS_CHECK(e1 == e2);
+  HARNESS_CHECK(memcmp(first, second, 12 * (size_t)natm) == 0);
+  double along_x = 0;
+  for (int a = 0; a < natm; ++a) along_x += first[a];
+  HARNESS_CHECK(along_x != 0.0);
+
+  /* Group 37 weighed 0: 0 and every derivative 0. */
+  values[36] = 0.0f;
+  one_step_schedule(helix, groups, values);
+  ((float *)m->dvy.desc.base)[3] = 5.0f;
+  trv_density_forces(map, helix, &e1);
+  HARNESS_CHECK(e1 == 0.0f);
+  float *zero = derivatives(m);
+  int nonzero = 0;
+  for (int k = 0; k < 3 * natm; ++k) nonzero += zero[k] != 0.0f;
+  HARNESS_CHECK_INT(nonzero, 0);
+
+  HARNESS_CHECK_INT(g_chdir(here), 0);
+  g_free(zero);
+  g_free(second);
+  g_free(first);
+  g_free(all);
+  trv_energy_data_density_unset(edat);
+  trv_energy_data_free(edat);
+  trv_density_free(map);
+  g_free(work);
+  g_free(here);
+  g_free(map_file);
+  trv_model_free(helix);
+  g_free(pdb);
+  trv_libraries_free(libs);
+  return harness_finish();
+}
