@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -612,7 +614,86 @@ void pair_by_name(const fitxyz_settings& settings, const fixed_structure& s1, co
   }
 }
 
+// The atoms of one coordinate set in cubic cells at least as wide as a
+// cut-off, so that every atom within the cut-off of another lies in one of
+// the 27 cells around it. Cells are widened until there are at most a few
+// per atom, whatever the spread of the coordinates.
+class neighbour_cells {
+public:
+  neighbour_cells(const float* x, const float* y, const float* z, int n, float cutoff) : x_(x), y_(y), z_(z)
+  {
+    double lo[3] = {x[0], y[0], z[0]}, hi[3] = {x[0], y[0], z[0]};
+    for (int i = 1; i < n; ++i) {
+      const double c[3] = {x[i], y[i], z[i]};
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+    }
+    // A margin over the cut-off covers the rounding of single-precision distances.
+    width_ = static_cast<double>(cutoff) * 1.001 + 1e-6;
+    const double most = 4.0 * n + 64.0;
+    for (;;) {
+      double cells = 1.0;
+      for (int a = 0; a < 3; ++a) cells *= std::floor((hi[a] - lo[a]) / width_) + 1.0;
+      if (cells <= most) break;
+      width_ *= 2.0;
+    }
+    for (int a = 0; a < 3; ++a) {
+      lo_[a] = lo[a];
+      dim_[a] = static_cast<int>(std::floor((hi[a] - lo[a]) / width_)) + 1;
+    }
+    start_.assign(static_cast<std::size_t>(dim_[0]) * dim_[1] * dim_[2] + 1, 0);
+    std::vector<int> cell(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      cell[static_cast<std::size_t>(i)] = index(cell_of(x[i], 0), cell_of(y[i], 1), cell_of(z[i], 2));
+      ++start_[static_cast<std::size_t>(cell[static_cast<std::size_t>(i)]) + 1];
+    }
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    atoms_.resize(static_cast<std::size_t>(n));
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (int i = 0; i < n; ++i) atoms_[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell[static_cast<std::size_t>(i)])]++)] = i;
+  }
+
+  // Calls visit(j) for every atom j in the 27 cells around atom i.
+  template <class Visit>
+  void around(int i, Visit&& visit) const
+  {
+    const int c[3] = {cell_of(x_[i], 0), cell_of(y_[i], 1), cell_of(z_[i], 2)};
+    for (int a = std::max(c[0] - 1, 0); a <= std::min(c[0] + 1, dim_[0] - 1); ++a)
+      for (int b = std::max(c[1] - 1, 0); b <= std::min(c[1] + 1, dim_[1] - 1); ++b)
+        for (int d = std::max(c[2] - 1, 0); d <= std::min(c[2] + 1, dim_[2] - 1); ++d) {
+          const auto k = static_cast<std::size_t>(index(a, b, d));
+          for (int q = start_[k]; q < start_[k + 1]; ++q) visit(atoms_[static_cast<std::size_t>(q)]);
+        }
+  }
+
+private:
+  int cell_of(float v, int axis) const
+  {
+    const int c = static_cast<int>(std::floor((static_cast<double>(v) - lo_[axis]) / width_));
+    return std::clamp(c, 0, dim_[axis] - 1);
+  }
+  int index(int a, int b, int d) const { return (a * dim_[1] + b) * dim_[2] + d; }
+
+  const float *x_, *y_, *z_;
+  double lo_[3] = {}, width_ = 1.0;
+  int dim_[3] = {1, 1, 1};
+  std::vector<int> start_, atoms_;
+};
+
+bool all_finite(const float* v, int n)
+{
+  return std::all_of(v, v + n, [](float c) { return std::isfinite(c); });
+}
+
 // posdif and dpsdif of fitxyz step 6, from set 1 and the moved set 2.
+//
+// A pair of atoms of two positions adds its squared distance change to the
+// sums of both positions when the atoms lie within the neighbour cut-off in
+// either set and the change is within the difference cut-off. The pairs are
+// taken position by position, later positions in order, each block's atoms
+// in order; every sum therefore sees its additions in one fixed order. With
+// finite coordinates and cut-off the candidate pairs come from cell grids of
+// both sets, and only pairs that cannot count are passed over, so the sums
+// are those of the plain all-pairs walk bit for bit.
 void profiles(const pair_set& p, const point_buffer& moved, const std::vector<equivalent_position>& positions,
               float difference_cutoff, float neighbour_cutoff, std::span<float> posdif, std::span<float> dpsdif)
 {
@@ -630,28 +711,52 @@ void profiles(const pair_set& p, const point_buffer& moved, const std::vector<eq
   const float* mx = moved.x.data();
   const float* my = moved.y.data();
   const float* mz = moved.z.data();
-  for (std::size_t k1 = 0; k1 < npos; ++k1) {
-    const equivalent_position& e1 = positions[k1];
-    for (std::size_t k2 = k1 + 1; k2 < npos; ++k2) {
-      const equivalent_position& e2 = positions[k2];
-      float sum1 = sum[k1], sum2 = sum[k2];
-      int counted = 0;
-      for (int i = e1.first; i < e1.last; ++i) {
-        for (int j = e2.first; j < e2.last; ++j) {
-          const float d1 = ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]);
-          const float d2 = ar::dist1(mx[i], my[i], mz[i], mx[j], my[j], mz[j]);
-          const float e = (d1 - d2) * (d1 - d2);
-          if ((d1 <= neighbour_cutoff || d2 <= neighbour_cutoff) && e <= b2) {
-            sum1 += e;
-            sum2 += e;
-            ++counted;
-          }
-        }
+  // Adds the pair (i, j) of positions k1 < k2 when it counts.
+  const auto add_pair = [&](std::size_t k1, std::size_t k2, int i, int j) {
+    const float d1 = ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]);
+    const float d2 = ar::dist1(mx[i], my[i], mz[i], mx[j], my[j], mz[j]);
+    const float e = (d1 - d2) * (d1 - d2);
+    if ((d1 <= neighbour_cutoff || d2 <= neighbour_cutoff) && e <= b2) {
+      sum[k1] += e;
+      sum[k2] += e;
+      ++count[k1];
+      ++count[k2];
+    }
+  };
+
+  const int n = p.n;
+  const bool gridded = n > 0 && std::isfinite(neighbour_cutoff) && neighbour_cutoff > 0.0f &&
+                       all_finite(p.x1, n) && all_finite(p.y1, n) && all_finite(p.z1, n) && all_finite(mx, n) &&
+                       all_finite(my, n) && all_finite(mz, n);
+  if (!gridded) {
+    for (std::size_t k1 = 0; k1 < npos; ++k1)
+      for (std::size_t k2 = k1 + 1; k2 < npos; ++k2)
+        for (int i = positions[k1].first; i < positions[k1].last; ++i)
+          for (int j = positions[k2].first; j < positions[k2].last; ++j) add_pair(k1, k2, i, j);
+  } else {
+    std::vector<int> position_of(static_cast<std::size_t>(n), -1);
+    for (std::size_t k = 0; k < npos; ++k)
+      for (int q = positions[k].first; q < positions[k].last; ++q) position_of[static_cast<std::size_t>(q)] = static_cast<int>(k);
+    const neighbour_cells cells1(p.x1, p.y1, p.z1, n, neighbour_cutoff);
+    const neighbour_cells cells2(mx, my, mz, n, neighbour_cutoff);
+    struct candidate {
+      int k2, i, j;
+      auto operator<=>(const candidate&) const = default;
+    };
+    std::vector<candidate> candidates;
+    for (std::size_t k1 = 0; k1 < npos; ++k1) {
+      candidates.clear();
+      for (int i = positions[k1].first; i < positions[k1].last; ++i) {
+        const auto gather = [&](int j) {
+          const int k2 = position_of[static_cast<std::size_t>(j)];
+          if (k2 > static_cast<int>(k1)) candidates.push_back({k2, i, j});
+        };
+        cells1.around(i, gather);
+        cells2.around(i, gather);
       }
-      sum[k1] = sum1;
-      sum[k2] = sum2;
-      count[k1] += counted;
-      count[k2] += counted;
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (const candidate& c : candidates) add_pair(k1, static_cast<std::size_t>(c.k2), c.i, c.j);
     }
   }
   for (std::size_t k = 0; k < npos; ++k)
