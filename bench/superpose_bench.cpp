@@ -2,8 +2,9 @@
 // (getrot, fitr) from 10^2 to 10^6 pairs, the fast RMSD command on models of
 // 1,000 to 25,000 residues, and fitxyz on a 2,000-residue all-atom pair with
 // the local-segment refinement and up to 20 equivalence passes (through the
-// superpose command), with the quadratic per-position profile timed on its
-// own (a pass without refinement or fit). The whole superpose command with
+// superpose command), with the per-position profiles timed on their own
+// (a pass without refinement or fit, which also takes the all-pairs
+// distance RMS). The whole superpose command with
 // its default settings at 10,000, 30,000 and 100,000 atoms (its distance
 // RMS takes every pair of atoms); after the run the program prints the
 // exponent of its time against the atom count.

@@ -220,10 +220,18 @@ void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, floa
     for (std::int32_t e = 1; e <= n2; ++e) work(p, n1 + e) = block2(p, e);
   }
 
+  // One entry against one in BLOCK mode, with nothing added to or written
+  // from the scores: the kernel reads them through the residue types (a
+  // table and an offset per position) instead of a matrix.
+  const bool by_types = !settings.read_scores && scoring == mode::block && n1 == 1 && n2 == 1 &&
+                        !settings.extra_scores && !settings.write_scores && !settings.gap_tables;
+  typed_score_table types;
+
   // The score matrix, column by column. Every mode writes all L1 x L2
   // cells before anything reads them, so the storage is not cleared first.
   const std::int32_t ld = std::max(1, l1);
-  const std::size_t cells = static_cast<std::size_t>(ld) * static_cast<std::size_t>(std::max(1, l2));
+  const std::size_t cells =
+      by_types ? 0 : static_cast<std::size_t>(ld) * static_cast<std::size_t>(std::max(1, l2));
   const std::unique_ptr<float[]> storage = std::make_unique_for_overwrite<float[]>(cells);
   const std::span<float> s(storage.get(), cells);
   const auto cell = [&](std::int32_t i, std::int32_t j) -> float& {
@@ -254,7 +262,10 @@ void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, floa
     }
     switch (scoring) {
     case mode::block:
-      distseq2_matrix(work, 1, n1, n1 + 1, nseq, l1, l2, aln.seq, rr, nrtyp2, weight, libs, s, ld);
+      if (by_types)
+        distseq2_types(work, 1, 2, l1, l2, aln.seq, rr, nrtyp2, weight, libs, types);
+      else
+        distseq2_matrix(work, 1, n1, n1 + 1, nseq, l1, l2, aln.seq, rr, nrtyp2, weight, libs, s, ld);
       add_extra();
       if (n1 == 1 && n2 >= 1) {
         breaks1 = chain_breaks(aln.seq(1));
@@ -304,6 +315,9 @@ void alnseq(const alnseq_settings& settings, Array<std::int32_t, 2>& idisp, floa
   if (settings.gap_tables)
     align_vargp(s, ld, l1, l2, settings.gap_open, settings.gap_extend, settings.gap_diagonal, score, idisp, 1, 2, npos,
                 *settings.gap_tables, settings.max_gap, kernel);
+  else if (by_types)
+    align_lingp(typed_scores{types.table, types.rows, types.columns}, l1, l2, settings.gap_open, settings.gap_extend,
+                score, idisp, 1, 2, npos, kernel);
   else
     align_lingp(s, ld, l1, l2, settings.gap_open, settings.gap_extend, score, idisp, 1, 2, npos, kernel);
 

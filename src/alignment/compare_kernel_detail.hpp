@@ -43,9 +43,13 @@ struct wave_problem {
   float bonus = 0.0f;
   const std::int32_t* row_break = nullptr;  // [i - 1]: row i is a break row
   const std::int32_t* col_break = nullptr;  // [j - 1]: column j is a break column
-  // Scores: S(i, j) at base[(i - 1) + (j - 1) * ld].
+  // Scores: S(i, j) at base[(i - 1) + (j - 1) * ld], or, when table is
+  // set, at table[row_offset[i - 1] + col_offset[j - 1]].
   const float* base = nullptr;
   std::ptrdiff_t ld = 1;
+  const float* table = nullptr;
+  const std::ptrdiff_t* row_offset = nullptr;
+  const std::ptrdiff_t* col_offset = nullptr;
   // H(i, 0), i = 0..l1, and H(0, j), j = 0..l2.
   const float* boundary_rows = nullptr;
   const float* boundary_cols = nullptr;

@@ -96,6 +96,17 @@ void distseq2_matrix(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::i
   }
   TRV_ASSERT(a1 >= 1 && b1 >= 1 && weights.size() >= static_cast<std::size_t>(std::max(a2, b2)), "compare_measures");
   const std::int32_t na = a2 - a1 + 1, nb = b2 - b1 + 1;
+  if (na == 1 && nb == 1) {
+    // One pair: a table of the finished values.
+    typed_score_table typed;
+    distseq2_types(ialn, a1, b1, l1, l2, seq, rr, nrtyp2, weights, libs, typed);
+    for (std::int32_t j = 1; j <= l2; ++j) {
+      const float* column = typed.table.data() + typed.columns[j - 1];
+      float* o = out.data() + static_cast<std::ptrdiff_t>(j - 1) * ld;
+      for (std::int32_t i = 0; i < l1; ++i) o[i] = column[typed.rows[i]];
+    }
+    return;
+  }
   // The scoring types as element offsets into rr: row offsets for block A
   // (per position, na in a row), column offsets for block B.
   const float* table = &rr(1, 1);
@@ -113,21 +124,6 @@ void distseq2_matrix(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::i
     for (std::int32_t b = b1; b <= b2; ++b) products[static_cast<std::size_t>(a - a1) * nb + (b - b1)] = weights[a - 1] * weights[b - 1];
   const float pairs = static_cast<float>(na * nb);
 
-  if (na == 1 && nb == 1) {
-    // One pair: a table of the finished values.
-    std::vector<float> finished(static_cast<std::size_t>(rr_ld) * nrtyp2);
-    for (std::int32_t y = 0; y < nrtyp2; ++y)
-      for (std::int32_t x = 0; x < nrtyp2; ++x) {
-        const std::ptrdiff_t k = x + y * rr_ld;
-        finished[k] = (0.0f + products[0] * table[k]) / pairs;
-      }
-    for (std::int32_t j = 1; j <= l2; ++j) {
-      const float* column = finished.data() + cols[j - 1];
-      float* o = out.data() + static_cast<std::ptrdiff_t>(j - 1) * ld;
-      for (std::int32_t i = 0; i < l1; ++i) o[i] = column[rows[i]];
-    }
-    return;
-  }
   for (std::int32_t j = 1; j <= l2; ++j) {
     const std::ptrdiff_t* cj = cols.data() + static_cast<std::size_t>(j - 1) * nb;
     float* o = out.data() + static_cast<std::ptrdiff_t>(j - 1) * ld;
@@ -142,6 +138,27 @@ void distseq2_matrix(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::i
       o[i - 1] = sum / pairs;
     }
   }
+}
+
+void distseq2_types(const Array<std::int32_t, 2>& ialn, std::int32_t a, std::int32_t b, std::int32_t l1,
+                    std::int32_t l2, const Array<sequence, 1>& seq, const Array<float, 2>& rr, std::int32_t nrtyp2,
+                    std::span<const float> weights, const libraries& libs, typed_score_table& out)
+{
+  check_matrix(rr, nrtyp2, libs);
+  TRV_ASSERT(a >= 1 && b >= 1 && weights.size() >= static_cast<std::size_t>(std::max(a, b)), "compare_measures");
+  const float* table = &rr(1, 1);
+  const std::ptrdiff_t rr_ld = rr.extent(1);
+  const float product = weights[a - 1] * weights[b - 1], pairs = 1.0f;
+  out.table.resize(static_cast<std::size_t>(rr_ld) * nrtyp2);
+  for (std::int32_t y = 0; y < nrtyp2; ++y)
+    for (std::int32_t x = 0; x < nrtyp2; ++x) {
+      const std::ptrdiff_t k = x + y * rr_ld;
+      out.table[k] = (0.0f + product * table[k]) / pairs;
+    }
+  out.rows.resize(static_cast<std::size_t>(std::max(0, l1)));
+  out.columns.resize(static_cast<std::size_t>(std::max(0, l2)));
+  for (std::int32_t i = 1; i <= l1; ++i) out.rows[i - 1] = scoring_type(ialn, a, i, seq, libs.igaptyp) - 1;
+  for (std::int32_t j = 1; j <= l2; ++j) out.columns[j - 1] = (scoring_type(ialn, b, j, seq, libs.igaptyp) - 1) * rr_ld;
 }
 
 float distseq3(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t a2, std::int32_t b1,

@@ -24,8 +24,10 @@
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace trv::compare_routines {
 
@@ -46,6 +48,17 @@ void distseq2_matrix(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::i
                      std::int32_t b2, std::int32_t l1, std::int32_t l2, const Array<sequence, 1>& seq,
                      const Array<float, 2>& rr, std::int32_t nrtyp2, std::span<const float> weights,
                      const libraries& libs, std::span<float> out, std::int32_t ld);
+// distseq2 of one entry a against one entry b as a table of the finished
+// values of every type pair and the offsets of each position into it:
+// S(i, j) = table[rows[i - 1] + columns[j - 1]] is distseq2_matrix's value
+// bit for bit (align_lingp takes it as typed_scores).
+struct typed_score_table {
+  std::vector<float> table;
+  std::vector<std::ptrdiff_t> rows, columns;
+};
+void distseq2_types(const Array<std::int32_t, 2>& ialn, std::int32_t a, std::int32_t b, std::int32_t l1,
+                    std::int32_t l2, const Array<sequence, 1>& seq, const Array<float, 2>& rr, std::int32_t nrtyp2,
+                    std::span<const float> weights, const libraries& libs, typed_score_table& out);
 // Entry a1 + k paired with entry b1 + k for k = 0..a2 - a1: the mean of
 // rr(type of a1 + k at i, type of b1 + k at j).
 float distseq3(const Array<std::int32_t, 2>& ialn, std::int32_t a1, std::int32_t a2, std::int32_t b1,

@@ -64,6 +64,7 @@ struct Problem {
   std::int32_t ld;
   float offset;                  // matrix_offset in local mode, else unused
   const Array<float, 2>* w;      // null: scores come from s
+  const typed_scores* typed = nullptr;  // set: scores come from it (lanes only)
 };
 
 // The end cell of a pass and its score; found is false when a local pass
@@ -466,6 +467,9 @@ bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end, std::u
                          .col_break = p.col_break.data(),
                          .base = p.w ? &(*p.w)(1, 1) : p.s.data(),
                          .ld = p.w ? p.w->extent(1) : p.ld,
+                         .table = p.typed ? p.typed->table.data() : nullptr,
+                         .row_offset = p.typed ? p.typed->rows.data() : nullptr,
+                         .col_offset = p.typed ? p.typed->columns.data() : nullptr,
                          .boundary_rows = rows.data(),
                          .boundary_cols = cols.data(),
                          .trace = trace};
@@ -703,6 +707,41 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
       if (pass == settings.n_subopt) report->close();
     }
   }
+}
+
+void align_lingp(const typed_scores& s, std::int32_t l1, std::int32_t l2, float g_o, float g_e, float& score,
+                 Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2, std::int32_t& npos,
+                 const lingp_settings& settings, lingp_fill fill)
+{
+  TRV_ASSERT(l1 >= 0 && l2 >= 0 && s.rows.size() >= static_cast<std::size_t>(l1) &&
+                 s.columns.size() >= static_cast<std::size_t>(l2),
+             "align_lingp");
+  Problem p = make_problem({}, 1, 0, 0, g_o, g_e, settings);
+  p.l1 = l1;
+  p.l2 = l2;
+  const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
+  const detail::simd_width lanes = plain ? detail::simd_width::none : lanes_for(p, width_of(fill));
+  if (settings.n_subopt != 0 || lanes == detail::simd_width::none) {
+    // The matrix the types stand for.
+    const std::int32_t ld = at_least_one(l1);
+    std::vector<float> matrix(static_cast<std::size_t>(ld) * at_least_one(l2));
+    for (std::int32_t j = 1; j <= l2; ++j)
+      for (std::int32_t i = 1; i <= l1; ++i)
+        matrix[(i - 1) + static_cast<std::size_t>(j - 1) * ld] = s.table[s.rows[i - 1] + s.columns[j - 1]];
+    align_lingp(matrix, ld, l1, l2, g_o, g_e, score, ialn, c1, c2, npos, settings, fill);
+    return;
+  }
+  mark_breaks(p.breaks1, l1, p.row_break);
+  mark_breaks(p.breaks2, l2, p.col_break);
+  p.typed = &s;
+  if (p.local && p.overhang > 0) io_routines::wrtmsg(250, routine);
+  std::optional<WaveTrace> codes;
+  if (settings.want_alignment) codes.emplace(l1, l2, lanes);
+  EndCell end;
+  fill_lanes(p, lanes, end, codes ? codes->codes() : nullptr);
+  if (!end.found) io_routines::wrtmsg_fail(251, routine);
+  score = end.best;
+  if (codes) lingp_trace_back(l1, l2, ialn, c1, c2, npos, *codes, end.ie, end.je);
 }
 
 // --------------------------------------------------------------- traceback

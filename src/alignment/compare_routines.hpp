@@ -87,6 +87,22 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
                  float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2, std::int32_t& npos,
                  const lingp_settings& settings, lingp_fill fill = lingp_fill::fast);
 
+// Scores given through residue types, for a pair whose matrix would repeat
+// a small table: S(i, j) = table[rows[i - 1] + columns[j - 1]] (offsets
+// into the table, at least l1 rows and l2 columns).
+struct typed_scores {
+  std::span<const float> table;
+  std::span<const std::ptrdiff_t> rows, columns;
+};
+
+// align_lingp over S given by types: the same results and failures as over
+// the matrix S. Passes the SIMD lanes take read the table directly; any
+// other call (plain fill, suboptimal alignments, a sign other than +1 and
+// -1, an empty sequence, no lanes) runs over the matrix written from it.
+void align_lingp(const typed_scores& s, std::int32_t l1, std::int32_t l2, float g_o, float g_e, float& score,
+                 Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2, std::int32_t& npos,
+                 const lingp_settings& settings, lingp_fill fill = lingp_fill::fast);
+
 // The traceback: writes the alignment of the path through the trace matrix
 // t (bounds at least 1..l1 x 1..l2) that ends at cell (ie, je) into ialn
 // columns c1 and c2, positions 1..npos, growing ialn by expand_ialn's rule.

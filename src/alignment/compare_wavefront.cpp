@@ -88,6 +88,26 @@ template <int N, int... K>
   return typename wave_vectors<N>::vf{column[K][std::clamp(row - K, 1, l1) - 1]...};
 }
 
+// Scores given through types: lane k reads table[column[k] + row[-k]].
+template <int N, int... K>
+[[gnu::always_inline]] inline typename wave_vectors<N>::vf wave_gather_typed(const float* table,
+                                                                              const std::ptrdiff_t* column,
+                                                                              const std::ptrdiff_t* row,
+                                                                              std::integer_sequence<int, K...>)
+{
+  return typename wave_vectors<N>::vf{table[column[K] + row[-K]]...};
+}
+
+// Lane k reads table[column[k] + rows[clamp(row - k, 1, l1) - 1]] (the edge
+// steps).
+template <int N, int... K>
+[[gnu::always_inline]] inline typename wave_vectors<N>::vf wave_gather_typed_clamped(
+    const float* table, const std::ptrdiff_t* column, const std::ptrdiff_t* rows, std::int32_t row, std::int32_t l1,
+    std::integer_sequence<int, K...>)
+{
+  return typename wave_vectors<N>::vf{table[column[K] + rows[std::clamp(row - K, 1, l1) - 1]]...};
+}
+
 // Lane `lane` of R registers of N lanes (a variable lane: the edge steps).
 template <int N, int R, class V>
 [[gnu::always_inline]] inline float wave_lane(const V (&v)[R], int lane)
@@ -121,6 +141,7 @@ template <int N, int R, bool Max, bool Local, bool Breaks, bool Trace>
   const std::int32_t l1 = p.l1, l2 = p.l2;
   const vf g_o = vf{} + p.g_o, g_e = vf{} + p.g_e, f = vf{} + p.forbidden, zero = vf{};
   const vf bonus = vf{} + p.bonus, offset = vf{} + p.offset;
+  const bool typed = p.table != nullptr;
 
   // The column handed from strip to strip (rows 0..l1): H, the horizontal
   // opening value offered to the right, the horizontal gap state. Rows past
@@ -154,14 +175,19 @@ template <int N, int R, bool Max, bool Local, bool Breaks, bool Trace>
         Trace ? p.trace + static_cast<std::ptrdiff_t>((j0 - 1) / W) * (l1 + W - 1) * W : nullptr;
     const float* column[W];
     std::ptrdiff_t offset_of[W];  // step t, lane k: base[offset_of[k] + t]
+    std::ptrdiff_t type_column[W];  // lane k: its column's offset into the table
     vf bnd[R], h[R], v[R], ov[R], oh[R], g[R], hd[R], best[R];
     vi col_break[R], col_live[R], best_i[R];
     for (int r = 0; r < R; ++r) {
       for (int k = 0; k < N; ++k) {
         const int lane = r * N + k;
         const std::int32_t j = j0 + lane, jc = std::min(j, l2);
-        column[lane] = p.base + static_cast<std::ptrdiff_t>(jc - 1) * p.ld;
-        offset_of[lane] = static_cast<std::ptrdiff_t>(jc - 1) * p.ld - lane - 1;
+        if (typed) {
+          type_column[lane] = p.col_offset[jc - 1];
+        } else {
+          column[lane] = p.base + static_cast<std::ptrdiff_t>(jc - 1) * p.ld;
+          offset_of[lane] = static_cast<std::ptrdiff_t>(jc - 1) * p.ld - lane - 1;
+        }
         bnd[r][k] = p.boundary_cols[jc];
         col_break[r][k] = Breaks && j <= l2 ? p.col_break[j - 1] : 0;
         col_live[r][k] = j <= l2 ? -1 : 0;
@@ -192,10 +218,16 @@ template <int N, int R, bool Max, bool Local, bool Breaks, bool Trace>
         ohl[r] = wave_shift<N>(oh[r], oh_in);
         gl[r] = wave_shift<N>(g[r], g_in);
         hd_next[r] = wave_shift<N>(h[r], h_in);
-        if constexpr (Edge)
+        if (typed) {
+          if constexpr (Edge)
+            sv[r] = wave_gather_typed_clamped<N>(p.table, type_column + r * N, p.row_offset, t - r * N, l1, lanes);
+          else
+            sv[r] = wave_gather_typed<N>(p.table, type_column + r * N, p.row_offset + (t - r * N - 1), lanes);
+        } else if constexpr (Edge) {
           sv[r] = wave_gather_clamped<N>(column + r * N, t - r * N, l1, lanes);
-        else
+        } else {
           sv[r] = wave_gather<N>(p.base + t, offset_of + r * N, lanes);
+        }
       }
 #pragma GCC unroll 8
       for (int r = 0; r < R; ++r) {

@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -185,7 +187,7 @@ fit_result fit_pairs(bool fit, const pair_set& p, float* x3, float* y3, float* z
 
 // drmsq1 and drmsq3 (with `cutoff`) of set 1 against set 3 in one pass over
 // the point pairs, summed as those two do. The distance changes of a row of
-// pairs are computed eight (AVX2, when the CPU has it) or four at a time
+// pairs are computed sixteen (AVX-512), eight (AVX2) or four at a time
 // (the same operations in the same order, so the same values) into a
 // buffer; the sums then take them in pair order, which keeps every
 // rounding of the serial sums.
@@ -230,6 +232,25 @@ struct ordered_sum {
     for (; q < m; ++q) value += terms[q];
   }
 };
+
+// The distance changes of pairs (i, first + k), k = from..m - 1, one at a
+// time, as the lanes below compute them; returns the count within.
+std::int64_t distance_changes_scalar(const pair_set& p, const float* x3, const float* y3, const float* z3,
+                                     float cutoff, int i, int first, int from, int m, float* squares, float* within)
+{
+  std::int64_t count = 0;
+  for (int k = from; k < m; ++k) {
+    const int j = first + k;
+    const float d =
+        ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]) - ar::dist1(x3[i], y3[i], z3[i], x3[j], y3[j], z3[j]);
+    const float d2 = d * d;
+    const bool in = std::fabs(d) <= cutoff;
+    squares[k] = d2;
+    within[k] = in ? d2 : 0.0f;
+    count += in ? 1 : 0;
+  }
+  return count;
+}
 
 // The distance changes of pairs (i, first + k), k = 0..m - 1 (m at most
 // 256), as in distance_rms: squares[k] = d^2, within[k] = d^2 where
@@ -296,28 +317,83 @@ struct ordered_sum {
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), top);
   const std::int32_t largest = *std::max_element(lanes[3], lanes[3] + 8);
   const bool refused_block = _mm256_movemask_ps(refused) != 0;
-  for (; k < m; ++k) {
-    const int j = first + k;
-    const float d =
-        ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]) - ar::dist1(x3[i], y3[i], z3[i], x3[j], y3[j], z3[j]);
-    const float d2 = d * d;
-    const bool in = std::fabs(d) <= cutoff;
-    squares[k] = d2;
-    within[k] = in ? d2 : 0.0f;
-    count += in ? 1 : 0;
-  }
+  count += distance_changes_scalar(p, x3, y3, z3, cutoff, i, first, k, m, squares, within);
   all.finish_block(sum_all, largest, refused_block, squares, whole, m);
   cut.finish_block(sum_cut, largest, refused_block, within, whole, m);
   return count;
 }
 
-bool fit_has_avx2()
+// The same with sixteen pairs at a time (AVX-512; its square roots run
+// twice as many pairs per cycle here as AVX2's).
+[[gnu::target("avx512f")]] std::int64_t distance_changes_avx512(const pair_set& p, const float* x3, const float* y3,
+                                                              const float* z3, float cutoff, int i, int first, int m,
+                                                              float* squares, float* within, ordered_sum& all,
+                                                              ordered_sum& cut)
 {
-  static const bool avx2 = [] {
+  const __m512 limit = _mm512_set1_ps(cutoff), half = _mm512_set1_ps(0.5f);
+  const __m512 vax = _mm512_set1_ps(p.x1[i]), vay = _mm512_set1_ps(p.y1[i]), vaz = _mm512_set1_ps(p.z1[i]);
+  const __m512 vbx = _mm512_set1_ps(x3[i]), vby = _mm512_set1_ps(y3[i]), vbz = _mm512_set1_ps(z3[i]);
+  all.start_block();
+  cut.start_block();
+  const __m512 scale_all = _mm512_set1_ps(all.scale), scale_cut = _mm512_set1_ps(cut.scale);
+  std::int64_t count = 0;
+  __m512i total_all = _mm512_setzero_si512(), total_cut = _mm512_setzero_si512(), top = _mm512_setzero_si512();
+  __mmask16 refused = 0;
+  const auto units = [&](__m512 x, __m512 scale, __m512i& total) __attribute__((always_inline)) {
+    const __m512 y = _mm512_mul_ps(x, scale);
+    const __m512i nearest = _mm512_cvtps_epi32(y);
+    const __m512 off = _mm512_abs_ps(_mm512_sub_ps(y, _mm512_cvtepi32_ps(nearest)));
+    total = _mm512_add_epi32(total, nearest);
+    return std::pair{nearest, _mm512_cmp_ps_mask(off, half, _CMP_NLT_UQ)};
+  };
+  int k = 0;
+  for (; k + 16 <= m; k += 16) {
+    const int j = first + k;
+    const __m512 dx1 = _mm512_sub_ps(_mm512_loadu_ps(p.x1 + j), vax), dy1 = _mm512_sub_ps(_mm512_loadu_ps(p.y1 + j), vay),
+                 dz1 = _mm512_sub_ps(_mm512_loadu_ps(p.z1 + j), vaz);
+    const __m512 dx3 = _mm512_sub_ps(_mm512_loadu_ps(x3 + j), vbx), dy3 = _mm512_sub_ps(_mm512_loadu_ps(y3 + j), vby),
+                 dz3 = _mm512_sub_ps(_mm512_loadu_ps(z3 + j), vbz);
+    const __m512 d1 = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx1, dx1), _mm512_mul_ps(dy1, dy1)), _mm512_mul_ps(dz1, dz1)));
+    const __m512 d3 = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx3, dx3), _mm512_mul_ps(dy3, dy3)), _mm512_mul_ps(dz3, dz3)));
+    const __m512 d = _mm512_sub_ps(d1, d3), d2 = _mm512_mul_ps(d, d);
+    const __mmask16 in = _mm512_cmp_ps_mask(_mm512_abs_ps(d), limit, _CMP_LE_OQ);
+    const __m512 d2_in = _mm512_maskz_mov_ps(in, d2);
+    _mm512_storeu_ps(squares + k, d2);
+    _mm512_storeu_ps(within + k, d2_in);
+    count += __builtin_popcount(in);
+    const auto [nearest_all, refused_all] = units(d2, scale_all, total_all);
+    const auto [nearest_cut, refused_cut] = units(d2_in, scale_cut, total_cut);
+    top = _mm512_max_epi32(top, _mm512_max_epi32(nearest_all, nearest_cut));
+    refused = refused | refused_all | refused_cut;
+  }
+  const int whole = k;
+  alignas(64) std::int32_t lanes[2][16];
+  _mm512_store_si512(lanes[0], total_all);
+  _mm512_store_si512(lanes[1], total_cut);
+  std::int64_t sum_all = 0, sum_cut = 0;
+  for (int l = 0; l < 16; ++l) {
+    sum_all += lanes[0][l];
+    sum_cut += lanes[1][l];
+  }
+  const std::int32_t largest = _mm512_reduce_max_epi32(top);
+  count += distance_changes_scalar(p, x3, y3, z3, cutoff, i, first, k, m, squares, within);
+  all.finish_block(sum_all, largest, refused != 0, squares, whole, m);
+  cut.finish_block(sum_cut, largest, refused != 0, within, whole, m);
+  return count;
+}
+
+// The widest lanes of the distance changes: 2 for AVX-512, 1 for AVX2, 0
+// for SSE.
+int fit_lanes()
+{
+  static const int lanes = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
   }();
-  return avx2;
+  return lanes;
 }
 
 void distance_rms(const pair_set& p, const float* x3, const float* y3, const float* z3, float cutoff,
@@ -330,22 +406,23 @@ void distance_rms(const pair_set& p, const float* x3, const float* y3, const flo
     return;
   }
   constexpr int block = 256;
-  alignas(32) float squares[block], within[block];
+  alignas(64) float squares[block], within[block];
   float sum = 0.0f, sum_cut = 0.0f;
   ordered_sum all, cut;
   std::int64_t count = 0;
   const __m128 sign_bit = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(cutoff);
-  const bool avx2 = fit_has_avx2();
+  const int lanes = fit_lanes();
   for (int i = 0; i < n - 1; ++i) {
     const float ax = p.x1[i], ay = p.y1[i], az = p.z1[i], bx = x3[i], by = y3[i], bz = z3[i];
     const __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay), vaz = _mm_set1_ps(az);
     const __m128 vbx = _mm_set1_ps(bx), vby = _mm_set1_ps(by), vbz = _mm_set1_ps(bz);
     for (int first = i + 1; first < n; first += block) {
       const int m = std::min(block, n - first);
-      if (avx2) {
+      if (lanes > 0) {
         all.value = sum;
         cut.value = sum_cut;
-        count += distance_changes_avx2(p, x3, y3, z3, cutoff, i, first, m, squares, within, all, cut);
+        count += lanes == 2 ? distance_changes_avx512(p, x3, y3, z3, cutoff, i, first, m, squares, within, all, cut)
+                            : distance_changes_avx2(p, x3, y3, z3, cutoff, i, first, m, squares, within, all, cut);
         sum = all.value;
         sum_cut = cut.value;
         continue;
@@ -537,7 +614,86 @@ void pair_by_name(const fitxyz_settings& settings, const fixed_structure& s1, co
   }
 }
 
+// The atoms of one coordinate set in cubic cells at least as wide as a
+// cut-off, so that every atom within the cut-off of another lies in one of
+// the 27 cells around it. Cells are widened until there are at most a few
+// per atom, whatever the spread of the coordinates.
+class neighbour_cells {
+public:
+  neighbour_cells(const float* x, const float* y, const float* z, int n, float cutoff) : x_(x), y_(y), z_(z)
+  {
+    double lo[3] = {x[0], y[0], z[0]}, hi[3] = {x[0], y[0], z[0]};
+    for (int i = 1; i < n; ++i) {
+      const double c[3] = {x[i], y[i], z[i]};
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+    }
+    // A margin over the cut-off covers the rounding of single-precision distances.
+    width_ = static_cast<double>(cutoff) * 1.001 + 1e-6;
+    const double most = 4.0 * n + 64.0;
+    for (;;) {
+      double cells = 1.0;
+      for (int a = 0; a < 3; ++a) cells *= std::floor((hi[a] - lo[a]) / width_) + 1.0;
+      if (cells <= most) break;
+      width_ *= 2.0;
+    }
+    for (int a = 0; a < 3; ++a) {
+      lo_[a] = lo[a];
+      dim_[a] = static_cast<int>(std::floor((hi[a] - lo[a]) / width_)) + 1;
+    }
+    start_.assign(static_cast<std::size_t>(dim_[0]) * dim_[1] * dim_[2] + 1, 0);
+    std::vector<int> cell(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      cell[static_cast<std::size_t>(i)] = index(cell_of(x[i], 0), cell_of(y[i], 1), cell_of(z[i], 2));
+      ++start_[static_cast<std::size_t>(cell[static_cast<std::size_t>(i)]) + 1];
+    }
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    atoms_.resize(static_cast<std::size_t>(n));
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (int i = 0; i < n; ++i) atoms_[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell[static_cast<std::size_t>(i)])]++)] = i;
+  }
+
+  // Calls visit(j) for every atom j in the 27 cells around atom i.
+  template <class Visit>
+  void around(int i, Visit&& visit) const
+  {
+    const int c[3] = {cell_of(x_[i], 0), cell_of(y_[i], 1), cell_of(z_[i], 2)};
+    for (int a = std::max(c[0] - 1, 0); a <= std::min(c[0] + 1, dim_[0] - 1); ++a)
+      for (int b = std::max(c[1] - 1, 0); b <= std::min(c[1] + 1, dim_[1] - 1); ++b)
+        for (int d = std::max(c[2] - 1, 0); d <= std::min(c[2] + 1, dim_[2] - 1); ++d) {
+          const auto k = static_cast<std::size_t>(index(a, b, d));
+          for (int q = start_[k]; q < start_[k + 1]; ++q) visit(atoms_[static_cast<std::size_t>(q)]);
+        }
+  }
+
+private:
+  int cell_of(float v, int axis) const
+  {
+    const int c = static_cast<int>(std::floor((static_cast<double>(v) - lo_[axis]) / width_));
+    return std::clamp(c, 0, dim_[axis] - 1);
+  }
+  int index(int a, int b, int d) const { return (a * dim_[1] + b) * dim_[2] + d; }
+
+  const float *x_, *y_, *z_;
+  double lo_[3] = {}, width_ = 1.0;
+  int dim_[3] = {1, 1, 1};
+  std::vector<int> start_, atoms_;
+};
+
+bool all_finite(const float* v, int n)
+{
+  return std::all_of(v, v + n, [](float c) { return std::isfinite(c); });
+}
+
 // posdif and dpsdif of fitxyz step 6, from set 1 and the moved set 2.
+//
+// A pair of atoms of two positions adds its squared distance change to the
+// sums of both positions when the atoms lie within the neighbour cut-off in
+// either set and the change is within the difference cut-off. The pairs are
+// taken position by position, later positions in order, each block's atoms
+// in order; every sum therefore sees its additions in one fixed order. With
+// finite coordinates and cut-off the candidate pairs come from cell grids of
+// both sets, and only pairs that cannot count are passed over, so the sums
+// are those of the plain all-pairs walk bit for bit.
 void profiles(const pair_set& p, const point_buffer& moved, const std::vector<equivalent_position>& positions,
               float difference_cutoff, float neighbour_cutoff, std::span<float> posdif, std::span<float> dpsdif)
 {
@@ -555,28 +711,52 @@ void profiles(const pair_set& p, const point_buffer& moved, const std::vector<eq
   const float* mx = moved.x.data();
   const float* my = moved.y.data();
   const float* mz = moved.z.data();
-  for (std::size_t k1 = 0; k1 < npos; ++k1) {
-    const equivalent_position& e1 = positions[k1];
-    for (std::size_t k2 = k1 + 1; k2 < npos; ++k2) {
-      const equivalent_position& e2 = positions[k2];
-      float sum1 = sum[k1], sum2 = sum[k2];
-      int counted = 0;
-      for (int i = e1.first; i < e1.last; ++i) {
-        for (int j = e2.first; j < e2.last; ++j) {
-          const float d1 = ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]);
-          const float d2 = ar::dist1(mx[i], my[i], mz[i], mx[j], my[j], mz[j]);
-          const float e = (d1 - d2) * (d1 - d2);
-          if ((d1 <= neighbour_cutoff || d2 <= neighbour_cutoff) && e <= b2) {
-            sum1 += e;
-            sum2 += e;
-            ++counted;
-          }
-        }
+  // Adds the pair (i, j) of positions k1 < k2 when it counts.
+  const auto add_pair = [&](std::size_t k1, std::size_t k2, int i, int j) {
+    const float d1 = ar::dist1(p.x1[i], p.y1[i], p.z1[i], p.x1[j], p.y1[j], p.z1[j]);
+    const float d2 = ar::dist1(mx[i], my[i], mz[i], mx[j], my[j], mz[j]);
+    const float e = (d1 - d2) * (d1 - d2);
+    if ((d1 <= neighbour_cutoff || d2 <= neighbour_cutoff) && e <= b2) {
+      sum[k1] += e;
+      sum[k2] += e;
+      ++count[k1];
+      ++count[k2];
+    }
+  };
+
+  const int n = p.n;
+  const bool gridded = n > 0 && std::isfinite(neighbour_cutoff) && neighbour_cutoff > 0.0f &&
+                       all_finite(p.x1, n) && all_finite(p.y1, n) && all_finite(p.z1, n) && all_finite(mx, n) &&
+                       all_finite(my, n) && all_finite(mz, n);
+  if (!gridded) {
+    for (std::size_t k1 = 0; k1 < npos; ++k1)
+      for (std::size_t k2 = k1 + 1; k2 < npos; ++k2)
+        for (int i = positions[k1].first; i < positions[k1].last; ++i)
+          for (int j = positions[k2].first; j < positions[k2].last; ++j) add_pair(k1, k2, i, j);
+  } else {
+    std::vector<int> position_of(static_cast<std::size_t>(n), -1);
+    for (std::size_t k = 0; k < npos; ++k)
+      for (int q = positions[k].first; q < positions[k].last; ++q) position_of[static_cast<std::size_t>(q)] = static_cast<int>(k);
+    const neighbour_cells cells1(p.x1, p.y1, p.z1, n, neighbour_cutoff);
+    const neighbour_cells cells2(mx, my, mz, n, neighbour_cutoff);
+    struct candidate {
+      int k2, i, j;
+      auto operator<=>(const candidate&) const = default;
+    };
+    std::vector<candidate> candidates;
+    for (std::size_t k1 = 0; k1 < npos; ++k1) {
+      candidates.clear();
+      for (int i = positions[k1].first; i < positions[k1].last; ++i) {
+        const auto gather = [&](int j) {
+          const int k2 = position_of[static_cast<std::size_t>(j)];
+          if (k2 > static_cast<int>(k1)) candidates.push_back({k2, i, j});
+        };
+        cells1.around(i, gather);
+        cells2.around(i, gather);
       }
-      sum[k1] = sum1;
-      sum[k2] = sum2;
-      count[k1] += counted;
-      count[k2] += counted;
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (const candidate& c : candidates) add_pair(k1, static_cast<std::size_t>(c.k2), c.i, c.j);
     }
   }
   for (std::size_t k = 0; k < npos; ++k)

@@ -458,6 +458,64 @@ TEST_F(AlignLingp, SimdLanesMatchTheColumnFill)
   }
 }
 
+// Scores given through residue types (a table and an offset per
+// position) give what the matrix they stand for gives, on the lanes and
+// through the matrix written from them (plain fill, suboptimal passes,
+// empty sequences): flag, score bits and path.
+TEST_F(AlignLingp, TypedScoresGiveTheResultsOfTheirMatrix)
+{
+  std::mt19937 gen(1031);
+  std::uniform_int_distribution<int> percent(0, 99), len(0, 70), type(0, 22), small(-6, 6);
+  trv::test::TempDir dir;
+  trv::test::InDirectory here(dir.path());
+  constexpr std::ptrdiff_t table_ld = 24;  // a table with a row more than its types
+  for (int trial = 0; trial < 400; ++trial) {
+    const int l1 = len(gen), l2 = len(gen);
+    const float sign = percent(gen) < 25 ? 1.0f : -1.0f;
+    std::vector<float> table(static_cast<std::size_t>(table_ld) * 23, 1.0e30f);
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 23; ++x) table[x + y * table_ld] = -sign * static_cast<float>(small(gen));
+    std::vector<std::ptrdiff_t> rows(static_cast<std::size_t>(l1)), columns(static_cast<std::size_t>(l2));
+    for (auto& r : rows) r = type(gen);
+    for (auto& c : columns) c = type(gen) * table_ld;
+    const Matrix m = Matrix::from(l1, l2, [&](int i, int j) { return table[rows[i - 1] + columns[j - 1]]; });
+    std::vector<std::int32_t> b1, b2;
+    for (int i = 1; i <= l1; ++i)
+      if (percent(gen) < 10) b1.push_back(i);
+    for (int j = 1; j <= l2; ++j)
+      if (percent(gen) < 10) b2.push_back(j);
+    const Settings s{.sign = sign,
+                     .overhang = percent(gen) < 50 ? 0 : 3,
+                     .local = percent(gen) < 35,
+                     .matrix_offset = -sign * static_cast<float>(percent(gen) % 3),
+                     .n_subopt = percent(gen) < 15 ? 1 : 0,
+                     .subopt_offset = 3.0f * sign,
+                     .breaks1 = b1,
+                     .breaks2 = b2,
+                     .break_bonus = -sign * 2.0f,
+                     .want_alignment = percent(gen) < 80};
+    const float g_o = sign * static_cast<float>(percent(gen) % 12), g_e = sign * static_cast<float>(percent(gen) % 3);
+    const cr::lingp_fill fill = std::array{cr::lingp_fill::fast, cr::lingp_fill::plain, cr::lingp_fill::scalar,
+                                           cr::lingp_fill::sse41}[static_cast<std::size_t>(percent(gen) % 4)];
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " " << l1 << "x" << l2);
+    trv::test::LogCapture quiet;
+    const Result want = run(m, g_o, g_e, s, fill);
+    trv::Array<std::int32_t, 2> ialn;
+    trv::memory_array::alloc2int(ialn, 1, 1, 1, 2, false, "test", "ialn");
+    Result got;
+    got.flag = trv::flag_of([&] {
+      cr::align_lingp(cr::typed_scores{table, rows, columns}, l1, l2, g_o, g_e, got.score, ialn, 1, 2, got.npos, s,
+                      fill);
+    });
+    if (got.flag == 0 && s.want_alignment)
+      for (std::int32_t p = 1; p <= got.npos; ++p) got.pairs.emplace_back(ialn(p, 1), ialn(p, 2));
+    ASSERT_EQ(got.flag, want.flag);
+    if (got.flag) continue;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got.score), std::bit_cast<std::uint32_t>(want.score));
+    ASSERT_EQ(got.pairs, want.pairs);
+  }
+}
+
 TEST_F(AlignLingp, DistanceModeMirrorsSimilarityMode)
 {
   std::mt19937 gen(7);

@@ -627,6 +627,79 @@ TEST(Fitxyz, DistanceRmsEqualsTheSerialMeasuresAndProfilesAreOptional)
   }
 }
 
+// dpsdif over cell grids of the two sets equals the plain walk over all
+// pairs of positions bit for bit: neighbour cut-offs small and large, one
+// far outlier (wide cells), cut-offs of 0 and infinity (the plain walk
+// itself), a gap position and an undefined coordinate.
+TEST(Fitxyz, DistanceDifferenceProfileEqualsTheAllPairsWalk)
+{
+  std::mt19937 gen(4021);
+  std::uniform_real_distribution<float> coord(0.0f, 30.0f), noise(-1.5f, 1.5f);
+  struct Case {
+    int npos;
+    float neighbour, difference;
+    bool outlier, undefined;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case c : {Case{300, 6.0f, 2.0f, false, false}, {300, 10.0f, 0.7f, false, false},
+                       {200, 6.0f, 2.0f, true, false}, {120, 1e30f, 3.0f, false, false},
+                       {120, 0.0f, 2.0f, false, false}, {120, inf, 2.0f, false, false},
+                       {150, 6.0f, inf, false, true}}) {
+    SCOPED_TRACE(c.npos);
+    SCOPED_TRACE(c.neighbour);
+    std::vector<std::vector<Atom>> r1, r2;
+    for (int k = 0; k < c.npos; ++k) {
+      std::vector<Atom> a, b;
+      for (const char* name : {"N", "CA", "C"}) {
+        const float x = coord(gen), y = coord(gen), z = coord(gen);
+        a.push_back({name, x, y, z});
+        b.push_back({name, x + noise(gen), y + noise(gen), z + noise(gen)});
+      }
+      r1.push_back(a);
+      r2.push_back(b);
+    }
+    if (c.outlier) r1.back()[1].x = r2.back()[1].x = 1e6f;
+    if (c.undefined) r2[7][0].y = std::numeric_limits<float>::quiet_NaN();
+    const Structure s1(r1);
+    Structure s2(r2);
+    std::vector<int> aln1 = iota(c.npos), aln2 = iota(c.npos);
+    aln2[5] = 0;  // a gap
+    fitxyz_settings settings = cutoffs(1.0f);
+    settings.fit = false;
+    settings.neighbour_cutoff = c.neighbour;
+    settings.difference_cutoff = c.difference;
+    const Pass p = run_fitxyz(settings, s1, s2, aln1, aln2);
+
+    // The plain walk: atoms of aligned positions in order (fit off: set 2 as it stands).
+    // Pairs of positions in order, each pair's atoms in order.
+    std::vector<float> sum(static_cast<std::size_t>(c.npos), 0.0f);
+    std::vector<int> count(sum.size(), 0);
+    const float b2 = c.difference * c.difference;
+    for (std::size_t k1 = 0; k1 < sum.size(); ++k1)
+      for (std::size_t k2 = k1 + 1; k2 < sum.size(); ++k2) {
+        if (aln2[k1] == 0 || aln2[k2] == 0) continue;
+        for (std::size_t i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < 3; ++j) {
+            const Atom &a1 = r1[k1][i], &b1 = r1[k2][j], &a2 = r2[k1][i], &b2j = r2[k2][j];
+            const float d1 = algebra_routines::dist1(a1.x, a1.y, a1.z, b1.x, b1.y, b1.z);
+            const float d2 = algebra_routines::dist1(a2.x, a2.y, a2.z, b2j.x, b2j.y, b2j.z);
+            const float e = (d1 - d2) * (d1 - d2);
+            if ((d1 <= c.neighbour || d2 <= c.neighbour) && e <= b2) {
+              sum[k1] += e, sum[k2] += e;
+              ++count[k1], ++count[k2];
+            }
+          }
+      }
+    int measured = 0;
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+      const float expected = count[k] > 0 ? std::sqrt(sum[k] / static_cast<float>(count[k])) : -999.0f;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(p.dpsdif[k]), std::bit_cast<std::uint32_t>(expected)) << "position " << k;
+      measured += count[k] > 0;
+    }
+    if (c.neighbour > 1.0f) EXPECT_GT(measured, c.npos / 2);
+  }
+}
+
 TEST(Fitxyz, EveryAtomOfStructureTwoMovesUndefinedOnesIncluded)
 {
   const Structure s1(three_residues);
