@@ -268,6 +268,7 @@ void finish_entries(sequence_db& db, sequence_db_window& window, std::int32_t f)
 bool read_plain_fasta(trv_file* fh, sequence_db& db, sequence_db_window& window, bool clean, std::int32_t shortest,
                       std::int32_t longest, const libraries& libs)
 {
+  if (fh->is_stream_handle()) return false;
   std::string code;
   std::int64_t length = 0;
   std::int64_t count = 0, total = 0;

@@ -125,6 +125,9 @@ TEST_F(SeqdbRead, FastaReadWholeAgreesWithTheListedRead)
       // A line whose first 4,096 characters are blank ends the entry; a long
       // line of residues does not; a "*" line after residues is read.
       {">a\nAA\n" + std::string(4100, ' ') + "CD\n>b\n" + std::string(5000, 'W') + "\n*\n>c\n-A-\n*\n", "a\nb\nc\n"},
+      // No entries at all.
+      {"", ""},
+      {"no header\n", ""},
       // A line longer than a read block whose CR LF is split between blocks.
       {">a\r\n" + std::string(1048571, 'C') + "\r\n>b\r\nAC\r\n", "a\nb\n"},
       // Shapes read the general way: a code ending in a tab, a sequence
