@@ -19,9 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -65,26 +62,6 @@ struct RestraintCase {
   void setup() { esr::allocate_em(map, *reading.mdl, selected, *reading.libs); }
 };
 
-// Standard output to /dev/null while it lives (the LCCF writes two lines
-// per evaluation there).
-struct QuietStdout {
-  int saved = -1;
-  QuietStdout()
-  {
-    std::fflush(stdout);
-    saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout()
-  {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-};
-
 void DensityForces(benchmark::State& state)
 {
   const int natoms = static_cast<int>(state.range(0));
@@ -111,7 +88,7 @@ void SetUp(benchmark::State& state)
 void LccfEvaluation(benchmark::State& state)
 {
   RestraintCase c(5000, static_cast<int>(state.range(0)));
-  const QuietStdout quiet;
+  const trv::bench::QuietStdout quiet;
   for (auto _ : state) {
     double score = 0;
     esr::lccf_pdb2map(c.map, 1, score);

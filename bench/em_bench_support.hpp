@@ -9,6 +9,7 @@
 #include "objects/memory_array.hpp"
 #include "objects/memory_density.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,28 @@ namespace trv::bench {
 
 struct em_point {
   double x, y, z;
+};
+
+// Standard output to /dev/null while it lives (the LCCF writes two lines
+// per evaluation there).
+struct QuietStdout {
+  int saved = -1;
+  QuietStdout()
+  {
+    std::fflush(stdout);
+    saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietStdout()
+  {
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
 };
 
 // A density of n^3 zeroed points with the given voxel size and

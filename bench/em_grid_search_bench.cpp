@@ -28,9 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ranges>
@@ -44,28 +41,6 @@ namespace er = trv::em_routines;
 
 constexpr float search_voxel = 2.0f, search_resolution = 8.0f;
 constexpr double degrees = 3.14159265358979 / 180.0;
-
-// Standard output to /dev/null while it lives (the LCCF writes two lines
-// per evaluation there).
-struct QuietStdout {
-  int saved = -1;
-  QuietStdout()
-  {
-    std::fflush(stdout);
-    saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout()
-  {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-};
 
 // An n^3 map holding the GAUSS density of `atoms`, with its sum of squares;
 // the EM state is left holding the atoms as component 1.
@@ -201,7 +176,7 @@ void EntireGrid(benchmark::State& state)
   simulate_map(map, n, atoms, static_cast<int>(state.range(1)));
   trv::bench::em_write_pdb("comp.pdb", atoms);
   trv::em_common::reset();
-  const QuietStdout quiet;
+  const trv::bench::QuietStdout quiet;
   for (auto _ : state) run_search(map, "comp.pdb", "ENTIRE", "NONE", 1, 60.0f);
   double size = 0;
   for (int d = 0; d < 3; ++d) {
