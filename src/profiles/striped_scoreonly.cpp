@@ -251,7 +251,7 @@ striped_pssm::striped_pssm(std::span<const std::int16_t> pssm, std::int32_t npos
   const std::int32_t lanes = striped_lane_count(width_, 2);
   segs16_ = (npos + lanes - 1) / lanes;
   query16_ = striped_query<std::int16_t>(pssm, npos, nclasses, offset, lanes, segs16_);
-  work16_.assign(static_cast<std::size_t>(3 * segs16_ * lanes), 0);
+  work16_.assign(std::size_t{3} * static_cast<std::size_t>(segs16_) * static_cast<std::size_t>(lanes), 0);
 }
 
 std::int32_t striped_pssm::best_score(std::span<const std::int32_t> seq)
@@ -272,7 +272,7 @@ std::int32_t striped_pssm::best_score(std::span<const std::int32_t> seq)
     const std::int32_t lanes = striped_lane_count(width_, 4);
     segs32_ = (npos_ + lanes - 1) / lanes;
     query32_ = striped_query<std::int32_t>(pssm_, npos_, nclasses_, offset_, lanes, segs32_);
-    work32_.assign(static_cast<std::size_t>(3 * segs32_ * lanes), 0);
+    work32_.assign(std::size_t{3} * static_cast<std::size_t>(segs32_) * static_cast<std::size_t>(lanes), 0);
   }
   const auto open32 = static_cast<std::int32_t>(open);
   const std::int32_t best32 =
