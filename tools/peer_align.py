@@ -8,7 +8,8 @@ and 5,000 residues (the second sequence a copy of the first with a third of
 its positions replaced, as bench/alignment_bench makes them). In the same
 run, tools/verify/peer_align_driver.cpp (built here against the static
 library of a build tree) times score-only calls of the kernel on the same
-pairs with BLOSUM62 (trvlib/blosum62.sim.mat), with its SIMD lanes and with
+pairs with BLOSUM62 (trvlib/blosum62.sim.mat), with its SIMD lanes (16-bit
+integer lanes here: the scores and gap costs are small integers) and with
 the scalar column fill, checks that its score equals parasail's, and the
 script prints cells per second and the ratio of our time to parasail's
 (medians of --repeat runs; pin the script to one core with taskset).
