@@ -2,8 +2,9 @@
 // protein pairs scored with BLOSUM62 (trvlib/blosum62.sim.mat), 300 x 300,
 // 1,000 x 1,000 and 5,000 x 5,000, score only and with the traceback, for
 // the fast fill and the plain reference fill; the score-only passes also
-// with the fast fill held to scalar code, to SSE4.1 and to AVX2 lanes
-// (ScoreOnly itself takes the widest this CPU has), global and local.
+// with the fast fill held to scalar code, to SSE4.1 and to AVX2 lanes, and
+// to the AVX2 float lanes without the 16-bit ones (ScoreOnly itself takes
+// the widest this CPU has and 16-bit lanes where exact), global and local.
 // Counters: cells per second. Gap costs g_o = -10, g_e = -1, OVERHANG 0.
 // tools/peer_align.py times parasail and other programs on the same kind
 // of pairs and prints the ratios.
@@ -127,6 +128,8 @@ void BM_Traceback(benchmark::State& state) { align(state, true, cr::lingp_fill::
 void BM_ScoreOnlyScalar(benchmark::State& state) { align(state, false, cr::lingp_fill::scalar); }
 void BM_ScoreOnlySse41(benchmark::State& state) { align(state, false, cr::lingp_fill::sse41); }
 void BM_ScoreOnlyAvx2(benchmark::State& state) { align(state, false, cr::lingp_fill::avx2); }
+void BM_ScoreOnlyAvx2Float(benchmark::State& state) { align(state, false, cr::lingp_fill::avx2_float); }
+void BM_ScoreOnlyLocalAvx2Float(benchmark::State& state) { align(state, false, cr::lingp_fill::avx2_float, true); }
 void BM_ScoreOnlyLocal(benchmark::State& state) { align(state, false, cr::lingp_fill::fast, true); }
 void BM_ScoreOnlyLocalScalar(benchmark::State& state) { align(state, false, cr::lingp_fill::scalar, true); }
 void BM_ScoreOnlyPlain(benchmark::State& state) { align(state, false, cr::lingp_fill::plain); }
@@ -483,8 +486,10 @@ BENCHMARK(BM_Traceback)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillis
 BENCHMARK(BM_ScoreOnlyScalar)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreOnlySse41)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreOnlyAvx2)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreOnlyAvx2Float)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreOnlyLocal)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreOnlyLocalScalar)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreOnlyLocalAvx2Float)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreOnlyPlain)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TracebackPlain)->Arg(300)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // The profile alignment kernels and the sequence weights.
 //   - score-only kernel: a 300-position PSSM against 100,000 seeded random
-//     chains of 50-1,000 residues (reports cell updates per second);
+//     chains of 50-1,000 residues, scalar and on SSE4.1 and AVX2 lanes
+//     (reports cell updates per second);
 //   - trace-back kernel with decoding for 300 x 1,000;
 //   - HH1 and PSIC weights on 2,000 rows x 500 positions.
 // Side by side, when the program is built with libparasail: parasail's
@@ -12,6 +13,7 @@
 #include "objects/memory_profile.hpp"
 #include "profiles/build_profile_module.hpp"
 #include "profiles/profile_routines.hpp"
+#include "profiles/striped_scoreonly.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -63,11 +65,17 @@ struct KernelCorpus {
 
 void BM_ScoreOnlyKernel(benchmark::State& state)
 {
+  namespace bpm = trv::build_profile_module;
   static const KernelCorpus corpus;
+  const auto width = static_cast<bpm::scoreonly_width>(state.range(0));
+  bpm::striped_pssm query(corpus.pssm, 300, pr::n_classes, -11, -1, 0, width);
+  if (query.width() != width) {
+    state.SkipWithError("this CPU lacks the width");
+    return;
+  }
   for (auto _ : state) {
     std::int64_t sum = 0;
-    for (const auto& c : corpus.chains)
-      sum += trv::build_profile_module::gotoh_scoreonly(corpus.pssm, c, 300, pr::n_classes, -11, -1, 0);
+    for (const auto& c : corpus.chains) sum += query.best_score(c);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["cells/s"] = benchmark::Counter(static_cast<double>(corpus.residues) * 300.0,
@@ -75,7 +83,7 @@ void BM_ScoreOnlyKernel(benchmark::State& state)
   state.counters["chains/s"] =
       benchmark::Counter(static_cast<double>(corpus.chains.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ScoreOnlyKernel)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ScoreOnlyKernel)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"scalar_0_sse41_1_avx2_2"})->Unit(benchmark::kSecond)->Iterations(1);
 
 #ifdef TRV_HAVE_PARASAIL
 // parasail with the corpus PSSM (its rows are positions) against the same

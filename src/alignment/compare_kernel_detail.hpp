@@ -56,6 +56,8 @@ struct wave_problem {
   // When set, every cell's step code (below) is written here: wave_trace_size
   // bytes, laid out by strips of wave_strip_width columns (see wave_trace_at).
   std::uint8_t* trace = nullptr;
+  // A score-only pass may take the 16-bit lanes where they are exact.
+  bool narrow = true;
 };
 
 // A cell's step code: the bits of what the column fill decides there. The
@@ -72,12 +74,26 @@ struct wave_end {
   float best = 0.0f;
   std::int32_t ie = 0, je = 0;
   bool found = false;
+  bool narrow = false;  // the 16-bit lanes gave it
 };
 
 // Fills the pass on lanes of at most `width` (what the CPU runs, if less)
 // and sets `end` exactly as the column fill would. Returns false, with
 // nothing done, when the pass is not one it takes (no SIMD lanes, an empty
 // sequence, a sign other than +1 and -1).
+//
+// A score-only pass on AVX2 runs first on 16 lanes of 16-bit integers when
+// its values are integers that provably stay inside 16 bits: scores (plus
+// the local offset), g_o, g_e and the boundary values are integers, the gap
+// costs are never favourable (g_o, g_e <= 0 for similarities, >= 0 for
+// distances), there are no break cells and no score table, and L1 is at
+// most 30,000. Every cell value is checked against a margin of twice the
+// largest step (|score| + |g_o| + |g_e|) below the 16-bit limits; a pass
+// that leaves it is run again on the float lanes. Inside the margin every
+// sum is exact, and because a gap cost is never favourable a cell never
+// gains by opening a gap right after a gap of the same direction, so the
+// rule that forbids it changes no value: scores and end cells are those of
+// the float lanes.
 bool wave_fill_score_only(const wave_problem& p, simd_width width, wave_end& end);
 
 // The lanes a pass takes at most `width`: none when it takes none.

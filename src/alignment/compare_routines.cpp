@@ -18,6 +18,7 @@
 //   Where the CPU has SIMD lanes, its passes run on them instead
 //   (compare_wavefront.cpp, the same values), passes with a traceback too:
 //   those write a step code per cell, read back as the trace matrix.
+//   Score-only passes over small integer values take 16-bit lanes there.
 #include "alignment/compare_routines.hpp"
 
 #include "alignment/compare_kernel_detail.hpp"
@@ -65,6 +66,7 @@ struct Problem {
   float offset;                  // matrix_offset in local mode, else unused
   const Array<float, 2>* w;      // null: scores come from s
   const typed_scores* typed = nullptr;  // set: scores come from it (lanes only)
+  bool narrow = true;                   // score-only passes may take 16-bit lanes
 };
 
 // The end cell of a pass and its score; found is false when a local pass
@@ -73,6 +75,7 @@ struct EndCell {
   float best = 0.0f;
   std::int32_t ie = 0, je = 0;
   bool found = false;
+  bool narrow = false;  // from the 16-bit lanes
 };
 
 std::int32_t at_least_one(std::int32_t n) { return std::max<std::int32_t>(1, n); }
@@ -472,10 +475,11 @@ bool fill_lanes(const Problem& p, detail::simd_width width, EndCell& end, std::u
                          .col_offset = p.typed ? p.typed->columns.data() : nullptr,
                          .boundary_rows = rows.data(),
                          .boundary_cols = cols.data(),
-                         .trace = trace};
+                         .trace = trace,
+                         .narrow = p.narrow};
   detail::wave_end lanes;
   if (!detail::wave_fill_score_only(w, width, lanes)) return false;
-  end = {lanes.best, lanes.ie, lanes.je, lanes.found};
+  end = {lanes.best, lanes.ie, lanes.je, lanes.found, lanes.narrow};
   return true;
 }
 
@@ -633,6 +637,7 @@ detail::simd_width width_of(lingp_fill fill)
   switch (fill) {
   case lingp_fill::fast:
   case lingp_fill::avx2:
+  case lingp_fill::avx2_float:
     return detail::simd_width::avx2;
   case lingp_fill::sse41:
     return detail::simd_width::sse41;
@@ -648,10 +653,11 @@ detail::simd_width width_of(lingp_fill fill)
 detail::wave_end detail::lingp_score_only(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2,
                                           float g_o, float g_e, const lingp_settings& settings, lingp_fill fill)
 {
-  const Problem p = make_problem(s, ld, l1, l2, g_o, g_e, settings);
+  Problem p = make_problem(s, ld, l1, l2, g_o, g_e, settings);
+  p.narrow = fill != lingp_fill::avx2_float;
   const bool plain = fill == lingp_fill::plain || (p.sign != 1.0f && p.sign != -1.0f);
   const EndCell end = plain ? fill_plain(p, nullptr) : fill_fast(p, nullptr, width_of(fill));
-  return {end.best, end.ie, end.je, end.found};
+  return {end.best, end.ie, end.je, end.found, end.narrow};
 }
 
 void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
@@ -660,6 +666,7 @@ void align_lingp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
 {
   if (settings.n_subopt < 0) io_routines::wrtmsg_fail(218, routine, {.I = {settings.n_subopt}});
   Problem p = make_problem(s, ld, l1, l2, g_o, g_e, settings);
+  p.narrow = fill != lingp_fill::avx2_float;
   if (p.local && p.overhang > 0) io_routines::wrtmsg(250, routine);
 
   // W is needed only where penalties accumulate; otherwise the scores are

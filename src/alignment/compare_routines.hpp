@@ -65,10 +65,12 @@ struct lingp_settings {
 // plain cell-by-cell recurrence kept beside it as the reference that tests
 // and benchmarks compare it with. Both give the same scores and traces.
 // The fast fill runs its passes (with or without a traceback) on the
-// widest SIMD lanes the CPU has; scalar, sse41 and avx2 are the fast fill
-// with at most that width (tests and benchmarks compare them). Every choice
-// gives the same scores, end cells and alignments bit for bit.
-enum class lingp_fill { fast, plain, scalar, sse41, avx2 };
+// widest SIMD lanes the CPU has, score-only passes on 16-bit lanes where
+// those are exact; scalar, sse41 and avx2 are the fast fill with at most
+// that width, avx2_float the AVX2 lanes without the 16-bit ones (tests and
+// benchmarks compare them). Every choice gives the same scores, end cells
+// and alignments bit for bit.
+enum class lingp_fill { fast, plain, scalar, sse41, avx2, avx2_float };
 
 // Aligns the two sequences as described above; `score` receives the score
 // of the last pass and, when a traceback ran in it, ialn columns c1 and c2

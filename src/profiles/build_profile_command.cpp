@@ -4,6 +4,7 @@
 #include "profiles/profile_profile_scan_module.hpp"
 #include "profiles/profile_routines.hpp"
 #include "profiles/profile_statistics.hpp"
+#include "profiles/striped_scoreonly.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/format_fields.hpp"
@@ -129,6 +130,7 @@ bool collect_statistics(command_state& c, profile& prof, std::int32_t iteration,
 {
   const std::int32_t n = c.db.nchains;
   timers.start(2);
+  striped_pssm query(pssm, prof.npos, classes, c.g1, c.g2, c.t);
   const std::int32_t step = std::max(10, static_cast<std::int32_t>(std::lround(0.1f * static_cast<float>(n))));
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t j = fetch_chain(c, i);
@@ -140,7 +142,7 @@ bool collect_statistics(command_state& c, profile& prof, std::int32_t iteration,
                            ff::integer(std::lround(i / std::max(1.0, t)), 6));
     }
     timers.start(3);
-    c.score[at(i)] = static_cast<float>(gotoh_scoreonly(pssm, c.classes_of, prof.npos, classes, c.g1, c.g2, c.t));
+    c.score[at(i)] = static_cast<float>(query.best_score(c.classes_of));
     timers.stop(3);
   }
   timers.stop(2);

@@ -458,6 +458,54 @@ TEST_F(AlignLingp, SimdLanesMatchTheColumnFill)
   }
 }
 
+// Score-only passes over integer values against the column fill: lengths
+// 0 to 2,000, both signs, global and local, overhangs, offsets, gap costs
+// from 0 to near the 16-bit limit, and scores small enough for 16-bit lanes
+// or large enough to leave 16 bits on long sequences (those passes are run
+// again on the float lanes). Score bits and end cells are identical; with
+// AVX2, small values take the 16-bit lanes.
+TEST_F(AlignLingp, SixteenBitLanesMatchTheColumnFill)
+{
+  namespace detail = cr::detail;
+  std::mt19937 gen(1603);
+  std::uniform_int_distribution<int> percent(0, 99), small(-6, 11), large(-300, 900);
+  const auto pick = [&](std::initializer_list<int> values) {
+    return *(values.begin() + std::uniform_int_distribution<int>(0, static_cast<int>(values.size()) - 1)(gen));
+  };
+  const bool avx2 = detail::best_simd_width() == detail::simd_width::avx2;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int size_roll = percent(gen);
+    std::uniform_int_distribution<int> len(0, size_roll < 2 ? 2000 : size_roll < 20 ? 300 : 70);
+    const int l1 = len(gen), l2 = len(gen);
+    const bool narrow_values = percent(gen) < 70;
+    const float sign = percent(gen) < 30 ? 1.0f : -1.0f;
+    // -sign * x + 0 keeps zeros positive.
+    const Matrix m = Matrix::from(
+        l1, l2, [&](int, int) { return -sign * static_cast<float>(narrow_values ? small(gen) : large(gen)) + 0.0f; },
+        l1 + (percent(gen) < 70 ? 0 : 5));
+    const int g_o = narrow_values ? pick({0, -1, -10, -11}) : pick({0, -10, -3000, -16000});
+    const int g_e = narrow_values ? pick({0, -1, -2}) : pick({0, -1, -40, -16000});
+    const Settings s{.sign = sign,
+                     .overhang = pick({0, 0, 3, 50}),
+                     .local = percent(gen) < 35,
+                     .matrix_offset = -sign * static_cast<float>(pick({0, 0, -2, 3})) + 0.0f,
+                     .want_alignment = false};
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " " << l1 << "x" << l2 << " sign " << sign << " local "
+                                    << s.local << " g " << g_o << " " << g_e);
+    const float go = -sign * static_cast<float>(g_o) + 0.0f, ge = -sign * static_cast<float>(g_e) + 0.0f;
+    const detail::wave_end ref = detail::lingp_score_only(m.s, m.ld, l1, l2, go, ge, s, cr::lingp_fill::scalar);
+    for (const auto fill : {cr::lingp_fill::avx2, cr::lingp_fill::fast}) {
+      const detail::wave_end got = detail::lingp_score_only(m.s, m.ld, l1, l2, go, ge, s, fill);
+      ASSERT_EQ(got.found, ref.found);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.best), std::bit_cast<std::uint32_t>(ref.best))
+          << got.best << " " << ref.best;
+      ASSERT_EQ(got.ie, ref.ie);
+      ASSERT_EQ(got.je, ref.je);
+      if (avx2 && narrow_values && l1 > 0 && l2 > 0) EXPECT_TRUE(got.narrow);
+    }
+  }
+}
+
 // Scores given through residue types (a table and an offset per
 // position) give what the matrix they stand for gives, on the lanes and
 // through the matrix written from them (plain fill, suboptimal passes,

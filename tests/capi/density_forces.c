@@ -125,11 +125,7 @@ int main(void)
   const int range[2] = {0, 99};
   float values[64], objective = -1.0f;
   for (int k = 0; k < 64; ++k) values[k] = 1.0f;
-  trv_selection_objfunc(helix, edat, libs, all, n, range, &objective, values, 0, &ierr);
-  GError *err = trv_error_get();
-  int groups = -1;
-  if (err && strstr(err->message, "there are")) groups = atoi(strstr(err->message, "there are") + 9);
-  trv_error_clear();
+  const int groups = harness_objfunc_group_count(helix, edat, libs, all, n);
   HARNESS_CHECK(groups >= 37 && groups < 64);
   if (groups < 37 || groups >= 64) return harness_finish();
   trv_selection_objfunc(helix, edat, libs, all, n, range, &objective, values, groups, &ierr);

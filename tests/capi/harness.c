@@ -172,6 +172,29 @@ void *harness_read_model(void *libs, void *io, const char *path)
   return model;
 }
 
+void *harness_read_helix(void *libs, void *io)
+{
+  harness_read_mini_topology(libs);
+  char *path = harness_data_path("psa/helix.pdb");
+  void *model = harness_read_model(libs, io, path);
+  g_free(path);
+  return model;
+}
+
+int harness_objfunc_group_count(void *model, void *edat, void *libs, const int *sel, int n)
+{
+  const int range[2] = {0, 99};
+  float objective = 0.0f, scale = 1.0f;
+  int ierr = 0;
+  trv_selection_objfunc(model, edat, libs, sel, n, range, &objective, &scale, 0, &ierr);
+  GError *err = trv_error_get();
+  const char *said = err ? strstr(err->message, "there are") : NULL;
+  const int groups = said ? atoi(said + 9) : -1;
+  if (err) g_error_free(err);
+  trv_error_clear();
+  return groups;
+}
+
 char *harness_temp_path(const char *name)
 {
   if (!temp_dir) {

@@ -77,6 +77,13 @@ char *harness_data_path(const char *relative);
  * of `io` (default switches when null); the read is checked to succeed.
  * Free with trv_model_free. */
 void *harness_read_model(void *libs, void *io, const char *path);
+/* The mini topology read into `libs`, then the model of
+ * tests/data/psa/helix.pdb read with `io` (as harness_read_model). */
+void *harness_read_helix(void *libs, void *io);
+/* The number of restraint groups the objective function over the atoms
+ * `sel` of `model` expects values for, read from its refusal of none (the
+ * refusal is cleared); -1 when the refusal does not say. */
+int harness_objfunc_group_count(void *model, void *edat, void *libs, const int *sel, int n);
 /* A name in the program's temporary directory, as a new text (g_free); the
  * directory and its files are removed by harness_finish. */
 char *harness_temp_path(const char *name);

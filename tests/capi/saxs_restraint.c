@@ -10,7 +10,6 @@
 #include <glib.h>
 
 #include <math.h>
-#include <stdlib.h>
 #include <string.h>
 
 int main(void)
@@ -25,12 +24,7 @@ int main(void)
   const int range[2] = {0, 99};
   float values[64], objective = -1.0f;
   for (int k = 0; k < 64; ++k) values[k] = 1.0f;
-  /* The group count from the length refusal. */
-  trv_selection_objfunc(helix, edat, libs, all, n, range, &objective, values, 0, &ierr);
-  GError *err = trv_error_get();
-  int groups = -1;
-  if (err && strstr(err->message, "there are")) groups = atoi(strstr(err->message, "there are") + 9);
-  trv_error_clear();
+  const int groups = harness_objfunc_group_count(helix, edat, libs, all, n);
   HARNESS_CHECK(groups >= 38 && groups < 64);
   if (groups < 38 || groups >= 64) return harness_finish();
 

@@ -89,11 +89,7 @@ int main(void)
   ed = trv_energy_data_new();
   ((trv_energy_data *)ed)->radii_factor = 1.0f;
 
-  harness_read_mini_topology(libs);
-
-  char *helix_path = harness_data_path("psa/helix.pdb");
-  helix = harness_read_model(libs, io, helix_path);
-  g_free(helix_path);
+  helix = harness_read_helix(libs, io);
 
   summary_and_maps();
   map_file_that_cannot_be_opened();

@@ -341,11 +341,7 @@ int main(void)
   ed = trv_energy_data_new();
   ((trv_energy_data *)ed)->radii_factor = 1.0f;
 
-  harness_read_mini_topology(libs);
-
-  char *helix_path = harness_data_path("psa/helix.pdb");
-  helix = read_model(libs, helix_path);
-  g_free(helix_path);
+  helix = harness_read_helix(libs, io);
   HARNESS_CHECK_INT(as_model(helix)->cd.natm, helix_atoms);
 
   accessibility_fills_atmacc_and_biso();

@@ -6,7 +6,7 @@
 # whenever the program or this script is newer than it.
 #
 # Set by the including file: TRV_TEST_PROGRAM, TRV_TEST_LIST (the generated
-# list), TRV_TEST_WORKING_DIRECTORY, TRV_TEST_ENVIRONMENT, TRV_TEST_FIXTURES,
+# list), TRV_TEST_WORKING_DIRECTORY, TRV_TEST_ENVIRONMENT and
 # TRV_CASE_PER_PROCESS.
 
 if(NOT EXISTS "${TRV_TEST_PROGRAM}")
@@ -48,9 +48,6 @@ if(NOT EXISTS "${TRV_TEST_LIST}"
     WORKING_DIRECTORY "[==[${TRV_TEST_WORKING_DIRECTORY}]==]"
     ENVIRONMENT "[==[${TRV_TEST_ENVIRONMENT}]==]"
     SKIP_RETURN_CODE 77)
-  if(NOT TRV_TEST_FIXTURES STREQUAL "")
-    list(APPEND properties FIXTURES_REQUIRED "[==[${TRV_TEST_FIXTURES}]==]")
-  endif()
   list(JOIN properties " " properties)
 
   set(script "")

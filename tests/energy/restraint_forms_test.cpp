@@ -284,7 +284,7 @@ TEST_F(Forms, EveryFormMeetsTheContract)
 
 // ---- Dispatch and failures ----------------------------------------------------------
 
-TEST_F(Forms, UnregisteredCodesAreRefusedAndCode50IsTheUserForm)
+TEST_F(Forms, UnregisteredCodesAreRefusedAndUserFormsFromCode50AreCalled)
 {
   random_chain(4);
   for (const int code : {0, -3, 11, 49}) {
@@ -308,9 +308,11 @@ TEST_F(Forms, UnregisteredCodesAreRefusedAndCode50IsTheUserForm)
   const auto v = trv::test::user_fixed_violation;
   const int form = trv_user_form_new(trv::test::user_harmonic_eval, &eval, v, &violation, v, &violation, v,
                                      &violation, v, &violation, v, &violation, v, &violation);
-  ASSERT_EQ(form, 50);
+  // 50 in a fresh process (Registry checks the numbering); later ones when
+  // other cases of the program registered forms first.
+  ASSERT_GE(form, 50);
   const float d = value(1, {1, 4});
-  const form_restraint r = single(50, 0, 1, {1, 4}, {d - 0.5f});
+  const form_restraint r = single(form, 0, 1, {1, 4}, {d - 0.5f});
   int ierr = -1;
   EXPECT_FLOAT_EQ(energy2(r, true, 3.0f, ierr), 3.0f * 0.25f);
   EXPECT_EQ(ierr, 0);

@@ -1041,7 +1041,7 @@ TEST_F(TemplateReading, BendAndContactsOfTemplatesWithMissingAndCoincidentCaAtom
 // ---- Steps of the per-model data writer ----------------------------------------------
 
 // A helix model of 12 alanines with its residue labels.
-class ModelData : public ::testing::Test {
+class GetModelData : public ::testing::Test {
 protected:
   void SetUp() override
   {
@@ -1074,7 +1074,7 @@ protected:
   std::vector<float> biso;
 };
 
-TEST_F(ModelData, NeighbourWordWritesItsReportAndTheCounts)
+TEST_F(GetModelData, NeighbourWordWritesItsReportAndTheCounts)
 {
   const std::string root = (dir / "root").string();
   gd::ngh_data(atoms(), labels(), root, 5.0f, false, biso);
@@ -1100,7 +1100,7 @@ TEST_F(ModelData, NeighbourWordWritesItsReportAndTheCounts)
   EXPECT_EQ(biso[0], -1.0f);
 }
 
-TEST_F(ModelData, SecondaryStructureWordReportsTheLastStrandAndHelixEntries)
+TEST_F(GetModelData, SecondaryStructureWordReportsTheLastStrandAndHelixEntries)
 {
   const std::int32_t helix_entry = gd::last_ss_entry(*libs, 2);
   ASSERT_EQ(helix_entry, 2);
@@ -1117,7 +1117,7 @@ TEST_F(ModelData, SecondaryStructureWordReportsTheLastStrandAndHelixEntries)
   EXPECT_EQ(trv::test::read_file(root + ".ssm"), trv::test::read_file(expected));
 }
 
-TEST_F(ModelData, BendWordSetsATenthOfTheAngle)
+TEST_F(GetModelData, BendWordSetsATenthOfTheAngle)
 {
   gd::crv_data(mdl->seq, atoms(), biso);
   std::vector<float> angles(12);

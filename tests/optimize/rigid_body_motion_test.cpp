@@ -26,7 +26,7 @@ namespace {
 namespace rb = trv::rigid_body_routines;
 namespace sr = trv::selection_routines;
 
-class RigidBodies : public ::testing::Test {
+class RigidBodyMotion : public ::testing::Test {
 protected:
   void SetUp() override
   {
@@ -61,7 +61,7 @@ protected:
   trv::test::LogCapture log;
 };
 
-TEST_F(RigidBodies, BadScalesAndTokensLeaveAUsableBody)
+TEST_F(RigidBodyMotion, BadScalesAndTokensLeaveAUsableBody)
 {
   EXPECT_EQ(read("B -2.0 5 6"), 0);
   EXPECT_FLOAT_EQ(mdl->rigid_bodies->scale, 2.0f);
@@ -101,7 +101,7 @@ TEST_F(RigidBodies, BadScalesAndTokensLeaveAUsableBody)
   EXPECT_TRUE(log.contains("693"));
 }
 
-TEST_F(RigidBodies, WriterLine)
+TEST_F(RigidBodyMotion, WriterLine)
 {
   const auto path = std::filesystem::path("trv_rb_" + std::to_string(::getpid()) + ".rsr");
   trv::rigid_body& body = trv::test::add_rigid_body(*mdl, {5, 6, 7});
@@ -116,7 +116,7 @@ TEST_F(RigidBodies, WriterLine)
   std::filesystem::remove(path);
 }
 
-TEST_F(RigidBodies, SelectionSharingAndFreeAtoms)
+TEST_F(RigidBodyMotion, SelectionSharingAndFreeAtoms)
 {
   trv::test::add_rigid_body(*mdl, {2, 3});
   trv::test::add_rigid_body(*mdl, {5, 3});  // shares 3; 5 is unlisted
@@ -131,7 +131,7 @@ TEST_F(RigidBodies, SelectionSharingAndFreeAtoms)
   EXPECT_EQ(osel.inds(3), 9);
 }
 
-TEST_F(RigidBodies, SetupAndRotation)
+TEST_F(RigidBodyMotion, SetupAndRotation)
 {
   trv::rigid_body& body = trv::test::add_rigid_body(*mdl, {2, 4, 7, 9});
   sr::new_optimize_selection(*mdl, std::vector<int>{2, 4, 7, 9}, osel);
@@ -191,7 +191,7 @@ double objective(const trv::model& m, int a)
   return a * (m.cd.x(a) * m.cd.x(a) + 2.0 * m.cd.y(a) * m.cd.z(a) + m.cd.x(a) * m.cd.y(a));
 }
 
-TEST_F(RigidBodies, GradientMatchesFiniteDifferences)
+TEST_F(RigidBodyMotion, GradientMatchesFiniteDifferences)
 {
   const std::vector<int> atoms = {1, 3, 6, 8};
   for (const float scale : {1.0f, 10.0f}) {
@@ -227,7 +227,7 @@ TEST_F(RigidBodies, GradientMatchesFiniteDifferences)
   }
 }
 
-TEST_F(RigidBodies, DynamicsOfOneAtomAndOfAFreeRotor)
+TEST_F(RigidBodyMotion, DynamicsOfOneAtomAndOfAFreeRotor)
 {
   // One atom: translates like a free atom of carbon mass and the same cap.
   trv::rigid_body& one = trv::test::add_rigid_body(*mdl, {5});
@@ -296,7 +296,7 @@ TEST_F(RigidBodies, DynamicsOfOneAtomAndOfAFreeRotor)
   EXPECT_EQ(rotor.quat[3], 1.0f);
 }
 
-TEST_F(RigidBodies, VelocityDrawsAndRandomTranslation)
+TEST_F(RigidBodyMotion, VelocityDrawsAndRandomTranslation)
 {
   trv::rigid_body& line = trv::test::add_rigid_body(*mdl, {5});  // no inertia at all
   trv::rigid_body& other = trv::test::add_rigid_body(*mdl, {1, 2});

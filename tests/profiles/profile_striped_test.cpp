@@ -1,0 +1,60 @@
+// The striped score-only PSSM kernel against the scalar one.
+#include "profiles/build_profile_module.hpp"
+#include "profiles/striped_scoreonly.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace trv {
+namespace {
+
+namespace bpm = build_profile_module;
+
+// A value drawn from one of the given ranges (picked uniformly).
+int striped_pick(std::mt19937& rng, std::initializer_list<std::pair<int, int>> ranges)
+{
+  const auto& r = *(ranges.begin() + std::uniform_int_distribution<std::size_t>(0, ranges.size() - 1)(rng));
+  return std::uniform_int_distribution<int>(r.first, r.second)(rng);
+}
+
+// Seeded random PSSMs (ordinary, near the 16-bit limits, or mixed), offsets,
+// gap values of both signs and sequences of 0 to 1,000 residues: every
+// width gives the scalar's best score, also for several sequences against
+// one prepared query.
+TEST(ProfileStripedKernel, EveryWidthGivesTheScalarBestScore)
+{
+  std::mt19937 rng(90);
+  const bpm::scoreonly_width widths[] = {bpm::scoreonly_width::sse41, bpm::scoreonly_width::avx2};
+  std::vector<std::int32_t> seq;
+  for (int trial = 0; trial < 700; ++trial) {
+    const int npos = striped_pick(rng, {{0, 40}, {1, 120}, {1, 300}});
+    const int nclasses = striped_pick(rng, {{1, 4}, {21, 21}, {5, 30}});
+    const int kind = trial % 3;
+    std::vector<std::int16_t> pssm(static_cast<std::size_t>(npos) * static_cast<std::size_t>(nclasses));
+    for (auto& x : pssm)
+      x = static_cast<std::int16_t>(kind == 0   ? striped_pick(rng, {{-6, 8}, {-40, 60}})
+                                    : kind == 1 ? striped_pick(rng, {{-32768, -32700}, {32700, 32767}, {-5, 5}})
+                                                : striped_pick(rng, {{-32768, 32767}, {-1000, 1000}}));
+    const int offset = striped_pick(rng, {{0, 0}, {-30, 10}, {-70000, -32000}, {32000, 70000}});
+    const int g1 = striped_pick(rng, {{-12, 0}, {-600, -10}, {-40000, -30000}, {0, 0}, {1, 6}});
+    const int g2 = striped_pick(rng, {{-4, 0}, {-100, -1}, {-40000, -30000}, {0, 0}, {1, 3}});
+    std::vector<bpm::striped_pssm> queries;
+    for (const bpm::scoreonly_width w : widths) queries.emplace_back(pssm, npos, nclasses, g1, g2, offset, w);
+    for (int k = 0; k < 3; ++k) {
+      seq.resize(static_cast<std::size_t>(striped_pick(rng, {{0, 5}, {1, 150}, {1, 1000}})));
+      std::uniform_int_distribution<int> code(1, nclasses);
+      for (auto& a : seq) a = code(rng);
+      const int expected = bpm::gotoh_scoreonly(pssm, seq, npos, nclasses, g1, g2, offset);
+      for (bpm::striped_pssm& query : queries)
+        ASSERT_EQ(query.best_score(seq), expected)
+            << "trial " << trial << " width " << static_cast<int>(query.width()) << " npos " << npos << " len "
+            << seq.size() << " gaps " << g1 << " " << g2 << " offset " << offset;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trv
