@@ -1,5 +1,5 @@
 // Reading PDB files into a model, and writing the model back as PDB:
-// generated files of 10,000 to 200,000
+// generated files of 1,000 to 200,000
 // atoms (hybrid-36 atom serials past 99,999 and residue numbers past 9,999)
 // and, when Debian's pymol-data is installed, its 1tii entry. Time per
 // atom should stay flat from 10k to 200k atoms. Compare with gemmi on the
@@ -169,7 +169,13 @@ void BM_ReadWithDihedrals(benchmark::State& state)
     state.SkipWithError("pymol-data is not installed");
   }
 }
-BENCHMARK(BM_ReadWithDihedrals)->ArgName("atoms_or_1tii")->Arg(10000)->Arg(100000)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWithDihedrals)
+    ->ArgName("atoms_or_1tii")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Read1tii(benchmark::State& state)
 {

@@ -378,7 +378,7 @@ template <int N, int R, bool Trace>
 // consecutive rows of its column are read (starting where the lane stands
 // at the first of the steps, so that a transposition yields one step per
 // register), converted to integers, checked to be exact, and transposed.
-// Reads outside the matrix are masked (zeros).
+// Rows outside the matrix (and columns past L2) count as zeros and are never read.
 
 constexpr int narrow_width = 32;
 
@@ -470,24 +470,19 @@ template <bool Masked, bool Negate, std::uintptr_t Ahead = 1024>
                                                                        __m256i offset, std::int16_t* out,
                                                                        __m256& exact, __m256i& wmin, __m256i& wmax)
 {
-  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i a[16];
 #pragma GCC unroll 16
   for (int k = 0; k < 16; ++k) {
     const std::int32_t row0 = first - k;
     __m256 x0, x1;
     if constexpr (Masked) {
-      const __m256i r0 = _mm256_add_epi32(_mm256_set1_epi32(row0), ramp);
-      const __m256i r1 = _mm256_add_epi32(r0, _mm256_set1_epi32(8));
-      const __m256i lo = _mm256_set1_epi32(0), hi = _mm256_set1_epi32(l1 + 1);
-      const __m256i on = _mm256_set1_epi32((live >> k) & 1 ? -1 : 0);
-      const __m256i m0 = _mm256_and_si256(on, _mm256_and_si256(_mm256_cmpgt_epi32(r0, lo), _mm256_cmpgt_epi32(hi, r0)));
-      const __m256i m1 = _mm256_and_si256(on, _mm256_and_si256(_mm256_cmpgt_epi32(r1, lo), _mm256_cmpgt_epi32(hi, r1)));
-      // Masked lanes are not read; the address is formed as an integer.
-      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(column[k]) +
-                                static_cast<std::uintptr_t>(static_cast<std::intptr_t>(row0 - 1) * 4);
-      x0 = _mm256_maskload_ps(reinterpret_cast<const float*>(at), m0);
-      x1 = _mm256_maskload_ps(reinterpret_cast<const float*>(at + 32), m1);
+      // The rows inside the matrix, copied between zeros.
+      alignas(32) float rows[16] = {};
+      const std::int32_t lo = std::max(row0, 1), hi = std::min(row0 + 15, l1);
+      if (((live >> k) & 1) != 0 && lo <= hi)
+        std::memcpy(rows + (lo - row0), column[k] + (lo - 1), static_cast<std::size_t>(hi - lo + 1) * sizeof(float));
+      x0 = _mm256_load_ps(rows);
+      x1 = _mm256_load_ps(rows + 8);
     } else {
       x0 = _mm256_loadu_ps(column[k] + (row0 - 1));
       x1 = _mm256_loadu_ps(column[k] + (row0 + 7));

@@ -127,54 +127,27 @@ bool any_chain(const FixedText<20>& chain) { return chain.view() == "@"; }
 
 // Sizes the atom and residue capacities once for a read of a whole PDB
 // file, so that the read does not grow (copy and clear) the per-atom
-// arrays step by step. A first pass over the rest of the file, up to its
+// arrays step by step. A look ahead over the rest of the file, up to its
 // first ENDMDL line, counts the lines that begin with ATOM or HETATM and
 // bounds the residues by the changes of columns 18-27 (name, chain,
 // number, insertion code) between them: a read keeps at most those atoms
-// and residues. Real files only, at the start of a line; the read starts
-// where the pass started.
-void size_for_whole_file(trv_file* fh, coordinates& cd, sequence& seq)
+// and residues.
+void size_for_whole_file(block_lines& lines, coordinates& cd, sequence& seq)
 {
-  if (fh->is_stream_handle() || fh->partly_read) return;
-  std::fpos_t* start = getposf_(fh);
-  std::FILE* f = fh->stream;
   std::int64_t atoms = 0, residues = 0;
-  // The first 27 columns of the current line; columns 18-27 of the last
-  // atom line (blank-padded: shorter lines read as blank-padded).
-  std::array<char, 27> head;
-  std::size_t head_length = 0;
+  // Columns 18-27 of the last atom line (blank-padded: shorter lines read
+  // as blank-padded).
   std::array<char, 10> key{}, last_key{};
-  bool done = false;
-  const auto take_line = [&] {
-    const std::string_view text(head.data(), head_length);
-    if (text.starts_with("ENDMDL")) {
-      done = true;
-    } else if (text.starts_with("ATOM") || text.starts_with("HETATM")) {
+  lines.look_ahead([&](std::string_view text) {
+    if (text.starts_with("ENDMDL")) return false;
+    if (text.starts_with("ATOM") || text.starts_with("HETATM")) {
       key.fill(' ');
-      if (head_length > 17) std::copy(head.begin() + 17, head.begin() + static_cast<std::ptrdiff_t>(head_length), key.begin());
+      if (text.size() > 17) text.substr(17, key.size()).copy(key.data(), key.size());
       if (++atoms == 1 || key != last_key) ++residues;
       last_key = key;
     }
-    head_length = 0;
-  };
-  std::array<char, 65536> block;
-  while (!done) {
-    const std::size_t n = std::fread(block.data(), 1, block.size(), f);
-    for (std::size_t i = 0; i < n && !done;) {
-      const void* found = std::memchr(block.data() + i, '\n', n - i);
-      const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - block.data()) : n;
-      const std::size_t take = std::min(end - i, head.size() - head_length);
-      std::copy_n(block.data() + i, take, head.data() + head_length);
-      head_length += take;
-      if (!found) break;
-      take_line();
-      i = end + 1;
-    }
-    if (n < block.size()) break;
-  }
-  if (!done && head_length > 0) take_line();
-  std::clearerr(f);
-  setposf_(fh, start);
+    return true;
+  });
   if (atoms > cd.maxatm) {
     cd.maxatm = static_cast<std::int32_t>(std::min<std::int64_t>(atoms, INT32_MAX));
     if (residues > seq.maxres) {
@@ -427,12 +400,13 @@ int rdpdb(trv_file* fh, const io_data& io, coordinates& cd, sequence& seq, bool 
 {
   pdb_read_state state;
   start_pdb_read(fh, state, cd, seq, form_chains, res_range, chain_range, mdl);
-  if (state.range.first && any_chain(state.range.chain[0]) && state.range.end) size_for_whole_file(fh, cd, seq);
+  block_lines lines(fh);
+  if (state.range.first && any_chain(state.range.chain[0]) && state.range.end) size_for_whole_file(lines, cd, seq);
 
   try {
     FixedText<80> line;
     atom_fields f;
-    while (readlinef_(fh, line)) {
+    while (lines.readline(line)) {
       state.line_number = trv_file_linenum_get_(fh);
       check_pdb_line_tabs(line, state);
       const std::string_view record = columns(line, 1, 6);
@@ -622,25 +596,28 @@ void cut_pdb_atom_fields(const FixedText<80>& line, const io_data& io, atom_fiel
 bool read_plain_fixed_real(std::string_view field, float& value)
 {
   static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  std::size_t i = 0;
-  while (i < field.size() && field[i] == ' ') ++i;
-  const bool minus = i < field.size() && field[i] == '-';
-  if (minus) ++i;
-  std::uint32_t mantissa = 0;
-  int digits = 0, after_point = -1;
-  for (; i < field.size(); ++i) {
-    const char c = field[i];
-    if (c >= '0' && c <= '9') {
-      if (++digits > 9) return false;
-      mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
-      if (after_point >= 0) ++after_point;
-    } else if (c == '.' && after_point < 0) {
-      after_point = 0;
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  while (p < end && *p == ' ') ++p;
+  const bool minus = p < end && *p == '-';
+  if (minus) ++p;
+  std::uint32_t mantissa = 0;  // wraps only past nine digits, which fail
+  std::size_t digits = 0;
+  const char* point = nullptr;
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (digit < 10) {
+      mantissa = mantissa * 10 + digit;
+      ++digits;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
     } else {
       return false;
     }
   }
-  if (digits == 0 || after_point < 0 || after_point > 10 || mantissa > (std::uint32_t{1} << 24)) return false;
+  if (digits == 0 || digits > 9 || point == nullptr) return false;
+  const std::size_t after_point = static_cast<std::size_t>(end - point - 1);
+  if (after_point > 10 || mantissa > (std::uint32_t{1} << 24)) return false;
   const float quotient = static_cast<float>(mantissa) / powers_of_ten[after_point];
   value = minus ? -quotient : quotient;
   return true;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -369,27 +371,45 @@ const dihedral_atom* parsed_dihedral(const libraries& libs, int t, int d)
   return atoms;
 }
 
-// As string_routines::indexw(name.padded(), word) > 0 for a word that is
-// not empty and has neither leading separators nor trailing blanks.
-bool holds_word(const FixedText<4>& name, std::string_view word)
+// A 4-character name as one word of its bytes, the first lowest.
+std::uint32_t name_bytes(const char (&chars)[4])
 {
-  const std::string_view text = name.view();
-  if (text == word) return true;
-  return text.find(' ') != std::string_view::npos && string_routines::indexw(text, word) > 0;
+  std::uint32_t bytes = 0;
+  for (int i = 3; i >= 0; --i) bytes = bytes << 8 | static_cast<unsigned char>(chars[i]);
+  return bytes;
 }
 
-// The first atom of residue r named `word` (whole word); 0 when none or r
-// is outside 1..nres.
-int atom_in_residue(const coordinates& cd, int nres, int r, std::string_view word)
+// Whether a name's text has a blank before its last character: only such
+// a name can hold a word as one of several. (A blank byte has a non-blank
+// byte after it.)
+bool holds_several_words(std::uint32_t bytes)
+{
+  const std::uint32_t x = bytes ^ 0x20202020u;  // blanks become zero bytes
+  const std::uint32_t nonzero = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
+  const std::uint32_t blank = ~nonzero & 0x80808080u;
+  return blank != 0 && nonzero > (blank & (~blank + 1));
+}
+
+// The first atom of residue r named as the plain atom `a` (whole word, as
+// string_routines::indexw(name.padded(), word) > 0 finds it); 0 when none
+// or r is outside 1..nres. A name is the word when the padded texts are
+// equal (the word has no leading separators or trailing blanks).
+int atom_in_residue(const coordinates& cd, int nres, int r, const dihedral_atom& a)
 {
   if (r < 1 || r > nres) return 0;
   const std::span<const int> iatmr1 = cd.iatmr1.elements();
   const int first = iatmr1[static_cast<std::size_t>(r - 1)];
   const int last = atom_residue_routines::iatmr2(iatmr1, nres, cd.natm, r);
   if (first < 1) return 0;
+  const std::uint32_t key = name_bytes(a.name.chars);
+  const std::string_view word(a.name.chars, a.name_length);
   const std::span<const FixedText<4>> names = cd.atmnam.elements();
-  for (int a = first; a <= last; ++a)
-    if (holds_word(names[static_cast<std::size_t>(a - 1)], word)) return a;
+  for (int i = first; i <= last; ++i) {
+    const FixedText<4>& name = names[static_cast<std::size_t>(i - 1)];
+    const std::uint32_t bytes = name_bytes(name.chars);
+    if (bytes == key) return i;
+    if (holds_several_words(bytes) && string_routines::indexw(name.view(), word) > 0) return i;
+  }
   return 0;
 }
 
@@ -429,6 +449,22 @@ void index_library_dihedrals(libraries& libs)
 void inddihs(model& mdl, const libraries& libs)
 {
   const int nres = mdl.seq.nres;
+  // parsed_dihedral(libs, t, d) of each type and dihedral met, found once
+  // per call for the first types: 0 not yet asked, 1 parsed, 2 not.
+  constexpr int remembered_types = 512;
+  std::array<std::uint8_t, remembered_types * max_dihedral_types> parsed_state{};
+  const int types = libs.lookup ? std::min(libs.lookup->dihedral_types, remembered_types) : 0;
+  const auto parsed_of = [&](int t, int d) -> const dihedral_atom* {
+    if (d > max_dihedral_types) return nullptr;
+    if (t < 1 || t > types) return parsed_dihedral(libs, t, d);
+    const std::size_t slot = static_cast<std::size_t>((t - 1) * max_dihedral_types + d - 1);
+    std::uint8_t& state = parsed_state[slot];
+    if (state == 2) return nullptr;
+    if (state == 1) return &libs.lookup->dihedral_atoms[slot * 4];
+    const dihedral_atom* parsed = parsed_dihedral(libs, t, d);
+    state = parsed ? 1 : 2;
+    return parsed;
+  };
   for (int i = 1; i <= nres; ++i) {
     for (int d = 1; d <= max_dihedral_types; ++d) mdl.idihres(1, d, i) = alg::undefined_int;
     const int t = mdl.seq.irestyp(i);
@@ -436,10 +472,10 @@ void inddihs(model& mdl, const libraries& libs)
     for (int d = 1; d <= library_dihedrals(t, libs); ++d) {
       std::array<int, 4> atoms{};
       bool found = true;
-      if (const dihedral_atom* parsed = d <= max_dihedral_types ? parsed_dihedral(libs, t, d) : nullptr) {
+      if (const dihedral_atom* parsed = parsed_of(t, d)) {
         for (std::size_t k = 0; k < 4; ++k) {
           const dihedral_atom& a = parsed[k];
-          atoms[k] = atom_in_residue(mdl.cd, nres, i + a.offset, std::string_view(a.name.chars, a.name_length));
+          atoms[k] = atom_in_residue(mdl.cd, nres, i + a.offset, a);
           found = found && atoms[k] > 0;
         }
       } else {

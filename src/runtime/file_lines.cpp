@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace trv {
 namespace {
@@ -260,6 +261,133 @@ void unreadlinef_(trv_file* fh)
     trv_logerror("unreadlinef", TRV_IO_ERROR, "Cannot set file position: %s", g_strerror(err));
     fail();
   }
+}
+
+// ---- block_lines ------------------------------------------------------------
+
+block_lines::block_lines(trv_file* fh, std::size_t window) : fh_(fh)
+{
+  if (fh->is_stream_handle() || fh->partly_read) return;
+  const off_t position = ftello(fh->stream);
+  if (position < 0) return;
+  active_ = true;
+  base_ = next_ = last_start_ = position;
+  data_ = inline_;
+  capacity_ = std::clamp<std::size_t>(window, 1, sizeof inline_);
+}
+
+block_lines::~block_lines()
+{
+  if (!active_) return;
+  std::FILE* stream = fh_->stream;
+  if (delivered_ && fh_->fpos &&
+      (fseeko(stream, static_cast<off_t>(last_start_), SEEK_SET) != 0 || std::fgetpos(stream, fh_->fpos.get()) != 0))
+    store_error(*fh_, errno);
+  if (fseeko(stream, static_cast<off_t>(next_), SEEK_SET) != 0) store_error(*fh_, errno);
+}
+
+void block_lines::move_to(std::int64_t at)
+{
+  base_ = at;
+  size_ = 0;
+  at_end_ = false;
+  read_errno_ = 0;  // a failed read is tried again when its text is needed
+  std::clearerr(fh_->stream);
+  if (fseeko(fh_->stream, static_cast<off_t>(at), SEEK_SET) != 0) read_errno_ = errno != 0 ? errno : EIO;
+}
+
+bool block_lines::fill(std::int64_t keep)
+{
+  if (at_end_ || read_errno_ != 0) return false;
+  const std::size_t drop = static_cast<std::size_t>(keep - base_);
+  if (drop > 0) {
+    std::memmove(data_, data_ + drop, size_ - drop);
+    size_ -= drop;
+    base_ = keep;
+  } else if (size_ == capacity_) {
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(grown.get(), data_, size_);
+    long_ = std::move(grown);
+    data_ = long_.get();
+    capacity_ *= 2;
+  }
+  errno = 0;
+  const std::size_t wanted = capacity_ - size_;
+  const std::size_t n = std::fread(data_ + size_, 1, wanted, fh_->stream);
+  size_ += n;
+  if (n < wanted) {
+    if (std::ferror(fh_->stream))
+      read_errno_ = errno != 0 ? errno : EIO;
+    else
+      at_end_ = true;
+  }
+  return n > 0;
+}
+
+bool block_lines::find_line(std::int64_t& at, std::string_view& text, bool& ended, bool report)
+{
+  if (at < base_ || at > base_ + static_cast<std::int64_t>(size_)) move_to(at);
+  std::int64_t scan = at;  // no line end before this offset
+  for (;;) {
+    const std::size_t start = static_cast<std::size_t>(at - base_);
+    const std::size_t from = static_cast<std::size_t>(scan - base_);
+    const bool more = !at_end_ && read_errno_ == 0;
+    const char* lf = from < size_ ? static_cast<const char*>(std::memchr(data_ + from, '\n', size_ - from)) : nullptr;
+    const std::size_t lf_at = lf ? static_cast<std::size_t>(lf - data_) : size_;
+    const char* cr = lf_at > from ? static_cast<const char*>(std::memchr(data_ + from, '\r', lf_at - from)) : nullptr;
+    const std::size_t stop = cr ? static_cast<std::size_t>(cr - data_) : lf_at;
+    if (stop < size_) {
+      std::size_t after = stop + 1;
+      if (data_[stop] == '\r') {
+        if (after == size_ && more) {
+          // CR LF is one line end: the character after the CR decides.
+          scan = base_ + static_cast<std::int64_t>(stop);
+          fill(at);
+          continue;
+        }
+        if (after < size_ && data_[after] == '\n') ++after;
+      }
+      text = std::string_view(data_ + start, stop - start);
+      ended = true;
+      at = base_ + static_cast<std::int64_t>(after);
+      return true;
+    }
+    if (more) {
+      scan = base_ + static_cast<std::int64_t>(size_);
+      fill(at);
+      continue;
+    }
+    if (read_errno_ != 0 && report) {
+      errno = read_errno_;
+      report_read_error("readlinef");
+    }
+    if (start == size_) return false;
+    text = std::string_view(data_ + start, size_ - start);
+    ended = false;
+    at = base_ + static_cast<std::int64_t>(size_);
+    return true;
+  }
+}
+
+bool block_lines::readline(std::span<char> buffer)
+{
+  if (!active_) return readlinef_(fh_, buffer, true);
+  trv_file& fh = *fh_;
+  delivered_ = true;
+  last_start_ = next_;
+  if (!fh.partly_read) ++fh.line_number;
+  std::string_view text;
+  bool ended = false;
+  const bool got = find_line(next_, text, ended, true);
+  store_padded(buffer, got ? text : std::string_view());
+  fh.partly_read = false;
+  fh.truncated = false;
+  if (!got) return false;
+  if (!ended)
+    fh.partly_read = true;
+  else if (text.size() > buffer.size())
+    report_truncated(fh, buffer.size());
+  return true;
 }
 
 std::fpos_t* getposf_(trv_file* fh)

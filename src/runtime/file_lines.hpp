@@ -11,7 +11,9 @@
 #include "runtime/fixed_text.hpp"
 #include "runtime/trv_file.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -36,6 +38,73 @@ bool readlinef_(trv_file* fh, FixedText<N>& line, bool whole_line = true)
 {
   return readlinef_(fh, std::span<char>(line.data(), N), whole_line);
 }
+
+// Reads the lines of a real file as readlinef_ with `whole_line` does (same
+// lines, line numbers, truncation warnings and flags), through a window of
+// the file in memory instead of one positioned, locked read per line; for
+// a reader that takes many lines in a row. When done (destroyed), it
+// leaves the handle as readlinef_ would have: the stream just after the
+// lines delivered, the saved position at the start of the last one (for
+// unreadlinef_). On a stream handle, a partly read line or a stream without
+// positions it passes every read to readlinef_. The handle must see no
+// other reads while the reader lives. The window holds `window` bytes (at
+// most 64 KiB, in the reader itself, so repeated reads touch no new
+// memory) and grows only for a longer line.
+class block_lines {
+public:
+  explicit block_lines(trv_file* fh, std::size_t window = std::size_t{1} << 16);
+  ~block_lines();
+  block_lines(const block_lines&) = delete;
+  block_lines& operator=(const block_lines&) = delete;
+
+  bool readline(std::span<char> buffer);
+  template <std::size_t N>
+  bool readline(FixedText<N>& line)
+  {
+    return readline(std::span<char>(line.data(), N));
+  }
+
+  // Hands the text of each following line (without its end) to `take`,
+  // until `take` returns false or the input ends, without delivering any
+  // (the lines are read again when delivered). False, having called
+  // nothing, when the reader passes reads on. A read error ends the
+  // look-ahead; the line read that meets it reports it.
+  template <class Take>
+  bool look_ahead(Take&& take)
+  {
+    if (!active_) return false;
+    std::int64_t at = next_;
+    std::string_view text;
+    bool ended = false;
+    while (find_line(at, text, ended, false) && take(text)) {}
+    return true;
+  }
+
+private:
+  // The line that starts at file offset `at` (false at the end of the
+  // input), whether a line end closed it, and `at` moved past its end.
+  // A read error throws when `report`, else reads as the end.
+  bool find_line(std::int64_t& at, std::string_view& text, bool& ended, bool report);
+  // Moves the window to start at file offset `at`.
+  void move_to(std::int64_t at);
+  // Reads more of the file after the window's text, first dropping the
+  // text before file offset `keep` (growing the window when nothing can
+  // be dropped); false when nothing more can be read.
+  bool fill(std::int64_t keep);
+
+  trv_file* fh_;
+  bool active_ = false;
+  bool at_end_ = false;        // the window's text reaches the end of the file
+  int read_errno_ = 0;         // the failed read's error, when one failed
+  bool delivered_ = false;     // a line read was made
+  char* data_ = nullptr;       // the window: inline_, or long_ once grown
+  std::size_t size_ = 0, capacity_ = 0;
+  std::int64_t base_ = 0;        // file offset of data_[0]; the stream is at base_ + size_
+  std::int64_t next_ = 0;        // file offset of the next line
+  std::int64_t last_start_ = 0;  // file offset of the last line read
+  std::unique_ptr<char[]> long_;
+  char inline_[std::size_t{1} << 16];
+};
 
 // The next fixed-buffer read returns the last one's text again; throws when
 // the position cannot be restored.

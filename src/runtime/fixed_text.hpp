@@ -67,14 +67,21 @@ struct FixedText {
   constexpr char& operator[](std::size_t i) noexcept { return chars[i]; }
   constexpr char operator[](std::size_t i) const noexcept { return chars[i]; }
 
+  // The texts without trailing blanks are equal. A text not longer than N
+  // is compared where it lies, the rest of `a` must be blank.
   friend constexpr bool operator==(const FixedText& a, std::string_view b) noexcept
   {
-    return a.view() == rtrim_blanks(b);
+    if (b.size() > N) return a.view() == rtrim_blanks(b);
+    if (std::string_view(a.chars, b.size()) != b) return false;
+    return std::all_of(a.chars + b.size(), a.chars + N, [](char c) { return c == ' '; });
   }
+  // Of equal lengths, the padded texts are equal exactly when the texts
+  // without trailing blanks are.
   template <std::size_t M>
   friend constexpr bool operator==(const FixedText& a, const FixedText<M>& b) noexcept
   {
-    return a.view() == b.view();
+    if constexpr (M == N) return std::string_view(a.chars, N) == std::string_view(b.chars, N);
+    else return a.view() == b.view();
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_array.hpp"
+#include "objects/residue_lookup.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
@@ -12,6 +13,8 @@
 
 #include <array>
 #include <cmath>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -342,6 +345,32 @@ TEST_F(Dihedrals, AtomTable)
     libs->dihlib(4, 3, ala) = c.psi_last;
     ASSERT_EQ(trv::flag_of([&] { dr::inddihs(*mdl, *libs); }), 0);
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(mdl->idihres(k, 3, 1), c.psi[k - 1]) << c.ca_name << ' ' << c.psi_last << ' ' << k;
+  }
+}
+
+// The dihedral table's parsed atoms find what the general atom search finds,
+// for atom names built of random words and blanks.
+TEST_F(Dihedrals, ParsedAtomsAgreeWithTheGeneralSearch)
+{
+  build({{"A", trv::test::build_backbone({ala, lys, leu, lys}, -60.0f, -45.0f, 180.0f)}});
+  std::mt19937 rng(4242);
+  const std::string_view pieces[] = {"CA", "N", "C", "O", "CB", "CG", "CD", "NZ", " ", "X"};
+  const auto table = [&] {
+    const auto idihres = mdl->idihres.elements();
+    return std::vector<int>(idihres.begin(), idihres.end());
+  };
+  for (int round = 0; round < 300; ++round) {
+    for (int a = 1; a <= mdl->cd.natm; ++a) {
+      std::string name;
+      while (name.size() < 4 && rng() % 4 != 0) name += pieces[rng() % std::size(pieces)];
+      mdl->cd.atmnam(a) = name;
+    }
+    ASSERT_EQ(trv::flag_of([&] { dr::inddihs(*mdl, *libs); }), 0);
+    const std::vector<int> parsed = table();
+    trv::residue_lookup* lookup = std::exchange(libs->lookup, nullptr);
+    ASSERT_EQ(trv::flag_of([&] { dr::inddihs(*mdl, *libs); }), 0);
+    libs->lookup = lookup;
+    EXPECT_EQ(parsed, table()) << round;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -335,4 +337,59 @@ TEST_F(FileTest, FormattedWriters)
   trv::writetextf_(fh, "\n");
   trv_file_close(fh, &ierr);
   EXPECT_EQ(written, expected);
+}
+
+// The block reader gives what the line reader gives (lines, line numbers,
+// flags, warnings, look-ahead lines) and leaves the handle as it leaves it
+// (the next lines and a push-back read the same), over random texts read
+// through windows of random sizes and stopped at random lines.
+TEST_F(FileTest, BlockReaderMatchesTheLineReader)
+{
+  std::mt19937 rng(20261213);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto state = [](bool got, const trv::FixedText<10>& line, const trv_file* fh) {
+    return std::to_string(got) + "|" + std::string(line.padded()) + "|" + std::to_string(fh->line_number) +
+           std::to_string(fh->partly_read) + std::to_string(fh->truncated) + std::to_string(fh->truncation_warnings);
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int lines = pick(10);
+    for (int i = 0; i < lines; ++i) {
+      const int length = pick(4) == 0 ? 10 + pick(6) : pick(10);  // beyond 10 characters: truncated
+      for (int c = 0; c < length; ++c) text += " ax\t"[pick(4)];
+      if (i + 1 < lines || pick(3) > 0) text += std::array<const char*, 3>{"\n", "\r", "\r\n"}[pick(3)];
+    }
+    const std::string name = dir.write("block.txt", text).string();
+    const int reads = pick(lines + 3);
+    const std::size_t window = 1 + static_cast<std::size_t>(pick(12));
+    std::vector<std::string> trace[2], logs[2];
+    for (int blocks = 0; blocks < 2; ++blocks) {
+      log.clear();
+      trv_file* fh = trv_file_open(name.c_str(), "r");
+      trv::FixedText<10> line;
+      if (blocks) {
+        trv::block_lines reader(fh, window);
+        std::vector<std::string> ahead;
+        EXPECT_TRUE(reader.look_ahead([&](std::string_view l) {
+          ahead.emplace_back(l);
+          return true;
+        }));
+        trv_file* whole = trv_file_open(name.c_str(), "r");
+        EXPECT_EQ(ahead, dstr_lines(whole)) << text;
+        trv_file_close(whole, nullptr);
+        for (int r = 0; r < reads; ++r) trace[1].push_back(state(reader.readline(line), line, fh));
+      } else {
+        for (int r = 0; r < reads; ++r) trace[0].push_back(state(trv::readlinef_(fh, line), line, fh));
+      }
+      trv::unreadlinef_(fh);
+      for (bool got = true; got;) {
+        got = trv::readlinef_(fh, line);
+        trace[blocks].push_back(state(got, line, fh));
+      }
+      logs[blocks] = log.records();
+      trv_file_close(fh, nullptr);
+    }
+    EXPECT_EQ(trace[1], trace[0]) << text << " window " << window << " reads " << reads;
+    EXPECT_EQ(logs[1], logs[0]);
+  }
 }
