@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace trv {
@@ -184,6 +185,44 @@ seq_line read_sequence_text(trv_file* fh, bool fasta, std::string& text)
   return seq_line::text;
 }
 
+// The same outcome for a real file, the line read whole into reader.line
+// through the growable-string reader (tabs as blanks). A line that ends a
+// FASTA entry stays there as the next top-level line (reader.pending)
+// instead of going back to the file; rdpir gives it back if it stops
+// first. The handle's saved position, line count and flags end as the
+// fixed-buffer reader leaves them.
+seq_line read_file_sequence_text(trv_file* fh, entry_reader& reader, std::string_view& text)
+{
+  if (fh->fpos && std::fgetpos(fh->stream, fh->fpos.get()) != 0) {
+    const int err = errno;
+    trv_logerror("readlinef", TRV_IO_ERROR, "Unable to get file position: %s", g_strerror(err));
+    fail();
+  }
+  const bool continued = fh->partly_read;
+  const bool got = dstr_readline_(fh, reader.line);
+  if (continued) --fh->line_number;
+  fh->partly_read = false;
+  fh->truncated = false;
+  if (!got) return seq_line::end_of_file;
+  text = std::string_view(reader.line->str, reader.line->len);
+  // As there, only the first piece's characters can make a line empty.
+  const bool empty = text.substr(0, sequence_chunk).find_first_not_of(" \t") == std::string_view::npos;
+  if (reader.fasta && (text.starts_with(">") || text.starts_with("C;") || empty)) {
+    reader.pending = true;
+    return seq_line::given_back;
+  }
+  dstr_substab_(reader.line);
+  return seq_line::text;
+}
+
+// Gives a held line back to the file.
+void give_back_pending(trv_file* fh, entry_reader& reader)
+{
+  if (!reader.pending) return;
+  reader.pending = false;
+  unreadlinef_(fh);
+}
+
 // Grows the position capacity to hold p: the largest of p, 50 and twice
 // the old capacity.
 void hold_position(alignment& aln, std::int32_t p)
@@ -221,24 +260,30 @@ void size_for_all_entries(trv_file* fh, alignment& aln, bool fasta)
   std::array<char, 65536> block;
   for (;;) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), f);
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = block[i];
-      if (c == '\n' || c == '\r') {
-        if (!line_start && !header && skip_lines > 0) --skip_lines;
-        line_start = true;
-        header = false;
-        continue;
+    const char* const end = block.data() + n;
+    for (const char* q = block.data(); q < end;) {
+      // A run of characters up to the next line end (or the block's end).
+      const char* stop = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+      if (stop == nullptr) stop = end;
+      if (const void* cr = std::memchr(q, '\r', static_cast<std::size_t>(stop - q)))
+        stop = static_cast<const char*>(cr);
+      if (stop > q) {
+        if (line_start && *q == '>') {
+          ++entries;
+          longest = std::max(longest, current);
+          current = 0;
+          header = true;
+          skip_lines = fasta ? 0 : 1;
+        } else if (!header && skip_lines == 0) {
+          current += stop - q;
+        }
+        line_start = false;
       }
-      if (line_start && c == '>') {
-        ++entries;
-        longest = std::max(longest, current);
-        current = 0;
-        header = true;
-        skip_lines = fasta ? 0 : 1;
-      } else if (!header && skip_lines == 0) {
-        ++current;
-      }
-      line_start = false;
+      if (stop == end) break;
+      if (!line_start && !header && skip_lines > 0) --skip_lines;
+      line_start = true;
+      header = false;
+      q = stop + 1;
     }
     if (n < block.size()) break;
   }
@@ -320,11 +365,14 @@ void copy_requested_entry(alignment& aln, std::int32_t e, std::string_view code)
 void check_characters(const alignment& aln, const libraries& libs)
 {
   const char gap = residues_common::gap1;
+  std::array<int, 256> type_of{};
+  for (int c = 0; c < 256; ++c)
+    type_of[static_cast<std::size_t>(c)] = atom_residue_routines::ichr2int(static_cast<char>(c), libs);
   for (std::int32_t e = 1; e <= aln.nseq; ++e) {
     if (cstring_equal_(aln.alnseq(e).code, "_fix_pos")) continue;
     for (std::int32_t p = 1; p <= aln.naln; ++p) {
       const char c = aln.caln(p, e)[0];
-      const int t = atom_residue_routines::ichr2int(c, libs);
+      const int t = type_of[static_cast<unsigned char>(c)];
       const std::string_view s(&c, 1);
       if (t >= 21 && c != gap) {
         io_routines::wrtmsg(374, "read_alignment", {.I = {p, e}, .S = {s}});
@@ -366,7 +414,12 @@ bool read_alignment_body(trv_file* fh, std::span<const std::string_view> codes, 
     compare_routines::rmempty(aln, aln.maxaln, aln.nseq);
     if (settings.remove_gaps2) compare_routines::rm2empty(aln, aln.maxaln, aln.nseq);
   }
-  compare_routines::ninvtyp(aln, aln.nseq, libs);
+  {
+    // The residue types of the new entries come in bulk when they are many.
+    const memory_array::bulk_storage bulk(static_cast<std::size_t>(std::max(aln.nseq - old_nseq, 0)) *
+                                          static_cast<std::size_t>(aln.naln) * sizeof(std::int32_t));
+    compare_routines::ninvtyp(aln, aln.nseq, libs);
+  }
   check_characters(aln, libs);
   if (!internal) compare_routines::descaln(io_routines::get_filename(fh), aln);
   return end_of_file;
@@ -386,7 +439,10 @@ void read_alignment_line(trv_file* fh, alignment& aln, libraries& libs, const io
 {
   reader.end_of_file = false;
   reader.done = false;
-  if (!dstr_readline_(fh, reader.line)) {
+  if (reader.pending) {
+    reader.pending = false;
+    ++fh->line_number;  // counted as a line read again
+  } else if (!dstr_readline_(fh, reader.line)) {
     reader.end_of_file = true;
     return;
   }
@@ -462,10 +518,18 @@ void read_sequence(trv_file* fh, alignment& aln, libraries& libs, const io_data&
   const std::int32_t old_length = aln.naln;
   std::int32_t p = 0, r = 0;
   bool star = false, from_atoms = false;
-  std::string text;
+  const bool whole_lines = !fh->is_stream_handle();
+  std::string stream_text;
+  std::string_view text;
   atom_residues atoms;
   while (reader.fasta || !star) {
-    const seq_line got = read_sequence_text(fh, reader.fasta, text);
+    seq_line got = seq_line::text;
+    if (whole_lines) {
+      got = read_file_sequence_text(fh, reader, text);
+    } else {
+      got = read_sequence_text(fh, reader.fasta, stream_text);
+      text = stream_text;
+    }
     if (got == seq_line::given_back) break;
     if (got == seq_line::end_of_file) {
       if (reader.fasta) {
@@ -527,8 +591,10 @@ bool rdpir(trv_file* fh, alignment& aln, std::span<const std::string_view> codes
 
   try {
     while (!reader.end_of_file && !reader.done) read_alignment_line(fh, aln, libs, io, codes, reader);
+    give_back_pending(fh, reader);
   } catch (const Failure&) {
     count_entries(aln, reader, codes.size());
+    give_back_pending(fh, reader);
     throw;
   }
   count_entries(aln, reader, codes.size());

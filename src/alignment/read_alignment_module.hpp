@@ -102,6 +102,7 @@ struct entry_reader {
   int max_code_length = 0;              // 0: none
   std::string_view type_filter = "@";  // protein types read; "@" reads every type
   GString* line = g_string_new(nullptr);
+  bool pending = false;                 // `line` ended the last entry: the next top-level line
   // The characters that count as residues (all but blanks, gaps and
   // breaks), for the residue-type table of `residue_types` types.
   std::array<bool, 256> residue{};

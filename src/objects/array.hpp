@@ -95,6 +95,46 @@ void release_storage(void* storage) noexcept;
 // fails, as if memory were exhausted. Affects array storage only.
 void fail_next_allocation(int skip = 0) noexcept;
 
+// Storage in bulk. While a bulk_storage scope is open on a thread, the
+// storage requests made there (obtain_storage, obtain_zeroed_storage, so
+// every array resize) are carved one after another from large blocks of
+// fresh, zeroed memory, mapped in 2 MiB pages where the system allows,
+// instead of coming from the C heap: the many arrays of one large record
+// then cost a few page faults instead of one per 4 KiB. A block is
+// returned to the system when its last piece is released and no scope
+// carves from it any more; a released piece is not reused before (the
+// whole 2 MiB pages inside it go back at once). So open a scope only
+// around the sizing of one large record whose arrays live and are
+// released together. A scope whose expected bytes are below the least
+// bulk size (1 MiB) changes nothing; scopes nest (the innermost carves).
+// release_storage takes pieces and heap storage alike.
+class bulk_storage {
+public:
+  explicit bulk_storage(std::size_t expected_bytes) noexcept;
+  ~bulk_storage();
+  bulk_storage(const bulk_storage&) = delete;
+  bulk_storage& operator=(const bulk_storage&) = delete;
+
+private:
+  friend void* obtain_storage(std::size_t bytes) noexcept;
+  friend void* obtain_zeroed_storage(std::size_t bytes) noexcept;
+  // A piece of `bytes` from the innermost scope's block (a new block when
+  // it lacks room); heap storage when no block can be mapped.
+  static void* carve(std::size_t bytes) noexcept;
+
+  bulk_storage* outer_ = nullptr;
+  bool active_ = false;
+  char* block_ = nullptr;  // the block carved from; null before the first piece
+  char* next_ = nullptr;   // its next free byte
+  char* end_ = nullptr;    // its end
+  std::size_t block_bytes_ = 0;
+};
+// Test hooks: the least expected size at which a scope carves (0: every
+// scope; returns the one it replaces), and the blocks mapped and not yet
+// returned.
+std::size_t set_bulk_storage_least(std::size_t bytes) noexcept;
+std::size_t bulk_blocks_mapped() noexcept;
+
 }  // namespace memory_array
 
 template <class T, int Rank>

@@ -16,8 +16,9 @@ constexpr std::string_view routine = "alloc_alignment";
 // Sets caln at positions p1..p2 of entries e1..e2 to "-".
 void fill_gaps(alignment& a, std::int32_t p1, std::int32_t p2, std::int32_t e1, std::int32_t e2)
 {
-  for (std::int32_t e = e1; e <= e2; ++e)
-    for (std::int32_t p = p1; p <= p2; ++p) a.caln(p, e) = std::string_view("-");
+  if (p2 < p1) return;
+  const FixedText<1> gap = std::string_view("-");
+  for (std::int32_t e = e1; e <= e2; ++e) std::fill_n(&a.caln(p1, e), p2 - p1 + 1, gap);
 }
 
 std::int64_t alignment_bytes(const alignment& a)
@@ -33,6 +34,18 @@ std::int64_t alignment_bytes(const alignment& a)
     for (const alnsequence& h : a.alnseq.elements()) bytes += memory_alnsequence::mem1alnsequence(h, "", 0);
   }
   return bytes;
+}
+
+// The bytes a resize to the capacities obtains when the position x entry
+// arrays change bounds (0 when they keep them): those arrays, the entry
+// records and the first arrays of the entries.
+std::size_t sizing_bytes(const alignment& a)
+{
+  if (a.ialn.allocated() && a.ialn.ubound(1) == a.maxaln && a.ialn.ubound(2) == a.maxseq) return 0;
+  const auto cells = static_cast<double>(a.maxaln) * static_cast<double>(a.maxseq);
+  const double per_cell = 2 * sizeof(std::int32_t) + 1 + (a.iconf.allocated() ? sizeof(std::int32_t) + 1 : 0);
+  const double per_entry = sizeof(structure) + sizeof(sequence) + sizeof(alnsequence) + 4 * 32;
+  return static_cast<std::size_t>(std::min(cells * per_cell + a.maxseq * per_entry, 0x1p40));
 }
 
 }  // namespace
@@ -63,6 +76,8 @@ void init_alignment(alignment& a)
 void alloc_alignment(alignment& a)
 {
   using namespace memory_array;
+  // A large alignment's arrays come in bulk: few page faults.
+  const bulk_storage bulk(sizing_bytes(a));
   const std::int32_t old_entries = a.seq.allocated() ? a.seq.ubound() : 0;
   alloc2int(a.ialn, 1, a.maxaln, 1, a.maxseq, true, routine, "ialn");
   if (a.fix_position.allocated()) a.fix_position.resize(1, a.maxaln, true, routine, "fix_position");

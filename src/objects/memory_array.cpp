@@ -1,10 +1,11 @@
 // Storage, failure reports and report rows shared by every array.
 //
 // Storage comes from the C heap (malloc/free; every element type fits its
-// alignment). Failures write numbered message 215 under the caller's
-// routine name with the code as first integer value and the array name as
-// first text value, then end the run or, for a 1-D request that asked for
-// it, hand the failure back through trv::fail().
+// alignment) or, inside a bulk_storage scope, from large mapped blocks.
+// Failures write numbered message 215 under the caller's routine name
+// with the code as first integer value and the array name as first text
+// value, then end the run or, for a 1-D request that asked for it, hand
+// the failure back through trv::fail().
 #include "objects/memory_array.hpp"
 
 #include "runtime/exits.hpp"
@@ -12,9 +13,22 @@
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace trv::memory_array {
 namespace {
@@ -31,19 +45,174 @@ void write_215(failure_code code, std::string_view routine, std::string_view nam
 
 }  // namespace
 
+// ---- Storage in bulk ----------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t large_page = std::size_t{2} << 20;
+constexpr std::size_t piece_alignment = alignof(std::max_align_t);
+// Each piece follows its size (header included) in a header of its own.
+constexpr std::size_t piece_header = piece_alignment;
+static_assert(piece_header >= sizeof(std::size_t));
+std::size_t bulk_least = std::size_t{1} << 20;
+
+struct bulk_block {
+  char* start;
+  std::size_t bytes;
+  std::size_t live = 0;  // pieces not yet released
+  bool carving = true;   // a scope still carves from it
+};
+
+// Every mapped block; the count lets release_storage skip the search
+// while there is none.
+std::mutex bulk_mutex;
+std::vector<bulk_block> bulk_blocks;
+std::atomic<std::size_t> bulk_count{0};
+thread_local bulk_storage* innermost_bulk = nullptr;
+
+std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// A fresh block of `bytes` (a multiple of the large page) starting on a
+// large-page boundary; null when it cannot be mapped.
+char* map_block(std::size_t bytes)
+{
+  void* raw = mmap(nullptr, bytes + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  char* const base = static_cast<char*>(raw);
+  char* const start = base + (large_page - reinterpret_cast<std::uintptr_t>(base) % large_page) % large_page;
+  if (start != base) munmap(base, static_cast<std::size_t>(start - base));
+  if (start + bytes != base + bytes + large_page)
+    munmap(start + bytes, static_cast<std::size_t>(base + bytes + large_page - (start + bytes)));
+  madvise(start, bytes, MADV_HUGEPAGE);  // a hint: without large pages the block still serves
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_register_root_region(start, bytes);  // the records in it hold heap pointers
+#endif
+  return start;
+}
+
+// Returns block i to the system when nothing uses it any more (the mutex
+// held).
+void drop_if_unused(std::size_t i)
+{
+  bulk_block& b = bulk_blocks[i];
+  if (b.live != 0 || b.carving) return;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_unregister_root_region(b.start, b.bytes);
+#endif
+  munmap(b.start, b.bytes);
+  bulk_blocks.erase(bulk_blocks.begin() + static_cast<std::ptrdiff_t>(i));
+  bulk_count.fetch_sub(1, std::memory_order_release);
+}
+
+// The whole large pages inside a released piece go back to the system at
+// once (the block may live on for its small pieces).
+void give_back_pages(char* piece)
+{
+  std::size_t bytes = 0;
+  std::memcpy(&bytes, piece - piece_header, sizeof bytes);
+  const auto from = round_up(reinterpret_cast<std::uintptr_t>(piece), large_page);
+  const auto to = (reinterpret_cast<std::uintptr_t>(piece - piece_header) + bytes) / large_page * large_page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+std::size_t block_index(const char* p)
+{
+  for (std::size_t i = 0; i < bulk_blocks.size(); ++i)
+    if (p >= bulk_blocks[i].start && p < bulk_blocks[i].start + bulk_blocks[i].bytes) return i;
+  return bulk_blocks.size();
+}
+
+// Ends carving from `block` (null: none).
+void stop_carving(const char* block)
+{
+  if (block == nullptr) return;
+  const std::lock_guard lock(bulk_mutex);
+  const std::size_t i = block_index(block);
+  if (i == bulk_blocks.size()) return;
+  bulk_blocks[i].carving = false;
+  drop_if_unused(i);
+}
+
+}  // namespace
+
+bulk_storage::bulk_storage(std::size_t expected_bytes) noexcept
+{
+  if (expected_bytes < bulk_least) return;
+  active_ = true;
+  outer_ = innermost_bulk;
+  block_bytes_ = round_up(std::max<std::size_t>(expected_bytes, 1), large_page);
+  innermost_bulk = this;
+}
+
+bulk_storage::~bulk_storage()
+{
+  if (!active_) return;
+  innermost_bulk = outer_;
+  stop_carving(block_);
+}
+
+void* bulk_storage::carve(std::size_t bytes) noexcept
+{
+  bulk_storage& s = *innermost_bulk;
+  if (bytes > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+  const std::size_t need = piece_header + round_up(std::max<std::size_t>(bytes, 1), piece_alignment);
+  if (s.block_ == nullptr || static_cast<std::size_t>(s.end_ - s.next_) < need) {
+    const std::size_t want = std::max(s.block_bytes_, round_up(need, large_page));
+    char* const start = map_block(want);
+    if (start == nullptr) return std::malloc(bytes);
+    stop_carving(s.block_);
+    {
+      const std::lock_guard lock(bulk_mutex);
+      bulk_blocks.push_back({start, want});
+      bulk_count.fetch_add(1, std::memory_order_release);
+    }
+    s.block_ = start;
+    s.next_ = start;
+    s.end_ = start + want;
+  }
+  char* const piece = s.next_ + piece_header;
+  std::memcpy(s.next_, &need, sizeof need);
+  s.next_ += need;
+  const std::lock_guard lock(bulk_mutex);
+  ++bulk_blocks[block_index(s.block_)].live;
+  return piece;
+}
+
+std::size_t set_bulk_storage_least(std::size_t bytes) noexcept { return std::exchange(bulk_least, bytes); }
+
+std::size_t bulk_blocks_mapped() noexcept { return bulk_count.load(std::memory_order_acquire); }
+
+// ---- Storage -----------------------------------------------------------------
+
 void* obtain_storage(std::size_t bytes) noexcept
 {
   if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) return nullptr;
+  if (innermost_bulk != nullptr) return bulk_storage::carve(bytes);
   return std::malloc(bytes);
 }
 
 void* obtain_zeroed_storage(std::size_t bytes) noexcept
 {
   if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) return nullptr;
+  // A block is fresh memory and no piece is handed out twice: zero already.
+  if (innermost_bulk != nullptr) return bulk_storage::carve(bytes);
   return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
-void release_storage(void* storage) noexcept { std::free(storage); }
+void release_storage(void* storage) noexcept
+{
+  if (storage != nullptr && bulk_count.load(std::memory_order_acquire) != 0) {
+    const std::lock_guard lock(bulk_mutex);
+    const std::size_t i = block_index(static_cast<const char*>(storage));
+    if (i != bulk_blocks.size()) {
+      --bulk_blocks[i].live;
+      if (bulk_blocks[i].live != 0 || bulk_blocks[i].carving) give_back_pages(static_cast<char*>(storage));
+      drop_if_unused(i);
+      return;
+    }
+  }
+  std::free(storage);
+}
 
 void fail_next_allocation(int skip) noexcept { allocations_before_failure = skip < 0 ? 0 : skip; }
 

@@ -17,6 +17,8 @@
 
 #include <glib.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -585,6 +587,128 @@ TEST_F(ReadAlignment, FileAndStreamReadsAgree)
       for (int p = 1; p <= aln->naln; ++p) EXPECT_EQ(aln->ialn(p, e), from_file->ialn(p, e)) << e << " " << p;
     }
     trv::memory_alignment::init_alignment(*aln);
+  }
+}
+
+// A seeded random FASTA or PIR file: entries of random lengths, gaps and
+// chain breaks in lines of random widths (some ending in blanks and tabs),
+// comments, empty lines (also 4,100 blanks before text) and lines the
+// reader ignores.
+std::string random_alignment_text(std::mt19937& gen, bool fasta)
+{
+  const std::string alphabet = "ACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWY--/";
+  auto pick = [&gen](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
+  std::string text;
+  const int entries = 1 + pick(8);
+  for (int e = 1; e <= entries; ++e) {
+    if (pick(4) == 0) text += "C; comment " + std::to_string(e) + "\n";
+    if (pick(5) == 0) text += "\n";
+    const std::string code = "e" + std::to_string(e);
+    text += fasta ? ">" + code + " description\n"
+                  : ">P1;" + code + "\nsequence:" + code + ":::::name:source: 1.50: 0.20\n";
+    std::string residues = fasta ? "" : "M";  // a PIR line starting with "*" would name an atom file
+    for (int i = pick(120); i > 0; --i)
+      residues += alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+    if (!fasta) residues += "*";
+    for (std::size_t i = 0; i < residues.size();) {
+      const std::size_t width = 1 + static_cast<std::size_t>(pick(70));
+      text += residues.substr(i, width) + (pick(6) == 0 ? " \t \n" : "\n");
+      i += width;
+    }
+    if (fasta && pick(6) == 0) text += pick(2) == 0 ? "\nignored\n" : std::string(4100, ' ') + "ignored\n";
+  }
+  return text;
+}
+
+// Every member of two alignments that a caller reads.
+void expect_same_alignment(const trv::alignment& a, const trv::alignment& b)
+{
+  ASSERT_EQ(a.nseq, b.nseq);
+  ASSERT_EQ(a.naln, b.naln);
+  EXPECT_EQ(a.ncomment, b.ncomment);
+  for (int c = 1; c <= a.ncomment; ++c) EXPECT_EQ(a.comment(c), b.comment(c));
+  EXPECT_EQ(codes_of(a), codes_of(b));
+  auto text = [](const char* s) { return std::string(s ? s : "<null>"); };
+  for (int e = 1; e <= a.nseq; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(row_of(a, e), row_of(b, e));
+    EXPECT_EQ(column_of(a, e), column_of(b, e));
+    const trv::sequence &s = a.seq(e), &t = b.seq(e);
+    ASSERT_EQ(s.nres, t.nres);
+    for (int r = 1; r <= s.nres; ++r) {
+      EXPECT_EQ(a.invaln(r, e), b.invaln(r, e));
+      EXPECT_EQ(s.irestyp(r), t.irestyp(r));
+    }
+    ASSERT_EQ(s.nseg, t.nseg);
+    for (int g = 1; g <= s.nseg; ++g) {
+      EXPECT_EQ(s.segid(g), t.segid(g));
+      EXPECT_EQ(s.iress1(g), t.iress1(g));
+      EXPECT_EQ(s.iress2(g), t.iress2(g));
+    }
+    EXPECT_EQ(text(s.prottyp), text(t.prottyp));
+    EXPECT_EQ(text(s.name), text(t.name));
+    EXPECT_EQ(text(s.source), text(t.source));
+    EXPECT_EQ(s.resolution, t.resolution);
+    EXPECT_EQ(s.rfactor, t.rfactor);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(s.rng_res[k], t.rng_res[k]);
+      EXPECT_EQ(s.rng_chain[k], t.rng_chain[k]);
+    }
+    EXPECT_EQ(text(a.alnseq(e).atom_file), text(b.alnseq(e).atom_file));
+    EXPECT_EQ(a.struc(e).lookup_flag, b.struc(e).lookup_flag);
+  }
+}
+
+// Large reads carve their arrays from bulk storage and read lines whole;
+// over seeded random files, storage from the heap and a stream handle
+// (lines read in pieces, each FASTA entry's end given back) give the same
+// alignment, read whole or one entry at a time.
+TEST_F(ReadAlignment, BulkStorageAndWholeLinesReadAsBefore)
+{
+  struct least_restorer {
+    std::size_t least = trv::memory_array::set_bulk_storage_least(SIZE_MAX);
+    ~least_restorer() { trv::memory_array::set_bulk_storage_least(least); }
+  } restore;
+  std::mt19937 gen(20261213);
+  for (int round = 0; round < 30; ++round) {
+    const bool fasta = round % 2 == 0;
+    const char* format = fasta ? "FASTA" : "PIR";
+    const std::string text = random_alignment_text(gen, fasta);
+    SCOPED_TRACE(text);
+    const std::string path = dir.write("random.ali", text).string();
+    trv::memory_array::set_bulk_storage_least(SIZE_MAX);
+    trv::test::Alignment heap, bulk, stream;
+    ASSERT_TRUE(read_file(path, {"all"}, format, false, heap.get()));
+    trv::memory_array::set_bulk_storage_least(0);
+    ASSERT_TRUE(read_file(path, {"all"}, format, false, bulk.get()));
+    expect_same_alignment(*heap, *bulk);
+
+    Lines lines;
+    for (std::size_t from = 0; from < text.size();) {
+      const std::size_t end = text.find('\n', from);
+      lines.lines.push_back(text.substr(from, end - from));
+      from = end + 1;
+    }
+    trv_file* sh = trv_file_open_stream(nullptr, readline, nullptr, nullptr, &lines);
+    EXPECT_NO_THROW(ram::read_alignment(sh, Codes{"all"}, {}, *stream, io, false, format, *libs));
+    int ierr = 0;
+    trv_file_close(sh, &ierr);
+    expect_same_alignment(*heap, *stream);
+
+    // One entry a call: the file and the stream handle go on alike.
+    trv::test::Alignment one_file, one_stream;
+    lines.next = 0;
+    sh = trv_file_open_stream(nullptr, readline, nullptr, nullptr, &lines);
+    trv::OpenFile fh(path, "r");
+    const ram::internal_settings settings{.format = format, .format_limited = true};
+    const Codes marker = {ram::one_entry_marker};
+    for (bool at_end = false; !at_end;) {
+      at_end = ram::read_alignment_internal(fh, marker, *one_file, io, *libs, settings);
+      EXPECT_EQ(ram::read_alignment_internal(sh, marker, *one_stream, io, *libs, settings), at_end);
+      expect_same_alignment(*one_file, *one_stream);
+    }
+    fh.close();
+    trv_file_close(sh, &ierr);
   }
 }
 

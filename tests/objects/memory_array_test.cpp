@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -110,6 +111,57 @@ TEST(MemoryArrayWideBounds, TwoDimensionalRequestsCanReportFailure)
   EXPECT_EQ(table.ubound(1), 3);
   EXPECT_EQ(table(3, 2), 5.0f);
   EXPECT_EQ(trv::test::current_error().code, TRV_MEMORY_ERROR);
+}
+
+// Storage in bulk, the smallest expected size set to 0 or restored.
+class BulkStorage : public testing::Test {
+protected:
+  void TearDown() override { memory_array::set_bulk_storage_least(least_); }
+  std::size_t least_ = memory_array::set_bulk_storage_least(0);
+};
+
+TEST_F(BulkStorage, PiecesComeEmptyAlignedAndGoBackWithTheLastOne)
+{
+  const std::size_t before = memory_array::bulk_blocks_mapped();
+  Array<std::int32_t, 2> kept;
+  memory_array::alloc2int(kept, 1, 3, 1, 2, true, "test", "kept");
+  kept(3, 2) = 7;
+  Array<FixedText<3>, 1> texts;
+  Array<double, 1> large;
+  {
+    const memory_array::bulk_storage bulk(1000);
+    memory_array::alloc2int(kept, 1, 300, 1, 2, true, "test", "kept");  // from the heap into a piece
+    texts.resize(1, 5, true, "test", "texts");
+    memory_array::alloc1real8(large, 1, 400000, true, "test", "large");  // beyond the first block
+    EXPECT_EQ(memory_array::bulk_blocks_mapped(), before + 2);
+  }
+  EXPECT_EQ(kept(3, 2), 7);
+  EXPECT_EQ(kept(300, 2), 0);
+  EXPECT_EQ(texts(5), "   ");
+  EXPECT_EQ(large(400000), 0.0);
+  for (const void* p : {static_cast<const void*>(kept.data()), static_cast<const void*>(texts.data()),
+                        static_cast<const void*>(large.data())})
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0U);
+  large.release();
+  EXPECT_EQ(memory_array::bulk_blocks_mapped(), before + 1);
+  kept.release();
+  texts.release();
+  EXPECT_EQ(memory_array::bulk_blocks_mapped(), before);
+
+  // Below the least size a scope leaves requests to the heap; a failing
+  // request still fails.
+  memory_array::set_bulk_storage_least(std::size_t{1} << 20);
+  {
+    const memory_array::bulk_storage bulk(1000);
+    texts.resize(1, 5, true, "test", "texts");
+  }
+  EXPECT_EQ(memory_array::bulk_blocks_mapped(), before);
+  memory_array::set_bulk_storage_least(0);
+  trv::test::load_messages();
+  const memory_array::bulk_storage bulk(1000);
+  memory_array::fail_next_allocation();
+  EXPECT_NE(trv::flag_of([&] { texts.resize(1, 9, true, "test", "texts", trv::alloc_failure::report); }), 0);
+  EXPECT_EQ(texts.ubound(), 5);
 }
 
 }  // namespace

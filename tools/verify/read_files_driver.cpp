@@ -1,6 +1,8 @@
 // Reads one file a number of times through the library and prints the
-// median processor seconds of one read (the read_files_vs_peers script
-// compares it with Biopython and gemmi on the same file):
+// items read, the median processor seconds of one read and the process's
+// peak resident bytes (VmHWM: this program's own, whatever the process
+// that started it held; the read_files_vs_peers script compares them with
+// Biopython and gemmi on the same file):
 //   read_files_driver SOURCE_DIR alignment FASTA|PIR FILE REPEATS
 //   read_files_driver SOURCE_DIR model PDB FILE REPEATS
 // An alignment read takes every entry ("all"); a model read, every residue,
@@ -102,6 +104,13 @@ int main(int argc, char** argv)
     seconds.push_back(processor_seconds() - t0);
   }
   std::sort(seconds.begin(), seconds.end());
-  std::printf("%ld %.6f\n", items, seconds[seconds.size() / 2]);
+  long peak_kib = 0;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %ld kB", &peak_kib) == 1) break;
+    std::fclose(status);
+  }
+  std::printf("%ld %.6f %ld\n", items, seconds[seconds.size() / 2], peak_kib * 1024);
   return 0;
 }
