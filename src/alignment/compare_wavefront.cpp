@@ -34,6 +34,7 @@
 // compare_kernel_detail.hpp for when they are exact); a pass that leaves
 // their range is run again on the float lanes.
 #include "alignment/compare_kernel_detail.hpp"
+#include "runtime/cpu_features.hpp"
 
 #include <immintrin.h>
 
@@ -748,13 +749,10 @@ bool narrow_setup_for(const wave_problem& p, narrow_setup& q)
 
 simd_width best_simd_width()
 {
-  static const simd_width width = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return simd_width::avx2;
-    if (__builtin_cpu_supports("sse4.1")) return simd_width::sse41;
-    return simd_width::none;
-  }();
-  return width;
+  using cpu_features::simd_level;
+  const simd_level level = cpu_features::widest_simd();
+  if (level >= simd_level::avx2) return simd_width::avx2;
+  return level == simd_level::sse41 ? simd_width::sse41 : simd_width::none;
 }
 
 simd_width wave_width(const wave_problem& p, simd_width width)

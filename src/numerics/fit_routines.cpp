@@ -11,6 +11,7 @@
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "runtime/assert_routines.hpp"
+#include "runtime/cpu_features.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/string_routines.hpp"
 
@@ -388,12 +389,9 @@ std::int64_t distance_changes_scalar(const pair_set& p, const float* x3, const f
 // for SSE.
 int fit_lanes()
 {
-  static const int lanes = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 2;
-    return __builtin_cpu_supports("avx2") ? 1 : 0;
-  }();
-  return lanes;
+  using cpu_features::simd_level;
+  const simd_level level = cpu_features::widest_simd();
+  return level == simd_level::avx512 ? 2 : level == simd_level::avx2 ? 1 : 0;
 }
 
 void distance_rms(const pair_set& p, const float* x3, const float* y3, const float* z3, float cutoff,

@@ -35,6 +35,7 @@
 
 #include "profiles/build_profile_module.hpp"
 #include "runtime/assert_routines.hpp"
+#include "runtime/cpu_features.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -225,13 +226,10 @@ std::vector<T> striped_query(std::span<const std::int16_t> pssm, std::int32_t np
 
 scoreonly_width best_scoreonly_width()
 {
-  static const scoreonly_width width = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return scoreonly_width::avx2;
-    if (__builtin_cpu_supports("sse4.1")) return scoreonly_width::sse41;
-    return scoreonly_width::scalar;
-  }();
-  return width;
+  using cpu_features::simd_level;
+  const simd_level level = cpu_features::widest_simd();
+  if (level >= simd_level::avx2) return scoreonly_width::avx2;
+  return level == simd_level::sse41 ? scoreonly_width::sse41 : scoreonly_width::scalar;
 }
 
 striped_pssm::striped_pssm(std::span<const std::int16_t> pssm, std::int32_t npos, std::int32_t nclasses,
