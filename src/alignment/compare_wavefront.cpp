@@ -47,11 +47,6 @@
 #include <utility>
 #include <vector>
 
-// Vector values are passed between inlined helpers only, never across an
-// interface (the note is given where the templates are instantiated, at the
-// end of the translation unit, so it stays off to the end).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace trv::compare_routines::detail {
 
 namespace {
@@ -184,11 +179,13 @@ template <int N, int R, bool Max, bool Local, bool Breaks, bool Trace>
     // The strip's codes: step t, lane k at trace_strip[(t - 1) * W + k].
     std::uint8_t* const trace_strip =
         Trace ? p.trace + static_cast<std::ptrdiff_t>((j0 - 1) / W) * (l1 + W - 1) * W : nullptr;
-    const float* column[W];
-    std::ptrdiff_t offset_of[W];  // step t, lane k: base[offset_of[k] + t]
-    std::ptrdiff_t type_column[W];  // lane k: its column's offset into the table
-    vf bnd[R], h[R], v[R], ov[R], oh[R], g[R], hd[R], best[R];
-    vi col_break[R], col_live[R], best_i[R];
+    // Set lane by lane below; zeroed first, as the compiler cannot see
+    // that every lane is set.
+    const float* column[W]{};
+    std::ptrdiff_t offset_of[W]{};  // step t, lane k: base[offset_of[k] + t]
+    std::ptrdiff_t type_column[W]{};  // lane k: its column's offset into the table
+    vf bnd[R]{}, h[R], v[R], ov[R], oh[R], g[R], hd[R], best[R];
+    vi col_break[R]{}, col_live[R]{}, best_i[R];
     for (int r = 0; r < R; ++r) {
       for (int k = 0; k < N; ++k) {
         const int lane = r * N + k;

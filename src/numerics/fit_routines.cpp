@@ -325,7 +325,10 @@ std::int64_t distance_changes_scalar(const pair_set& p, const float* x3, const f
 }
 
 // The same with sixteen pairs at a time (AVX-512; its square roots run
-// twice as many pairs per cycle here as AVX2's).
+// twice as many pairs per cycle here as AVX2's). The zero-masked forms of
+// the conversions, square roots and maxima, with every lane selected, give the
+// plain forms' results; the plain forms' undefined pass-through operand
+// reads as uninitialised to GCC 12.
 [[gnu::target("avx512f")]] std::int64_t distance_changes_avx512(const pair_set& p, const float* x3, const float* y3,
                                                               const float* z3, float cutoff, int i, int first, int m,
                                                               float* squares, float* within, ordered_sum& all,
@@ -340,10 +343,11 @@ std::int64_t distance_changes_scalar(const pair_set& p, const float* x3, const f
   std::int64_t count = 0;
   __m512i total_all = _mm512_setzero_si512(), total_cut = _mm512_setzero_si512(), top = _mm512_setzero_si512();
   __mmask16 refused = 0;
+  constexpr __mmask16 all_lanes = 0xFFFF;
   const auto units = [&](__m512 x, __m512 scale, __m512i& total) __attribute__((always_inline)) {
     const __m512 y = _mm512_mul_ps(x, scale);
-    const __m512i nearest = _mm512_cvtps_epi32(y);
-    const __m512 off = _mm512_abs_ps(_mm512_sub_ps(y, _mm512_cvtepi32_ps(nearest)));
+    const __m512i nearest = _mm512_maskz_cvtps_epi32(all_lanes, y);
+    const __m512 off = _mm512_abs_ps(_mm512_sub_ps(y, _mm512_maskz_cvtepi32_ps(all_lanes, nearest)));
     total = _mm512_add_epi32(total, nearest);
     return std::pair{nearest, _mm512_cmp_ps_mask(off, half, _CMP_NLT_UQ)};
   };
@@ -354,9 +358,9 @@ std::int64_t distance_changes_scalar(const pair_set& p, const float* x3, const f
                  dz1 = _mm512_sub_ps(_mm512_loadu_ps(p.z1 + j), vaz);
     const __m512 dx3 = _mm512_sub_ps(_mm512_loadu_ps(x3 + j), vbx), dy3 = _mm512_sub_ps(_mm512_loadu_ps(y3 + j), vby),
                  dz3 = _mm512_sub_ps(_mm512_loadu_ps(z3 + j), vbz);
-    const __m512 d1 = _mm512_sqrt_ps(
+    const __m512 d1 = _mm512_maskz_sqrt_ps(all_lanes,
         _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx1, dx1), _mm512_mul_ps(dy1, dy1)), _mm512_mul_ps(dz1, dz1)));
-    const __m512 d3 = _mm512_sqrt_ps(
+    const __m512 d3 = _mm512_maskz_sqrt_ps(all_lanes,
         _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx3, dx3), _mm512_mul_ps(dy3, dy3)), _mm512_mul_ps(dz3, dz3)));
     const __m512 d = _mm512_sub_ps(d1, d3), d2 = _mm512_mul_ps(d, d);
     const __mmask16 in = _mm512_cmp_ps_mask(_mm512_abs_ps(d), limit, _CMP_LE_OQ);
@@ -366,19 +370,21 @@ std::int64_t distance_changes_scalar(const pair_set& p, const float* x3, const f
     count += __builtin_popcount(in);
     const auto [nearest_all, refused_all] = units(d2, scale_all, total_all);
     const auto [nearest_cut, refused_cut] = units(d2_in, scale_cut, total_cut);
-    top = _mm512_max_epi32(top, _mm512_max_epi32(nearest_all, nearest_cut));
+    top = _mm512_maskz_max_epi32(all_lanes, top, _mm512_maskz_max_epi32(all_lanes, nearest_all, nearest_cut));
     refused = refused | refused_all | refused_cut;
   }
   const int whole = k;
-  alignas(64) std::int32_t lanes[2][16];
+  alignas(64) std::int32_t lanes[3][16];
   _mm512_store_si512(lanes[0], total_all);
   _mm512_store_si512(lanes[1], total_cut);
+  _mm512_store_si512(lanes[2], top);
   std::int64_t sum_all = 0, sum_cut = 0;
+  std::int32_t largest = 0;
   for (int l = 0; l < 16; ++l) {
     sum_all += lanes[0][l];
     sum_cut += lanes[1][l];
+    largest = std::max(largest, lanes[2][l]);
   }
-  const std::int32_t largest = _mm512_reduce_max_epi32(top);
   count += distance_changes_scalar(p, x3, y3, z3, cutoff, i, first, k, m, squares, within);
   all.finish_block(sum_all, largest, refused != 0, squares, whole, m);
   cut.finish_block(sum_cut, largest, refused != 0, within, whole, m);

@@ -41,11 +41,6 @@
 #include <cstring>
 #include <limits>
 
-// Vector values are passed between inlined helpers only, never across an
-// interface (the note is given where the templates are instantiated, at the
-// end of the translation unit, so it stays off to the end).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace trv::build_profile_module {
 
 namespace {

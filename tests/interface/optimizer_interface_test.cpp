@@ -743,8 +743,6 @@ int note_step(void* data, void* /*owner*/)
   return n->result;
 }
 
-}  // namespace
-
 class StateRuns : public CgRuns {
 protected:
   void SetUp() override
@@ -912,3 +910,5 @@ TEST_F(StateRuns, FailuresAndTheFailedStart)
   EXPECT_EQ(start({}), 1);
   EXPECT_EQ(log.count_message(972), 1);
 }
+
+}  // namespace

@@ -213,8 +213,6 @@ protected:
   AnalyticObjective quadratic{*mdl, AnalyticObjective::kind::quadratic};
 };
 
-}  // namespace
-
 TEST_F(StateOptimizerSeam, StartShiftsAndBookkeeping)
 {
   rec.so.opt.step = 7;
@@ -344,3 +342,5 @@ TEST_F(StateOptimizerSeam, FailuresLeaveTheBookkeeping)
   EXPECT_EQ(start({1}, quadratic), 0);
   EXPECT_TRUE(st::state_optimizer_started(rec.so));
 }
+
+}  // namespace

@@ -1389,8 +1389,6 @@ TEST_F(TemplateDihedrals, PhiPsiBinormalRestraints)
   EXPECT_EQ(mdl->rsr.ncsr - before, 1);
 }
 
-}  // namespace
-
 // Distance restraints between the hairpin's atoms; the two templates are
 // the model's own coordinates, template 2 can be moved or gapped.
 class TemplateDistances : public TemplateDihedrals {
@@ -1535,3 +1533,5 @@ TEST_F(TemplateDistances, ThroughTheCommandWithExclusionsAndItsChecks)
   EXPECT_EQ(mdl->rsr.ncsr, 4);
   EXPECT_EQ(mdl->rsr.nexcl, 1);
 }
+
+}  // namespace
