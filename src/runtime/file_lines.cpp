@@ -65,8 +65,9 @@ line_stop scan_line(std::FILE* stream, std::size_t limit, Take&& take)
   fail();
 }
 
-// trv_file_read_line on a real file; false at the end of the input.
-bool read_file_line(trv_file& fh, GString* line)
+// trv_file_read_line on a real file; false at the end of the input. A
+// read error is reported under `routine`.
+bool read_file_line(trv_file& fh, GString* line, const char* routine = "dstr_readline")
 {
   g_string_truncate(line, 0);
   flockfile(fh.stream);
@@ -74,7 +75,7 @@ bool read_file_line(trv_file& fh, GString* line)
     g_string_append_len(line, run, static_cast<gssize>(n));
   });
   funlockfile(fh.stream);
-  if (stop == line_stop::error) report_read_error("dstr_readline");
+  if (stop == line_stop::error) report_read_error(routine);
   return !(stop == line_stop::end_of_input && line->len == 0);
 }
 
@@ -234,6 +235,12 @@ bool dstr_readline_(trv_file* fh, GString* line)
 {
   ++fh->line_number;
   return read_line(*fh, line);
+}
+
+bool readline_whole_(trv_file* fh, GString* line)
+{
+  ++fh->line_number;
+  return fh->is_stream_handle() ? read_stream_line(*fh, line) : read_file_line(*fh, line, "readlinef");
 }
 
 bool readlinef_(trv_file* fh, std::span<char> buffer, bool whole_line)

@@ -23,6 +23,9 @@ namespace trv {
 // (trv_file_read_line). Returns false at the end of the input; throws on a
 // read error.
 bool dstr_readline_(trv_file* fh, GString* line);
+// The same for the readers that take the place of readlinef_: a read
+// error on a file is reported as readlinef_ reports it.
+bool readline_whole_(trv_file* fh, GString* line);
 
 // Reads the next line, or the next piece of it, into the blank-padded
 // buffer. With `whole_line` the rest of a longer line is dropped and
