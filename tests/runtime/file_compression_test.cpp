@@ -279,6 +279,17 @@ TEST_F(FileTest, NoTemporaryFileMeansIOErrorAndUntouchedFiles)
   g_setenv("TARVESSE_TMPDIR", "/nonexistent/a", TRUE);
   const std::string old_tmpdir = g_getenv("TMPDIR") ? g_getenv("TMPDIR") : "";
   g_setenv("TMPDIR", "/nonexistent/b", TRUE);
+  const auto restore_tmpdir = [&] {
+    if (old_tmpdir.empty()) {
+      g_unsetenv("TMPDIR");
+    } else {
+      g_setenv("TMPDIR", old_tmpdir.c_str(), TRUE);
+    }
+  };
+  if (std::string_view(g_get_tmp_dir()) != "/nonexistent/b") {
+    restore_tmpdir();
+    GTEST_SKIP() << "the system temporary directory was read before: run this case in a process of its own";
+  }
   fs::create_directory(dir / "gone");
   InDirectory in(dir / "gone");
   fs::remove(dir / "gone");  // the current directory no longer exists
@@ -292,11 +303,7 @@ TEST_F(FileTest, NoTemporaryFileMeansIOErrorAndUntouchedFiles)
   EXPECT_EQ(current_error().code, TRV_IO_ERROR);
   EXPECT_EQ(read_file(plain), "the user's own file\n");
   EXPECT_EQ(read_file(dir / "out.pdb"), "another file of the user\n");
-  if (old_tmpdir.empty()) {
-    g_unsetenv("TMPDIR");
-  } else {
-    g_setenv("TMPDIR", old_tmpdir.c_str(), TRUE);
-  }
+  restore_tmpdir();
 }
 
 TEST_F(FileTest, CompressedFilesFollowTheFileNameEncoding)
