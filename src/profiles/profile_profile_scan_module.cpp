@@ -6,6 +6,7 @@
 #include "profiles/profile_routines.hpp"
 #include "profiles/profile_statistics.hpp"
 #include "profiles/read_profile_module.hpp"
+#include "profiles/striped_scoreonly.hpp"
 #include "profiles/write_profile_module.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/file_lines.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace trv::profile_profile_scan_module {
@@ -174,6 +176,20 @@ void get_consensus_mat(const pssm_view& a, const pssm_view& b, int m, std::span<
 std::int32_t gotoh_prfprf_scoreonly(std::span<const std::int16_t> ccmat, std::int32_t ld, std::int32_t n1,
                                     std::int32_t n2, std::int32_t g1, std::int32_t g2, std::int32_t t)
 {
+  if (n1 > 0 && n2 > 0 && ld == n1) {
+    // Stored position by position, the pair scores are a PSSM over n2
+    // classes, class j the second side's position j: the striped kernel
+    // gives the same best score.
+    thread_local std::vector<std::int32_t> positions;
+    if (positions.size() < static_cast<std::size_t>(n2)) {
+      const auto from = static_cast<std::int32_t>(positions.size());
+      positions.resize(static_cast<std::size_t>(n2));
+      std::iota(positions.begin() + from, positions.end(), from + 1);
+    }
+    build_profile_module::striped_pssm striped(
+        ccmat.first(static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2)), n1, n2, g1, g2, t);
+    return striped.best_score(std::span<const std::int32_t>(positions.data(), static_cast<std::size_t>(n2)));
+  }
   const std::int16_t* c = ccmat.data();
   return profile_routines::local_score_only(
       n1, n2, g1, g2, [&](std::int32_t i, std::int32_t j) { return c[ccmat_cell(i, j, ld)] + t; });
