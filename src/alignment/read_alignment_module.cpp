@@ -199,7 +199,7 @@ seq_line read_file_sequence_text(trv_file* fh, entry_reader& reader, std::string
     fail();
   }
   const bool continued = fh->partly_read;
-  const bool got = readline_whole_(fh, reader.line);
+  const bool got = dstr_readline_(fh, reader.line, "readlinef");
   if (continued) --fh->line_number;
   fh->partly_read = false;
   fh->truncated = false;

@@ -67,7 +67,7 @@ line_stop scan_line(std::FILE* stream, std::size_t limit, Take&& take)
 
 // trv_file_read_line on a real file; false at the end of the input. A
 // read error is reported under `routine`.
-bool read_file_line(trv_file& fh, GString* line, const char* routine = "dstr_readline")
+bool read_file_line(trv_file& fh, GString* line, const char* routine)
 {
   g_string_truncate(line, 0);
   flockfile(fh.stream);
@@ -111,7 +111,7 @@ bool read_stream_line(trv_file& fh, GString* line)
 
 bool read_line(trv_file& fh, GString* line)
 {
-  return fh.is_stream_handle() ? read_stream_line(fh, line) : read_file_line(fh, line);
+  return fh.is_stream_handle() ? read_stream_line(fh, line) : read_file_line(fh, line, "dstr_readline");
 }
 
 void report_truncated(trv_file& fh, std::size_t length)
@@ -231,16 +231,10 @@ void write_array(trv_file& fh, const char* format, std::span<const U> values)
 
 }  // namespace
 
-bool dstr_readline_(trv_file* fh, GString* line)
+bool dstr_readline_(trv_file* fh, GString* line, const char* routine)
 {
   ++fh->line_number;
-  return read_line(*fh, line);
-}
-
-bool readline_whole_(trv_file* fh, GString* line)
-{
-  ++fh->line_number;
-  return fh->is_stream_handle() ? read_stream_line(*fh, line) : read_file_line(*fh, line, "readlinef");
+  return fh->is_stream_handle() ? read_stream_line(*fh, line) : read_file_line(*fh, line, routine);
 }
 
 bool readlinef_(trv_file* fh, std::span<char> buffer, bool whole_line)

@@ -21,11 +21,9 @@ namespace trv {
 
 // Adds 1 to the line number, then reads the next line into `line`
 // (trv_file_read_line). Returns false at the end of the input; throws on a
-// read error.
-bool dstr_readline_(trv_file* fh, GString* line);
-// The same for the readers that take the place of readlinef_: a read
-// error on a file is reported as readlinef_ reports it.
-bool readline_whole_(trv_file* fh, GString* line);
+// read error, reported under `routine` (readers that take the place of
+// readlinef_ pass "readlinef").
+bool dstr_readline_(trv_file* fh, GString* line, const char* routine = "dstr_readline");
 
 // Reads the next line, or the next piece of it, into the blank-padded
 // buffer. With `whole_line` the rest of a longer line is dropped and

@@ -53,6 +53,21 @@ protected:
   }
   std::string blosum() const { return (test::trvlib_dir() / "blosum62.sim.mat").string(); }
 
+  // What the scans here share: the list "list", BLOSUM62 at scale 0.3, HH1
+  // weights, hit files p_*, a summary "summary".
+  ps::scan_settings shared_settings() const
+  {
+    ps::scan_settings s;
+    s.list_file = "list";
+    s.rr_file = blosum();
+    s.score_scale = 0.3f;
+    s.hit_file_prefix = "p";
+    s.write_summary = true;
+    s.summary_path = "summary";
+    s.weights_type = "HH1";
+    return s;
+  }
+
   // Writes a profile of one-letter rows in the text form; returns its path.
   std::string write_profile(const std::string& name, const std::vector<std::string>& rows)
   {
@@ -414,15 +429,8 @@ TEST_F(ProfileScanTest, ScanWithoutStatisticsAlignsEveryListedProfile)
   cstring_assign_(query->rr_file, "blosum62.sim.mat");
   pssmdbobj* db = nullptr;
   memory_pssmdbobj::new_pssmdbobj(db);
-  ps::scan_settings s;
-  s.list_file = "list";
-  s.rr_file = blosum();
-  s.score_scale = 0.3f;
-  s.hit_file_prefix = "p";
+  ps::scan_settings s = shared_settings();
   s.write_hit_files = true;
-  s.write_summary = true;
-  s.summary_path = "summary";
-  s.weights_type = "HH1";
   s.score_type = "CONS_BY_MAXPSSM";
   ps::profile_profile_scan(*query, s, *db, *libs);
   const auto summary = file_lines(dir / "summary");
@@ -480,14 +488,8 @@ TEST_F(ProfileScanTest, FailedScanStillFinishesItsSummary)
   query->gap_penalties_1d[1] = -1.0f;
   pssmdbobj* db = nullptr;
   memory_pssmdbobj::new_pssmdbobj(db);
-  ps::scan_settings s;
-  s.list_file = "list";
-  s.rr_file = blosum();
-  s.score_scale = 0.3f;
-  s.hit_file_prefix = "p";
-  s.write_summary = true;
+  ps::scan_settings s = shared_settings();
   s.summary_path = "summary.gz";
-  s.weights_type = "HH1";
   s.score_type = "CCMAT";
   EXPECT_EQ(flag_of([&] { ps::profile_profile_scan(*query, s, *db, *libs); }), 1);
   EXPECT_EQ(test::current_error().code, 1);  // the missing profile's IOError
@@ -515,16 +517,10 @@ TEST_F(ProfileScanTest, HitsAreSelectedByTheirEvalue)
   query->code(1) = "query";
   query->gap_penalties_1d[0] = -11.0f;
   query->gap_penalties_1d[1] = -1.0f;
-  ps::scan_settings s;
-  s.rr_file = blosum();
-  s.score_scale = 0.3f;
+  ps::scan_settings s = shared_settings();
   s.evalue_cutoff = 0.01f;
-  s.hit_file_prefix = "p";
   s.collect_statistics = true;
   s.write_hit_files = true;
-  s.write_summary = true;
-  s.summary_path = "summary";
-  s.weights_type = "HH1";
   optvar score_type;
   optvar_routines::read_optvar("CCMAT SEQPRF CONS_BY_MAXPSSM CONS_BY_MAXFREQ CONS_BY_MAXSUBS", "SEQPRF", score_type,
                                "SCORE_TYPE", false, false);
@@ -669,18 +665,11 @@ TEST_F(ProfileScanTest, ScanWithStatisticsWritesTheGoldenScores)
   read_profile_module::read_profile(names[0], *query, "", *libs);
   query->gap_penalties_1d[0] = -300.0f;
   query->gap_penalties_1d[1] = -20.0f;
-  ps::scan_settings s;
-  s.list_file = "list";
-  s.rr_file = blosum();
-  s.score_scale = 0.3f;
+  ps::scan_settings s = shared_settings();
   s.evalue_cutoff = 2.0f;
-  s.hit_file_prefix = "p";
   s.collect_statistics = true;
   s.write_scores = true;
   s.scores_path = "scores";
-  s.write_summary = true;
-  s.summary_path = "summary";
-  s.weights_type = "HH1";
   s.pair_score_offset = -100.0f;
   s.score_type = "CCMAT";
   ps::profile_profile_scan(*query, s, *db, *libs);
