@@ -11,7 +11,7 @@
 //     n=sum(1 for _ in SeqIO.parse(sys.argv[1],'fasta')); print(n, time.time()-t)" FILE
 #include "bench_support.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "runtime/trv_file.hpp"

@@ -12,7 +12,7 @@
 // and 2,000 objects: counters "cluster_s" (wpga alone on the matrix read
 // from the file), "passes" (wpga's passes) and "scipy_ratio" (cluster_s
 // over SciPy's weighted linkage of the same file).
-#include "alignment/dendrogram_module.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
 #include "bench_support.hpp"
 #include "objects/special_common.hpp"
 

@@ -9,7 +9,7 @@
 // on the model files this benchmark leaves in TRV_GA341_BENCH_DIR (when set),
 // for the ratio to an independent array implementation.
 #include "bench_support.hpp"
-#include "interface/ga341_assessment.hpp"
+#include "analysis/ga341_assessment.hpp"
 
 #include <benchmark/benchmark.h>
 

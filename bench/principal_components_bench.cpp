@@ -4,7 +4,7 @@
 // switched off. Counter "numpy_ratio": our seconds per run over those of
 // numpy's eigh of the double-centred matrix of the same file, timed by
 // /usr/bin/python3; absent when numpy is not importable there.
-#include "alignment/principal_components_module.hpp"
+#include "alignment/clustering/principal_components_module.hpp"
 #include "bench_support.hpp"
 #include "runtime/trv_file.hpp"
 

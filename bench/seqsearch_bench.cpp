@@ -12,7 +12,7 @@
 // it (tools/verify/seqsearch_vs_peers).
 #include "bench_support.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_sequence_db.hpp"
 #include "seqdb/read_sequence_db_module.hpp"

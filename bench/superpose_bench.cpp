@@ -11,7 +11,7 @@
 //
 // tools/superpose_reference.py peers <this program> times gemmi's
 // superposition and MDTraj's RMSD on the same sizes and prints the ratios.
-#include "alignment/superpose_module.hpp"
+#include "alignment/structure/superpose_module.hpp"
 #include "numerics/fast_rmsd_module.hpp"
 #include "numerics/fit_routines.hpp"
 #include "objects/alloc_routines.hpp"

@@ -40,9 +40,9 @@
 // tables), and "clustalo_ratio": our time over clustalo's (package
 // clustalo, one thread, including its start-up and reading) on the same
 // sequences, taken as the least of 3 runs; absent without clustalo.
-#include "alignment/compare_alnseq.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/talign_module.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/talign/talign_module.hpp"
 #include "bench_support.hpp"
 #include "objects/memory_alignment.hpp"
 #include "runtime/cstring_routines.hpp"

@@ -1,5 +1,5 @@
 // The GA341 assessment (see ga341_assessment.hpp).
-#include "interface/ga341_assessment.hpp"
+#include "analysis/ga341_assessment.hpp"
 
 #include "numerics/ranlib_routines.hpp"
 #include "runtime/assert_routines.hpp"

@@ -12,7 +12,7 @@
 //   if (ga341::assess(model, libs, surface_path, pair_path, '_', -999.0, a)) use(a.score);
 #pragma once
 
-#include "interface/ga341_potentials.hpp"
+#include "analysis/ga341_potentials.hpp"
 #include "objects/random_state.hpp"
 
 #include <vector>

@@ -1,14 +1,11 @@
 // GA341 potentials and the reduced residue model (see ga341_potentials.hpp).
-#include "interface/ga341_potentials.hpp"
+#include "analysis/ga341_potentials.hpp"
 
-#include <tarvesse/arrays.h>
-#include <tarvesse/coordinates.h>
+#include "objects/memory_libraries.hpp"
+#include "objects/memory_model.hpp"
+#include "residues/atom_residue_routines.hpp"
+
 #include <tarvesse/log.h>
-#include <tarvesse/records.h>
-#include <tarvesse/residue_type.h>
-#include <tarvesse/sequence.h>
-
-#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +19,6 @@ namespace trv::ga341 {
 namespace {
 
 // A string the library allocated, released with g_free.
-std::string ga341_take(char* text)
-{
-  std::string s = text ? text : "";
-  g_free(text);
-  return s;
-}
-
 struct ga341_file_closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -126,40 +116,39 @@ bool read_surface_potential(const std::string& path, std::vector<double>& table)
 
 bool read_model_atoms(void* model, void* libraries, char chain, atom_list& atoms)
 {
-  auto* m = static_cast<trv_model*>(model);
+  const auto* m = static_cast<const trv::model*>(model);
+  const auto& libs = *static_cast<const trv::libraries*>(libraries);
   atoms.clear();
   const int natm = m->cd.natm;
-  const int* iresatm = natm > 0 ? trv_int1_pt(&m->cd.iresatm) : nullptr;
-  const int* irestyp = m->seq.nres > 0 ? trv_int1_pt(&m->seq.irestyp) : nullptr;
   std::map<int, std::string> chain_ids, residue_names;
   std::map<int, bool> hetero;
   for (int i = 0; i < natm; ++i) {
-    const int r = iresatm[i];
+    const int r = m->cd.iresatm(i + 1);
     if (r < 1 || r > m->seq.nres) continue;
-    const int type = irestyp[r - 1];
+    const int type = m->seq.irestyp(r);
     auto het = hetero.find(type);
-    if (het == hetero.end()) het = hetero.emplace(type, trv_residue_is_hetatm(type, libraries) != 0).first;
+    if (het == hetero.end()) het = hetero.emplace(type, atom_residue_routines::is_hetatm(type, libs)).first;
     if (het->second) continue;
-    const int c = trv_sequence_chain_for_res(&m->seq, r - 1);
+    const int c = atom_residue_routines::chain_for_residue(m->seq, r);
     auto id = chain_ids.find(c);
-    if (id == chain_ids.end()) id = chain_ids.emplace(c, ga341_take(trv_sequence_segid_get(&m->seq, c))).first;
+    if (id == chain_ids.end()) id = chain_ids.emplace(c, std::string(m->seq.segid(c).view())).first;
     const char first = id->second.empty() ? '\0' : id->second[0];
     if (chain != '_' && chain != first) continue;
     chain = first;
     auto rn = residue_names.find(type);
     if (rn == residue_names.end())
-      rn = residue_names.emplace(type, ga341_take(trv_residue_pdbnam_from_type(type, libraries))).first;
+      rn = residue_names.emplace(type, std::string(atom_residue_routines::int2str_long(type, libs).view())).first;
     atom a;
     a.number = a.model_atom = i + 1;
-    a.name = ga341_take(trv_coordinates_atmnam_get(&m->cd, i));
+    a.name = std::string(m->cd.atmnam(i + 1).view());
     a.residue_name = rn->second;
     a.chain = id->second;
     a.residue = a.model_residue = r;
-    a.x = trv_float1_get(&m->cd.x, i);
-    a.y = trv_float1_get(&m->cd.y, i);
-    a.z = trv_float1_get(&m->cd.z, i);
-    a.occupancy = trv_float1_get(&m->cd.occ, i);
-    a.b = trv_float1_get(&m->cd.biso, i);
+    a.x = m->cd.x(i + 1);
+    a.y = m->cd.y(i + 1);
+    a.z = m->cd.z(i + 1);
+    a.occupancy = m->cd.occ(i + 1);
+    a.b = m->cd.biso(i + 1);
     atoms.push_back(std::move(a));
   }
   if (atoms.empty()) {

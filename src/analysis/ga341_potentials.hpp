@@ -6,8 +6,8 @@
 // potential (20 x 20 values, residue type, class of the number of CB
 // neighbours). The reduced model is the list of CA and CB atoms of the
 // standard residues of one chain of a model, with a virtual CB for every
-// glycine. Like the rest of the assessment this is C-layer code: the model
-// and the libraries are read only through the exported accessors.
+// glycine. The model and the libraries (passed untyped, as the assessment
+// command receives them) are read through their records' accessors.
 //
 // Failures are reported through trv_logerror with the routine's name and
 // an error class, and the functions return false; nothing ends the process

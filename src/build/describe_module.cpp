@@ -1,7 +1,7 @@
 // Description of the entries of an alignment (see describe_module.hpp).
 #include "build/describe_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "features/getdata_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"

@@ -1,7 +1,7 @@
 // Topology generation along an alignment (see generate_topology_module.hpp).
 #include "build/generate_topology_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/coordinates_routines.hpp"
 #include "modelio/sequence_routines.hpp"

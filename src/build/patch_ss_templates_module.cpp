@@ -1,7 +1,7 @@
 // Disulfide patches from templates (see patch_ss_templates_module.hpp).
 #include "build/patch_ss_templates_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"

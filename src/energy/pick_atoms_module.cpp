@@ -1,7 +1,7 @@
 // Atom picking by keywords (see pick_atoms_module.hpp).
 #include "energy/pick_atoms_module.hpp"
 
-#include "alignment/compare_measures.hpp"
+#include "alignment/sequence/compare_measures.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"

@@ -1,6 +1,6 @@
 // The MDT set-up of restraint making and the precalculated template classes
 // (see mdt_routines.hpp).
-#include "alignment/compare_measures.hpp"
+#include "alignment/sequence/compare_measures.hpp"
 #include "features/getdata_routines.hpp"
 #include "features/mdt_routines.hpp"
 #include "modelio/check_routines.hpp"

@@ -4,7 +4,7 @@
 #include <tarvesse/libs.h>
 #include <tarvesse/log.h>
 
-#include "interface/ga341_assessment.hpp"
+#include "analysis/ga341_assessment.hpp"
 #include "runtime/failure.hpp"
 
 #include <glib.h>

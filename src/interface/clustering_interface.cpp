@@ -2,8 +2,8 @@
 // distance-matrix files.
 #include <tarvesse/clustering.h>
 
-#include "alignment/dendrogram_module.hpp"
-#include "alignment/principal_components_module.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
+#include "alignment/clustering/principal_components_module.hpp"
 #include "energy/report_symmetry_module.hpp"
 #include "objects/memory_model.hpp"
 #include "interface/c_arguments.hpp"

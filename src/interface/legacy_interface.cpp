@@ -1,9 +1,9 @@
 // The exported legacy family (<tarvesse/legacy.h>).
 #include <tarvesse/legacy.h>
 
-#include "alignment/expand_alignment_module.hpp"
-#include "alignment/make_chains_module.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/expand_alignment_module.hpp"
+#include "alignment/sequence/make_chains_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "energy/pick_atoms_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "interface/top_routines.hpp"

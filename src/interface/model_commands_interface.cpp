@@ -7,7 +7,7 @@
 
 #include "interface/c_arguments.hpp"
 #include "build/orient_model_module.hpp"
-#include "alignment/color_aln_model_module.hpp"
+#include "alignment/sequence/color_aln_model_module.hpp"
 #include "energy/make_region_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fast_rmsd_module.hpp"

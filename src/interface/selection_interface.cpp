@@ -8,12 +8,13 @@
 // moves change only x, y and z; the coordinates' change counter stays.
 #include <tarvesse/selection.h>
 
-#include "alignment/superpose_module.hpp"
+#include "alignment/structure/superpose_module.hpp"
 #include "build/randomize_xyz_module.hpp"
 #include "build/rotate_dihedrals_module.hpp"
 #include "build/unbuild_model_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/check_routines.hpp"
+#include "modelio/selection_mutate.hpp"
 #include "modelio/selection_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_alignment.hpp"
@@ -405,3 +406,11 @@ void trv_rotate_dihedrals(void* model, void* libraries, const int* atoms, int n,
 }
 
 }  // extern "C"
+
+extern "C" void trv_selection_mutate(void* mdl, void* libs, const int* atoms, int count, const char* name, int* ierr)
+{
+  trv::c_boundary("trv_selection_mutate", ierr, [&] {
+    const std::span<const int> selected(atoms, atoms == nullptr ? 0 : static_cast<std::size_t>(std::max(count, 0)));
+    trv::mutate_model(*static_cast<trv::model*>(mdl), *static_cast<trv::libraries*>(libs), selected, name);
+  });
+}

@@ -3,7 +3,7 @@
 // atom names and CHARMM atom types.
 #include <tarvesse/sequence.h>
 
-#include "alignment/make_chains_module.hpp"
+#include "alignment/sequence/make_chains_module.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/sequence_routines.hpp"
 #include "objects/memory_libraries.hpp"

@@ -2,15 +2,21 @@
 //
 // Only the residue types of the model's sequence change; atoms, coordinates
 // and topology are left for the caller to rebuild. The exported
-// trv_selection_mutate is declared in <tarvesse/selection.h>.
+// trv_selection_mutate (interface/selection_interface.cpp) calls mutate_model.
 #pragma once
 
+#include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 
 #include <span>
 #include <vector>
 
 namespace trv {
+
+// Gives every residue holding one of the given atoms (1-based indices) the
+// residue type of CHARMM name `name`, logging each change; fails (class 13)
+// for an unknown name or an atom index out of range.
+void mutate_model(model& mdl, const libraries& libs, std::span<const int> atoms, const char* name);
 
 // One flag per residue of the model: 1 for a residue holding one of the
 // given atoms (1-based indices), 0 otherwise. An index outside

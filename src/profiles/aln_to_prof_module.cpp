@@ -1,7 +1,7 @@
 // An alignment as the rows of a profile.
 #include "profiles/aln_to_prof_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "features/getdata_routines.hpp"
 #include "profiles/profile_routines.hpp"
 #include "runtime/cstring_routines.hpp"

@@ -1,5 +1,5 @@
 // Adding the hits of a profile-building iteration to the profile.
-#include "alignment/compare_routines.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 #include "profiles/build_profile_module.hpp"
 #include "profiles/profile_profile_scan_module.hpp"
 

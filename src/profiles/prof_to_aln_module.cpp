@@ -1,7 +1,7 @@
 // The rows of a profile appended to an alignment.
 #include "profiles/prof_to_aln_module.hpp"
 
-#include "alignment/append_sequence_module.hpp"
+#include "alignment/sequence/append_sequence_module.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"

@@ -1,7 +1,7 @@
 // Homology-derived distance restraints (see r_distance_module.hpp).
 #include "restraints/r_distance_module.hpp"
 
-#include "alignment/compare_measures.hpp"
+#include "alignment/sequence/compare_measures.hpp"
 #include "features/getdata_routines.hpp"
 #include "features/mdt_routines.hpp"
 #include "features/mdt_support_routines.hpp"

@@ -1,7 +1,7 @@
 // The sequence-database read command and its pieces.
 #include "seqdb/read_sequence_db_module.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "objects/alloc_routines.hpp"
 #include "objects/memory_alignment.hpp"

@@ -2,10 +2,10 @@
 // pass over the chains, the significance values and the ranking.
 #include "seqdb/sequence_search_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_measures.hpp"
-#include "alignment/compare_routines.hpp"
-#include "alignment/write_alignment_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_measures.hpp"
+#include "alignment/sequence/compare_routines.hpp"
+#include "alignment/sequence/write_alignment_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_array.hpp"

@@ -2,8 +2,8 @@
 // related groups read into the alignment.
 #include "seqdb/sequence_search_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"

@@ -9,7 +9,7 @@
 #include <tarvesse/model.h>
 #include <tarvesse/records.h>
 
-#include "interface/ga341_assessment.hpp"
+#include "analysis/ga341_assessment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/topology_fixtures.hpp"

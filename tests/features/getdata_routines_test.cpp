@@ -1,6 +1,6 @@
 #include "features/getdata_routines.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "analysis/psa_routines.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/alloc_routines.hpp"

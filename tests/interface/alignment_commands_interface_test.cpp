@@ -6,13 +6,13 @@
 #include <tarvesse/alignment_commands.h>
 #include <tarvesse/log.h>
 
-#include "alignment/align2d_module.hpp"
-#include "alignment/align_consensus_module.hpp"
-#include "alignment/compare_alnseq.hpp"
-#include "alignment/align_module.hpp"
-#include "alignment/malign_module.hpp"
-#include "alignment/segment_matching_module.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/align2d_module.hpp"
+#include "alignment/sequence/align_consensus_module.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
+#include "alignment/sequence/align_module.hpp"
+#include "alignment/sequence/malign_module.hpp"
+#include "alignment/sequence/segment_matching_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "runtime/string_routines.hpp"
 #include "objects/memory_io_data.hpp"

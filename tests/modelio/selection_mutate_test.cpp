@@ -1,4 +1,4 @@
-#include "interface/selection_mutate.hpp"
+#include "modelio/selection_mutate.hpp"
 
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"

@@ -4,8 +4,8 @@
 // alignment.
 #include "seqdb/sequence_search_module.hpp"
 
-#include "alignment/compare_routines.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/compare_routines.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/dynmem_common.hpp"
 #include "residues/rdlib_routines.hpp"

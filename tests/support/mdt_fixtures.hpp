@@ -4,7 +4,7 @@
 // making.
 #pragma once
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "features/mdt_c.hpp"
 #include "objects/memory_io_data.hpp"
 #include "residues/rdlib_routines.hpp"

@@ -3,7 +3,7 @@
 // one data directory in a scratch directory that its io_data searches.
 #pragma once
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "runtime/trv_file.hpp"

@@ -9,7 +9,7 @@
 // then with the scalar column fill, and prints one line:
 //   <mode> <length1> <length2> <score> <median s, lanes> <median s, scalar>
 // Gap costs: g_o = -9, g_e = -1 (a gap of k costs 9 + k).
-#include "alignment/compare_routines.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 #include "objects/memory_array.hpp"
 
 #include <algorithm>

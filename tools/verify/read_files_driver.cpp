@@ -8,7 +8,7 @@
 // An alignment read takes every entry ("all"); a model read, every residue,
 // and ends, as the model-reading C function does, with the model's
 // dihedral atom table from the shipped dihedral library.
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"

@@ -7,7 +7,7 @@
 // (%.9g); "profile", then one line per position with the 20 scores.
 #include "driver_support.hpp"
 
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 #include "runtime/failure.hpp"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 // matrix row by row. Output per matrix: "merges", then n - 1 lines
 // "i j level" (%.9g) in the order made, then "clusters K" and one line per
 // cluster, largest first: its size and its members.
-#include "alignment/dendrogram_module.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
 
 #include <cstdio>
 #include <vector>

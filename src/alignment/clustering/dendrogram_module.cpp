@@ -1,8 +1,8 @@
 // Weighted pair-group average clustering and its cut (see
 // dendrogram_module.hpp).
-#include "alignment/dendrogram_module.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
 
-#include "alignment/id_table_module.hpp"
+#include "alignment/sequence/id_table_module.hpp"
 #include "objects/array.hpp"
 #include "runtime/format_fields.hpp"
 #include "runtime/assert_routines.hpp"

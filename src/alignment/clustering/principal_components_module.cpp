@@ -1,6 +1,6 @@
 // Principal components of a distance matrix (see
 // principal_components_module.hpp).
-#include "alignment/principal_components_module.hpp"
+#include "alignment/clustering/principal_components_module.hpp"
 
 #include "numerics/algebra_routines.hpp"
 #include "objects/array.hpp"

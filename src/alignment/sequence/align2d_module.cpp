@@ -1,12 +1,12 @@
 // The ALIGN2D command, its profile-weights reader and the "_fix_pos"
 // offsets.
-#include "alignment/align2d_module.hpp"
+#include "alignment/sequence/align2d_module.hpp"
 
-#include "alignment/align2d_routines.hpp"
-#include "alignment/align_module.hpp"
-#include "alignment/compare_alnseq.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_vargp.hpp"
+#include "alignment/sequence/align2d_routines.hpp"
+#include "alignment/sequence/align_module.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_vargp.hpp"
 #include "features/getdata_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "runtime/io_routines.hpp"

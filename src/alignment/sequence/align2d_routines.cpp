@@ -1,5 +1,5 @@
 // The structure-dependent gap function (see align2d_routines.hpp).
-#include "alignment/align2d_routines.hpp"
+#include "alignment/sequence/align2d_routines.hpp"
 
 #include "features/getdata_routines.hpp"
 #include "numerics/algebra_routines.hpp"

@@ -1,7 +1,7 @@
 // The structure-dependent gap function: from the template structures of
 // an alignment, the per-position structural profile (make_aln_prof) and
 // the gap matrix M(p, q) that the position-dependent kernel
-// (compare_routines::align_vargp, alignment/compare_vargp.hpp) multiplies
+// (compare_routines::align_vargp, alignment/sequence/compare_vargp.hpp) multiplies
 // by the gap introduction penalty (calc_gapdst).
 //
 // An entry has a template structure when its structure has been read

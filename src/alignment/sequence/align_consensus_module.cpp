@@ -1,9 +1,9 @@
 // The consensus alignment command.
-#include "alignment/align_consensus_module.hpp"
+#include "alignment/sequence/align_consensus_module.hpp"
 
-#include "alignment/compare_alnseq.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_routines.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "runtime/io_routines.hpp"
 

@@ -1,7 +1,7 @@
 // The ALIGN command and the report layout shared by the alignment commands.
-#include "alignment/align_module.hpp"
+#include "alignment/sequence/align_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "objects/memory_array.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"

@@ -9,7 +9,7 @@
 // array only (see compare_alnseq.hpp).
 #pragma once
 
-#include "alignment/compare_alnseq.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_libraries.hpp"
 

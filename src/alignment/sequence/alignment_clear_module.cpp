@@ -1,5 +1,5 @@
 // Emptying an alignment for reuse.
-#include "alignment/alignment_clear_module.hpp"
+#include "alignment/sequence/alignment_clear_module.hpp"
 
 #include <algorithm>
 

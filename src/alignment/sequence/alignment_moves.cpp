@@ -1,4 +1,4 @@
-#include "alignment/alignment_moves.hpp"
+#include "alignment/sequence/alignment_moves.hpp"
 
 #include "runtime/cstring_routines.hpp"
 

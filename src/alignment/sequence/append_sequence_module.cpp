@@ -1,5 +1,5 @@
 // Appending an entry made from a one-letter text.
-#include "alignment/append_sequence_module.hpp"
+#include "alignment/sequence/append_sequence_module.hpp"
 
 #include "residues/atom_residue_routines.hpp"
 #include "residues/residues_common.hpp"

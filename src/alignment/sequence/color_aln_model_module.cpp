@@ -1,5 +1,5 @@
 // Colouring of a model by an alignment (see color_aln_model_module.hpp).
-#include "alignment/color_aln_model_module.hpp"
+#include "alignment/sequence/color_aln_model_module.hpp"
 
 #include "residues/atom_residue_atoms.hpp"
 #include "runtime/io_routines.hpp"

@@ -1,5 +1,5 @@
 // Comparison of an alignment with a reference alignment.
-#include "alignment/compare_alignments_module.hpp"
+#include "alignment/sequence/compare_alignments_module.hpp"
 
 #include "runtime/format_fields.hpp"
 #include "runtime/io_routines.hpp"

@@ -7,12 +7,12 @@
 // compare_measures.hpp read it like the alignment), the score matrix is a
 // flat column-by-column buffer of L1 x L2 values, and the merge is built
 // in two block arrays before it is copied into the alignment.
-#include "alignment/compare_alnseq.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_measures.hpp"
-#include "alignment/compare_routines.hpp"
-#include "alignment/compare_vargp.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_measures.hpp"
+#include "alignment/sequence/compare_routines.hpp"
+#include "alignment/sequence/compare_vargp.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"

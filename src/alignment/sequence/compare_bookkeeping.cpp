@@ -1,6 +1,6 @@
 // Bookkeeping of alignment records (the share of compare_routines declared
-// in alignment/compare_bookkeeping.hpp).
-#include "alignment/compare_bookkeeping.hpp"
+// in alignment/sequence/compare_bookkeeping.hpp).
+#include "alignment/sequence/compare_bookkeeping.hpp"
 
 #include "objects/memory_array.hpp"
 #include "residues/atom_residue_routines.hpp"

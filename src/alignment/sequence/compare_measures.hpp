@@ -1,6 +1,6 @@
 // Identity and distance measures over an alignment, and the iterators over
 // the insertions and deletions of a target: the measuring half of
-// compare_routines (the kernel is in alignment/compare_routines.hpp).
+// compare_routines (the kernel is in alignment/sequence/compare_routines.hpp).
 //
 // Position-pair scores (distseq2 to distseq4) look residues up in a
 // residue-residue matrix rr(1..nrtyp2, 1..nrtyp2) by their scoring type:

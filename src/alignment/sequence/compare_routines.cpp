@@ -19,9 +19,9 @@
 //   (compare_wavefront.cpp, the same values), passes with a traceback too:
 //   those write a step code per cell, read back as the trace matrix.
 //   Score-only passes over small integer values take 16-bit lanes there.
-#include "alignment/compare_routines.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 
-#include "alignment/compare_kernel_detail.hpp"
+#include "alignment/sequence/compare_kernel_detail.hpp"
 
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_array.hpp"

@@ -1,7 +1,7 @@
 // The affine-gap dynamic-programming kernel of the alignment engine, its
 // traceback and the growth rule of alignment arrays (compare_routines), and
 // the identity measures and insertion/deletion iterators of the same module
-// (alignment/compare_measures.hpp).
+// (alignment/sequence/compare_measures.hpp).
 //
 // align_lingp aligns sequence 1 (positions i = 1..L1) with sequence 2
 // (j = 1..L2) over a caller's position-position score matrix S, column by

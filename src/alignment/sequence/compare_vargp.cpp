@@ -8,9 +8,9 @@
 // that decides ties (ip increasing, then jp increasing) with strict
 // improvements only, and gappen and the kernel evaluate the jump cost
 // through one expression, so that both give the same values bit for bit.
-#include "alignment/compare_vargp.hpp"
+#include "alignment/sequence/compare_vargp.hpp"
 
-#include "alignment/compare_kernel_detail.hpp"
+#include "alignment/sequence/compare_kernel_detail.hpp"
 #include "objects/memory_array.hpp"
 #include "runtime/assert_routines.hpp"
 #include "runtime/io_routines.hpp"

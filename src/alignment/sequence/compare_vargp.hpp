@@ -26,7 +26,7 @@
 // bonus).
 #pragma once
 
-#include "alignment/compare_routines.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 #include "objects/array.hpp"
 
 #include <cstdint>

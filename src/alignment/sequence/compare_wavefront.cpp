@@ -33,7 +33,7 @@
 // lanes (AVX2 intrinsics, 32 columns a strip; see the section below and
 // compare_kernel_detail.hpp for when they are exact); a pass that leaves
 // their range is run again on the float lanes.
-#include "alignment/compare_kernel_detail.hpp"
+#include "alignment/sequence/compare_kernel_detail.hpp"
 #include "runtime/cpu_features.hpp"
 
 #include <immintrin.h>

@@ -1,8 +1,8 @@
 // Editing an alignment: trimming entries against base entries.
-#include "alignment/edit_alignment_module.hpp"
+#include "alignment/sequence/edit_alignment_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/read_alignment_atoms.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_atoms.hpp"
 #include "features/getdata_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "residues/resnum_text.hpp"

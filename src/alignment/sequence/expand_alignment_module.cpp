@@ -1,7 +1,7 @@
 // Expanding an alignment by a grid of model entries.
-#include "alignment/expand_alignment_module.hpp"
+#include "alignment/sequence/expand_alignment_module.hpp"
 
-#include "alignment/append_sequence_module.hpp"
+#include "alignment/sequence/append_sequence_module.hpp"
 #include "objects/memory_structure.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/io_routines.hpp"

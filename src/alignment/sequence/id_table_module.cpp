@@ -1,9 +1,9 @@
 // The ID_TABLE command.
-#include "alignment/id_table_module.hpp"
+#include "alignment/sequence/id_table_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_measures.hpp"
-#include "alignment/matrix_routines.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_measures.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/log_routines.hpp"
 #include "runtime/string_routines.hpp"

@@ -1,7 +1,7 @@
 // Chain sequence files.
-#include "alignment/make_chains_module.hpp"
+#include "alignment/sequence/make_chains_module.hpp"
 
-#include "alignment/write_alignment_module.hpp"
+#include "alignment/sequence/write_alignment_module.hpp"
 #include "objects/memory_alnsequence.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/resnum_text.hpp"

@@ -1,9 +1,9 @@
 // The MALIGN command.
-#include "alignment/malign_module.hpp"
+#include "alignment/sequence/malign_module.hpp"
 
-#include "alignment/align_module.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_routines.hpp"
+#include "alignment/sequence/align_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/io_routines.hpp"

@@ -1,6 +1,6 @@
 // Labelled matrix tables over alignment entries, and the category
 // confusion matrix with its identity summary.
-#include "alignment/matrix_routines.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 
 #include "runtime/assert_routines.hpp"
 #include "runtime/cstring_routines.hpp"

@@ -1,7 +1,7 @@
 // Sequences and residue ranges of alignment entries from their atom files
 // (the share of read_alignment_module declared in
-// alignment/read_alignment_atoms.hpp).
-#include "alignment/read_alignment_atoms.hpp"
+// alignment/sequence/read_alignment_atoms.hpp).
+#include "alignment/sequence/read_alignment_atoms.hpp"
 
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"

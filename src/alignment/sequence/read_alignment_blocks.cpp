@@ -1,8 +1,8 @@
 // Reading PAP and INSIGHT blocks and PSS prediction files.
-#include "alignment/read_alignment_blocks.hpp"
+#include "alignment/sequence/read_alignment_blocks.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/residues_common.hpp"

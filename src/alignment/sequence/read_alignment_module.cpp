@@ -1,9 +1,9 @@
 // Reading alignment files: the read command, the PIR and FASTA entry
 // readers and the PIR header line.
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/read_alignment_blocks.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_blocks.hpp"
 #include "features/getdata_routines.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/residues_common.hpp"

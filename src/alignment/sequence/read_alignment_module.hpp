@@ -1,7 +1,7 @@
 // Reading alignment files into an `alignment`: the read command, the PIR
 // and FASTA entry readers, and the PIR header line in both directions.
 // Sequences and ranges taken from atom files are in
-// alignment/read_alignment_atoms.hpp (the same module).
+// alignment/sequence/read_alignment_atoms.hpp (the same module).
 //
 // Entries are chosen by a code list whose element i belongs to entry i:
 // elements of the entries already present are never consulted; "all" (a
@@ -31,7 +31,7 @@
 // before a failure stay and are counted; the completion is then not run.
 #pragma once
 
-#include "alignment/read_alignment_atoms.hpp"
+#include "alignment/sequence/read_alignment_atoms.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"

@@ -1,7 +1,7 @@
 // The segment-matching command.
-#include "alignment/segment_matching_module.hpp"
+#include "alignment/sequence/segment_matching_module.hpp"
 
-#include "alignment/write_alignment_module.hpp"
+#include "alignment/sequence/write_alignment_module.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"

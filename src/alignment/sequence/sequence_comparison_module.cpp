@@ -1,8 +1,8 @@
 // The SEQCOMP command.
-#include "alignment/sequence_comparison_module.hpp"
+#include "alignment/sequence/sequence_comparison_module.hpp"
 
-#include "alignment/id_table_module.hpp"
-#include "alignment/matrix_routines.hpp"
+#include "alignment/sequence/id_table_module.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/atom_residue_atoms.hpp"

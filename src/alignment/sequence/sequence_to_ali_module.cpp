@@ -1,7 +1,7 @@
 // Appending a model to an alignment as an entry with its structure.
-#include "alignment/sequence_to_ali_module.hpp"
+#include "alignment/sequence/sequence_to_ali_module.hpp"
 
-#include "alignment/append_sequence_module.hpp"
+#include "alignment/sequence/append_sequence_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "objects/memory_structure.hpp"
 #include "residues/atom_residue_routines.hpp"

@@ -1,7 +1,7 @@
 // Carrying the predicted secondary structure along an alignment.
-#include "alignment/transfer_res_prop_module.hpp"
+#include "alignment/sequence/transfer_res_prop_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "runtime/failure.hpp"
 
 #include <tarvesse/log.h>

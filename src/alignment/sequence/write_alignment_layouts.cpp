@@ -1,7 +1,7 @@
 // Writing alignments: the PAP and INSIGHT block layouts and the QUANTA
 // position lines (the share of write_alignment_module that lays out
 // fixed columns).
-#include "alignment/write_alignment_module.hpp"
+#include "alignment/sequence/write_alignment_module.hpp"
 
 #include "objects/memory_array.hpp"
 #include "residues/atom_residue_routines.hpp"

@@ -1,9 +1,9 @@
 // Writing alignments: the write command with its scratch copy and the
 // PIR and FASTA writer.
-#include "alignment/write_alignment_module.hpp"
+#include "alignment/sequence/write_alignment_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"

@@ -1,10 +1,10 @@
 // The align3d command and its refinement run.
-#include "alignment/align3d_module.hpp"
+#include "alignment/structure/align3d_module.hpp"
 
-#include "alignment/align3d_routines.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_framework.hpp"
-#include "alignment/compare_routines.hpp"
+#include "alignment/structure/align3d_routines.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/structure/compare_framework.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"

@@ -1,5 +1,5 @@
 // The framework builder and the fitted-structure writer.
-#include "alignment/align3d_routines.hpp"
+#include "alignment/structure/align3d_routines.hpp"
 
 #include "modelio/read_model_module.hpp"
 #include "modelio/write_model_module.hpp"

@@ -4,7 +4,7 @@
 // A framework is the average structure of superposed entries, held as an
 // extra entry f of the alignment (beyond nseq, which does not change): one
 // point per position that a predicate (compare_routines::allhere or
-// onehere, alignment/compare_framework.hpp) accepts, at the mean of the
+// onehere, alignment/structure/compare_framework.hpp) accepts, at the mean of the
 // representative atoms (idsta1) of entries 1..n there.
 //
 // The fitted-structure writer writes every entry of an alignment, in its
@@ -14,7 +14,7 @@
 // Failures write their numbered message and throw trv::Failure.
 #pragma once
 
-#include "alignment/compare_framework.hpp"
+#include "alignment/structure/compare_framework.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"

@@ -1,5 +1,5 @@
 // Alignment checks against the template structures.
-#include "alignment/check_alignment_module.hpp"
+#include "alignment/structure/check_alignment_module.hpp"
 
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"

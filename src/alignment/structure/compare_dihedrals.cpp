@@ -1,8 +1,8 @@
 // The dihedral share of the structure comparison command.
-#include "alignment/compare_dihedrals.hpp"
+#include "alignment/structure/compare_dihedrals.hpp"
 
-#include "alignment/compare_module.hpp"
-#include "alignment/matrix_routines.hpp"
+#include "alignment/structure/compare_module.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "residues/atom_residue_routines.hpp"

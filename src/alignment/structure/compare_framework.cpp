@@ -1,5 +1,5 @@
 // Framework predicates, the framework break test and the vertical report.
-#include "alignment/compare_framework.hpp"
+#include "alignment/structure/compare_framework.hpp"
 
 #include "numerics/algebra_routines.hpp"
 #include "runtime/log_routines.hpp"

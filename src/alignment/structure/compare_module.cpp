@@ -1,12 +1,12 @@
 // The structure comparison command: frame, superposition, position and
 // distance comparisons, variability and the matrix and plot files. The
 // dihedral share is in compare_dihedrals.cpp.
-#include "alignment/compare_module.hpp"
+#include "alignment/structure/compare_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_dihedrals.hpp"
-#include "alignment/compare_measures.hpp"
-#include "alignment/matrix_routines.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/structure/compare_dihedrals.hpp"
+#include "alignment/sequence/compare_measures.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"

@@ -1,5 +1,5 @@
 // The superpose command and its side-chain swap stage.
-#include "alignment/superpose_module.hpp"
+#include "alignment/structure/superpose_module.hpp"
 
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"

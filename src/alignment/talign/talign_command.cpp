@@ -1,12 +1,12 @@
 // talign: the command, its settings report, the superposition on the
 // first entry and the quality score (see talign_module.hpp).
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/align3d_routines.hpp"
-#include "alignment/compare_alnseq.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/dendrogram_module.hpp"
-#include "alignment/matrix_routines.hpp"
+#include "alignment/structure/align3d_routines.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/write_model_module.hpp"
 #include "numerics/algebra_routines.hpp"

@@ -2,11 +2,11 @@
 // between the groups' frameworks after superposition) and the
 // position-position dissimilarity matrix that sums the six features (see
 // talign_module.hpp).
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/compare_alnseq.hpp"
-#include "alignment/compare_routines.hpp"
-#include "alignment/compare_vargp.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
+#include "alignment/sequence/compare_routines.hpp"
+#include "alignment/sequence/compare_vargp.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fit_routines.hpp"

@@ -2,10 +2,10 @@
 // structures (residue types and profiles, accessibility, secondary
 // structure, local distances) and the group weights and profiles of the
 // first (see talign_module.hpp).
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/compare_alnseq.hpp"
-#include "alignment/compare_measures.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
+#include "alignment/sequence/compare_measures.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"

@@ -1,5 +1,5 @@
 // talign: the vertical report of two aligned groups (see talign_module.hpp).
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_routines.hpp"

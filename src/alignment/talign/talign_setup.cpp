@@ -1,8 +1,8 @@
 // talign: work arrays, the checks and normalisation of the feature
 // weights, the residue matrix and column compaction (see talign_module.hpp).
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/io_routines.hpp"

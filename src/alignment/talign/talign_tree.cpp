@@ -1,13 +1,13 @@
 // talign: the guide tree of the entries and the merging of groups along it
 // (see talign_module.hpp).
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/align2d_routines.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_routines.hpp"
-#include "alignment/compare_vargp.hpp"
-#include "alignment/dendrogram_module.hpp"
-#include "alignment/matrix_routines.hpp"
+#include "alignment/sequence/align2d_routines.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_routines.hpp"
+#include "alignment/sequence/compare_vargp.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 #include "numerics/fit_routines.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"

@@ -1,9 +1,9 @@
 // The dendrogram command and its pieces: the distance-matrix reader, the
 // drawing in the log and in a file, the cluster report, and the command's
 // failures on malformed and oversized files.
-#include "alignment/dendrogram_module.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
 
-#include "alignment/id_table_module.hpp"
+#include "alignment/sequence/id_table_module.hpp"
 #include "objects/memory_array.hpp"
 #include "objects/special_common.hpp"
 #include "runtime/failure.hpp"

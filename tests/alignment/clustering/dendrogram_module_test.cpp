@@ -1,7 +1,7 @@
 // Weighted pair-group clustering and the cut of its tree: merge order and
 // levels, ties, the 1e-4 tolerance, matrices that are not proper distance
 // matrices, and the cluster lists.
-#include "alignment/dendrogram_module.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Principal components of a distance matrix: the centring, the
 // coordinates, the reader's rules, the report and coordinates file, and
 // the refusals of malformed, oversized and undecomposable matrices.
-#include "alignment/principal_components_module.hpp"
+#include "alignment/clustering/principal_components_module.hpp"
 
 #include "runtime/failure.hpp"
 #include "runtime/trv_file.hpp"

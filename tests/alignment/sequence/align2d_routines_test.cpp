@@ -2,7 +2,7 @@
 // templates' secondary structure, accessibility and bend, the gap matrix
 // from their CA distances and the profile, and its ends; templates from a
 // PDB fixture and built in memory.
-#include "alignment/align2d_routines.hpp"
+#include "alignment/sequence/align2d_routines.hpp"
 
 #include "modelio/read_model_module.hpp"
 #include "objects/memory_structure.hpp"

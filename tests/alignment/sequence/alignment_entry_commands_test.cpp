@@ -4,13 +4,13 @@
 // (alignment_clear_module) and carrying the predicted secondary structure
 // along the alignment (transfer_res_prop_module), with the cache records of
 // getdata_routines::setmem that appending a model writes.
-#include "alignment/alignment_clear_module.hpp"
-#include "alignment/alignment_moves.hpp"
-#include "alignment/append_sequence_module.hpp"
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/expand_alignment_module.hpp"
-#include "alignment/sequence_to_ali_module.hpp"
-#include "alignment/transfer_res_prop_module.hpp"
+#include "alignment/sequence/alignment_clear_module.hpp"
+#include "alignment/sequence/alignment_moves.hpp"
+#include "alignment/sequence/append_sequence_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/expand_alignment_module.hpp"
+#include "alignment/sequence/sequence_to_ali_module.hpp"
+#include "alignment/sequence/transfer_res_prop_module.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"

@@ -1,7 +1,7 @@
 // Colouring a model by a two-entry alignment: the value of each residue
 // from the gaps around it, every atom of a residue, and the refusals that
 // leave the B factors untouched.
-#include "alignment/color_aln_model_module.hpp"
+#include "alignment/sequence/color_aln_model_module.hpp"
 
 #include "runtime/failure.hpp"
 #include "support/residue_fixtures.hpp"

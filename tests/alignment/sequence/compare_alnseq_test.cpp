@@ -2,10 +2,10 @@
 // profiles, score-matrix files, the merge into the alignment, the
 // position-dependent kernel through gap tables, and its failures, which
 // leave the alignment as it was.
-#include "alignment/compare_alnseq.hpp"
+#include "alignment/sequence/compare_alnseq.hpp"
 
-#include "alignment/compare_routines.hpp"
-#include "alignment/compare_vargp.hpp"
+#include "alignment/sequence/compare_routines.hpp"
+#include "alignment/sequence/compare_vargp.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/failure.hpp"

@@ -1,7 +1,7 @@
 // Bookkeeping of alignment records: guards, headers, chains from break
 // characters, empty positions, gap insertion, rebuilding indices and
 // characters, code lookup, the description and residue:chain texts.
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 
 #include "objects/memory_array.hpp"
 #include "residues/residues_common.hpp"

@@ -1,4 +1,4 @@
-#include "alignment/compare_measures.hpp"
+#include "alignment/sequence/compare_measures.hpp"
 
 #include "objects/memory_array.hpp"
 #include "support/alignment_fixtures.hpp"

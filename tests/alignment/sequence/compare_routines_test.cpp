@@ -1,6 +1,6 @@
-#include "alignment/compare_routines.hpp"
+#include "alignment/sequence/compare_routines.hpp"
 
-#include "alignment/compare_kernel_detail.hpp"
+#include "alignment/sequence/compare_kernel_detail.hpp"
 
 #include "objects/memory_array.hpp"
 #include "objects/memory_libraries.hpp"

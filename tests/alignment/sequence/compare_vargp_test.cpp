@@ -1,7 +1,7 @@
 // The position-dependent gap kernel: its jump cost, hand-made cases for
 // each rule, a brute-force oracle of the jump recurrence on random cases,
 // the suboptimal report and disperse2.
-#include "alignment/compare_vargp.hpp"
+#include "alignment/sequence/compare_vargp.hpp"
 
 #include "objects/memory_array.hpp"
 #include "runtime/failure.hpp"

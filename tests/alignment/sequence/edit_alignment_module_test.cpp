@@ -3,9 +3,9 @@
 // tables after trimming, and the header ranges of structure entries taken
 // from their atom files (two-character chains included); failures leave
 // the alignment as it was.
-#include "alignment/edit_alignment_module.hpp"
+#include "alignment/sequence/edit_alignment_module.hpp"
 
-#include "alignment/append_sequence_module.hpp"
+#include "alignment/sequence/append_sequence_module.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"

@@ -1,7 +1,7 @@
 // Chain sequence files: names, filters, the files and log lines of the
 // command, the one-chain steps, hostile chain identifiers and the legacy
 // entry point.
-#include "alignment/make_chains_module.hpp"
+#include "alignment/sequence/make_chains_module.hpp"
 
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"

@@ -1,7 +1,7 @@
 // The matrix writers: each layout against hand-written text, labels cut,
 // aligned and written whole, rounding below the diagonal (NaN and huge
 // values included), the symmetric file matrix and the identity summary.
-#include "alignment/matrix_routines.hpp"
+#include "alignment/sequence/matrix_routines.hpp"
 
 #include "objects/memory_alignment.hpp"
 #include "runtime/cstring_routines.hpp"

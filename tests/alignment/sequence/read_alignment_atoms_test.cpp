@@ -2,9 +2,9 @@
 // ranges over a PDB file, sequences of "*" entries, the location of "."
 // ranges (two-character chains and the alternate-residue switch
 // included), and the failures of unreadable files and names.
-#include "alignment/read_alignment_atoms.hpp"
+#include "alignment/sequence/read_alignment_atoms.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/trv_file.hpp"
 #include "support/residue_fixtures.hpp"

@@ -1,9 +1,9 @@
 // Reading PIR and FASTA alignment files: the header line in both
 // directions, entry codes, sequence lines, code lists, the completion of
 // new entries, failures and hostile input.
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 
-#include "alignment/read_alignment_blocks.hpp"
+#include "alignment/sequence/read_alignment_blocks.hpp"
 #include "objects/memory_alignment.hpp"
 
 #include "runtime/failure.hpp"

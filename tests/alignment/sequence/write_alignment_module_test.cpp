@@ -1,10 +1,10 @@
 // Writing alignments: PIR and FASTA with their chain breaks, the PAP and
 // INSIGHT blocks with their rows and gap summary, QUANTA, write errors,
 // and round trips through the reader.
-#include "alignment/write_alignment_module.hpp"
+#include "alignment/sequence/write_alignment_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/trv_file.hpp"
 #include "support/residue_fixtures.hpp"

@@ -1,9 +1,9 @@
 // Tests of the alignment checks against template structures and of the
 // comparison with a reference alignment.
-#include "alignment/check_alignment_module.hpp"
-#include "alignment/compare_alignments_module.hpp"
+#include "alignment/structure/check_alignment_module.hpp"
+#include "alignment/sequence/compare_alignments_module.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "runtime/format_fields.hpp"
 #include "runtime/failure.hpp"

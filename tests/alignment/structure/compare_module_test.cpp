@@ -1,7 +1,7 @@
 // Tests of the structure comparison command.
-#include "alignment/compare_module.hpp"
+#include "alignment/structure/compare_module.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_energy_data.hpp"

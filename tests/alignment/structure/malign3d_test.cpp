@@ -1,7 +1,7 @@
 // Tests of the malign3d command.
-#include "alignment/malign3d_module.hpp"
+#include "alignment/structure/malign3d_module.hpp"
 
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "runtime/failure.hpp"

@@ -1,6 +1,6 @@
 // Tests of the superpose command, its side-chain swap stage and the check
 // of a model against its alignment entry.
-#include "alignment/superpose_module.hpp"
+#include "alignment/structure/superpose_module.hpp"
 
 #include "modelio/check_routines.hpp"
 #include "numerics/fit_routines.hpp"

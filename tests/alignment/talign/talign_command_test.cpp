@@ -2,10 +2,10 @@
 // CA structures built in memory, the settings report, the superposition on
 // the first entry, the quality score, the tree-distance file and the
 // exported call.
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/read_alignment_module.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"

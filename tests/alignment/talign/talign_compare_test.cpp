@@ -3,9 +3,9 @@
 // dissimilarity matrix (compaction, fixed offsets, weights, rescaling,
 // standardisation, the external matrix, the gap correction, the printout
 // and the written file).
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"

@@ -1,10 +1,10 @@
 // talign feature 1: position-based weights, group profiles and the
 // residue-type comparisons of two groups (BLOCK, ALIGNMENT, LAST, PSSM,
 // MAT), with the matrix files and offsets.
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
-#include "alignment/compare_measures.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_measures.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"

@@ -1,9 +1,9 @@
 // talign set-up: work arrays, the checks and normalisation of the weights,
 // the residue matrix and its scale, column compaction, and the
 // accessibility, secondary-structure and local-distance features.
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"

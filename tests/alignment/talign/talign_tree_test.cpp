@@ -2,10 +2,10 @@
 // tree of all pairs and of two blocks, the structural superpositions of the
 // tree, the merging of groups along a tree into a known alignment, growth
 // of the work arrays, and the vertical report.
-#include "alignment/talign_module.hpp"
+#include "alignment/talign/talign_module.hpp"
 
-#include "alignment/align2d_routines.hpp"
-#include "alignment/compare_bookkeeping.hpp"
+#include "alignment/sequence/align2d_routines.hpp"
+#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
