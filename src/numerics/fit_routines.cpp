@@ -9,7 +9,6 @@
 #include "numerics/fit_routines.hpp"
 
 #include "numerics/algebra_routines.hpp"
-#include "residues/atom_residue_atoms.hpp"
 #include "runtime/assert_routines.hpp"
 #include "runtime/cpu_features.hpp"
 #include "runtime/io_routines.hpp"
@@ -567,11 +566,27 @@ struct atom_range {
   int first;
   int last;
 };
+// The last atom of residue r: natm for the last residue, else the next
+// residue's first atom less one (iatmr2 of the residue library, which sits
+// above these kernels).
+int fit_residue_last_atom(const fixed_structure& s, int r)
+{
+  return r == s.nres() ? s.natm() : s.iatmr1[static_cast<std::size_t>(r)] - 1;
+}
 atom_range atoms_of(const fixed_structure& s, int r)
 {
   const int first = s.iatmr1[static_cast<std::size_t>(r - 1)];
-  const int last = atom_residue_routines::iatmr2(s.iatmr1, s.nres(), s.natm(), r);
+  const int last = fit_residue_last_atom(s, r);
   return {std::max(first, 1), std::min(last, s.natm())};
+}
+// The first atom of residue r with this name, 0 when none (indxatm).
+int fit_atom_named(const fixed_structure& s, int r, std::string_view name)
+{
+  const int first = s.iatmr1[static_cast<std::size_t>(r - 1)], last = fit_residue_last_atom(s, r);
+  if (first < 1 || last < first) return 0;
+  const auto range = s.atmnam.subspan(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+  const int found = string_routines::ifind2word(name, range);
+  return found > 0 ? first + found - 1 : 0;
 }
 
 bool selected(std::span<const logical> picatm, int a) { return picatm[static_cast<std::size_t>(a - 1)]; }
@@ -900,8 +915,8 @@ bool good_position(bool pair_distance, const fixed_structure& s1, const fixed_st
   if (pair_distance) return distance(a, c) <= pair_cutoff;
   if (string_routines::lenr(reference_atom) == 0) return true;
   const std::string_view name = reference_atom.substr(0, static_cast<std::size_t>(string_routines::lenr(reference_atom)));
-  const int i = atom_residue_routines::indxatm(name, r1, s1.atmnam, s1.iatmr1, s1.nres(), s1.natm());
-  const int j = atom_residue_routines::indxatm(name, r2, s2.atmnam, s2.iatmr1, s2.nres(), s2.natm());
+  const int i = fit_atom_named(s1, r1, name);
+  const int j = fit_atom_named(s2, r2, name);
   return i > 0 && j > 0 && distance(i, j) <= reference_cutoff;
 }
 

@@ -2,6 +2,7 @@
 // weights, position-specific score matrices and the trace-back decoder.
 #pragma once
 
+#include "alignment/sequence/trace_matrix.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_profile.hpp"
 #include "runtime/trv_file.hpp"
@@ -113,23 +114,10 @@ void get_pssm_with_consensus_pos(std::span<std::int16_t> pssm, const residue_tab
                                  std::span<const std::int32_t> rr, const libraries& libs);
 
 // ---- Trace-back matrices of the local alignment kernels ----
-//
-// A trace matrix over cells (0..n) x (0..l) of one 32-bit value each, the
-// first index fastest (cell (i, j) at j * (n + 1) + i):
-//   0           i is aligned with j; the path goes on at (i - 1, j - 1)
-//   +k          a run of k first-index positions without partner; (i - k, j)
-//   -k          a run of k second-index positions without partner; (i, j - k)
-//   trace_stop  the path ends (row 0 and column 0 hold it)
-// Runs of any length fit: the stop value lies outside the run range.
-inline constexpr std::int32_t trace_stop = std::numeric_limits<std::int32_t>::min();
+// (alignment/sequence/trace_matrix.hpp, where the sequence filter shares them)
 
-// Decodes the path ending at (i_end, j_end) into rows 1..npairs of the
-// pair table `ialn` ((first, 0), (0, second) or (first, second), from the
-// path's first pair to its last), growing the table by
-// compare_routines::expand_ialn's rule. A start in row 0, column 0 or at a
-// stop gives no pairs.
-void pntdp_i_en(std::int32_t n, std::int32_t l, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
-                std::span<const std::int32_t> trace, std::int32_t i_end, std::int32_t j_end);
+using trace_matrix::pntdp_i_en;
+using trace_matrix::trace_stop;
 
 // ---- Profile lists and output files ----
 

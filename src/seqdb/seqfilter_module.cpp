@@ -1,8 +1,8 @@
 // Clustering a sequence database by identity.
 #include "seqdb/seqfilter_module.hpp"
 
+#include "alignment/sequence/trace_matrix.hpp"
 #include "objects/memory_array.hpp"
-#include "profiles/profile_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/file_lines.hpp"
@@ -70,7 +70,7 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
                             bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
                             Array<std::int32_t, 1>& trace)
 {
-  using profile_routines::trace_stop;
+  using trace_matrix::trace_stop;
   npairs = 0;
   const auto m = static_cast<std::int32_t>(a.size());
   const auto n = static_cast<std::int32_t>(b.size());
@@ -152,7 +152,7 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
     std::swap(h_prev, h_cur);
   }
   if (best > 0 && pairs)
-    profile_routines::pntdp_i_en(m, n, ialn, npairs, std::span<const std::int32_t>(t, static_cast<std::size_t>(cells)),
+    trace_matrix::pntdp_i_en(m, n, ialn, npairs, std::span<const std::int32_t>(t, static_cast<std::size_t>(cells)),
                                  best_p, best_q);
   return best;
 }
