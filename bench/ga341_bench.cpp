@@ -8,8 +8,8 @@
 // tools/verify/ga341_reference.py --time runs the same 402 passes with numpy
 // on the model files this benchmark leaves in TRV_GA341_BENCH_DIR (when set),
 // for the ratio to an independent array implementation.
-#include "bench_support.hpp"
 #include "analysis/ga341_assessment.hpp"
+#include "bench_support.hpp"
 
 #include <benchmark/benchmark.h>
 

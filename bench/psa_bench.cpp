@@ -9,8 +9,8 @@
 // With TRV_PSA_BENCH_DIR set, each model is also written there as
 // lattice_<atoms>.pdb with the radius of every atom in the occupancy
 // column: tools/verify/bench_psa_vs_freesasa times FreeSASA on those files.
-#include "analysis/psa_routines.hpp"
 #include "bench_support.hpp"
+#include "features/psa_routines.hpp"
 #include "objects/memory_energy_data.hpp"
 #include "residues/rdlib_routines.hpp"
 

@@ -24,10 +24,10 @@
 // motion. Files are written to a scratch directory removed at exit.
 #include "bench_support.hpp"
 
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "alignment/structure/align3d_module.hpp"
 #include "alignment/structure/compare_module.hpp"
 #include "alignment/structure/malign3d_module.hpp"
-#include "alignment/sequence/read_alignment_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "residues/rdlib_routines.hpp"
 

@@ -19,7 +19,7 @@
 //   write_data_module::write_data(output, atoms, {.root = "model", .data_column = 2}, libs);
 #pragma once
 
-#include "analysis/psa_routines.hpp"
+#include "features/psa_routines.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_sequence.hpp"
 #include "runtime/fixed_text.hpp"

@@ -1,9 +1,9 @@
 // Transfer of template coordinates (see transfer_xyz_module.hpp).
 #include "build/transfer_xyz_module.hpp"
 
+#include "alignment/clustering/dendrogram_module.hpp"
 #include "alignment/sequence/compare_bookkeeping.hpp"
 #include "alignment/sequence/compare_measures.hpp"
-#include "alignment/clustering/dendrogram_module.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"

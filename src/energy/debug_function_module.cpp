@@ -4,11 +4,11 @@
 
 #include "energy/nonb_pairs_routines.hpp"
 #include "energy/objective_terms.hpp"
+#include "modelio/rigid_body_routines.hpp"
 #include "modelio/selection_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "optimize/objective_binding.hpp"
-#include "optimize/rigid_body_routines.hpp"
 #include "optimize/state_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "runtime/failure.hpp"

@@ -1,6 +1,6 @@
 #include "energy/nonb_pairs_routines.hpp"
 
-#include "optimize/rigid_body_routines.hpp"
+#include "modelio/rigid_body_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "restraints/exclusion_hash.hpp"
 #include "restraints/restraint_routines.hpp"

@@ -1,6 +1,6 @@
 #include "energy/soap_access_module.hpp"
 
-#include "analysis/psa_routines.hpp"
+#include "features/psa_routines.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "residues/atom_residue_routines.hpp"

@@ -19,7 +19,7 @@
 //   getdata_routines::mkass(aln.nseq - 1, aln, libs, 1);   // isstruc of every read template
 #pragma once
 
-#include "analysis/psa_routines.hpp"
+#include "features/psa_routines.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"

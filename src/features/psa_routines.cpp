@@ -9,7 +9,7 @@
 // are those of the plain 27-cube enumeration. The direction towards each
 // neighbour in the slice plane does not depend on the slice and is taken
 // once per neighbour.
-#include "analysis/psa_routines.hpp"
+#include "features/psa_routines.hpp"
 
 #include "numerics/algebra_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"

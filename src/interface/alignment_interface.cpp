@@ -10,6 +10,7 @@
 #include <tarvesse/alignment.h>
 
 #include "alignment/sequence/alignment_clear_module.hpp"
+#include "alignment/sequence/alignment_moves.hpp"
 #include "alignment/sequence/append_sequence_module.hpp"
 #include "alignment/sequence/compare_bookkeeping.hpp"
 #include "alignment/sequence/compare_measures.hpp"
@@ -20,7 +21,6 @@
 #include "alignment/sequence/write_alignment_module.hpp"
 #include "build/describe_module.hpp"
 #include "features/getdata_routines.hpp"
-#include "alignment/sequence/alignment_moves.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/check_routines.hpp"
 #include "modelio/coordinates_routines.hpp"

@@ -17,7 +17,7 @@
 #include "objects/memory_model.hpp"
 #include "objects/memory_restraints.hpp"
 #include "objects/memory_rigid_body.hpp"
-#include "optimize/rigid_body_routines.hpp"
+#include "modelio/rigid_body_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "restraints/define_symmetry_module.hpp"

@@ -1,5 +1,5 @@
 // Rigid bodies of a model in an optimisation: selection and set-up.
-#include "optimize/rigid_body_routines.hpp"
+#include "modelio/rigid_body_routines.hpp"
 
 #include "runtime/failure.hpp"
 #include "runtime/file_lines.hpp"

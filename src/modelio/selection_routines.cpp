@@ -1,7 +1,7 @@
 // Atom selections of a model for evaluation and optimisation.
 #include "modelio/selection_routines.hpp"
 
-#include "optimize/rigid_body_routines.hpp"
+#include "modelio/rigid_body_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 

@@ -2,8 +2,8 @@
 #include "restraints/read_restraints_module.hpp"
 
 #include "energy/pseudo_atoms_routines.hpp"
+#include "modelio/rigid_body_routines.hpp"
 #include "objects/restr_common.hpp"
-#include "optimize/rigid_body_routines.hpp"
 #include "restraints/add_restraint_module.hpp"
 #include "restraints/define_symmetry_module.hpp"
 #include "restraints/restraint_routines.hpp"

@@ -2,7 +2,7 @@
 #include "restraints/write_restraints_module.hpp"
 
 #include "modelio/check_routines.hpp"
-#include "optimize/rigid_body_routines.hpp"
+#include "modelio/rigid_body_routines.hpp"
 #include "restraints/restraint_routines.hpp"
 #include "runtime/file_lines.hpp"
 #include "runtime/failure.hpp"

@@ -2,6 +2,7 @@
 // single atoms (see saxs_routines.hpp).
 #include "saxs/saxs_routines.hpp"
 
+#include "modelio/rigid_body_routines.hpp"
 #include "modelio/selection_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_array.hpp"
@@ -10,7 +11,6 @@
 #include "objects/memory_rigid_body.hpp"
 #include "objects/memory_saxsdata.hpp"
 #include "objects/selections.hpp"
-#include "optimize/rigid_body_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"

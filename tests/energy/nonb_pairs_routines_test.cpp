@@ -5,8 +5,8 @@
 // chooser and the refused inputs.
 #include "energy/nonb_pairs_routines.hpp"
 
+#include "modelio/rigid_body_routines.hpp"
 #include "objects/special_common.hpp"
-#include "optimize/rigid_body_routines.hpp"
 #include "restraints/exclusion_hash.hpp"
 #include "restraints/restraint_routines.hpp"
 #include "runtime/failure.hpp"

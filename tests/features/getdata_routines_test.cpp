@@ -1,7 +1,7 @@
 #include "features/getdata_routines.hpp"
 
 #include "alignment/sequence/read_alignment_module.hpp"
-#include "analysis/psa_routines.hpp"
+#include "features/psa_routines.hpp"
 #include "modelio/read_model_module.hpp"
 #include "objects/alloc_routines.hpp"
 #include "residues/atom_residue_routines.hpp"

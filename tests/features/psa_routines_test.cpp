@@ -1,4 +1,4 @@
-#include "analysis/psa_routines.hpp"
+#include "features/psa_routines.hpp"
 
 #include "runtime/failure.hpp"
 #include "support/trv_test.hpp"

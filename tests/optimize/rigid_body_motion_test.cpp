@@ -1,7 +1,7 @@
 // Rigid bodies: the "B" line mends, selection, set-up, the six state values
 // and their gradient, and dynamics and random translation.
+#include "modelio/rigid_body_routines.hpp"
 #include "optimize/rigid_body_motion.hpp"
-#include "optimize/rigid_body_routines.hpp"
 
 #include "modelio/selection_routines.hpp"
 #include "numerics/ranlib_routines.hpp"

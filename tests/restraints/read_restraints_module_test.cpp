@@ -2,8 +2,8 @@
 // the refusals of malformed files.
 #include "restraints/read_restraints_module.hpp"
 
+#include "modelio/rigid_body_routines.hpp"
 #include "objects/restr_common.hpp"
-#include "optimize/rigid_body_routines.hpp"
 #include "restraints/define_symmetry_module.hpp"
 #include "restraints/restraint_routines.hpp"
 #include "restraints/user_features.hpp"

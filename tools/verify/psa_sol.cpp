@@ -6,7 +6,7 @@
 //   psa_sol MODEL.pdb ROOT [STEP]     writes ROOT.sol and ROOT.psa
 //
 // Not part of the library or its tests.
-#include "analysis/psa_routines.hpp"
+#include "features/psa_routines.hpp"
 
 #include "runtime/failure.hpp"
 #include "runtime/fixed_text.hpp"

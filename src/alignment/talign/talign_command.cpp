@@ -2,11 +2,11 @@
 // first entry and the quality score (see talign_module.hpp).
 #include "alignment/talign/talign_module.hpp"
 
-#include "alignment/structure/align3d_routines.hpp"
+#include "alignment/clustering/dendrogram_module.hpp"
 #include "alignment/sequence/compare_alnseq.hpp"
 #include "alignment/sequence/compare_bookkeeping.hpp"
-#include "alignment/clustering/dendrogram_module.hpp"
 #include "alignment/sequence/matrix_routines.hpp"
+#include "alignment/structure/align3d_routines.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/write_model_module.hpp"
 #include "numerics/algebra_routines.hpp"

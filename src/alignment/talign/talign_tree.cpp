@@ -2,11 +2,11 @@
 // (see talign_module.hpp).
 #include "alignment/talign/talign_module.hpp"
 
+#include "alignment/clustering/dendrogram_module.hpp"
 #include "alignment/sequence/align2d_routines.hpp"
 #include "alignment/sequence/compare_bookkeeping.hpp"
 #include "alignment/sequence/compare_routines.hpp"
 #include "alignment/sequence/compare_vargp.hpp"
-#include "alignment/clustering/dendrogram_module.hpp"
 #include "alignment/sequence/matrix_routines.hpp"
 #include "numerics/fit_routines.hpp"
 #include "runtime/io_routines.hpp"

@@ -1,10 +1,10 @@
 // Tests of the structure frameworks, the vertical report, the fitted-
 // structure files and the align3d command.
+#include "alignment/sequence/compare_bookkeeping.hpp"
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "alignment/structure/align3d_module.hpp"
 #include "alignment/structure/align3d_routines.hpp"
-#include "alignment/sequence/compare_bookkeeping.hpp"
 #include "alignment/structure/compare_framework.hpp"
-#include "alignment/sequence/read_alignment_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/alloc_routines.hpp"
 #include "runtime/cstring_routines.hpp"

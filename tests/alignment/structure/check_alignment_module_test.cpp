@@ -1,7 +1,7 @@
 // Tests of the alignment checks against template structures and of the
 // comparison with a reference alignment.
-#include "alignment/structure/check_alignment_module.hpp"
 #include "alignment/sequence/compare_alignments_module.hpp"
+#include "alignment/structure/check_alignment_module.hpp"
 
 #include "alignment/sequence/read_alignment_module.hpp"
 #include "numerics/algebra_routines.hpp"
