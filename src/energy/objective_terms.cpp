@@ -4,7 +4,7 @@
 
 #include "features/features_routines.hpp"
 #include "objects/restr_common.hpp"
-#include "restraints/user_features.hpp"
+#include "objects/user_features.hpp"
 #include "runtime/assert_routines.hpp"
 #include "runtime/io_routines.hpp"
 

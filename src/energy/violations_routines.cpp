@@ -8,8 +8,8 @@
 #include "features/features_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "objects/user_features.hpp"
 #include "restraints/restraint_routines.hpp"
-#include "restraints/user_features.hpp"
 
 #include <algorithm>
 #include <array>

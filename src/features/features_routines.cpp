@@ -4,9 +4,9 @@
 #include "features/feature_support_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "objects/user_features.hpp"
 #include "residues/dihedral_routines.hpp"
 #include "restraints/restraint_routines.hpp"
-#include "restraints/user_features.hpp"
 #include "runtime/io_routines.hpp"
 
 #include <algorithm>

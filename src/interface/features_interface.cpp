@@ -7,7 +7,7 @@
 #include "features/mdt_support_routines.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/check_routines.hpp"
-#include "restraints/user_features.hpp"
+#include "objects/user_features.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 

@@ -3,9 +3,9 @@
 #include "modelio/check_routines.hpp"
 
 #include "numerics/algebra_routines.hpp"
+#include "objects/user_features.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
-#include "restraints/user_features.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/log_routines.hpp"
 #include "runtime/string_routines.hpp"

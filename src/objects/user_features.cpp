@@ -1,6 +1,6 @@
 // The registry of user-defined restraint feature types and forms (see
 // user_features.hpp).
-#include "restraints/user_features.hpp"
+#include "objects/user_features.hpp"
 
 #include <tarvesse/log.h>
 

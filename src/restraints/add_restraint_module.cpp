@@ -5,9 +5,9 @@
 #include "energy/pseudo_atoms_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "objects/user_features.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "restraints/restraint_routines.hpp"
-#include "restraints/user_features.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 

@@ -3,8 +3,8 @@
 
 #include "features/features_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "objects/user_features.hpp"
 #include "restraints/restraint_routines.hpp"
-#include "restraints/user_features.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -21,7 +21,7 @@
 #include "support/topology_fixtures.hpp"
 #include "support/trv_test.hpp"
 #include "support/user_callbacks.hpp"
-#include "restraints/user_features.hpp"
+#include "objects/user_features.hpp"
 
 #include <tarvesse/features.h>
 

@@ -7,7 +7,7 @@
 #include "energy/e_spline_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "objects/memory_energy_data.hpp"
-#include "restraints/user_features.hpp"
+#include "objects/user_features.hpp"
 #include "support/trv_test.hpp"
 #include "support/user_callbacks.hpp"
 

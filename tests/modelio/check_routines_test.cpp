@@ -2,7 +2,7 @@
 // templates, models, schedules, topology, and restraint sets.
 #include "modelio/check_routines.hpp"
 
-#include "restraints/user_features.hpp"
+#include "objects/user_features.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
 

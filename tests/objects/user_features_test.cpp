@@ -2,7 +2,7 @@
 // gradients of user-form restraints. The registry is process-wide and never
 // shrinks; every test case runs in a process of its own, so each starts with
 // an empty registry.
-#include "restraints/user_features.hpp"
+#include "objects/user_features.hpp"
 
 #include "features/features_routines.hpp"
 #include "modelio/check_routines.hpp"

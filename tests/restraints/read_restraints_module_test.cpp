@@ -4,9 +4,9 @@
 
 #include "modelio/rigid_body_routines.hpp"
 #include "objects/restr_common.hpp"
+#include "objects/user_features.hpp"
 #include "restraints/define_symmetry_module.hpp"
 #include "restraints/restraint_routines.hpp"
-#include "restraints/user_features.hpp"
 #include "restraints/write_restraints_module.hpp"
 #include "runtime/file_lines.hpp"
 #include "runtime/io_routines.hpp"
