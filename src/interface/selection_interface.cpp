@@ -1,7 +1,7 @@
-// The exported selection family (<tarvesse/selection.h>) apart from
-// mutation: the nine filters that build an atom list from another or
-// from the whole model, the four rigid moves of the listed atoms, and
-// superposition over a selection.
+// The exported selection family (<tarvesse/selection.h>): the nine
+// filters that build an atom list from another or from the whole model,
+// the four rigid moves of the listed atoms, superposition over a
+// selection, and mutation (modelio/selection_mutate).
 //
 // Atom lists pass unchanged (1-based) and are not range-checked by the
 // filters and moves: that is the caller's part, as the header says. The
