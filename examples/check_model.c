@@ -191,13 +191,14 @@ static void check_copies(fm_job *job)
 
 int main(int argc, char **argv)
 {
+  const char *program = argv[0];
   const int copies = argc > 1 && strcmp(argv[1], "--copies") == 0;
   argv += copies, argc -= copies;
   if (argc != 4 && argc != 6) {
     fprintf(stderr,
             "usage: %s [--copies] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
             "       %s [--copies] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY\n",
-            argv[0], argv[0]);
+            program, program);
     return 1;
   }
   const char *model_path = argv[1], *output_path = argv[2];
