@@ -25,7 +25,10 @@
 // His, the Phe before the helix and the Leu in it in one column each); the
 // other targets' sequences are aligned with their template's structure by
 // trv_align2d. Several templates are superposed on the first as the example
-// does (fm_read_alignment).
+// does (fm_read_alignment; the package's finger files already lie nearly
+// superposed on one another, so the example's CTest moves them apart
+// first). The figures of several-template targets depend on the seed by a
+// few points: one CA of 30 at one cut-off is 0.8 point of GDT-TS.
 //
 // For each target the program prints the checks of examples/model_checks.h
 // and counters: processor seconds per stage (s_align, s_build,
