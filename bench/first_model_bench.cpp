@@ -380,6 +380,15 @@ Comparison compare_with_truth(fm_job& job, const Target& t, const char* tsv)
           trv_int2_get(&aln.ialn, pos, k);
   }
   const auto model_ca = ca_atoms(mdl.cd, mdl.seq.nres), truth_ca = ca_atoms(tm.cd, tm.seq.nres);
+  std::vector<const trv_coordinates*> template_cd;
+  std::vector<std::vector<int>> template_ca;
+  for (int k = 0; k < job.ntemplates; ++k) {
+    const auto& tcd = static_cast<trv_structure*>(trv_alignment_structure_get(job.aln, k))->cd;
+    int tnres = 0;
+    for (int a = 0; a < tcd.natm; ++a) tnres = std::max(tnres, trv_int1_get(&tcd.iresatm, a));
+    template_cd.push_back(&tcd);
+    template_ca.push_back(ca_atoms(tcd, tnres));
+  }
   std::vector<Point> m, tr;
   std::vector<std::vector<Point>> tp(static_cast<std::size_t>(job.ntemplates)),
       tp_truth(static_cast<std::size_t>(job.ntemplates));
@@ -396,12 +405,11 @@ Comparison compare_with_truth(fm_job& job, const Target& t, const char* tsv)
     tr.push_back(position(tm.cd, ta));
     if (tsv != nullptr) out << trv_int1_get(&mdl.cd.resnum, r - 1) << '\t' << trv_int1_get(&tm.cd.resnum, r - 1);
     for (int k = 0; k < job.ntemplates; ++k) {
-      const auto& tcd = static_cast<trv_structure*>(trv_alignment_structure_get(job.aln, k))->cd;
-      int tnres = 0;
-      for (int a = 0; a < tcd.natm; ++a) tnres = std::max(tnres, trv_int1_get(&tcd.iresatm, a));
+      const auto& tcd = *template_cd[static_cast<std::size_t>(k)];
+      const auto& tca = template_ca[static_cast<std::size_t>(k)];
       const int s = aligned[static_cast<std::size_t>(k) * static_cast<std::size_t>(mdl.seq.nres + 1) +
                             static_cast<std::size_t>(r)];
-      const int pa = s >= 1 && s <= tnres ? ca_atoms(tcd, tnres)[static_cast<std::size_t>(s)] : 0;
+      const int pa = s >= 1 && static_cast<std::size_t>(s) < tca.size() ? tca[static_cast<std::size_t>(s)] : 0;
       if (pa != 0) {
         tp[static_cast<std::size_t>(k)].push_back(position(tcd, pa));
         tp_truth[static_cast<std::size_t>(k)].push_back(position(tm.cd, ta));
