@@ -44,6 +44,22 @@ constexpr std::size_t mrc_header_bytes = 1024;
 constexpr std::int64_t mrc_max_points = std::int64_t{1} << 31;
 constexpr std::int32_t mrc_max_nsymbt = 10000;
 
+// nx * ny * nz formed in checked steps: -1 unless each count is at least 1
+// and the product below mrc_max_points (so no step can overflow).
+std::int64_t map_points(std::int64_t nx, std::int64_t ny, std::int64_t nz)
+{
+  if (nx < 1 || ny < 1 || nz < 1 || nx >= mrc_max_points || ny >= mrc_max_points || nz >= mrc_max_points) return -1;
+  const std::int64_t section = nx * ny;  // below 2^62
+  if (section >= mrc_max_points || nz > (mrc_max_points - 1) / section) return -1;
+  return section * nz;
+}
+
+[[noreturn]] void refuse_map_counts(std::int64_t nx, std::int64_t ny, std::int64_t nz, std::string_view routine,
+                                    std::string_view path)
+{
+  io_routines::wrtmsg_fail(859, routine, {.S = {path, std::to_string(nx), std::to_string(ny), std::to_string(nz)}});
+}
+
 // The header as 4-byte words, already in host order.
 struct mrc_header {
   unsigned char bytes[mrc_header_bytes];
@@ -102,16 +118,17 @@ void read_mrc_header(density& map, trv_file* fh, mrc_header& h, int em_map_size,
   const std::int64_t nx = h.word(w_nx), ny = h.word(w_ny), nz = h.word(w_nz);
   const std::int32_t mode = h.word(w_mode);
   const std::int32_t nsymbt = h.word(w_nsymbt);
-  // Before anything is stored: the data must fit in what the file still holds.
-  if (nx >= 1 && ny >= 1 && nz >= 1 && nx * ny * nz < mrc_max_points && (mode == 0 || mode == 2) &&
-      nsymbt <= mrc_max_nsymbt) {
-    const std::int64_t need = (nsymbt > 0 ? nsymbt : 0) + nx * ny * nz * (mode == 0 ? 1 : 4);
-    const std::int64_t left = mrc_bytes_left(fh);
-    if (left >= 0 && need > left) {
-      io_routines::wrtmsg_fail(860, "read_mrc_header",
-                               {.S = {path, std::to_string(need), std::to_string(left)}});
-    }
-  }
+  // Before anything is stored or sized: the counts, the mode, the symmetry
+  // block, and the data must fit in what the file still holds.
+  const std::int64_t points = map_points(nx, ny, nz);
+  if (points < 0) refuse_map_counts(nx, ny, nz, "read_mrc_header", path);
+  if (mode != 0 && mode != 2) io_routines::wrtmsg_fail(917, "read_mrc_header", {.I = {mode}, .S = {path}});
+  if (nsymbt > mrc_max_nsymbt)
+    io_routines::wrtmsg_fail(918, "read_mrc_header", {.I = {nsymbt, mrc_max_nsymbt}, .S = {path}});
+  const std::int64_t need = (nsymbt > 0 ? nsymbt : 0) + points * (mode == 0 ? 1 : 4);
+  const std::int64_t left = mrc_bytes_left(fh);
+  if (left >= 0 && need > left)
+    io_routines::wrtmsg_fail(860, "read_mrc_header", {.S = {path, std::to_string(need), std::to_string(left)}});
   check_map_size(nx, ny, nz, map, em_map_size, "read_mrc_header", path);
   check_map_origin(map, "read_mrc_header", use_file_origin, h.real(w_origin), h.real(w_origin + 1),
                    h.real(w_origin + 2));
@@ -126,13 +143,10 @@ void read_mrc_header(density& map, trv_file* fh, mrc_header& h, int em_map_size,
   }
 }
 
-void skip_to_mrc_data(trv_file* fh, const mrc_header& h, const char* routine)
+// The header has refused a symmetry block above mrc_max_nsymbt.
+void skip_to_mrc_data(trv_file* fh, const mrc_header& h)
 {
   const std::int32_t nsymbt = h.word(w_nsymbt);
-  if (nsymbt > mrc_max_nsymbt) {
-    trv_logerror(routine, TRV_FILE_FORMAT_ERROR, "Unusually large nsymbt in MRC header (%d)", nsymbt);
-    fail();
-  }
   if (nsymbt > 0) {
     std::vector<unsigned char> skip(static_cast<std::size_t>(nsymbt));
     read_exactly(fh, skip.data(), skip.size());
@@ -211,7 +225,7 @@ struct mrc_slabs {
 
 void read_mrc8_data(density& map, trv_file* fh, const mrc_header& h)
 {
-  skip_to_mrc_data(fh, h, "read_mrc8_data");
+  skip_to_mrc_data(fh, h);
   const mrc_slabs slabs(map.nx, map.ny, map.nz);
   std::vector<unsigned char> buffer(slabs.buffer_values());
   float* g = map.grid.data();
@@ -223,7 +237,7 @@ void read_mrc8_data(density& map, trv_file* fh, const mrc_header& h)
 
 void read_mrc32_data(density& map, trv_file* fh, const mrc_header& h)
 {
-  skip_to_mrc_data(fh, h, "read_mrc32_data");
+  skip_to_mrc_data(fh, h);
   const mrc_slabs slabs(map.nx, map.ny, map.nz);
   std::vector<float> buffer(slabs.buffer_values());
   float* g = map.grid.data();
@@ -241,18 +255,17 @@ void read_mrc32_data(density& map, trv_file* fh, const mrc_header& h)
   }
 }
 
+// The header has refused every mode but 0 and 2, and checked that a plain
+// file holds the data; a stream handle's data are known only as they come,
+// so the grid is asked for in the form that reports (215) when it cannot be had.
 void read_mrc_data(density& map, trv_file* fh, const mrc_header& h)
 {
-  memory_array::alloc3real(map.grid, 1, map.nz, 1, map.ny, 1, map.nx, false, "read_mrc_data", "grid");
-  const std::int32_t mode = h.word(w_mode);
-  if (mode == 0) {
+  map.grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
+                  alloc_failure::report);
+  if (h.word(w_mode) == 0) {
     read_mrc8_data(map, fh, h);
-  } else if (mode == 2) {
-    read_mrc32_data(map, fh, h);
   } else {
-    trv_logerror("read_mrc_data", TRV_TARVESSE_ERROR,
-                 "Can only read MRC files in 8 bit (mode 0) or 32 bit (mode 2); this file is mode %d", mode);
-    fail();
+    read_mrc32_data(map, fh, h);
   }
 }
 
@@ -322,9 +335,7 @@ bool float_equal(float a, float b) { return std::fabs(a - b) < 0.01f; }
 void check_map_size(std::int64_t nx, std::int64_t ny, std::int64_t nz, density& map, int em_map_size,
                     std::string_view routine, std::string_view path)
 {
-  if (nx < 1 || ny < 1 || nz < 1 || nx * ny * nz >= mrc_max_points) {
-    io_routines::wrtmsg_fail(859, routine, {.S = {path, std::to_string(nx), std::to_string(ny), std::to_string(nz)}});
-  }
+  if (map_points(nx, ny, nz) < 0) refuse_map_counts(nx, ny, nz, routine, path);
   if (em_map_size != 0 && (nx != em_map_size || ny != em_map_size || nz != em_map_size)) {
     trv_logerror(std::string(routine).c_str(), TRV_TARVESSE_ERROR,
                  "Density map must be cubic, and of dimension em_map_size (%d): actual dimensions (%d, %d, %d)",
