@@ -79,42 +79,6 @@ void read_seqdb_block(hid_t file, const char* path, std::int64_t offset, std::in
   if (trv_dataset_read_offset(file, path, 1, &start, &extent, mem_type, buffer) < 0) seqdb_hdf_fail();
 }
 
-// The elements of the one-dimensional dataset `path` that the file really
-// holds: every one for a compact layout, the allocated storage for a
-// contiguous one, and the written chunks times the chunk's extent for a
-// chunked one (whatever its filters make of the bytes). Unwritten elements
-// read as fill values, so a header could otherwise declare billions of
-// chains in a file of a few kilobytes. -1 when HDF5 fails.
-std::int64_t seqdb_stored_elements(hid_t file, const char* path)
-{
-  const hid_t dataset = H5Dopen2(file, path, H5P_DEFAULT);
-  if (dataset < 0) return -1;
-  const hid_t plist = H5Dget_create_plist(dataset);
-  const hid_t space = H5Dget_space(dataset);
-  const hid_t type = H5Dget_type(dataset);
-  std::int64_t stored = -1;
-  const std::size_t type_bytes = type >= 0 ? H5Tget_size(type) : 0;
-  if (plist >= 0 && space >= 0 && type_bytes > 0) {
-    const H5D_layout_t layout = H5Pget_layout(plist);
-    if (layout == H5D_COMPACT) {
-      const hssize_t points = H5Sget_simple_extent_npoints(space);
-      stored = points < 0 ? -1 : static_cast<std::int64_t>(points);
-    } else if (layout == H5D_CHUNKED) {
-      hsize_t chunks = 0, chunk = 0;
-      if (H5Dget_num_chunks(dataset, space, &chunks) >= 0 && H5Pget_chunk(plist, 1, &chunk) == 1)
-        stored = chunk != 0 && chunks > static_cast<hsize_t>(INT64_MAX) / chunk ? INT64_MAX
-                                                                                : static_cast<std::int64_t>(chunks * chunk);
-    } else if (layout >= 0) {
-      stored = static_cast<std::int64_t>(H5Dget_storage_size(dataset) / type_bytes);
-    }
-  }
-  if (type >= 0) H5Tclose(type);
-  if (space >= 0) H5Sclose(space);
-  if (plist >= 0) H5Pclose(plist);
-  H5Dclose(dataset);
-  return stored;
-}
-
 }  // namespace
 
 void check_dataset_sizes(hid_t file, std::string_view name, std::int32_t& nchains, std::int64_t& nresidues)
@@ -139,7 +103,7 @@ void check_dataset_sizes(hid_t file, std::string_view name, std::int32_t& nchain
   // Nothing is sized from a count the file does not hold: the chain lengths
   // are read whole at the open, the residues by windows.
   for (const std::size_t d : {2, 1}) {
-    const std::int64_t stored = seqdb_stored_elements(file, datasets[d]);
+    const std::int64_t stored = hdf_stored_elements(file, datasets[d]);
     if (stored < 0) seqdb_hdf_fail();
     if (static_cast<hsize_t>(stored) < extents[d])
       io_routines::wrtmsg_fail(919, seqdb_routine,

@@ -1,10 +1,11 @@
 /* The end of a process after arrays were carved from bulk storage: two
- * sequences of 5000 residues aligned with trv_align size the alignment in
- * bulk, and the process then ends without freeing it, once by returning
- * from main and once through trv_end (a second run of this program, with
- * the argument "trv_end"). Static arrays release their storage during the
- * exit's static destruction, whatever the order; each way must end with
- * status 0 (under the sanitizers: no use after free, no leak). */
+ * sequences of 5000 residues aligned with trv_align, then twenty more
+ * entries, size the alignment in bulk, and the process then ends without
+ * freeing it, once by returning from main and once through trv_end (a
+ * second run of this program, with the argument "trv_end"). Static arrays
+ * release their storage during the exit's static destruction, whatever
+ * the order; each way must end with status 0 (under the sanitizers: no use
+ * after free, no leak). */
 #define _POSIX_C_SOURCE 200809L
 
 #include "harness.h"
@@ -54,6 +55,13 @@ static void align_long_pair(void *libs)
   g_free(blosum);
   HARNESS_CHECK_INT(ierr, 0);
   HARNESS_CHECK(((const trv_alignment *)aln)->naln >= residues);
+  /* More entries over the aligned positions: the record grows past a
+   * mebibyte, which is sized in bulk whatever the aligner needed. */
+  for (int k = 0; k < 20; ++k) {
+    trv_alignment_append_sequence(aln, "ACDEFGHIKL", 0, libs, &ierr);
+    HARNESS_CHECK_INT(ierr, 0);
+  }
+  HARNESS_CHECK_INT(((const trv_alignment *)aln)->nseq, 22);
 }
 
 int main(int argc, char **argv)

@@ -552,6 +552,7 @@ TEST_F(ProfileFilesTest, CorruptBinaryFilesFailCleanly)
       {"rank-1 sequence", "/sequence", {60}, H5T_NATIVE_SCHAR, 1},
       {"iter one short", "/iter", {4}, H5T_NATIVE_INT, 1},
       {"huge extents", "/sequence", {hsize_t{1} << 31, 2}, H5T_NATIVE_SCHAR, 8},
+      {"hollow sequence", "/sequence", {16384, 16384}, H5T_NATIVE_SCHAR, 8},  // nothing written: 919
       {"code missing", "/code", {}, H5T_NATIVE_INT, 13},
   };
   for (const Case& c : cases) {
