@@ -103,6 +103,7 @@ void check_dataset_sizes(hid_t file, std::string_view name, std::int32_t& nchain
   // Nothing is sized from a count the file does not hold: the chain lengths
   // are read whole at the open, the residues by windows.
   for (const std::size_t d : {2, 1}) {
+    if (extents[d] == 0) continue;  // an empty database has no datasets
     const std::int64_t stored = hdf_stored_elements(file, datasets[d]);
     if (stored < 0) seqdb_hdf_fail();
     if (static_cast<hsize_t>(stored) < extents[d])
