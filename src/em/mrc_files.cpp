@@ -122,9 +122,12 @@ void read_mrc_header(density& map, trv_file* fh, mrc_header& h, int em_map_size,
   // block, and the data must fit in what the file still holds.
   const std::int64_t points = map_points(nx, ny, nz);
   if (points < 0) refuse_map_counts(nx, ny, nz, "read_mrc_header", path);
-  if (mode != 0 && mode != 2) io_routines::wrtmsg_fail(917, "read_mrc_header", {.I = {mode}, .S = {path}});
-  if (nsymbt > mrc_max_nsymbt)
-    io_routines::wrtmsg_fail(918, "read_mrc_header", {.I = {nsymbt, mrc_max_nsymbt}, .S = {path}});
+  if (mode != 0 && mode != 2)
+    io_routines::wrtmsg_fail(917, "read_mrc_header", {.S = {path, std::to_string(mode)}});
+  if (nsymbt > mrc_max_nsymbt) {
+    io_routines::wrtmsg_fail(918, "read_mrc_header",
+                             {.S = {path, std::to_string(nsymbt), std::to_string(mrc_max_nsymbt)}});
+  }
   const std::int64_t need = (nsymbt > 0 ? nsymbt : 0) + points * (mode == 0 ? 1 : 4);
   const std::int64_t left = mrc_bytes_left(fh);
   if (left >= 0 && need > left)
