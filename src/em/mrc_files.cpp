@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" int trv_is_bigendian(void)
@@ -226,24 +227,22 @@ struct mrc_slabs {
   }
 };
 
-void read_mrc8_data(density& map, trv_file* fh, const mrc_header& h)
+void read_mrc8_data(const density& map, trv_file* fh, const mrc_header& h, float* g)
 {
   skip_to_mrc_data(fh, h);
   const mrc_slabs slabs(map.nx, map.ny, map.nz);
   std::vector<unsigned char> buffer(slabs.buffer_values());
-  float* g = map.grid.data();
   for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
     read_exactly(fh, buffer.data(), static_cast<std::size_t>(slabs.values_in(z0)));
     slabs.to_grid(z0, buffer.data(), g);
   }
 }
 
-void read_mrc32_data(density& map, trv_file* fh, const mrc_header& h)
+void read_mrc32_data(const density& map, trv_file* fh, const mrc_header& h, float* g)
 {
   skip_to_mrc_data(fh, h);
   const mrc_slabs slabs(map.nx, map.ny, map.nz);
   std::vector<float> buffer(slabs.buffer_values());
-  float* g = map.grid.data();
   bool huge = false;
   for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
     const std::int64_t count = slabs.values_in(z0);
@@ -260,16 +259,19 @@ void read_mrc32_data(density& map, trv_file* fh, const mrc_header& h)
 
 // The header has refused every mode but 0 and 2, and checked that a plain
 // file holds the data; a stream handle's data are known only as they come,
-// so the grid is asked for in the form that reports (215) when it cannot be had.
+// so the grid is asked for in the form that reports (215) when it cannot be
+// had. It replaces the record's grid only once every value has been read.
 void read_mrc_data(density& map, trv_file* fh, const mrc_header& h)
 {
-  map.grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
-                  alloc_failure::report);
+  Array<float, 3> grid;
+  grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
+              alloc_failure::report);
   if (h.word(w_mode) == 0) {
-    read_mrc8_data(map, fh, h);
+    read_mrc8_data(map, fh, h, grid.data());
   } else {
-    read_mrc32_data(map, fh, h);
+    read_mrc32_data(map, fh, h, grid.data());
   }
+  map.grid = std::move(grid);
 }
 
 void write_mrc_header(trv_file* fh, std::string_view path, int nx, int ny, int nz, float voxel, float x, float y,
@@ -388,8 +390,23 @@ void check_voxel_size(density& map, std::string_view routine, float vx, float vy
 void read_mrc_c_(density& map, trv_file* fh, int em_map_size, int use_file_origin)
 {
   mrc_header h{};
-  read_mrc_header(map, fh, h, em_map_size, use_file_origin);
-  read_mrc_data(map, fh, h);
+  // A failure leaves the record's counts, origin, voxel size and grid as they were.
+  const std::int32_t counts[3] = {map.nx, map.ny, map.nz};
+  const float origin[3] = {map.origin_x, map.origin_y, map.origin_z};
+  const float voxel_size = map.voxel_size;
+  try {
+    read_mrc_header(map, fh, h, em_map_size, use_file_origin);
+    read_mrc_data(map, fh, h);
+  } catch (const Failure&) {
+    map.nx = counts[0];
+    map.ny = counts[1];
+    map.nz = counts[2];
+    map.origin_x = origin[0];
+    map.origin_y = origin[1];
+    map.origin_z = origin[2];
+    map.voxel_size = voxel_size;
+    throw;
+  }
   trv_lognote("MRC file %s read in %s mode: grid %dx%dx%d", mrc_path_of(fh).c_str(),
               h.word(w_mode) == 0 ? "8-bit" : "32-bit", map.nx, map.ny, map.nz);
 }

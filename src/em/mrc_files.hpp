@@ -25,9 +25,10 @@
 // The header is checked before anything is stored or sized: the counts
 // (each at least 1, fewer than 2^31 points in all, the product formed in
 // checked steps; 859), the mode (917), NSYMBT (918) and, for a plain file,
-// a data block no longer than the rest of the file (860); the record stays
-// unchanged. A stream handle's grid is asked for in the form that reports
-// (215). Failures log their message and throw trv::Failure.
+// a data block no longer than the rest of the file (860). A stream
+// handle's grid is asked for in the form that reports (215). A read that
+// fails leaves the record's counts, origin, voxel size and grid as they
+// were. Failures log their message and throw trv::Failure.
 #pragma once
 
 #include "runtime/trv_file.hpp"

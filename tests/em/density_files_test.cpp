@@ -182,7 +182,8 @@ TEST_F(MapFiles, MrcReadingTable)
     SCOPED_TRACE(c.name);
     trv_error_clear();
     map = density{};
-    map.nx = 7;
+    test::shape_density(map, 7, 1, 1, 1.0f, 3.0f, 2);  // a grid read before
+    map.grid(1, 1, 7) = 5.0f;
     const double points = static_cast<double>(c.nx) * c.ny * c.nz;
     const int n = points > 0 && points < 100 ? static_cast<int>(points) : 24;
     std::vector<float> values = file_order(2, 3, 4);
@@ -205,8 +206,9 @@ TEST_F(MapFiles, MrcReadingTable)
     if (!c.ok) {
       EXPECT_EQ(test::current_error().code, c.error_class);
       EXPECT_EQ(log.count_message(c.message), 1);
-      EXPECT_EQ(map.nx, 7);  // counts unchanged
-      EXPECT_FALSE(map.grid.allocated());
+      EXPECT_EQ(map.nx, 7);  // counts and grid unchanged
+      EXPECT_EQ(map.grid.ubound(3), 7);
+      EXPECT_EQ(map.grid(1, 1, 7), 5.0f);
       continue;
     }
     EXPECT_EQ(map.nz, 4);
