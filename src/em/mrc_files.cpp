@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -227,6 +228,12 @@ struct mrc_slabs {
   }
 };
 
+void warn_huge_values(const trv_file* fh)
+{
+  trv_logwarning("read_mrc32_data", "MRC file %s holds values above 1e10; check its byte order",
+                 mrc_path_of(fh).c_str());
+}
+
 void read_mrc8_data(const density& map, trv_file* fh, const mrc_header& h, float* g)
 {
   skip_to_mrc_data(fh, h);
@@ -251,25 +258,50 @@ void read_mrc32_data(const density& map, trv_file* fh, const mrc_header& h, floa
     for (std::int64_t p = 0; p < count; ++p) huge |= buffer[static_cast<std::size_t>(p)] > 1e10f;
     slabs.to_grid(z0, buffer.data(), g);
   }
-  if (huge) {
-    trv_logwarning("read_mrc32_data", "MRC file %s holds values above 1e10; check its byte order",
-                   mrc_path_of(fh).c_str());
+  if (huge) warn_huge_values(fh);
+}
+
+// A stream handle's length is not known: its values are gathered in file
+// order slab by slab as they come, and the grid is sized after the last
+// one, so a header alone never sizes it.
+template <class T>
+void read_mrc_stream_data(const density& map, trv_file* fh, const mrc_header& h, Array<float, 3>& grid)
+{
+  skip_to_mrc_data(fh, h);
+  const mrc_slabs slabs(map.nx, map.ny, map.nz);
+  std::vector<T> values;
+  for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
+    const std::size_t at = values.size(), count = static_cast<std::size_t>(slabs.values_in(z0));
+    values.resize(at + count);
+    read_exactly(fh, values.data() + at, count * sizeof(T));
   }
+  if constexpr (std::is_same_v<T, float>) {
+    if (h.swapped) byte_swap(values.data(), values.size());
+    if (std::any_of(values.begin(), values.end(), [](float v) { return v > 1e10f; })) warn_huge_values(fh);
+  }
+  grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
+              alloc_failure::report);
+  const std::int64_t section = std::int64_t{map.nx} * map.ny;
+  for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections)
+    slabs.to_grid(z0, values.data() + z0 * section, grid.data());
 }
 
 // The header has refused every mode but 0 and 2, and checked that a plain
-// file holds the data; a stream handle's data are known only as they come,
-// so the grid is asked for in the form that reports (215) when it cannot be
-// had. It replaces the record's grid only once every value has been read.
+// file holds the data. The grid is asked for in the form that reports (215)
+// when it cannot be had, and replaces the record's grid only once every
+// value has been read.
 void read_mrc_data(density& map, trv_file* fh, const mrc_header& h)
 {
   Array<float, 3> grid;
-  grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
-              alloc_failure::report);
-  if (h.word(w_mode) == 0) {
-    read_mrc8_data(map, fh, h, grid.data());
+  const bool bytes = h.word(w_mode) == 0;
+  if (mrc_bytes_left(fh) < 0) {
+    if (bytes) read_mrc_stream_data<unsigned char>(map, fh, h, grid);
+    else read_mrc_stream_data<float>(map, fh, h, grid);
   } else {
-    read_mrc32_data(map, fh, h, grid.data());
+    grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
+                alloc_failure::report);
+    if (bytes) read_mrc8_data(map, fh, h, grid.data());
+    else read_mrc32_data(map, fh, h, grid.data());
   }
   map.grid = std::move(grid);
 }

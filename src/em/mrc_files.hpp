@@ -26,7 +26,8 @@
 // (each at least 1, fewer than 2^31 points in all, the product formed in
 // checked steps; 859), the mode (917), NSYMBT (918) and, for a plain file,
 // a data block no longer than the rest of the file (860). A stream
-// handle's grid is asked for in the form that reports (215). A read that
+// handle's values are gathered as they come and its grid sized after the
+// last one; a grid is asked for in the form that reports (215). A read that
 // fails leaves the record's counts, origin, voxel size and grid as they
 // were. Failures log their message and throw trv::Failure.
 #pragma once

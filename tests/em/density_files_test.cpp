@@ -288,10 +288,59 @@ TEST_F(MapFiles, LargeMapsKeepEveryValueInPlace)
   }
 }
 
+// The caller's stream over a text: read only.
+struct map_stream {
+  std::string bytes;
+  std::size_t at = 0;
+  static gsize read(gpointer data, char* buffer, gsize length, int*)
+  {
+    auto* self = static_cast<map_stream*>(data);
+    const gsize n = std::min(length, self->bytes.size() - self->at);
+    self->bytes.copy(buffer, n, self->at);
+    self->at += n;
+    return n;
+  }
+  static void readline(gpointer, GString*, int* ierr) { *ierr = 1; }
+  static void write(gpointer, const char*, gsize, int* ierr) { *ierr = 1; }
+  static void close(gpointer) {}
+};
+
 TEST_F(MapFiles, ShortHeaderAndShortStreamDataAreEarlyEnds)
 {
   EXPECT_FALSE(read_mrc(std::string(100, 'x')));
   EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
+
+  // A stream's length is unknown: a header of 1024**3 points before 96
+  // bytes of data ends at the end of the data, the grid never sized for
+  // the header and the record as it was; a whole stream reads as a file.
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "short");
+    map = density{};
+    test::shape_density(map, 2, 1, 1, 1.0f, 3.0f, 2);
+    const int n = whole ? 3 : 1024;
+    map_stream stream{mrc_bytes::plain(n, whole ? 2 : n, whole ? 4 : n, 1.0f, file_order(3, 2, 4)).bytes()};
+    trv_file* fh = trv_file_open_stream(&map_stream::read, &map_stream::readline, &map_stream::write,
+                                        &map_stream::close, &stream);
+    trv_error_clear();
+    bool ok = true;
+    try {
+      mrc_files::read_mrc_c_(map, fh, 0, 0);
+    } catch (const Failure&) {
+      ok = false;
+    }
+    int ierr = 0;
+    trv_file_close(fh, &ierr);
+    EXPECT_EQ(ok, whole);
+    if (!whole) {
+      EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
+      EXPECT_EQ(map.nx, 2);
+      EXPECT_EQ(map.grid.ubound(3), 2);
+      continue;
+    }
+    EXPECT_EQ(map.nx, 3);
+    EXPECT_EQ(map.grid(4, 2, 3), map_value(3, 2, 4));
+    EXPECT_EQ(map.grid(1, 1, 2), map_value(2, 1, 1));
+  }
 }
 
 TEST_F(MapFiles, SizeOriginAndVoxelRules)
