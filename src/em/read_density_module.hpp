@@ -11,7 +11,9 @@
 // values six to a line (value o is x = 1 + o mod NA, y = 1 + o div NA).
 // Exactly one title line is read. A non-numeric field is message 861
 // naming the file and line; the end of the file before the last value is
-// message 261 (EOFError).
+// message 261 (EOFError). The grid is sized only after the last value has
+// been read (the values wait in file order), and a failure leaves the
+// record's counts, voxel size and grid as they were.
 #pragma once
 
 #include "runtime/trv_file.hpp"

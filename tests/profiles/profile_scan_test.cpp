@@ -325,6 +325,7 @@ TEST_F(ProfileScanTest, MakingAndReadingADatabase)
       {"end inside", "a\n       1\n" + row20 + "\n//\n//\n", 1, 1, 3},
       {"negative length", "name\n      -1\n//\n", 1, 0, 8},
       {"huge length", "name\n 2000000\n//\n", 1, 0, 8},
+      {"length the file does not hold", "name\n 1000000\n//\n", 1, 0, 4},
   };
   for (const Case& c : cases) {
     trv_error_clear();
