@@ -58,7 +58,8 @@ TRV_API void trv_chain_atom_file_and_code(void *sequence, int chain, const char 
                                           char **code);
 /* Joins chains indx1 < indx2: chain indx1 runs on to the end of indx2 and
  * the chains between them and indx2 itself disappear. Indices outside the
- * chains, or indx1 >= indx2, end the process (assertion). */
+ * chains, or indx1 >= indx2, change nothing and leave message 214 in the
+ * error record. */
 TRV_API void trv_chain_join(void *sequence, int indx1, int indx2);
 
 /* Non-zero when the atom name is that of a hydrogen ("HA", "1HB"). */

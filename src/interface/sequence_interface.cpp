@@ -11,7 +11,6 @@
 #include "objects/memory_structure.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
-#include "runtime/assert_routines.hpp"
 #include "runtime/c_utilities.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
@@ -106,9 +105,9 @@ void trv_chain_atom_file_and_code_f(const sequence& seq, const int& chain, std::
 
 void trv_chain_join_f(sequence& seq, const int& indx1, const int& indx2)
 {
-  TRV_ASSERT(indx1 >= 0 && indx1 < seq.nseg, "sequence");
-  TRV_ASSERT(indx2 >= 0 && indx2 < seq.nseg, "sequence");
-  TRV_ASSERT(indx1 < indx2, "sequence");
+  constexpr std::string_view routine = "trv_chain_join_f";
+  if (indx1 < 0 || indx1 >= seq.nseg) io_routines::wrtmsg_fail(214, routine, {.I = {indx1, 0, seq.nseg - 1}});
+  if (indx2 <= indx1 || indx2 >= seq.nseg) io_routines::wrtmsg_fail(214, routine, {.I = {indx2, indx1 + 1, seq.nseg - 1}});
   sequence_routines::sequence_mark_dirty(seq);
   const int first = indx1 + 1, last = indx2 + 1, removed = indx2 - indx1;
   seq.iress2(first) = seq.iress2(last);
