@@ -168,7 +168,8 @@ void check_periodic_features(const new_restraint& r, std::span<const float> para
   namespace fr = features_routines;
   for (int k = 1; k <= r.nfeat && params.size() >= 6 * static_cast<std::size_t>(k); ++k) {
     const int type = r.types[static_cast<std::size_t>(k - 1)];
-    const bool unbounded = type == fr::feature_distance || (type >= fr::feature_minimal_distance && type <= fr::feature_z);
+    const bool unbounded =
+        type == fr::feature_distance || (type >= fr::feature_minimal_distance && type <= fr::feature_z);
     if (params[6 * static_cast<std::size_t>(k - 1)] < 0.0f && unbounded) {
       io_routines::wrtmsg_fail(940, tag, {.I = {number, k, type}});
     }

@@ -327,14 +327,14 @@ int rdchrm(trv_file* fh, model& mdl, const io_data& io, const libraries& libs)
           seq.segid(c) = ltrim_blanks(segment.padded());
         }
         const int r = add_residue(mdl);
-        if (type == 0) {
+        const bool decoded =
+            atom_residue_routines::resid_to_num_inscode(columns(line, 57, 60), cd.resnum(r), cd.inscode(r)[0]);
+        if (type == 0 || !decoded) {
           // The line is not stored: the model ends with the residue before it.
           --cd.natm;
           --seq.nres;
           if (new_chain) --seq.nseg;
-          io_routines::wrtmsg_fail(260, "rdchrm", {.I = {a}, .S = {resname}});
-        }
-        if (!atom_residue_routines::resid_to_num_inscode(columns(line, 57, 60), cd.resnum(r), cd.inscode(r)[0])) {
+          if (type == 0) io_routines::wrtmsg_fail(260, "rdchrm", {.I = {a}, .S = {resname}});
           unreadable_field(fh, "residue identifier", 57, 60, columns(line, 57, 60));
         }
         seq.irestyp(r) = type;

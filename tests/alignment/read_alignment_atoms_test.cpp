@@ -243,7 +243,7 @@ TEST_F(AtomSequences, MmcifFilesGiveAuthorChainsOfTheFirstModel)
 
   // Without auth_asym_id the label chains stand in.
   std::string no_auth_chain = two_chain_cif();
-  no_auth_chain.replace(no_auth_chain.find("_atom_site.auth_asym_id"), 23, "_atom_site.occupancy");
+  no_auth_chain.replace(no_auth_chain.find("_atom_site.auth_asym_id"), 23, "_atom_site.type_symbol");
   EXPECT_EQ(range_codes(dir.write("nochain.cif", no_auth_chain).string(), "FIRST", "B", "LAST", "B"), "GHI");
 
   // Without auth_seq_id every residue is number 0.
