@@ -260,7 +260,7 @@ TEST_F(AtomSequences, MmcifFilesGiveAuthorChainsOfTheFirstModel)
   EXPECT_EQ(row(1), "ACDEFGHI");
   EXPECT_EQ(range(2), "3|X|+3|X");
   ASSERT_TRUE(read(">P1;y\nstructureX:model.cif:.:.:.:.::::\nGHI*\n", {"y"})) << log.text();
-  EXPECT_EQ(range(1), "1|Y|+3|Y");
+  EXPECT_EQ(range(aln->nseq), "1|Y|+3|Y");  // the entry read last
 }
 
 TEST_F(AtomSequences, DottedRangesAreLocatedInTheAtomFile)

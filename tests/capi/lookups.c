@@ -478,6 +478,15 @@ static void coordinates_and_residues(void)
   check_string(trv_coordinates_resid_get(cd, GLY12), "12", "residue id");
   check_string(trv_coordinates_resid_get(cd, SER12A), "12A", "residue id with code");
   HARNESS_CHECK_INT(trv_coordinates_resnum_get(cd, SER12A), 12);
+  /* Beyond the storage, or below 0: 214 and nothing read or stored. */
+  HARNESS_CHECK(trv_coordinates_atmnam_get(cd, -1) == NULL);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  HARNESS_CHECK_INT(trv_coordinates_resnum_get(cd, 1 << 30), 0);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  trv_coordinates_resnum_set(cd, 1 << 30, 5);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  HARNESS_CHECK(trv_sequence_segid_get(sequence_of(model), -1) == NULL);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
 
   /* Every setter marks the coordinates changed before it stores. */
   static const struct {

@@ -170,9 +170,10 @@ TEST(StartUp, FailedStartUpLibraryStillSetsFlagAndPaths)
     EXPECT_NE(rec, nullptr);
     release(rec);
   }
-  for (const auto& [make, release] : {std::pair{trv_energy_data_new, trv_energy_data_free},
-                                      std::pair{trv_io_data_new, trv_io_data_free},
-                                      std::pair{trv_saxsdata_new, trv_saxsdata_free}}) {
+  const std::pair<void* (*)(), void (*)(void*)> plain[] = {
+      {trv_energy_data_new, trv_energy_data_free}, {trv_io_data_new, trv_io_data_free},
+      {trv_saxsdata_new, trv_saxsdata_free}};
+  for (const auto& [make, release] : plain) {
     void* rec = make();
     EXPECT_NE(rec, nullptr);
     release(rec);
