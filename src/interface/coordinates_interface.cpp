@@ -93,6 +93,7 @@ char* trv_coordinates_resid_get_f(const coordinates& cd, const int& residue)
 
 void trv_coordinates_resid_set_f(coordinates& cd, const int& residue, std::string_view resid)
 {
+  c_arguments::require_element(cd.resnum, residue, "trv_coordinates_resid_set_f");
   coordinates_routines::coordinates_mark_dirty(cd);
   int number = 0;
   char inscode = ' ';
