@@ -259,8 +259,14 @@ TEST_F(AtomSequences, MmcifFilesGiveAuthorChainsOfTheFirstModel)
       << log.text();
   EXPECT_EQ(row(1), "ACDEFGHI");
   EXPECT_EQ(range(2), "3|X|+3|X");
-  ASSERT_TRUE(read(">P1;y\nstructureX:model.cif:.:.:.:.::::\nGHI*\n", {"y"})) << log.text();
-  EXPECT_EQ(range(aln->nseq), "1|Y|+3|Y");  // the entry read last
+  trv::test::Alignment fresh;
+  trv::OpenFile fh(dir.write("z.pir", ">P1;z\nstructureX:model.cif:.:.:.:.::::\nGHI*\n").string(), "r");
+  ram::read_alignment(fh, std::vector<std::string_view>{"z"}, {}, *fresh, io, false, "PIR", *libs);
+  fh.close();
+  const trv::sequence& z = fresh->seq(1);
+  EXPECT_EQ(std::string(z.rng_res[0].view()) + "|" + std::string(z.rng_chain[0].view()) + "|" +
+                std::string(z.rng_res[1].view()) + "|" + std::string(z.rng_chain[1].view()),
+            "1|Y|+3|Y");
 }
 
 TEST_F(AtomSequences, DottedRangesAreLocatedInTheAtomFile)
