@@ -67,6 +67,10 @@ struct pass_work {
   std::vector<std::int32_t> chain_types;
   std::vector<std::int32_t> chain_scored;
   std::vector<std::int32_t> shuffled_a, shuffled_b;
+  // The matrix as the kernel reads it through types: M(a, b) at
+  // table[(a - 1) + (b - 1) * 21], the target's rows and a chain's columns.
+  std::vector<float> table;
+  std::vector<std::ptrdiff_t> target_rows, chain_columns;
 };
 
 void fill_scores(pass_work& w, const Array<float, 2>& m, std::span<const std::int32_t> a,
@@ -425,11 +429,20 @@ void sequence_search(alignment& aln, const io_data& io, const search_settings& s
   const compare_routines::lingp_settings with_trace = kernel_settings(s, sign, true);
   const auto align_chain = [&](std::int32_t i, std::int32_t j) {
     const auto l = static_cast<std::int32_t>(w.chain_types.size());
-    fill_scores(w, m, w.target_scored, w.chain_scored);
     float score = 0.0f;
     std::int32_t npos = 0;
-    compare_routines::align_lingp(w.rrwght.elements(), n, n, l, s.gap_open, s.gap_extend, score, aln.ialn, 1, 2, npos,
-                                  with_trace);
+    if (pass == score_pass::reference) {
+      fill_scores(w, m, w.target_scored, w.chain_scored);
+      compare_routines::align_lingp(w.rrwght.elements(), n, n, l, s.gap_open, s.gap_extend, score, aln.ialn, 1, 2,
+                                    npos, with_trace);
+    } else {
+      // The same alignment, its lanes reading the matrix through the types.
+      w.chain_columns.resize(static_cast<std::size_t>(l));
+      for (std::size_t k = 0; k < w.chain_columns.size(); ++k)
+        w.chain_columns[k] = static_cast<std::ptrdiff_t>(w.chain_scored[k] - 1) * matrix_types;
+      compare_routines::align_lingp(compare_routines::typed_scores{w.table, w.target_rows, w.chain_columns}, n, l,
+                                    s.gap_open, s.gap_extend, score, aln.ialn, 1, 2, npos, with_trace);
+    }
     aln.naln = npos;
     reserve_positions(aln, npos);
     const std::int32_t nid =
@@ -453,6 +466,11 @@ void sequence_search(alignment& aln, const io_data& io, const search_settings& s
   // warns at each call. The reference pass aligns every chain.
   const bool align_all = pass == score_pass::reference || long_output || s.window_significance ||
                          (s.local_alignment && s.overhang > 0);
+  w.table.resize(static_cast<std::size_t>(matrix_types) * matrix_types);
+  for (std::int32_t b = 1; b <= matrix_types; ++b)
+    for (std::int32_t a = 1; a <= matrix_types; ++a)
+      w.table[static_cast<std::size_t>((a - 1) + (b - 1) * matrix_types)] = m(a, b);
+  for (const std::int32_t a : w.target_scored) w.target_rows.push_back(a - 1);
   chain_scorer scorer(m, sign, s, w);
   for (std::int32_t i = 1; i <= nchains; ++i) {
     const std::int32_t j = load_chain(i);
