@@ -9,6 +9,7 @@
 #include "numerics/algebra_routines.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_array.hpp"
+#include "profiles/striped_bytes.hpp"
 #include "profiles/striped_scoreonly.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
@@ -87,7 +88,8 @@ void fill_scores(pass_work& w, const Array<float, 2>& m, std::span<const std::in
 
 // The score of the kernel's alignment of a target with a chain, without
 // the alignment, from the lanes that give that score bit for bit:
-//   - the striped local pass (profiles/striped_scoreonly) where the
+//   - the striped local pass (profiles/striped_scoreonly, its byte lanes
+//     first where they reach: striped_bytes) where the
 //     kernel's local recurrence is its integer recurrence: local mode on a
 //     similarity matrix without an overhang, whole-number matrix values,
 //     offset and gap costs, gap costs of 0 or below, and a best score that
@@ -125,7 +127,7 @@ public:
   float chain_score(std::int32_t l)
   {
     if (striped_) {
-      const std::int32_t best = target_profile_->striped.best_score(w_.chain_scored);
+      const std::int32_t best = target_profile_->best_score(w_.chain_scored);
       if (best > 0) return static_cast<float>(best);
     }
     return kernel_score(w_.target_scored, w_.chain_scored, l);
@@ -136,17 +138,24 @@ public:
   {
     if (striped_) {
       profile shuffled = make_profile(w_.shuffled_a);
-      const std::int32_t best = shuffled.striped.best_score(w_.shuffled_b);
+      const std::int32_t best = shuffled.best_score(w_.shuffled_b);
       if (best > 0) return static_cast<float>(best);
     }
     return kernel_score(w_.shuffled_a, w_.shuffled_b, l);
   }
 
 private:
-  // A striped profile keeps a view of its values.
+  // A striped profile keeps a view of its values. Scores below the byte
+  // lanes' ceiling come from them, the others from the 16-bit lanes.
   struct profile {
     std::vector<std::int16_t> values;  // matrix values, (type - 1) x positions, position fastest
     build_profile_module::striped_pssm striped;
+    build_profile_module::striped_bytes_pssm bytes;
+    std::int32_t best_score(std::span<const std::int32_t> seq)
+    {
+      const std::int32_t best = bytes.best_score(seq);
+      return best >= 0 ? best : striped.best_score(seq);
+    }
   };
 
   profile make_profile(std::span<const std::int32_t> a) const
@@ -158,10 +167,10 @@ private:
         values[static_cast<std::size_t>(c - 1) * a.size() + static_cast<std::size_t>(i)] =
             static_cast<std::int16_t>(m_(a[static_cast<std::size_t>(i)], c));
     const std::span<const std::int16_t> view(values);
-    return profile{std::move(values),
-                   build_profile_module::striped_pssm(view, n, matrix_types, static_cast<std::int32_t>(s_.gap_open),
-                                                      static_cast<std::int32_t>(s_.gap_extend),
-                                                      static_cast<std::int32_t>(s_.matrix_offset))};
+    const auto g1 = static_cast<std::int32_t>(s_.gap_open), g2 = static_cast<std::int32_t>(s_.gap_extend),
+               offset = static_cast<std::int32_t>(s_.matrix_offset);
+    return profile{std::move(values), build_profile_module::striped_pssm(view, n, matrix_types, g1, g2, offset),
+                   build_profile_module::striped_bytes_pssm(view, n, matrix_types, g1, g2, offset)};
   }
 
   float kernel_score(std::span<const std::int32_t> a, std::span<const std::int32_t> b, std::int32_t l)
