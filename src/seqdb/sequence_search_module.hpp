@@ -1,10 +1,10 @@
 // Searching a sequence database with one target sequence.
 //
 // The target is the only entry of an alignment. Every chain of the
-// database is aligned with it by the alignment engine's kernel over a
-// 21 x 21 residue-residue matrix; each chain gets its score, its identical
-// aligned residues (NID) and a percent identity, and up to three
-// significance values:
+// database is scored against it as the alignment engine's kernel scores
+// their alignment over a 21 x 21 residue-residue matrix; each chain gets
+// its score, its identical aligned residues (NID) and a percent identity,
+// and up to three significance values:
 //   SIGNI   the z-score of its score among the scores of alignments of
 //           shuffled copies of both sequences (randomizations);
 //   SIGNI2  the z-score of its percent identity among the 20 chains around
@@ -17,6 +17,15 @@
 // sequences read from a PIR file into the alignment, which then holds them
 // in place of the target; without any group it holds the ungapped target
 // alone.
+//
+// The scores come from SIMD passes that give the kernel's score bit for
+// bit without its alignment: in local mode over whole numbers, the striped
+// pass of the profile search (byte lanes, then 16 and 32 bits) with the
+// target's profile built once per search (once per shuffle for the
+// randomizations); otherwise the kernel's own score-only pass. The kernel's
+// alignment, and so NID and the percent identity, is made only where an
+// output uses it: for the chains the report lists, or for every chain with
+// a LONG printout or window significance. Unlisted chains then keep NID 0.
 //
 // Residue types outside 1..21 score as their standard parent when that is
 // one of the twenty, else as the gap type 21; identity compares the types
