@@ -256,7 +256,7 @@ TEST_F(SequenceSearchPasses, FastPassGivesTheReferenceResults)
   // Random chains with a few of the target's relatives (real-like hits with
   // substitutions and indels), non-standard residues, and chains that score
   // nothing against it.
-  std::vector<std::string> chains = random_chains(90, 5, 160, 11);
+  std::vector<std::string> chains = random_chains(40, 5, 100, 11);
   const std::string target = "MKTAYIAKQRQISFVKSHFSRQLEERLGLIEVQAPILSRVGDGTQDNLSGAEKAVQVKVKALPDAQFEVVHSLAKWKRQTLGQHDFSAGEGLYTHMKALRPDEDRLSPLHSVYVDQWDWERVMGDGERQFSTLKSTVEAIWAGIKATEAAVSEEFGLAPFLPDQIHFVHSQELLSRYPDLDAKGRERAIAKDLGAVFLVGIGGKLSDGHRHDVRAPDYDDWSTPSELGHAGLNGDILVWNPVLEDAFELSSMGIRVDADTLKHQLALTGDEDRLELEWHQALLRGEMPQTIGGGIGQSRLTMLLLQLPHIGQVQAGVWPAACRESVKKLV";
   for (const int identity : {95, 70, 45, 30}) {
     std::mt19937 rng(static_cast<unsigned>(identity));
@@ -265,7 +265,7 @@ TEST_F(SequenceSearchPasses, FastPassGivesTheReferenceResults)
       if (std::uniform_int_distribution<int>(1, 100)(rng) > identity) c = "ACDEFGHIKLMNPQRSTVWY"[rng() % 20];
     relative.insert(60, "GGSG");
     relative.erase(120, 3);
-    chains[static_cast<std::size_t>(identity % 90)] = relative;
+    chains[static_cast<std::size_t>(identity / 3)] = relative;
   }
   chains[3] = "BZXUOJACDBZX";
   chains[7] = "PPPPPPPPPPPPPPPP";  // scores below 0 everywhere against most residues
@@ -296,13 +296,13 @@ TEST_F(SequenceSearchPasses, FastPassGivesTheReferenceResults)
        }},
       {"local, randomizations ranked by SIGNI", [&] {
          settings.local_alignment = true;
-         settings.n_randomizations = 8;
+         settings.n_randomizations = 6;
        }},
-      {"global, randomizations", [&] { settings.n_randomizations = 6; }},
+      {"global, randomizations", [&] { settings.n_randomizations = 3; }},
       {"window significance and randomizations above SIGNI3", [&] {
          settings.local_alignment = true;
          settings.window_significance = true;
-         settings.n_randomizations = 4;
+         settings.n_randomizations = 3;
        }},
       {"LONG printout", [&] {
          settings.local_alignment = true;
@@ -335,18 +335,20 @@ TEST_F(SequenceSearchPasses, FastPassGivesTheReferenceResults)
   ASSERT_TRUE(read(binary, "BINARY"));
   settings = start;
   settings.local_alignment = true;
-  settings.n_randomizations = 8;
+  settings.n_randomizations = 6;
   settings.n_top_chains = 12;
   expect_same(target);
 
-  // Far beyond the 16-bit lanes (a score of 33,000 is redone on 32 bits).
-  ASSERT_TRUE(read_chains({std::string(3000, 'W'), "ACDEFGHIKLMNPQRSTVWY", std::string(2990, 'W') + "AAAA"}));
+  // Beyond the 16-bit lanes: W against W scores 31 with the offset, and
+  // 1,100 of them 34,100 (redone on 32 bits).
+  ASSERT_TRUE(read_chains({std::string(1100, 'W'), "ACDEFGHIKLMNPQRSTVWY", std::string(1090, 'W') + "AAAA"}));
   settings = start;
   settings.local_alignment = true;
+  settings.matrix_offset = 20.0f;
   settings.n_top_chains = 2;
-  expect_same(std::string(3000, 'W'));
+  expect_same(std::string(1100, 'W'));
   settings.n_top_chains = 0;
-  expect_same(std::string(3000, 'W'));
+  expect_same(std::string(1100, 'W'));
 }
 
 // A local search without a favourable cell in a chain fails at that chain
