@@ -86,6 +86,94 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
     trace.resize(1, static_cast<std::int32_t>(want), false, seqfilter_routine, "trace", alloc_failure::report);
   }
   std::int32_t* t = trace.data();
+
+  // The plain loop's recurrence with its choices made by selects rather
+  // than branches, the trace of the cell above kept in a register and the
+  // per-position state of a together; the same values, choices and ties.
+  // A gap's length is the distance to its start, 1 when it opens.
+  struct column_state {
+    std::int32_t h, f, f_start, type;
+  };
+  std::vector<column_state> col(static_cast<std::size_t>(m) + 1);
+  for (std::int32_t p = 1; p <= m; ++p)
+    col[static_cast<std::size_t>(p)] = {0, minus_infinity, 0, a[static_cast<std::size_t>(p - 1)] - 1};
+  for (std::int32_t p = 0; p <= m; ++p) t[p] = trace_stop;
+  const std::int32_t g = go + ge;
+  std::int32_t best = 0, best_p = 0, best_q = 0;
+  for (std::int32_t q = 1; q <= n; ++q) {
+    const std::int32_t* wb = &w[static_cast<std::size_t>((b[static_cast<std::size_t>(q - 1)] - 1) * seqfilter_types)];
+    std::int32_t* tq = t + static_cast<std::int64_t>(q) * rows;
+    const std::int32_t* tl = tq - rows;
+    tq[0] = trace_stop;
+    std::int32_t e = minus_infinity, e_start = 0;
+    std::int32_t h_up = 0, t_up = trace_stop;  // H and T of (p - 1, q)
+    std::int32_t h_diag = 0;                    // H of (p - 1, q - 1)
+    column_state* c = col.data();
+    for (std::int32_t p = 1; p <= m; ++p) {
+      column_state& cp = c[p];
+      // Gap along a (from cell (p - 1, q)).
+      e += ge;
+      const std::int32_t open_e = t_up > 0 ? minus_infinity : h_up + g;
+      const bool opens_e = open_e >= e;
+      e = opens_e ? open_e : e;
+      e_start = opens_e ? p - 1 : e_start;
+      // Gap along b (from cell (p, q - 1)).
+      const std::int32_t t_left = tl[p];
+      const std::int32_t h_left = cp.h;
+      const std::int32_t open_f = t_left < 0 && t_left != trace_stop ? minus_infinity : h_left + g;
+      const std::int32_t f_ext = cp.f + ge;
+      const bool opens_f = open_f >= f_ext;
+      const std::int32_t fp = opens_f ? open_f : f_ext;
+      const std::int32_t f_start = opens_f ? q - 1 : cp.f_start;
+      cp.f = fp;
+      cp.f_start = f_start;
+      const std::int32_t s = h_diag + o + wb[cp.type];
+      const std::int32_t gap = std::max(e, fp);
+      const std::int32_t t_gap = e > fp ? p - e_start : f_start - q;
+      const bool diagonal = s >= gap;
+      std::int32_t hv = diagonal ? s : gap;
+      std::int32_t tv = diagonal ? 0 : t_gap;
+      const bool positive = hv > 0;
+      hv = positive ? hv : 0;
+      tv = positive ? tv : trace_stop;
+      h_diag = h_left;
+      cp.h = hv;
+      tq[p] = tv;
+      h_up = hv;
+      t_up = tv;
+      if (hv > best) {
+        best = hv;
+        best_p = p;
+        best_q = q;
+      }
+    }
+  }
+  if (best > 0 && pairs)
+    profile_routines::pntdp_i_en(m, n, ialn, npairs, std::span<const std::int32_t>(t, static_cast<std::size_t>(cells)),
+                                 best_p, best_q);
+  return best;
+}
+
+std::int32_t align_lingp_sw_plain(std::span<const std::int32_t> a, std::span<const std::int32_t> b,
+                            std::span<const std::int32_t> w, std::int32_t o, std::int32_t go, std::int32_t ge,
+                            bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
+                            Array<std::int32_t, 1>& trace)
+{
+  using profile_routines::trace_stop;
+  npairs = 0;
+  const auto m = static_cast<std::int32_t>(a.size());
+  const auto n = static_cast<std::int32_t>(b.size());
+  if (m == 0 || n == 0) return 0;
+  const std::int64_t rows = std::int64_t{m} + 1;
+  const std::int64_t cells = rows * (std::int64_t{n} + 1);
+  if (cells > trace.count()) {
+    const std::int64_t want = std::min<std::int64_t>(cells, INT32_MAX);
+    if (want < cells) {
+      io_routines::wrtmsg_fail(215, seqfilter_routine, {.I = {2}, .S = {"trace"}});
+    }
+    trace.resize(1, static_cast<std::int32_t>(want), false, seqfilter_routine, "trace", alloc_failure::report);
+  }
+  std::int32_t* t = trace.data();
   const auto at = [rows](std::int32_t p, std::int32_t q) { return static_cast<std::int64_t>(q) * rows + p; };
 
   // H over two columns; E runs along a within a column, F(p) along b.
@@ -324,7 +412,8 @@ void seqfilter(float gap_open, float gap_extend, float matrix_offset, std::strin
       const std::span<const std::int32_t> b = fetch_types(j, db, window2, window_size, seq2, libs);
       if (screen_pairs && cannot_join(a, b)) continue;
       std::int32_t npairs = 0;
-      const std::int32_t best = align_lingp_sw(a, b, w, o, go, ge, true, ialn, npairs, trace);
+      const std::int32_t best = screen_pairs ? align_lingp_sw(a, b, w, o, go, ge, true, ialn, npairs, trace)
+                                             : align_lingp_sw_plain(a, b, w, o, go, ge, true, ialn, npairs, trace);
       float identity = 0.0f;
       if (best == 0) {
         if (unaligned++ < unaligned_warnings) {

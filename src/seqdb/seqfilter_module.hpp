@@ -51,6 +51,14 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
                             bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
                             Array<std::int32_t, 1>& trace);
 
+// The same alignment by the plain column loop, with branches: the
+// reference that align_lingp_sw is checked against, and the kernel of the
+// plain path of the command.
+std::int32_t align_lingp_sw_plain(std::span<const std::int32_t> a, std::span<const std::int32_t> b,
+                                  std::span<const std::int32_t> w, std::int32_t o, std::int32_t go, std::int32_t ge,
+                                  bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
+                                  Array<std::int32_t, 1>& trace);
+
 // Identical aligned pairs and aligned pairs of rows 1..npairs, and the
 // identity 100 x identical / the shorter chain's full length (at least 1).
 void get_id_eqv(const Array<std::int32_t, 2>& ialn, std::int32_t npairs, std::span<const std::int32_t> a,
@@ -97,8 +105,9 @@ private:
 // before group 1, 101, 201, ... Failures: the matrix reader's, a fetch
 // (then no file is created), the file layer's, 215. A database without
 // chains gives two empty files. `screen_pairs` false aligns every pair
-// that passes the length filter (the plain path the screened one is
-// checked and timed against); the files and messages are the same.
+// that passes the length filter with align_lingp_sw_plain (the plain path
+// the screened one is checked and timed against); the files and messages
+// are the same.
 void seqfilter(float gap_open, float gap_extend, float matrix_offset, std::string_view rr_file,
                std::int32_t identity_cutoff, std::int32_t length_difference_cutoff, const sequence_db& db,
                std::string_view groups_file, std::string_view representatives_file, sequence_db_window& window1,

@@ -135,6 +135,39 @@ TEST_F(SeqfilterKernel, TiesPreferTheDiagonalThenTheGapAlongB)
   EXPECT_EQ(pairs_of(npairs), (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 0}, {0, 3}, {4, 4}, {5, 5}}));
 }
 
+TEST_F(SeqfilterKernel, BranchFreeLoopMatchesThePlainLoop)
+{
+  // Random matrices and chains under ordinary and odd gap settings (a free
+  // or rewarding gap opening, no extension cost, an offset): the same
+  // score, end and aligned pairs as the plain loop.
+  std::mt19937 rng(1114);
+  std::uniform_int_distribution<int> value(-4, 6), type(1, 21), length(0, 90);
+  struct Setting {
+    int o, go, ge;
+  };
+  Array<std::int32_t, 2> plain_ialn;
+  Array<std::int32_t, 1> plain_trace;
+  for (const Setting c : {Setting{0, -3, -1}, Setting{0, -11, -1}, Setting{-2, 0, -1}, Setting{1, 2, -1},
+                          Setting{0, -1, 0}, Setting{-1, -4, -2}})
+    for (int round = 0; round < 25; ++round) {
+      std::vector<std::int32_t> w(21 * 21);
+      for (auto& x : w) x = value(rng);
+      std::vector<std::int32_t> a(static_cast<std::size_t>(length(rng))), b(static_cast<std::size_t>(length(rng)));
+      for (auto& t : a) t = type(rng);
+      for (auto& t : b) t = round % 2 == 0 || a.empty() ? type(rng) : a[static_cast<std::size_t>(type(rng)) % a.size()];
+      SCOPED_TRACE(std::to_string(c.o) + " " + std::to_string(c.go) + " " + std::to_string(c.ge) + " round " +
+                   std::to_string(round));
+      std::int32_t n1 = -1, n2 = -2;
+      EXPECT_EQ(sfm::align_lingp_sw(a, b, w, c.o, c.go, c.ge, true, ialn, n1, trace),
+                sfm::align_lingp_sw_plain(a, b, w, c.o, c.go, c.ge, true, plain_ialn, n2, plain_trace));
+      ASSERT_EQ(n1, n2);
+      for (int k = 1; k <= n1; ++k) {
+        EXPECT_EQ(ialn(k, 1), plain_ialn(k, 1));
+        EXPECT_EQ(ialn(k, 2), plain_ialn(k, 2));
+      }
+    }
+}
+
 TEST_F(SeqfilterKernel, BoundsHoldAndMatchPlainCounts)
 {
   // Random types 1..21 over lengths across the 64-bit words, against the
