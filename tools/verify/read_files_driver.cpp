@@ -9,7 +9,9 @@
 // exported function trv_model_read, all its steps (the file opened with
 // trv_file_open, every residue from FIRST:@ to LAST:, the model completed
 // as the function completes it) on a model made and freed inside the timed
-// region, with the shipped residue types and dihedral library.
+// region, with the shipped residue types and dihedral library; HETATM
+// records, hydrogens and waters are taken, as a peer reading the whole
+// file takes them.
 #include "alignment/read_alignment_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
@@ -72,6 +74,11 @@ int main(int argc, char** argv)
   const std::string format = argv[3], path = argv[4];
   const int repeats = std::max(1, std::atoi(argv[5]));
   trv::io_data io{};
+  if (kind == "model") {
+    io.read_hetatm = true;
+    io.read_hydrogen = true;
+    io.read_water = true;
+  }
   std::vector<double> seconds;
   long items = 0;
   const auto processor_seconds = [] {
