@@ -179,6 +179,30 @@ TEST_F(TalignCommand, ChecksAndEarlyExits)
   }
 }
 
+TEST_F(TalignCommand, WeightsTypeAsTheOptionReaderTakesIt)
+{
+  // Two equal entries scored by an external 0/1 distance matrix only: every
+  // spelling the option reader takes as DISTANCE minimises it, for score 0.
+  std::string matrix = "    10    10\n";
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) matrix += i == j ? " 0.00" : " 1.00";
+    matrix += "\n";
+  }
+  const std::string file = dir.write("distances.mat", matrix).string();
+  for (const char* word : {"DISTANCE", "distance", " Distance "}) {
+    SCOPED_TRACE(word);
+    SetUp();
+    rows({"ACDEFGHIKL", "ACDEFGHIKL"});
+    p.feature_weights = {0, 0, 0, 0, 0, 1};
+    p.gap_penalties_1d = {2.0f, 1.0f};
+    p.input_weights_file = file;
+    p.weights_type = word;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(p.alignment_score, 0.0f);
+    EXPECT_EQ(result(), (std::vector<std::string>{"ACDEFGHIKL", "ACDEFGHIKL"}));
+  }
+}
+
 TEST_F(TalignCommand, SequencesAlongTheTree)
 {
   // No atom file exists: sequence features need none. The fixed-position
