@@ -11,6 +11,7 @@
 #include "modelio/write_model_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fit_routines.hpp"
+#include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"

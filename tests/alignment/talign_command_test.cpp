@@ -11,6 +11,7 @@
 #include "runtime/cstring_routines.hpp"
 #include "objects/memory_io_data.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
