@@ -322,11 +322,11 @@ TEST_F(ProfileScanTest, MakingAndReadingADatabase)
   const std::vector<Case> cases = {
       {"no terminator", "name\n       1\n" + row20 + "\n", 0, 0, -1},
       {"comment line", "name\n       1\n# note\n" + row20 + "\n//\n", 0, 1, -1},
-      {"21 values", "name\n       1\n" + row20 + "    21\n//\n", 1, 0, 8, "line 3,"},
+      {"21 values", "name\n       1\n" + row20 + "    21\n//\n", 1, 0, 8, "line       3, position"},
       {"19 values", "name\n       2\n" + row20.substr(0, 114) + "\n" + row20 + "\n//\n", 1, 0, 4},
       {"end inside", "a\n       1\n" + row20 + "\n//\n//\n", 1, 1, 3},
-      {"negative length", "name\n      -1\n//\n", 1, 0, 8, "on line 2 "},
-      {"huge length", "name\n 2000000\n//\n", 1, 0, 8, "on line 2 "},
+      {"negative length", "name\n      -1\n//\n", 1, 0, 8, "on line       2 of"},
+      {"huge length", "name\n 2000000\n//\n", 1, 0, 8, "on line       2 of"},
   };
   for (const Case& c : cases) {
     trv_error_clear();
