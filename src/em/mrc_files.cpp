@@ -417,6 +417,19 @@ void check_voxel_size(density& map, std::string_view routine, float vx, float vy
                    "size will be used.",
                    map.voxel_size, vx);
   }
+  require_map_scale(map.voxel_size, "voxel size", routine);
+}
+
+void require_map_scale(float value, std::string_view what, std::string_view routine)
+{
+  if (!(value > 0.0f && std::isfinite(value)))
+    io_routines::wrtmsg_fail(924, routine, {.R = {value}, .S = {what}});
+}
+
+void require_map_scales(const density& map, std::string_view routine)
+{
+  require_map_scale(map.voxel_size, "voxel size", routine);
+  require_map_scale(map.resolution, "resolution", routine);
 }
 
 void read_mrc_c_(density& map, trv_file* fh, int em_map_size, int use_file_origin)

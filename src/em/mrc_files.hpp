@@ -62,7 +62,14 @@ void check_map_size(std::int64_t nx, std::int64_t ny, std::int64_t nz, density& 
 void check_map_origin(density& map, std::string_view routine, int use_file_origin, float x, float y, float z);
 // Warns about non-cubic voxels; a voxel size of 0 takes the mean of the
 // three edges (with a note), a different given one stays (with a warning).
+// A voxel size in effect that is not positive and finite is refused (924).
 void check_voxel_size(density& map, std::string_view routine, float vx, float vy, float vz);
+// Message 924 and a failure unless `value`, the map's `what` ("voxel size",
+// "resolution"), is positive and finite: every kernel width and cell index
+// divides by them.
+void require_map_scale(float value, std::string_view what, std::string_view routine);
+// Both of the record's, for the commands that score a map.
+void require_map_scales(const density& map, std::string_view routine);
 
 // Reads an MRC map from an open binary handle into the record.
 void read_mrc_c_(density& map, trv_file* fh, int em_map_size, int use_file_origin);

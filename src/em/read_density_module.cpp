@@ -157,6 +157,9 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
   map.density_type = optvar_routines::num_optvar(opt);
   optvar_routines::read_optvar("CCF LCCF", ccf_func_type, opt, "CCF_FUNC_TYPE", false, false);
   map.ccf_type = optvar_routines::num_optvar(opt);
+  // A voxel size of 0 takes the file's, checked once the header is read.
+  if (voxel_size != 0.0f) mrc_files::require_map_scale(voxel_size, "voxel size", "read_density");
+  mrc_files::require_map_scale(resolution, "resolution", "read_density");
 
   map.em_energy = 0;
   memory_array::alloc1real(map.filter_values, 1, 2, true, "read_density", "filter_values");

@@ -84,10 +84,12 @@ void read_pssmdb(std::string_view file, std::string_view format, pssmdbobj& db)
 void read_pssmdb_text(trv_file* fh, pssmdbobj& db, GString* line)
 {
   std::fpos_t* start = getposf_(fh);
+  const std::int32_t start_line = fh->line_number;  // the counting pass must not shift read-error lines
   std::int32_t count = 0;
   while (dstr_readline_(fh, line))
     if (line->len >= 2 && line->str[0] == '/' && line->str[1] == '/') ++count;
   setposf_(fh, start);
+  fh->line_number = start_line;
 
   db.npssm = count;
   memory_pssmdbobj::alloc_pssmdbobj(db);

@@ -8,6 +8,7 @@
 #include "residues/residues_common.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/string_routines.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,12 +53,12 @@ protected:
 
   // read_density on the file `name` with the format word; true on success.
   bool read(const std::string& name, const std::string& format, const std::string& filter = "NONE",
-            std::vector<float> values = {0, 0}, float voxel = 0, int em_map_size = 0)
+            std::vector<float> values = {0, 0}, float voxel = 0, int em_map_size = 0, float resolution = 3.0f)
   {
     trv_file* fh = trv_file_open((dir / name).c_str(), format == "XPLOR" || format == "xplor" ? "r" : "rb");
     bool ok = true;
     try {
-      read_density_module::read_density(map, fh, format, em_map_size, filter, voxel, 3.0f, values, "GAUSS", 0, 0,
+      read_density_module::read_density(map, fh, format, em_map_size, filter, voxel, resolution, values, "GAUSS", 0, 0,
                                         0, 1, "CCF");
     } catch (const Failure&) {
       ok = false;
@@ -400,6 +401,32 @@ TEST_F(MapFiles, SizeOriginAndVoxelRules)
     EXPECT_EQ(map.voxel_size, 3.0f);
     EXPECT_TRUE(log.contains("Given voxel size (3.000000) does not match that in the density file header (2.000000)"));
   }
+
+  // A voxel size in effect or a resolution that is not positive and finite:
+  // cell words of 0 with a given 0 (the file's value), a given negative or
+  // infinite voxel size, a resolution of 0 or NaN. A given voxel size
+  // stands in for cell words of 0.
+  mrc_bytes zero_cell = mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f));
+  for (int word : {10, 11, 12}) zero_cell.real(word, 0.0f);
+  dir.write("zero_cell.mrc", zero_cell.bytes());
+  dir.write("unit.mrc", mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f)).bytes());
+  struct Case {
+    const char* file;
+    float voxel, resolution;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : {Case{"zero_cell.mrc", 0.0f, 3.0f}, Case{"unit.mrc", -1.0f, 3.0f}, Case{"unit.mrc", inf, 3.0f},
+                        Case{"unit.mrc", 0.0f, 0.0f}, Case{"unit.mrc", 0.0f, std::nanf("")}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.voxel) + " " + std::to_string(c.resolution));
+    map = density{};
+    test::LogCapture log;
+    EXPECT_FALSE(read(c.file, "MRC", "NONE", {0, 0}, c.voxel, 0, c.resolution));
+    EXPECT_EQ(log.count_message(924), 1);
+    EXPECT_EQ(test::current_error().code, TRV_VALUE_ERROR);
+  }
+  map = density{};
+  EXPECT_TRUE(read("zero_cell.mrc", "MRC", "NONE", {0, 0}, 1.5f));
+  EXPECT_EQ(map.voxel_size, 1.5f);
 }
 
 std::string xplor_file(int na, int nb, int nc, const std::string& cell, const std::vector<std::string>& data_lines,
