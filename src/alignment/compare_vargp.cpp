@@ -8,16 +8,36 @@
 // that decides ties (ip increasing, then jp increasing) with strict
 // improvements only, and gappen and the kernel evaluate the jump cost
 // through one expression, so that both give the same values bit for bit.
+//
+// The fast fill (every cell of rows 1..L1 and columns 1..L2 but the
+// terminal pair) gives the plain one's values and traces bit for bit:
+// - Within row i the cost of a jump from (ip, jp), jp >= 1, depends on
+//   ip and u = j - jp - 1 only, so each row builds, for every ip, its costs
+//   over u once (stored with u falling, so that they run along jp with
+//   the predecessors' D) instead of once per cell; the jumps from column
+//   0 (jp = 0) keep the plain expression.
+// - A cell's candidate is c = (D(ip, jp) + W(i, j)) + cost, the same two
+//   roundings as the plain scan, and the winner is the least (sign * c,
+//   scan index ip * (L2 + 2) + jp): what the plain scan's strict
+//   improvements keep, so the candidates may be taken in any grouping, on
+//   SIMD lanes, each lane keeping its own first least value.
+// The plain fill remains the reference (compare_routines::lingp_fill) and
+// runs the terminal pair and signs other than +1 and -1.
 #include "alignment/compare_vargp.hpp"
 
 #include "alignment/compare_kernel_detail.hpp"
 #include "objects/memory_array.hpp"
 #include "runtime/assert_routines.hpp"
+#include "runtime/cpu_features.hpp"
 #include "runtime/io_routines.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace trv::compare_routines {
 
@@ -131,6 +151,22 @@ void initialise(const Problem& p, Array<float, 2>& d, Array<std::int32_t, 2>& ti
   }
 }
 
+// What a cell keeps: its value and trace, with the local reset.
+inline void store_cell(const Problem& p, std::int32_t i, std::int32_t j, bool b1, float best, std::int32_t best_i,
+                       std::int32_t best_j, Array<float, 2>& d, Array<std::int32_t, 2>& ti, Array<std::int32_t, 2>& tj)
+{
+  const float sg = p.sign;
+  if (b1 && p.col_break(j) != 0) best -= sg * p.bonus;
+  if (p.local && sg * best >= 0.0f) {
+    d(j, i) = 0.0f;
+    ti(j, i) = local_start;
+    return;
+  }
+  d(j, i) = best;
+  ti(j, i) = best_i;
+  tj(j, i) = best_j;
+}
+
 // The best predecessor of cell (i, j), scanned in tie order.
 void fill_cell(const Problem& p, std::int32_t i, std::int32_t j, bool b1, Array<float, 2>& d,
                Array<std::int32_t, 2>& ti, Array<std::int32_t, 2>& tj)
@@ -155,27 +191,246 @@ void fill_cell(const Problem& p, std::int32_t i, std::int32_t j, bool b1, Array<
       }
     }
   }
-  if (b1 && p.col_break(j) != 0) best -= sg * p.bonus;
-  if (p.local && sg * best >= 0.0f) {
-    d(j, i) = 0.0f;
-    ti(j, i) = local_start;
-    return;
-  }
-  d(j, i) = best;
-  ti(j, i) = best_i;
-  tj(j, i) = best_j;
+  store_cell(p, i, j, b1, best, best_i, best_j, d, ti, tj);
 }
 
-EndCell fill(const Problem& p, Array<float, 2>& d, Array<std::int32_t, 2>& ti, Array<std::int32_t, 2>& tj)
+// ---- the fast fill ---------------------------------------------------------------------------
+
+enum class fast_lanes { scalar, avx2 };
+
+// Max: the sign is -1 and the greatest value wins.
+template <bool Max>
+inline bool better(float a, float b)
+{
+  return Max ? a > b : a < b;
+}
+template <bool Max>
+constexpr float start_value()
+{
+  return Max ? -no_path : no_path;
+}
+
+// The best candidate so far of a cell: value and scan index, INT_MAX for
+// none. A value no better than the start value never counts, as in the
+// plain scan.
+template <bool Max>
+struct Best {
+  float v = start_value<Max>();
+  std::int32_t k = INT_MAX;
+  // Strictly better, or equal and earlier in the scan.
+  void offer(float c, std::int32_t idx)
+  {
+    if (!better<Max>(c, start_value<Max>())) return;
+    if (better<Max>(c, v) || (c == v && idx < k)) {
+      v = c;
+      k = idx;
+    }
+  }
+};
+
+// The fill's tables beside D: the cost rows of the current row i, and the
+// running extremes that bound a whole predecessor row.
+struct FastTables {
+  std::int32_t ldc = 0;       // l2 + 1
+  std::vector<float> cost;    // cost[(ip - ip0) * ldc + v]: the jump cost of u = l2 - v, v = 1..l2
+  std::vector<float> cost_x;  // cost_x[(ip - ip0) * ldc + u]: the best of those costs over 0..u
+  std::vector<float> d_x;     // d_x[ip * (l2 + 2) + jp]: the best of D(1..jp, ip)
+};
+
+// The cost rows of row i: for ip >= 1 and jp >= 1 no end allowance applies
+// (jp > 0, j <= l2, ip > 0, i <= l1) and the jump is inside the boundary;
+// for ip = 0 the jump leaves the boundary row and u has the allowance.
+// Each value is jump_cost's own expression on the same operands.
+template <bool Max>
+void build_cost_rows(const Problem& p, std::int32_t i, std::int32_t ip0, FastTables& f)
+{
+  const std::int32_t l2 = p.l2, ldc = f.ldc;
+  const Array<float, 2>& m = *p.m;
+  for (std::int32_t ip = ip0; ip < i; ++ip) {
+    float* row = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc;
+    float* ext = f.cost_x.data() + static_cast<std::size_t>(ip - ip0) * ldc;
+    const std::int32_t t = i - ip - 1;
+    if (ip == 0) {
+      for (std::int32_t v = 1; v <= l2; ++v) {
+        const std::int32_t u = std::max(0, l2 - v - p.overhang);
+        row[v] = jump_cost(t, u, true, 0.0f, p.g_o, p.g_e, p.g_d);
+      }
+    } else {
+      const float mi = m(ip, i);
+      for (std::int32_t v = 1; v <= l2; ++v) row[v] = jump_cost(t, l2 - v, false, mi, p.g_o, p.g_e, p.g_d);
+    }
+    float x = row[l2];
+    for (std::int32_t u = 0; u < l2; ++u) {
+      const float c = row[l2 - u];
+      if (better<Max>(c, x)) x = c;
+      ext[u] = x;
+    }
+  }
+}
+
+// The running best of D(1..jp, ip) of a finished row ip (NaN skipped).
+template <bool Max>
+void extreme_of_row(const Array<float, 2>& d, std::int32_t ip, std::int32_t l2, FastTables& f)
+{
+  float* out = f.d_x.data() + static_cast<std::size_t>(ip) * (l2 + 2);
+  const float* row = &d(0, ip);
+  float x = row[1];
+  for (std::int32_t jp = 1; jp <= l2; ++jp) {
+    if (better<Max>(row[jp], x)) x = row[jp];
+    out[jp] = x;
+  }
+}
+
+// The best of c = (dr[k] + w) + cr[k], k = 0..n - 1; start_value when
+// none is better (NaN never is).
+template <bool Max>
+float row_best_scalar(const float* dr, const float* cr, std::int32_t n, float w)
+{
+  float x = start_value<Max>();
+  for (std::int32_t k = 0; k < n; ++k) {
+    const float c = dr[k] + w + cr[k];
+    if (better<Max>(c, x)) x = c;
+  }
+  return x;
+}
+
+// The same on eight lanes, n >= 8: min/max keep the lane's value when c is
+// NaN, and a candidate seen twice (the last eight again) changes nothing.
+template <bool Max>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lanes_pick(__m256 c, __m256 x)
+{
+  return Max ? _mm256_max_ps(c, x) : _mm256_min_ps(c, x);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lanes_candidate(const float* dr, const float* cr,
+                                                                           std::int32_t k, __m256 w)
+{
+  return _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(dr + k), w), _mm256_loadu_ps(cr + k));
+}
+
+template <bool Max>
+[[gnu::target("avx2")]] float row_best_avx2(const float* dr, const float* cr, std::int32_t n, float wij)
+{
+  const __m256 w = _mm256_set1_ps(wij);
+  __m256 x0 = _mm256_set1_ps(start_value<Max>()), x1 = x0, x2 = x0, x3 = x0;
+  std::int32_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+    x1 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 8, w), x1);
+    x2 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 16, w), x2);
+    x3 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 24, w), x3);
+  }
+  for (; k + 8 <= n; k += 8) x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+  if (k < n) x1 = lanes_pick<Max>(lanes_candidate(dr, cr, n - 8, w), x1);
+  x0 = lanes_pick<Max>(lanes_pick<Max>(x0, x1), lanes_pick<Max>(x2, x3));
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, x0);
+  float x = lanes[0];
+  for (int l = 1; l < 8; ++l)
+    if (better<Max>(lanes[l], x)) x = lanes[l];
+  return x;
+}
+
+// One row i of the fast fill: its cells j in the band, 1..l2.
+template <bool Max>
+void fill_row_fast(const Problem& p, std::int32_t i, std::int32_t ip0, const FastTables& f, fast_lanes lanes,
+                   const BandRow& band, bool b1, Array<float, 2>& d, Array<std::int32_t, 2>& ti,
+                   Array<std::int32_t, 2>& tj)
+{
+  const std::int32_t l2 = p.l2, ldd = l2 + 2, ldc = f.ldc;
+  const float* d0 = &d(0, 0);
+  const Array<float, 2>& m = *p.m;
+  for (std::int32_t j = std::max(band.lo, 1); j <= std::min(band.hi + 1, l2); ++j) {
+    const float wij = working_score(p, i, j);
+    Best<Max> best;
+    // The jumps from column 0, when the gap limit reaches it: the plain
+    // expression.
+    if (j <= p.max_gap)
+      for (std::int32_t ip = ip0; ip < i; ++ip) {
+        std::int32_t t = i - ip - 1, u = j - 1;
+        allow_overhang(t, u, i, j, ip, 0, p.l1, l2, p.overhang);
+        const float cost = jump_cost(t, u, ip != 0, ip == 0 ? m(0, i) : 0.0f, p.g_o, p.g_e, p.g_d);
+        best.offer(d0[static_cast<std::size_t>(ip) * ldd] + wij + cost, ip * ldd);
+      }
+    // The rows from the nearest: a row whose bound (its best D and best
+    // cost, rounded as a candidate is, which addition keeps in order)
+    // is worse than the best so far cannot win; a row that can only tie
+    // still runs, as it may come earlier. A row counts as index ip * ldd
+    // + 1: after its own column 0, before the next row.
+    const std::int32_t jp_start = std::max(1, j - p.max_gap), n = j - jp_start;
+    const std::int32_t voff = l2 - j + 1 + jp_start;
+    for (std::int32_t ip = i - 1; ip >= ip0 && n > 0; --ip) {
+      const float bound = f.d_x[static_cast<std::size_t>(ip) * ldd + (j - 1)] + wij +
+                          f.cost_x[static_cast<std::size_t>(ip - ip0) * ldc + (n - 1)];
+      if (better<Max>(best.v, bound)) continue;
+      const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
+      const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
+      best.offer(lanes == fast_lanes::avx2 && n >= 8 ? row_best_avx2<Max>(dr, cr, n, wij)
+                                                     : row_best_scalar<Max>(dr, cr, n, wij),
+                 ip * ldd + 1);
+    }
+    std::int32_t best_i = local_start, best_j = 0;
+    if (best.k != INT_MAX) {
+      const std::int32_t ip = best.k / ldd;
+      best_i = i - ip;
+      if (best.k % ldd == 0) {
+        best_j = j;
+      } else {
+        // The first column of the winning row that gives its value.
+        const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
+        const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
+        for (std::int32_t k = 0; k < n; ++k) {
+          const float c = dr[k] + wij + cr[k];
+          if (c == best.v) {
+            best.v = c;
+            best_j = j - (jp_start + k);
+            break;
+          }
+        }
+      }
+    }
+    store_cell(p, i, j, b1, best.v, best_i, best_j, d, ti, tj);
+  }
+}
+
+EndCell fill(const Problem& p, lingp_fill how, Array<float, 2>& d, Array<std::int32_t, 2>& ti,
+             Array<std::int32_t, 2>& tj)
 {
   const std::int32_t l1 = p.l1, l2 = p.l2;
   initialise(p, d, ti, tj);
   const float a = static_cast<float>(l1 + 1), b = static_cast<float>(l2 + 1);
+  const bool fast = how != lingp_fill::plain && (p.sign == 1.0f || p.sign == -1.0f) && p.max_gap >= 1 && l2 >= 1;
+  const bool wide = how != lingp_fill::scalar && how != lingp_fill::sse41 &&
+                    cpu_features::widest_simd() >= cpu_features::simd_level::avx2;
+  const fast_lanes lanes = wide ? fast_lanes::avx2 : fast_lanes::scalar;
+  const bool max = p.sign < 0.0f;
+  FastTables f;
+  if (fast) {
+    f.ldc = l2 + 1;
+    const auto rows = static_cast<std::size_t>(std::min(l1, p.max_gap) + 1);
+    f.cost.resize(rows * static_cast<std::size_t>(f.ldc));
+    f.cost_x.resize(rows * static_cast<std::size_t>(f.ldc));
+    f.d_x.resize(static_cast<std::size_t>(l1 + 1) * static_cast<std::size_t>(l2 + 2));
+    if (max) extreme_of_row<true>(d, 0, l2, f);
+    else extreme_of_row<false>(d, 0, l2, f);
+  }
   std::size_t cursor1 = 0;
   for (std::int32_t i = 1; i <= l1 + 1; ++i) {
     const bool b1 = cursor1 < p.breaks1.size() && p.breaks1[cursor1] == i;
     if (b1) ++cursor1;
     const BandRow band = band_row(i, a, b, p.band_w, l2);
+    if (fast && i <= l1) {
+      const std::int32_t ip0 = std::max(0, i - p.max_gap);
+      if (max) {
+        build_cost_rows<true>(p, i, ip0, f);
+        fill_row_fast<true>(p, i, ip0, f, lanes, band, b1, d, ti, tj);
+        extreme_of_row<true>(d, i, l2, f);
+      } else {
+        build_cost_rows<false>(p, i, ip0, f);
+        fill_row_fast<false>(p, i, ip0, f, lanes, band, b1, d, ti, tj);
+        extreme_of_row<false>(d, i, l2, f);
+      }
+      continue;
+    }
     for (std::int32_t j = band.lo; j <= band.hi + 1; ++j) {
       const bool terminal = i == l1 + 1 && j == l2 + 1;
       if ((i <= l1 && j <= l2) || terminal) fill_cell(p, i, j, b1, d, ti, tj);
@@ -208,7 +463,8 @@ float gappen(std::int32_t i, std::int32_t j, std::int32_t ip, std::int32_t jp, s
 
 void align_vargp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
                  float g_d, float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
-                 std::int32_t& npos, const Array<float, 2>& m, std::int32_t max_gap, const lingp_settings& settings)
+                 std::int32_t& npos, const Array<float, 2>& m, std::int32_t max_gap, const lingp_settings& settings,
+                 lingp_fill how)
 {
   if (settings.n_subopt < 0) io_routines::wrtmsg_fail(218, routine, {.I = {settings.n_subopt}});
   TRV_ASSERT(l1 >= 0 && l2 >= 0 && ld >= std::max(1, l1), "align_vargp");
@@ -253,7 +509,7 @@ void align_vargp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
 
   std::optional<OpenFile> report;
   for (std::int32_t pass = 0; pass <= settings.n_subopt; ++pass) {
-    const EndCell end = fill(p, d, ti, tj);
+    const EndCell end = fill(p, how, d, ti, tj);
     if (!end.found) io_routines::wrtmsg_fail(251, routine);
     score = end.best;
     if (settings.want_alignment || pass < settings.n_subopt)
