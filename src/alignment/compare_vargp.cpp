@@ -232,7 +232,7 @@ struct Best {
 // running extremes that bound a whole predecessor row.
 struct FastTables {
   std::int32_t ldc = 0;       // l2 + 1
-  std::vector<float> cost;    // cost[(ip - ip0) * ldc + v]: the jump cost of u = l2 - v, v = 1..l2
+  std::vector<float> cost;    // cost[(ip - ip0) * ldc + v]: the jump cost of u = l2 - v, u = 0..min(l2, max_gap) - 1
   std::vector<float> cost_x;  // cost_x[(ip - ip0) * ldc + u]: the best of those costs over 0..u
   std::vector<float> d_x;     // d_x[ip * (l2 + 2) + jp]: the best of D(1..jp, ip)
 };
@@ -244,23 +244,24 @@ struct FastTables {
 template <bool Max>
 void build_cost_rows(const Problem& p, std::int32_t i, std::int32_t ip0, FastTables& f)
 {
-  const std::int32_t l2 = p.l2, ldc = f.ldc;
+  // A jump leaves at most max_gap - 1 positions of sequence 2: u <= umax.
+  const std::int32_t l2 = p.l2, ldc = f.ldc, umax = std::min(l2, p.max_gap) - 1;
   const Array<float, 2>& m = *p.m;
   for (std::int32_t ip = ip0; ip < i; ++ip) {
     float* row = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc;
     float* ext = f.cost_x.data() + static_cast<std::size_t>(ip - ip0) * ldc;
     const std::int32_t t = i - ip - 1;
     if (ip == 0) {
-      for (std::int32_t v = 1; v <= l2; ++v) {
+      for (std::int32_t v = l2 - umax; v <= l2; ++v) {
         const std::int32_t u = std::max(0, l2 - v - p.overhang);
         row[v] = jump_cost(t, u, true, 0.0f, p.g_o, p.g_e, p.g_d);
       }
     } else {
       const float mi = m(ip, i);
-      for (std::int32_t v = 1; v <= l2; ++v) row[v] = jump_cost(t, l2 - v, false, mi, p.g_o, p.g_e, p.g_d);
+      for (std::int32_t v = l2 - umax; v <= l2; ++v) row[v] = jump_cost(t, l2 - v, false, mi, p.g_o, p.g_e, p.g_d);
     }
     float x = row[l2];
-    for (std::int32_t u = 0; u < l2; ++u) {
+    for (std::int32_t u = 0; u <= umax; ++u) {
       const float c = row[l2 - u];
       if (better<Max>(c, x)) x = c;
       ext[u] = x;
