@@ -308,27 +308,56 @@ template <bool Max>
   return _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(dr + k), w), _mm256_loadu_ps(cr + k));
 }
 
+// The rows of cell (i, j) on eight lanes, n = j - jp_start >= 8, into
+// `best`. Each row's candidates are taken eight at a time (the last eight
+// again when n is no multiple of 8: a candidate seen twice changes no
+// extreme; min/max keep the lane's value when c is NaN). Every lane keeps
+// the least (value, row) of its candidates: rows come from the nearest,
+// so a row's equal value replaces the lane's. The threshold of the row
+// bounds is a value seen, refreshed from the lanes now and then.
 template <bool Max>
-[[gnu::target("avx2")]] float row_best_avx2(const float* dr, const float* cr, std::int32_t n, float wij)
+[[gnu::target("avx2")]] void cell_rows_avx2(const float* d0, std::int32_t ldd, const FastTables& f, std::int32_t i,
+                                            std::int32_t ip0, std::int32_t j, std::int32_t jp_start,
+                                            std::int32_t voff, float wij, Best<Max>& best)
 {
-  const __m256 w = _mm256_set1_ps(wij);
-  __m256 x0 = _mm256_set1_ps(start_value<Max>()), x1 = x0, x2 = x0, x3 = x0;
-  std::int32_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
-    x1 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 8, w), x1);
-    x2 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 16, w), x2);
-    x3 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 24, w), x3);
+  const std::int32_t n = j - jp_start, ldc = f.ldc;
+  const __m256 w = _mm256_set1_ps(wij), start = _mm256_set1_ps(start_value<Max>());
+  __m256 lane_v = start;
+  __m256i lane_k = _mm256_set1_epi32(INT_MAX);
+  float threshold = best.v;
+  alignas(32) float v[8];
+  alignas(32) std::int32_t k8[8];
+  std::int32_t evaluated = 0;
+  for (std::int32_t ip = i - 1; ip >= ip0; --ip) {
+    const float bound = f.d_x[static_cast<std::size_t>(ip) * ldd + (j - 1)] + wij +
+                        f.cost_x[static_cast<std::size_t>(ip - ip0) * ldc + (n - 1)];
+    if (better<Max>(threshold, bound)) continue;
+    const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
+    const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
+    __m256 x0 = start, x1 = start, x2 = start, x3 = start;
+    std::int32_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+      x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+      x1 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 8, w), x1);
+      x2 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 16, w), x2);
+      x3 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 24, w), x3);
+    }
+    for (; k + 8 <= n; k += 8) x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+    if (k < n) x1 = lanes_pick<Max>(lanes_candidate(dr, cr, n - 8, w), x1);
+    x0 = lanes_pick<Max>(lanes_pick<Max>(x0, x1), lanes_pick<Max>(x2, x3));
+    const __m256 take = _mm256_cmp_ps(x0, lane_v, Max ? _CMP_GE_OQ : _CMP_LE_OQ);
+    lane_v = _mm256_blendv_ps(lane_v, x0, take);
+    lane_k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(lane_k),
+                                                  _mm256_castsi256_ps(_mm256_set1_epi32(ip * ldd + 1)), take));
+    if (evaluated++ % 16 == 0) {
+      _mm256_store_ps(v, lane_v);
+      for (int l = 0; l < 8; ++l)
+        if (better<Max>(v[l], threshold)) threshold = v[l];
+    }
   }
-  for (; k + 8 <= n; k += 8) x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
-  if (k < n) x1 = lanes_pick<Max>(lanes_candidate(dr, cr, n - 8, w), x1);
-  x0 = lanes_pick<Max>(lanes_pick<Max>(x0, x1), lanes_pick<Max>(x2, x3));
-  alignas(32) float lanes[8];
-  _mm256_store_ps(lanes, x0);
-  float x = lanes[0];
-  for (int l = 1; l < 8; ++l)
-    if (better<Max>(lanes[l], x)) x = lanes[l];
-  return x;
+  _mm256_store_ps(v, lane_v);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(k8), lane_k);
+  for (int l = 0; l < 8; ++l) best.offer(v[l], k8[l]);
 }
 
 // One row i of the fast fill: its cells j in the band, 1..l2.
@@ -359,15 +388,17 @@ void fill_row_fast(const Problem& p, std::int32_t i, std::int32_t ip0, const Fas
     // + 1: after its own column 0, before the next row.
     const std::int32_t jp_start = std::max(1, j - p.max_gap), n = j - jp_start;
     const std::int32_t voff = l2 - j + 1 + jp_start;
-    for (std::int32_t ip = i - 1; ip >= ip0 && n > 0; --ip) {
-      const float bound = f.d_x[static_cast<std::size_t>(ip) * ldd + (j - 1)] + wij +
-                          f.cost_x[static_cast<std::size_t>(ip - ip0) * ldc + (n - 1)];
-      if (better<Max>(best.v, bound)) continue;
-      const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
-      const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
-      best.offer(lanes == fast_lanes::avx2 && n >= 8 ? row_best_avx2<Max>(dr, cr, n, wij)
-                                                     : row_best_scalar<Max>(dr, cr, n, wij),
-                 ip * ldd + 1);
+    if (lanes == fast_lanes::avx2 && n >= 8) {
+      cell_rows_avx2<Max>(d0, ldd, f, i, ip0, j, jp_start, voff, wij, best);
+    } else {
+      for (std::int32_t ip = i - 1; ip >= ip0 && n > 0; --ip) {
+        const float bound = f.d_x[static_cast<std::size_t>(ip) * ldd + (j - 1)] + wij +
+                            f.cost_x[static_cast<std::size_t>(ip - ip0) * ldc + (n - 1)];
+        if (better<Max>(best.v, bound)) continue;
+        const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
+        const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
+        best.offer(row_best_scalar<Max>(dr, cr, n, wij), ip * ldd + 1);
+      }
     }
     std::int32_t best_i = local_start, best_j = 0;
     if (best.k != INT_MAX) {
