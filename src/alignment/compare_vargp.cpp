@@ -235,6 +235,11 @@ struct FastTables {
   std::vector<float> cost;    // cost[(ip - ip0) * ldc + v]: the jump cost of u = l2 - v, u = 0..min(l2, max_gap) - 1
   std::vector<float> cost_x;  // cost_x[(ip - ip0) * ldc + u]: the best of those costs over 0..u
   std::vector<float> d_x;     // d_x[ip * (l2 + 2) + jp]: the best of D(1..jp, ip)
+  std::vector<float> along, both;  // along[k] = k * g_e, both[k] = k * g_d: jump_cost's products
+  // The jumps from column 0 of rows ip >= 1: D(0, ip) in a row, and
+  // col0[u * (l1 + 1) + z] the cost with u = j - 1 and s = i - ip - 1 =
+  // l1 - z, so that both run along ip.
+  std::vector<float> d_col0, col0;
 };
 
 // The cost rows of row i: for ip >= 1 and jp >= 1 no end allowance applies
@@ -247,18 +252,25 @@ void build_cost_rows(const Problem& p, std::int32_t i, std::int32_t ip0, FastTab
   // A jump leaves at most max_gap - 1 positions of sequence 2: u <= umax.
   const std::int32_t l2 = p.l2, ldc = f.ldc, umax = std::min(l2, p.max_gap) - 1;
   const Array<float, 2>& m = *p.m;
+  const float* along = f.along.data();
+  const float* both = f.both.data();
   for (std::int32_t ip = ip0; ip < i; ++ip) {
     float* row = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc;
     float* ext = f.cost_x.data() + static_cast<std::size_t>(ip - ip0) * ldc;
     const std::int32_t t = i - ip - 1;
+    // jump_cost(t, u, ip == 0, M(ip, i), ...) with its products read from
+    // the tables.
     if (ip == 0) {
       for (std::int32_t v = l2 - umax; v <= l2; ++v) {
         const std::int32_t u = std::max(0, l2 - v - p.overhang);
-        row[v] = jump_cost(t, u, true, 0.0f, p.g_o, p.g_e, p.g_d);
+        row[v] = t < 1 && u < 1 ? 0.0f : along[t + u] - both[std::min(t, u)];
       }
     } else {
-      const float mi = m(ip, i);
-      for (std::int32_t v = l2 - umax; v <= l2; ++v) row[v] = jump_cost(t, l2 - v, false, mi, p.g_o, p.g_e, p.g_d);
+      const float mg = m(ip, i) * p.g_o;
+      for (std::int32_t v = l2 - umax; v <= l2; ++v) {
+        const std::int32_t u = l2 - v;
+        row[v] = t < 1 && u < 1 ? 0.0f : mg + along[t + u] - both[std::min(t, u)];
+      }
     }
     float x = row[l2];
     for (std::int32_t u = 0; u <= umax; ++u) {
@@ -306,6 +318,29 @@ template <bool Max>
                                                                            std::int32_t k, __m256 w)
 {
   return _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(dr + k), w), _mm256_loadu_ps(cr + k));
+}
+
+// The best of c = (dr[k] + w) + cr[k], k = 0..n - 1, n >= 8, on eight
+// lanes (the last eight again when n is no multiple of 8); start_value
+// when none is better.
+template <bool Max>
+[[gnu::target("avx2")]] float span_best_avx2(const float* dr, const float* cr, std::int32_t n, float wij)
+{
+  const __m256 w = _mm256_set1_ps(wij), start = _mm256_set1_ps(start_value<Max>());
+  __m256 x0 = start, x1 = start;
+  std::int32_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+    x1 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 8, w), x1);
+  }
+  for (; k + 8 <= n; k += 8) x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+  if (k < n) x1 = lanes_pick<Max>(lanes_candidate(dr, cr, n - 8, w), x1);
+  alignas(32) float v[8];
+  _mm256_store_ps(v, lanes_pick<Max>(x0, x1));
+  float x = v[0];
+  for (int l = 1; l < 8; ++l)
+    if (better<Max>(v[l], x)) x = v[l];
+  return x;
 }
 
 // The rows of cell (i, j) on eight lanes, n = j - jp_start >= 8, into
@@ -372,15 +407,31 @@ void fill_row_fast(const Problem& p, std::int32_t i, std::int32_t ip0, const Fas
   for (std::int32_t j = std::max(band.lo, 1); j <= std::min(band.hi + 1, l2); ++j) {
     const float wij = working_score(p, i, j);
     Best<Max> best;
-    // The jumps from column 0, when the gap limit reaches it: the plain
-    // expression.
-    if (j <= p.max_gap)
-      for (std::int32_t ip = ip0; ip < i; ++ip) {
-        std::int32_t t = i - ip - 1, u = j - 1;
-        allow_overhang(t, u, i, j, ip, 0, p.l1, l2, p.overhang);
-        const float cost = jump_cost(t, u, ip != 0, ip == 0 ? m(0, i) : 0.0f, p.g_o, p.g_e, p.g_d);
-        best.offer(d0[static_cast<std::size_t>(ip) * ldd] + wij + cost, ip * ldd);
+    // The jumps from column 0, when the gap limit reaches it: from row 0
+    // the plain expression; from rows ip >= 1 their best value over the
+    // tables, and the first row that gives it only when it can win.
+    if (j <= p.max_gap) {
+      if (ip0 == 0) {
+        std::int32_t t = i - 1, u = j - 1;
+        allow_overhang(t, u, i, j, 0, 0, p.l1, l2, p.overhang);
+        best.offer(d0[0] + wij + jump_cost(t, u, false, m(0, i), p.g_o, p.g_e, p.g_d), 0);
       }
+      const std::int32_t ipa = std::max(ip0, 1), n0 = i - ipa;
+      if (n0 > 0) {
+        const float* dr = f.d_col0.data() + ipa;
+        const float* cr = f.col0.data() + static_cast<std::size_t>(j - 1) * (p.l1 + 1) + (p.l1 - i + 1 + ipa);
+        const float x = lanes == fast_lanes::avx2 && n0 >= 8 ? span_best_avx2<Max>(dr, cr, n0, wij)
+                                                             : row_best_scalar<Max>(dr, cr, n0, wij);
+        if (better<Max>(x, start_value<Max>()) && !better<Max>(best.v, x))
+          for (std::int32_t k = 0; k < n0; ++k) {
+            const float c = dr[k] + wij + cr[k];
+            if (c == x) {
+              best.offer(c, (ipa + k) * ldd);
+              break;
+            }
+          }
+      }
+    }
     // The rows from the nearest: a row whose bound (its best D and best
     // cost, rounded as a candidate is, which addition keeps in order)
     // is worse than the best so far cannot win; a row that can only tie
@@ -444,6 +495,19 @@ EndCell fill(const Problem& p, lingp_fill how, Array<float, 2>& d, Array<std::in
     f.d_x.resize(static_cast<std::size_t>(l1 + 1) * static_cast<std::size_t>(l2 + 2));
     if (max) extreme_of_row<true>(d, 0, l2, f);
     else extreme_of_row<false>(d, 0, l2, f);
+    f.along.resize(static_cast<std::size_t>(l1 + l2 + 1));
+    f.both.resize(static_cast<std::size_t>(std::max(l1, l2) + 1));
+    for (std::int32_t k = 0; k <= l1 + l2; ++k) f.along[static_cast<std::size_t>(k)] = static_cast<float>(k) * p.g_e;
+    for (std::int32_t k = 0; k <= std::max(l1, l2); ++k)
+      f.both[static_cast<std::size_t>(k)] = static_cast<float>(k) * p.g_d;
+    // Column 0 of D is never filled again.
+    f.d_col0.resize(static_cast<std::size_t>(l1 + 1));
+    for (std::int32_t ip = 0; ip <= l1; ++ip) f.d_col0[static_cast<std::size_t>(ip)] = d(0, ip);
+    f.col0.resize(static_cast<std::size_t>(l2) * static_cast<std::size_t>(l1 + 1));
+    for (std::int32_t u = 0; u < l2; ++u)
+      for (std::int32_t z = 0; z <= l1; ++z)
+        f.col0[static_cast<std::size_t>(u) * (l1 + 1) + z] =
+            jump_cost(std::max(0, l1 - z - p.overhang), u, true, 0.0f, p.g_o, p.g_e, p.g_d);
   }
   std::size_t cursor1 = 0;
   for (std::int32_t i = 1; i <= l1 + 1; ++i) {
