@@ -10,17 +10,25 @@
 // through one expression, so that both give the same values bit for bit.
 //
 // The fast fill (every cell of rows 1..L1 and columns 1..L2 but the
-// terminal pair) gives the plain one's values and traces bit for bit:
+// terminal pair) gives the plain one's values and traces bit for bit. The
+// plain scan costs O(L1^2 L2^2) candidates, each with the jump cost worked
+// out again; the fast fill changes how they are visited, not what is added:
 // - Within row i the cost of a jump from (ip, jp), jp >= 1, depends on
 //   ip and u = j - jp - 1 only, so each row builds, for every ip, its costs
-//   over u once (stored with u falling, so that they run along jp with
-//   the predecessors' D) instead of once per cell; the jumps from column
-//   0 (jp = 0) keep the plain expression.
+//   over u once (stored with u falling, so that they run along jp with the
+//   predecessors' D) instead of once per cell. The jumps from column 0 of
+//   rows ip >= 1 depend on (i - ip, j) only: one table per call, laid
+//   along ip.
 // - A cell's candidate is c = (D(ip, jp) + W(i, j)) + cost, the same two
 //   roundings as the plain scan, and the winner is the least (sign * c,
 //   scan index ip * (L2 + 2) + jp): what the plain scan's strict
-//   improvements keep, so the candidates may be taken in any grouping, on
-//   SIMD lanes, each lane keeping its own first least value.
+//   improvements keep. So the candidates may be taken in any grouping and
+//   order: rows from the nearest, eight to a SIMD lane group, each lane
+//   keeping its least value and the earliest row giving it, the winning
+//   row's first column giving that value found again at the end.
+// - Rounded addition keeps order, so (best D of a row + W) + best cost of
+//   the row bounds all its candidates: a row whose bound is worse than a
+//   value already seen is skipped (one that can only tie is not).
 // The plain fill remains the reference (compare_routines::lingp_fill) and
 // runs the terminal pair and signs other than +1 and -1.
 #include "alignment/compare_vargp.hpp"
