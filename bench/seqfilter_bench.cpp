@@ -1,17 +1,28 @@
-// Clustering by identity at 40, 70 and 90 % with BLOSUM62, gaps -11 / -1
-// and a length-difference cut-off of 30, of two sets: the 630 globins of
+// Clustering by identity at 40, 60 and 90 % with BLOSUM62, gaps -11 / -1
+// and a length-difference cut-off of 30, of three sets: the 630 globins of
 // emboss-test's hmm/globins630.fa (TRV_BENCH_GLOBINS names the file;
 // headers "> CODE" are read as ">CODE"; the case is skipped without it),
-// and a generated set of TRV_BENCH_CHAINS chains (default 5,000) made of
+// a generated set of TRV_BENCH_CHAINS chains (default 5,000) made of
 // planted families (a seed of 80..400 residues and members at 95 down to
-// 30 % identity, substitutions only, uniform residues; seed fixed).
-// Reports the wall time, chains per second, the groups made, the pairs
-// aligned and the dynamic-programming cells per second (both counted from
-// the groups made, as the command decides them), the time per pair and
-// the peak resident memory. The generated set is written as FASTA to
-// TRV_BENCH_FASTA when that is set, and the aligned pairs of each case
-// ("FIRST CANDIDATE" codes a line) into the directory TRV_BENCH_PAIRS_DIR
-// as <set>_<identity>.pairs, for peer programs.
+// 30 % identity, substitutions only, uniform residues; seed fixed), and a
+// real set: the first 1,200 UniProt chains of at most 350 residues
+// (232,834 residues) of mmseqs2-examples' DB.fasta.gz (skipped when the
+// package is not installed).
+// Each case runs twice: "screened:0" aligns every pair that passes the
+// length filter (the plain path), "screened:1" leaves out the pairs whose
+// identity bound cannot reach the cut-off; the second reports
+// same_groups = 1 when its groups file equals the first's, and, when
+// cd-hit is installed, cd-hit's processor time on the same set and cut-off
+// (cdhit_s; one thread, word size 2 at 40 %, 4 at 60 %, 5 at 90 %) for
+// context: cd-hit is a k-mer-filtered greedy method, not the same
+// clustering. Reports the time (the processor time is the one to quote on
+// a loaded machine), chains per second, the groups made, the pairs the
+// plain path aligns and the dynamic-programming cells per second over
+// them (both counted from the groups made, as the command decides them),
+// the time per pair and the peak resident memory. The generated set is
+// written as FASTA to TRV_BENCH_FASTA when that is set, and the aligned
+// pairs of each case ("FIRST CANDIDATE" codes a line) into the directory
+// TRV_BENCH_PAIRS_DIR as <set>_<identity>.pairs, for peer programs.
 #include "bench_support.hpp"
 
 #include "objects/memory_sequence_db.hpp"
@@ -22,6 +33,7 @@
 #include <sys/resource.h>
 
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -34,6 +46,7 @@ struct Set {
   std::filesystem::path dir;
   sequence_db* db = nullptr;
   std::string name;
+  std::filesystem::path fasta;
   ~Set()
   {
     std::error_code ec;
@@ -54,7 +67,8 @@ Set& planted_set(libraries& libs)
   std::uniform_int_distribution<int> residue(0, 19), seed_length(80, 400), family_size(1, 20);
   std::uniform_real_distribution<double> identity(30.0, 95.0);
   const auto random_residue = [&] { return "ACDEFGHIKLMNPQRSTVWY"[residue(rng)]; };
-  const std::filesystem::path fasta = std::getenv("TRV_BENCH_FASTA") ? std::getenv("TRV_BENCH_FASTA") : s.dir / "set.fa";
+  s.fasta = std::getenv("TRV_BENCH_FASTA") ? std::getenv("TRV_BENCH_FASTA") : s.dir / "set.fa";
+  const std::filesystem::path& fasta = s.fasta;
   {
     std::ofstream out(fasta);
     int written = 0;
@@ -86,7 +100,8 @@ Set& globin_set(libraries& libs)
   if (source == nullptr) return s;
   s.dir = std::filesystem::temp_directory_path() / ("trv_seqfilter_globins_" + std::to_string(getpid()));
   std::filesystem::create_directories(s.dir);
-  const std::filesystem::path fasta = s.dir / "globins.fa";
+  s.fasta = s.dir / "globins.fa";
+  const std::filesystem::path& fasta = s.fasta;
   {
     std::ifstream in(source);
     std::ofstream out(fasta);
@@ -98,6 +113,67 @@ Set& globin_set(libraries& libs)
   memory_sequence_db::new_sequence_db(s.db);
   read_sequence_db_module::read_sequence_db("all", fasta.string(), "FASTA", *s.db, false, 0, INT_MAX, libs);
   return s;
+}
+
+// The real set, or an empty one when mmseqs2-examples is not installed.
+Set& uniprot_set(libraries& libs)
+{
+  static Set s;
+  if (s.db) return s;
+  s.name = "uniprot";
+  const std::filesystem::path source = "/usr/share/doc/mmseqs2/example-data/DB.fasta.gz";
+  if (!std::filesystem::exists(source)) return s;
+  s.dir = std::filesystem::temp_directory_path() / ("trv_seqfilter_uniprot_" + std::to_string(getpid()));
+  std::filesystem::create_directories(s.dir);
+  s.fasta = s.dir / "uniprot.fa";
+  std::FILE* pipe = popen(("gzip -dc " + source.string()).c_str(), "r");
+  if (pipe == nullptr) return s;
+  std::ofstream out(s.fasta);
+  std::string header, residues, line;
+  int kept = 0;
+  const auto keep = [&] {
+    if (!header.empty() && !residues.empty() && residues.size() <= 350 && kept < 1200) {
+      out << header.substr(0, header.find(' ')) << "\n" << residues << "\n";
+      ++kept;
+    }
+  };
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr && kept < 1200) {
+    line += buffer;
+    if (line.back() != '\n') continue;
+    line.pop_back();
+    if (line.starts_with(">")) {
+      keep();
+      header = line;
+      residues.clear();
+    } else {
+      residues += line;
+    }
+    line.clear();
+  }
+  keep();
+  pclose(pipe);
+  out.close();
+  memory_sequence_db::new_sequence_db(s.db);
+  read_sequence_db_module::read_sequence_db("all", s.fasta.string(), "FASTA", *s.db, false, 0, INT_MAX, libs);
+  return s;
+}
+
+// cd-hit's processor time (its own and its children's) on the set at the
+// cut-off, or -1 when it is not installed or fails.
+double cdhit_seconds(const Set& s, int cutoff)
+{
+  if (std::system("command -v cd-hit > /dev/null 2>&1") != 0) return -1.0;
+  const int word = cutoff >= 70 ? 5 : cutoff >= 60 ? 4 : cutoff >= 50 ? 3 : 2;
+  const std::string command = "cd-hit -i " + s.fasta.string() + " -o " + (s.dir / "cdhit").string() + " -c " +
+                              std::to_string(cutoff / 100.0) + " -n " + std::to_string(word) +
+                              " -T 1 -M 0 -d 0 > /dev/null 2>&1";
+  rusage before{}, after{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  if (std::system(command.c_str()) != 0) return -1.0;
+  getrusage(RUSAGE_CHILDREN, &after);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
 }
 
 // The pairs the command aligned, recovered from its groups file: the first
@@ -150,18 +226,23 @@ Pairs aligned_pairs(const sequence_db& db, const std::string& groups_file, std::
 void BM_Seqfilter(benchmark::State& state)
 {
   static libraries* libs = bench::start_with_residue_types(TRV_SOURCE_DIR);
-  Set& s = state.range(0) == 0 ? globin_set(*libs) : planted_set(*libs);
+  Set& s = state.range(0) == 0 ? globin_set(*libs) : state.range(0) == 1 ? planted_set(*libs) : uniprot_set(*libs);
   if (s.db == nullptr) {
-    state.SkipWithError("TRV_BENCH_GLOBINS is not set");
+    state.SkipWithError(state.range(0) == 0 ? "TRV_BENCH_GLOBINS is not set"
+                                            : "mmseqs2-examples is not installed (DB.fasta.gz absent)");
     return;
   }
   const auto cutoff = static_cast<std::int32_t>(state.range(1));
+  const bool screened = state.range(2) != 0;
   const std::string matrix = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
-  const std::string groups = (s.dir / "groups").string(), reps = (s.dir / "reps").string();
+  const std::string plain_groups = (s.dir / ("groups_plain_" + std::to_string(cutoff))).string();
+  const std::string groups = screened ? (s.dir / "groups").string() : plain_groups;
+  const std::string reps = (s.dir / "reps").string();
   for (auto _ : state) {
     sequence_db_window* w1 = sequence_db_routines::new_sequence_db_window(*s.db);
     sequence_db_window* w2 = sequence_db_routines::new_sequence_db_window(*s.db);
-    seqfilter_module::seqfilter(-11.0f, -1.0f, 0.0f, matrix, cutoff, 30, *s.db, groups, reps, *w1, *w2, 1000, *libs);
+    seqfilter_module::seqfilter(-11.0f, -1.0f, 0.0f, matrix, cutoff, 30, *s.db, groups, reps, *w1, *w2, 1000, *libs,
+                                screened);
     sequence_db_routines::free_sequence_db_window(w2, *s.db);
     sequence_db_routines::free_sequence_db_window(w1, *s.db);
   }
@@ -182,11 +263,19 @@ void BM_Seqfilter(benchmark::State& state)
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (screened) {
+    const auto text = [](const std::string& name) {
+      std::ifstream file(name);
+      return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    if (std::filesystem::exists(plain_groups)) state.counters["same_groups"] = text(groups) == text(plain_groups);
+    if (const double cdhit = cdhit_seconds(s, cutoff); cdhit >= 0.0) state.counters["cdhit_s"] = cdhit;
+  }
 }
 
 BENCHMARK(BM_Seqfilter)
-    ->ArgNames({"planted", "identity"})
-    ->ArgsProduct({{0, 1}, {40, 70, 90}})
+    ->ArgNames({"set", "identity", "screened"})
+    ->ArgsProduct({{0, 1, 2}, {40, 60, 90}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

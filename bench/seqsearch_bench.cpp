@@ -10,6 +10,17 @@
 // is written as FASTA to TRV_BENCH_FASTA when that is set, with the
 // target as target.fasta beside it, so that peer programs can be timed on
 // it (tools/verify/seqsearch_vs_peers).
+//
+// BM_RealSearch searches real UniProt chains, those of the example data of
+// Debian's mmseqs2-examples (skipped with the reason when the package is
+// absent): the first 10,000 chains, and 100,000 chains made of the first
+// 20,000 five times, with the first query of at least 300 residues, locally
+// with BLOSUM62, gaps -11 / -1, no randomizations, no window significance
+// and 50 top chains, on the fast pass and on the reference pass (the
+// kernel's alignment of every chain). It reports the processor time of the
+// search, and its ratio to ssearch36's time on the same files when
+// TRV_BENCH_SSEARCH36 gives that ("chains:seconds,..."), as the
+// developer-run tools/verify/seqsearch_vs_ssearch36 does.
 #include "bench_support.hpp"
 
 #include "alignment/sequence/read_alignment_module.hpp"
@@ -22,9 +33,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -141,6 +156,166 @@ void BM_SequenceSearch(benchmark::State& state)
       benchmark::Counter(static_cast<double>(d.db->nchains), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+const std::filesystem::path example_data = "/usr/share/doc/mmseqs2/example-data";
+
+// The entries of a gzipped FASTA file, as (header, residues), up to `most`.
+std::vector<std::pair<std::string, std::string>> gzipped_fasta(const std::filesystem::path& file, std::size_t most)
+{
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::FILE* pipe = popen(("zcat '" + file.string() + "'").c_str(), "r");
+  if (pipe == nullptr) return entries;
+  char buffer[65536];
+  std::string line;
+  bool stop = false;
+  while (!stop && std::fgets(buffer, sizeof buffer, pipe)) {
+    line += buffer;
+    if (line.empty() || line.back() != '\n') continue;
+    line.pop_back();
+    if (!line.empty() && line[0] == '>') {
+      if (entries.size() == most) stop = true;
+      else entries.emplace_back(line, "");
+    } else if (!entries.empty()) {
+      entries.back().second += line;
+    }
+    line.clear();
+  }
+  pclose(pipe);
+  return entries;
+}
+
+// The real database of `chains` chains as a binary file, and the target.
+struct RealDatabase {
+  std::filesystem::path dir, binary, target;
+  sequence_db* db = nullptr;
+  std::string skip;  // why there is none
+};
+
+RealDatabase& real_database(libraries& libs, int chains)
+{
+  static std::map<int, RealDatabase> made;
+  static struct Remover {
+    ~Remover()
+    {
+      std::error_code ec;
+      for (auto& [n, d] : made)
+        if (!d.dir.empty()) std::filesystem::remove_all(d.dir, ec);
+    }
+  } remover;
+  auto found = made.find(chains);
+  if (found != made.end()) return found->second;
+  RealDatabase& d = made[chains];
+  if (!std::filesystem::exists(example_data / "DB.fasta.gz") || !std::filesystem::exists(example_data / "QUERY.fasta.gz")) {
+    d.skip = "the mmseqs2-examples package (UniProt example chains) is not installed";
+    return d;
+  }
+  const auto entries = gzipped_fasta(example_data / "DB.fasta.gz", 20000);
+  const auto queries = gzipped_fasta(example_data / "QUERY.fasta.gz", 500);
+  const auto query = std::find_if(queries.begin(), queries.end(), [](const auto& q) { return q.second.size() >= 300; });
+  if (entries.size() < 20000 || query == queries.end()) {
+    d.skip = "the example chains could not be read";
+    return d;
+  }
+  d.dir = std::filesystem::temp_directory_path() /
+          ("trv_seqsearch_real_" + std::to_string(getpid()) + "_" + std::to_string(chains));
+  std::filesystem::create_directories(d.dir);
+  const std::filesystem::path fasta = d.dir / "db.fasta";
+  {
+    std::ofstream out(fasta);
+    for (int i = 0; i < chains; ++i) {
+      const auto& e = entries[static_cast<std::size_t>(i % (chains > 10000 ? 20000 : 10000))];
+      out << ">u" << i + 1 << "\n" << e.second << "\n";
+    }
+  }
+  d.target = d.dir / "target.pir";
+  std::ofstream(d.target) << ">P1;target\nsequence:target:::::::-1.00:-1.00\n" << query->second << "*\n";
+  memory_sequence_db::new_sequence_db(d.db);
+  read_sequence_db_module::read_sequence_db("all", fasta.string(), "FASTA", *d.db, false, 0, INT_MAX, libs);
+  d.binary = d.dir / "chains.h5";
+  sequence_db_window* window = sequence_db_routines::new_sequence_db_window(*d.db);
+  write_sequence_db_c_(d.binary.string(), *d.db, *window);
+  sequence_db_routines::free_sequence_db_window(window, *d.db);
+  read_sequence_db_module::read_sequence_db("all", d.binary.string(), "BINARY", *d.db, false, 0, INT_MAX, libs);
+  std::filesystem::remove(fasta);
+  return d;
+}
+
+// ssearch36's seconds for `chains` chains from TRV_BENCH_SSEARCH36, or 0.
+double peer_seconds(int chains)
+{
+  const char* env = std::getenv("TRV_BENCH_SSEARCH36");
+  if (env == nullptr) return 0.0;
+  std::istringstream in(env);
+  for (std::string item; std::getline(in, item, ',');) {
+    const std::size_t colon = item.find(':');
+    if (colon != std::string::npos && std::atoi(item.substr(0, colon).c_str()) == chains)
+      return std::atof(item.substr(colon + 1).c_str());
+  }
+  return 0.0;
+}
+
+double process_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void BM_RealSearch(benchmark::State& state)
+{
+  static libraries* libs = bench::start_with_residue_types(TRV_SOURCE_DIR);
+  const auto chains = static_cast<int>(state.range(0));
+  const bool reference = state.range(1) != 0;
+  RealDatabase& d = real_database(*libs, chains);
+  if (!d.skip.empty()) {
+    state.SkipWithError(d.skip.c_str());
+    return;
+  }
+  io_data io{};
+  ssm::search_settings s;
+  const std::string matrix = std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat";
+  s.rr_file = matrix;
+  s.gap_open = -11.0f;
+  s.gap_extend = -1.0f;
+  s.local_alignment = true;
+  s.n_top_chains = 50;
+  s.signif_cutoff = {1e30f, 1e30f};
+  s.window_size = 1000;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    alignment* aln = nullptr;
+    memory_alignment::new_alignment(aln);
+    {
+      OpenFile fh(d.target.string(), "r");
+      const std::vector<std::string_view> codes{"target"};
+      read_alignment_module::read_alignment(fh, codes, {}, *aln, io, false, "PIR", *libs);
+      fh.close();
+    }
+    sequence_db_window* window = sequence_db_routines::new_sequence_db_window(*d.db);
+    const double start = process_seconds();
+    ssm::sequence_search(*aln, io, s, *d.db, *window, *libs,
+                         reference ? ssm::score_pass::reference : ssm::score_pass::fast);
+    seconds += process_seconds() - start;
+    sequence_db_routines::free_sequence_db_window(window, *d.db);
+    memory_alignment::free_alignment(aln);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["search_cpu_s"] = seconds;
+  const double peer = peer_seconds(chains);
+  if (peer > 0.0) state.counters["ours_over_ssearch36"] = seconds / peer;
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+BENCHMARK(BM_RealSearch)
+    ->ArgNames({"chains", "reference"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();
 
 BENCHMARK(BM_SequenceSearch)
     ->ArgNames({"randomizations", "long_chain"})

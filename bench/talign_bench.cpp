@@ -40,10 +40,24 @@
 // tables), and "clustalo_ratio": our time over clustalo's (package
 // clustalo, one thread, including its start-up and reading) on the same
 // sequences, taken as the least of 3 runs; absent without clustalo.
+//
+// BM_TalignGapFunction/max_gap: the same tree and merging of twelve
+// related chains of 218-265 residues with CA structures (one ancestral
+// walk and sequence of 265 residues; each chain drops segments of it,
+// moves its atoms by up to 0.5 A and changes about a third of its residue
+// types), sequence features only, gap penalties -5 and 9, with the
+// structure-dependent gap function of the first entry (g1..g8 0.35, 1.2,
+// 0.9, 1.2, 0.6, 8.6, 1.2, 0; the bend term from the CA curvature) and
+// the maximum gap length of the argument (30, or 999999 for none).
+// Counters: "with_s" and "without_s", processor seconds of one run with
+// and without the gap function (the latter timed once in the same
+// process); the label is a hash of the final alignment with the gap
+// function, which changes with any position of it.
 #include "alignment/sequence/compare_alnseq.hpp"
 #include "alignment/sequence/compare_bookkeeping.hpp"
 #include "alignment/talign/talign_module.hpp"
 #include "bench_support.hpp"
+#include "features/getdata_routines.hpp"
 #include "objects/memory_alignment.hpp"
 #include "runtime/cstring_routines.hpp"
 
@@ -57,8 +71,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -485,7 +501,8 @@ double array_bytes(const T& a)
 
 // The guide tree and the merging of the command's TREE mode with sequence
 // features; returns the bytes of the work arrays at the end.
-double tree_and_merge(trv::alignment& aln, const ta::residue_scoring& scoring, trv::libraries& libs)
+double tree_and_merge(trv::alignment& aln, const ta::residue_scoring& scoring, trv::libraries& libs,
+                      const ta::dp_settings* gaps = nullptr)
 {
   const int n = aln.nseq;
   for (int e = 1; e <= n; ++e) {
@@ -500,8 +517,9 @@ double tree_and_merge(trv::alignment& aln, const ta::residue_scoring& scoring, t
   cs.residue_matrix = &scoring.matrix;
   trv::optvar_routines::read_optvar("BLOCK ALIGNMENT LAST PROFILE", "BLOCK", cs.align_what, "ALIGN_WHAT", false,
                                     false);
-  const ta::dp_settings dp{.gap_open = scoring.gp1, .gap_extend = scoring.gp2, .off_diagonal = 100000,
-                           .sign = scoring.sign};
+  const ta::dp_settings dp = gaps != nullptr ? *gaps
+                                             : ta::dp_settings{.gap_open = scoring.gp1, .gap_extend = scoring.gp2,
+                                                               .off_diagonal = 100000, .sign = scoring.sign};
   ta::work_arrays w;
   ta::talign_alloc(aln, w);
   const trv::Bounds entries{1, n};
@@ -600,6 +618,129 @@ void BM_TalignTreeAndMerge(benchmark::State& state)
     state.counters["clustalo_ratio"] = ours / std::max(runs, 1) / peer;
 }
 BENCHMARK(BM_TalignTreeAndMerge)->Arg(20)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Twelve related chains with CA structures, accessibilities and secondary
+// structure (see BM_TalignGapFunction).
+trv::alignment* family_alignment()
+{
+  talign_libraries();
+  constexpr int nseq = 12, ancestor_len = 265;
+  std::mt19937 gen(1711);
+  std::uniform_int_distribution<int> type(1, 20), ss(0, 2), coin(0, 2);
+  std::uniform_real_distribution<float> acc(0.0f, 100.0f), shake(-0.5f, 0.5f);
+  const auto walk_ca = walk(ancestor_len, 77u);
+  std::vector<int> ancestor_type(ancestor_len), ancestor_ss(ancestor_len);
+  std::vector<float> ancestor_acc(ancestor_len);
+  for (int r = 0; r < ancestor_len; ++r) {
+    ancestor_type[static_cast<std::size_t>(r)] = type(gen);
+    ancestor_ss[static_cast<std::size_t>(r)] = ss(gen);
+    ancestor_acc[static_cast<std::size_t>(r)] = acc(gen);
+  }
+  // Chain e keeps the ancestral residues outside its dropped segments.
+  std::vector<std::vector<int>> kept(nseq);
+  for (int e = 0; e < nseq; ++e) {
+    const int drop = (ancestor_len - 218) * (nseq - 1 - e) / (nseq - 1);
+    std::vector<bool> keep(ancestor_len, true);
+    for (int left = drop; left > 0;) {
+      const int len = std::min(left, 1 + static_cast<int>(gen() % 9));
+      const int at = static_cast<int>(gen() % static_cast<unsigned>(ancestor_len - len));
+      int dropped = 0;
+      for (int r = at; r < at + len; ++r) dropped += keep[static_cast<std::size_t>(r)] ? 1 : 0;
+      for (int r = at; r < at + len; ++r) keep[static_cast<std::size_t>(r)] = false;
+      left -= dropped;
+    }
+    for (int r = 0; r < ancestor_len; ++r)
+      if (keep[static_cast<std::size_t>(r)]) kept[static_cast<std::size_t>(e)].push_back(r);
+  }
+  trv::alignment* aln = nullptr;
+  trv::memory_alignment::new_alignment(aln);
+  aln->nseq = nseq;
+  aln->naln = ancestor_len;
+  trv::alloc_routines::amaxalignment(*aln);
+  for (int e = 1; e <= nseq; ++e) {
+    const std::vector<int>& rows = kept[static_cast<std::size_t>(e - 1)];
+    const int nres = static_cast<int>(rows.size());
+    trv::sequence& seq = aln->seq(e);
+    seq.nres = nres;
+    trv::structure& st = aln->struc(e);
+    st.cd.natm = st.cd.natmtot = nres;
+    trv::alloc_routines::amaxstructure(st, seq);
+    for (int p = 1; p <= aln->naln; ++p) aln->ialn(p, e) = p <= nres ? p : 0;
+    for (int r = 1; r <= nres; ++r) {
+      const auto a = static_cast<std::size_t>(rows[static_cast<std::size_t>(r - 1)]);
+      const auto& q = walk_ca[a];
+      seq.irestyp(r) = coin(gen) == 0 ? type(gen) : ancestor_type[a];
+      st.cd.iatmr1(r) = r;
+      st.cd.atmnam(r) = "CA";
+      st.cd.x(r) = q[0] + shake(gen);
+      st.cd.y(r) = q[1] + shake(gen);
+      st.cd.z(r) = q[2] + shake(gen);
+      st.idsta1(r) = r;
+      st.isstruc(r) = ancestor_ss[a];
+      st.acc(r) = ancestor_acc[a];
+    }
+    st.struc_read = true;
+    trv::cstring_assign_from_fixed_(aln->alnseq(e).code, "f" + std::to_string(e));
+  }
+  trv::getdata_routines::mkamcc(1, *aln);
+  return aln;
+}
+
+// A hash of the positions of every entry, in hexadecimal.
+std::string alignment_checksum(const trv::alignment& aln)
+{
+  std::uint64_t h = 1469598103934665603ull;
+  for (int e = 1; e <= aln.nseq; ++e)
+    for (int p = 1; p <= aln.naln; ++p) h = (h ^ static_cast<std::uint64_t>(aln.ialn(p, e) + 1)) * 1099511628211ull;
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// Processor seconds of this process.
+double cpu_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void BM_TalignGapFunction(benchmark::State& state)
+{
+  trv::libraries& libs = *talign_libraries();
+  const std::array<float, 6> weights{1, 0, 0, 0, 0, 0};
+  const ta::residue_scoring scoring = ta::prepare_residue_matrix(weights, false, trvlib_file("blosum62.sim.mat"), 21,
+                                                                 "SIMILAR", -5.0f, 9.0f, 0.0f, libs);
+  ta::dp_settings dp{.gap_open = scoring.gp1, .gap_extend = scoring.gp2, .off_diagonal = 100000,
+                     .sign = scoring.sign};
+  dp.gap_function = true;
+  dp.gap_penalties_2d = {0.35f, 1.2f, 0.9f, 1.2f, 0.6f, 8.6f, 1.2f, 0.0f};
+  dp.max_gap_length = static_cast<int>(state.range(0));
+  double with = 0.0;
+  std::string checksum;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    trv::alignment* aln = family_alignment();
+    state.ResumeTiming();
+    const double start = cpu_seconds();
+    tree_and_merge(*aln, scoring, libs, &dp);
+    with += cpu_seconds() - start;
+    ++runs;
+    state.PauseTiming();
+    checksum = alignment_checksum(*aln);
+    trv::memory_alignment::free_alignment(aln);
+    state.ResumeTiming();
+  }
+  trv::alignment* aln = family_alignment();
+  const double start = cpu_seconds();
+  tree_and_merge(*aln, scoring, libs);
+  state.counters["without_s"] = cpu_seconds() - start;
+  trv::memory_alignment::free_alignment(aln);
+  state.counters["with_s"] = with / std::max(runs, 1);
+  state.SetLabel("alignment " + checksum);
+}
+BENCHMARK(BM_TalignGapFunction)->Arg(30)->Arg(999999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,11 +1,74 @@
 #!/usr/bin/env bash
-# Runs the example program on its shipped inputs in a scratch directory and
-# checks the model it writes (check_model.c).
-# Usage: check_example.sh EXAMPLE CHECKER INPUT_DIR
+# Runs the example program in a scratch directory and checks the model it
+# writes (check_model.c). The case:
+#   one        the shipped example: one template (the default);
+#   copies     the shipped template and a copy of it moved by a known
+#              rotation and translation, as two templates: superposed, the
+#              copy must lie on the original;
+#   fingers    five zinc fingers from five PDB entries as templates
+#              (examples/data/sp1-zincfingers.ali, the structures from
+#              Debian's mustang-testdata; skipped, exit status 77, without
+#              it). The package's files come superposed on one another, so
+#              each is first moved to a frame of its own, as templates from
+#              different entries are.
+# Usage: check_example.sh EXAMPLE CHECKER INPUT_DIR [CASE]
 set -euo pipefail
-example=$1 checker=$2 inputs=$3
+example=$1 checker=$2 inputs=$3 case=${4:-one}
+fingers=/usr/share/doc/mustang-testdata/examples/pdbs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && "$example" "$inputs") > "$work/example.out"
-cat "$work/example.out"
-"$checker" "$work/target_model.pdb" "$work/example.out" "$inputs"
+
+# Writes PDB file $1 to $2 rotated by $3 degrees about the axis ($4,$5,$6)
+# through the origin, then translated by ($7,$8,$9).
+move() {
+  awk -v angle="$3" -v ax="$4" -v ay="$5" -v az="$6" -v tx="$7" -v ty="$8" -v tz="$9" '
+    BEGIN {
+      n = sqrt(ax * ax + ay * ay + az * az); ax /= n; ay /= n; az /= n
+      a = angle * atan2(0, -1) / 180; c = cos(a); s = sin(a); k = 1 - c
+      r[1,1] = c + ax * ax * k;      r[1,2] = ax * ay * k - az * s; r[1,3] = ax * az * k + ay * s
+      r[2,1] = ay * ax * k + az * s; r[2,2] = c + ay * ay * k;      r[2,3] = ay * az * k - ax * s
+      r[3,1] = az * ax * k - ay * s; r[3,2] = az * ay * k + ax * s; r[3,3] = c + az * az * k
+      t[1] = tx; t[2] = ty; t[3] = tz
+    }
+    /^(ATOM  |HETATM)/ {
+      for (i = 1; i <= 3; ++i) p[i] = substr($0, 31 + 8 * (i - 1), 8) + 0
+      for (i = 1; i <= 3; ++i) q[i] = r[i,1] * p[1] + r[i,2] * p[2] + r[i,3] * p[3] + t[i]
+      $0 = substr($0, 1, 30) sprintf("%8.3f%8.3f%8.3f", q[1], q[2], q[3]) substr($0, 55)
+    }
+    { print }' "$1" > "$2"
+}
+
+case $case in
+  one)
+    (cd "$work" && "$example" "$inputs") > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" "$work/target_model.pdb" "$work/example.out" "$inputs"
+    ;;
+  copies)
+    cp "$inputs/zif268f1.pdb" "$work/"
+    move "$inputs/zif268f1.pdb" "$work/zif268moved.pdb" 137 1 -2 0.5 31.5 -12.25 8
+    { cat "$inputs/sp1-zif268f1.ali"
+      printf '\n>P1;zif268moved\nstructureX:zif268moved:3:A:33:A:Zif268 zinc finger 1, moved:Mus musculus:2.10:-1.00\n'
+      printf 'RPYACPVESCDRRFSRSDELTRHIRIHTGQK*\n'; } > "$work/copies.ali"
+    set -- "$work/copies.ali" sp1 "$work"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" --copies "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  fingers)
+    if [ ! -d "$fingers" ]; then
+      echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
+      exit 77
+    fi
+    k=0
+    for code in 1zaa1 1sp1 1ard 1zfd 1znf; do
+      k=$((k + 1))
+      move "$fingers/$code.pdb" "$work/$code.pdb" $((29 * k + 11)) 1 "$k" -2 $((7 * k)) $((-13 * k)) 21
+    done
+    set -- "$inputs/sp1-zincfingers.ali" sp1 "$work"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  *) echo "unknown case $case" >&2; exit 2 ;;
+esac

@@ -8,14 +8,21 @@
  *     unbroken chain ending in N, CA, C, O and OXT, every atom defined, and
  *     an objective function that 200 more conjugate-gradients evaluations
  *     no longer lower by 1 %;
- *   - with one template, its CA atoms superpose on the template's aligned
- *     ones within 1.0 A RMS: a model of one template follows it;
+ *   - with one template, its CA atoms lie within 1.0 A RMS of the
+ *     template's aligned ones, measured in place (the model is built in its
+ *     template's frame): a model of one template follows it;
+ *   - with several templates, each fit on the first that the example
+ *     printed was applied and is optimal: fitting the superposed template
+ *     once more on the same CA pairs moves it by less than 0.01 A, over as
+ *     many pairs and with the RMS printed; with --copies (the templates are
+ *     copies of one structure in different frames) every superposed
+ *     template lies on the first within 0.01 A;
  *   - the whole-model objective function printed after the optimisation is
  *     a finite number below the one printed before it, and the model file's
  *     header records it and names the first template.
  *
- * Usage: trv_example_check MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
- *        trv_example_check MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY
+ * Usage: trv_example_check [--copies] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
+ *        trv_example_check [--copies] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY
  * (the model file, the example's standard output, and the example's
  * inputs). Exit status 0 when every check passes, 1 otherwise. */
 #include "first_model.h"
@@ -93,8 +100,10 @@ static int check_atoms(trv_model *model, trv_model *reference)
   return 1;
 }
 
-/* CA atoms of the model superposed on those of the template, residues
- * paired by the alignment (the template, then the target). */
+/* CA atoms of the model against those of the template, residues paired
+ * by the alignment (the template, then the target), measured in place:
+ * trv_superpose with the fit off only measures, and a model of one
+ * template is built in the template's frame. */
 static void check_ca_rmsd(void *template_model, void *model, void *aln, void *libs)
 {
   trv_model *t = (trv_model *)template_model;
@@ -111,25 +120,93 @@ static void check_ca_rmsd(void *template_model, void *model, void *aln, void *li
                 rotation, translation, &positions, &distances, &cutoff_positions, &cutoff_distances, &cutoff_rms,
                 &cutoff_drms, &ierr);
   require(ierr, "trv_superpose");
-  char what[120];
-  snprintf(what, sizeof what, "%d aligned CA atoms superpose on the template's within %.3f A RMS (< 1.0)", positions,
-           after);
+  char what[140];
+  snprintf(what, sizeof what, "%d aligned CA atoms lie within %.3f A RMS of the template's, measured in place (< 1.0)",
+           positions, after);
   check(positions > 0 && after < 1.0f, what);
   free(ca);
 }
 
+/* The coordinates of entry `entry` of the alignment (a template's). */
+static trv_coordinates *template_coordinates(fm_job *job, int entry)
+{
+  return &((trv_structure *)trv_alignment_structure_get(job->aln, entry))->cd;
+}
+
+/* Each template after the first, as fm_read_alignment left it, fitted on
+ * the first once more: the fit the example applied was optimal when this
+ * one moves no atom by 0.01 A or more, and it is the one printed when the
+ * pairs and the RMS agree with the example's line for the template. */
+static void check_template_fits(fm_job *job, const char *alignment, const char *output)
+{
+  const char *code1 = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, 0))->code;
+  for (int t = 1; t < job->ntemplates; ++t) {
+    const char *code = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, t))->code;
+    char *label = g_strdup_printf("template %s superposed on %s: ", code, code1);
+    const char *at = strstr(output, label);
+    int printed_pairs = -1;
+    float printed_rms = NAN;
+    if (at) sscanf(at + strlen(label), "%d CA pairs, %f A RMS after the fit", &printed_pairs, &printed_rms);
+    g_free(label);
+    fm_fit fit;
+    require(fm_fit_template(job, alignment, t, 0, &fit), "fitting a superposed template again");
+    const trv_coordinates *cd = template_coordinates(job, t);
+    double moved = 0.0;
+    for (int a = 0; a < cd->natm; ++a) {
+      const float x = trv_float1_get(&cd->x, a), y = trv_float1_get(&cd->y, a), z = trv_float1_get(&cd->z, a);
+      const float *r = fit.rotation, *tr = fit.translation;
+      const double dx = r[0] * x + r[1] * y + r[2] * z + tr[0] - x, dy = r[3] * x + r[4] * y + r[5] * z + tr[1] - y,
+                   dz = r[6] * x + r[7] * y + r[8] * z + tr[2] - z;
+      moved = fmax(moved, sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    char what[200];
+    snprintf(what, sizeof what, "template %s fitted on %s once more moves by %.4f A (< 0.01)", code, code1, moved);
+    check(fit.pairs >= 3 && moved < 0.01, what);
+    snprintf(what, sizeof what, "... over %d CA pairs at %.3f A RMS, as printed (%d pairs, %.3f A)", fit.pairs,
+             fit.rms_after, printed_pairs, printed_rms);
+    check(fit.pairs == printed_pairs && fabsf(fit.rms_after - printed_rms) <= 0.002f, what);
+  }
+}
+
+/* Templates that are copies of one structure in different frames lie,
+ * superposed, on the first: every atom within 0.01 A. */
+static void check_copies(fm_job *job)
+{
+  const trv_coordinates *first = template_coordinates(job, 0);
+  for (int t = 1; t < job->ntemplates; ++t) {
+    const trv_coordinates *cd = template_coordinates(job, t);
+    double worst = cd->natm == first->natm && cd->natm > 0 ? 0.0 : INFINITY;
+    for (int a = 0; a < cd->natm && a < first->natm; ++a) {
+      const double dx = trv_float1_get(&cd->x, a) - trv_float1_get(&first->x, a),
+                   dy = trv_float1_get(&cd->y, a) - trv_float1_get(&first->y, a),
+                   dz = trv_float1_get(&cd->z, a) - trv_float1_get(&first->z, a);
+      worst = fmax(worst, sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    char what[160];
+    snprintf(what, sizeof what, "the superposed copy %s lies on the first template within %.4f A (< 0.01)",
+             ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, t))->code, worst);
+    check(worst < 0.01, what);
+  }
+}
+
 int main(int argc, char **argv)
 {
+  const char *program = argv[0];
+  const int copies = argc > 1 && strcmp(argv[1], "--copies") == 0;
+  argv += copies, argc -= copies;
   if (argc != 4 && argc != 6) {
     fprintf(stderr,
-            "usage: %s MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
-            "       %s MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY\n",
-            argv[0], argv[0]);
+            "usage: %s [--copies] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
+            "       %s [--copies] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY\n",
+            program, program);
     return 1;
   }
   const char *model_path = argv[1], *output_path = argv[2];
   char *alignment = argc == 6 ? g_strdup(argv[3]) : g_build_filename(argv[3], "sp1-zif268f1.ali", NULL);
   const char *target = argc == 6 ? argv[4] : "sp1", *atom_dir = argc == 6 ? argv[5] : argv[3];
+  char *output = NULL, *pdb = NULL;
+  if (!g_file_get_contents(output_path, &output, NULL, NULL)) output = g_strdup("");
+  if (!g_file_get_contents(model_path, &pdb, NULL, NULL)) pdb = g_strdup("");
 
   if (fm_start()) return 1;
   void *libs = fm_read_libraries();
@@ -137,8 +214,12 @@ int main(int argc, char **argv)
   fm_job job;
   fm_protocol protocol;
   fm_protocol_default(&protocol);
-  if (fm_read_alignment(&job, libs, alignment, target, atom_dir) || fm_build_topology(&job)) return 1;
+  if (fm_read_alignment(&job, libs, alignment, target, atom_dir)) return 1;
+  /* The templates as fm_read_alignment superposed them, before the model. */
+  if (job.ntemplates > 1) check_template_fits(&job, alignment, output);
+  if (copies) check_copies(&job);
   g_free(alignment);
+  if (fm_build_topology(&job)) return 1;
 
   /* The model file against the target's topology; the checks on the
    * topology with the model's positions and the example's restraints. */
@@ -149,6 +230,9 @@ int main(int argc, char **argv)
     if (mc_measure(&job, 1, &report)) return 1;
     failures += mc_print(&report, 1, stdout);
   }
+  /* With several templates the model follows none of them alone (their
+   * mean and all their restraints), so no single template bounds its CA
+   * deviation; the soundness checks above and the fit checks stand for it. */
   if (job.ntemplates == 1) {
     char *template_path = ((trv_alnsequence *)trv_alignment_alnsequence_get(job.aln, 0))->found_file;
     void *template_model = read_pdb(job.io, libs, template_path);
@@ -156,9 +240,6 @@ int main(int argc, char **argv)
     trv_model_free(template_model);
   }
 
-  char *output = NULL, *pdb = NULL;
-  if (!g_file_get_contents(output_path, &output, NULL, NULL)) output = g_strdup("");
-  if (!g_file_get_contents(model_path, &pdb, NULL, NULL)) pdb = g_strdup("");
   const double before = value_after(output, "whole model before optimisation:");
   const double after = value_after(output, "whole model after optimisation:");
   char what[160];

@@ -314,60 +314,122 @@ static void *fm_template_model(fm_job *job, int entry)
   return model;
 }
 
-/* With several templates, every template after the first is superposed
- * on the first by its CA atoms at the aligned positions, so that the
- * coordinates averaged for the model lie in one frame. */
+/* The code of alignment entry `entry`. */
+static const char *fm_code(fm_job *job, int entry)
+{
+  return ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, entry))->code;
+}
+
+/* Template `entry` as a model at the coordinates its copy in the job's
+ * alignment has now (the same atom file and residue range, so the same
+ * atoms). */
+static void *fm_template_as_aligned(fm_job *job, int entry)
+{
+  int ierr = 0;
+  trv_structure *structure = (trv_structure *)trv_alignment_structure_get(job->aln, entry);
+  if (!structure->struc_read) trv_alnstructure_read(job->aln, entry, job->io, job->libs, &ierr);
+  if (ierr) {
+    fm_failed("reading a template");
+    return NULL;
+  }
+  void *model = fm_template_model(job, entry);
+  if (!model) return NULL;
+  trv_coordinates *cd = &((trv_model *)model)->cd;
+  const trv_coordinates *acd = &structure->cd;
+  if (cd->natm != acd->natm) {
+    fprintf(stderr, "template %s: %d atoms read as a model, %d in the alignment\n", fm_code(job, entry), cd->natm,
+            acd->natm);
+    trv_model_free(model);
+    return NULL;
+  }
+  for (int a = 0; a < cd->natm; ++a) {
+    trv_float1_set(&cd->x, a, trv_float1_get(&acd->x, a));
+    trv_float1_set(&cd->y, a, trv_float1_get(&acd->y, a));
+    trv_float1_set(&cd->z, a, trv_float1_get(&acd->z, a));
+  }
+  return model;
+}
+
+int fm_fit_template(fm_job *job, const char *alignment_path, int t, int apply, fm_fit *fit)
+{
+  memset(fit, 0, sizeof *fit);
+  /* The pair's own alignment (the first template, then this one), as the
+   * file gives it, and both templates as models where they lie now. */
+  const char *code1 = fm_code(job, 0), *code = fm_code(job, t);
+  const int width = (int)(strlen(code1) > strlen(code) ? strlen(code1) : strlen(code));
+  char *codes = g_strdup_printf("%-*s%-*s", width, code1, width, code);
+  fm_job pair = *job;
+  pair.aln = trv_alignment_new(NULL);
+  int failed = fm_read_entries(&pair, alignment_path, codes, width, 2);
+  g_free(codes);
+  void *first = failed ? NULL : fm_template_as_aligned(job, 0);
+  void *other = first ? fm_template_as_aligned(job, t) : NULL;
+  failed = failed || !other;
+  if (!failed) {
+    trv_model *m1 = (trv_model *)first;
+    int *ca = malloc(sizeof(int) * (size_t)(m1->cd.natm > 0 ? m1->cd.natm : 1));
+    const int nca = fm_atoms_named(m1, "CA", ca);
+    float drms = 0, cutoff_rms = 0, cutoff_drms = 0;
+    int distances = 0, cutoff_positions = 0, cutoff_distances = 0, ierr = 0;
+    /* Fit on (moves `other`, a scratch copy), all aligned CA pairs, no
+     * refinement of the pairs: the fit is the least-squares one over
+     * exactly the positions the alignment pairs. */
+    trv_superpose(first, other, pair.aln, job->libs, ca, nca, "", "", 0.0f, 0, 1, 0, 3.5f, &fit->rms_before,
+                  &fit->rms_after, &drms, fit->rotation, fit->translation, &fit->pairs, &distances, &cutoff_positions,
+                  &cutoff_distances, &cutoff_rms, &cutoff_drms, &ierr);
+    free(ca);
+    failed = ierr ? fm_failed("trv_superpose") : 0;
+  }
+  if (!failed && apply && fit->pairs >= 3) {
+    /* Move the alignment's copy of the template: x' = R x + t. */
+    const float *r = fit->rotation, *tr = fit->translation;
+    trv_coordinates *cd = &((trv_structure *)trv_alignment_structure_get(job->aln, t))->cd;
+    for (int a = 0; a < cd->natm; ++a) {
+      const float x = trv_float1_get(&cd->x, a), y = trv_float1_get(&cd->y, a), z = trv_float1_get(&cd->z, a);
+      trv_float1_set(&cd->x, a, r[0] * x + r[1] * y + r[2] * z + tr[0]);
+      trv_float1_set(&cd->y, a, r[3] * x + r[4] * y + r[5] * z + tr[1]);
+      trv_float1_set(&cd->z, a, r[6] * x + r[7] * y + r[8] * z + tr[2]);
+    }
+    ++cd->nchange;
+  }
+  if (first) trv_model_free(first);
+  if (other) trv_model_free(other);
+  trv_alignment_free(pair.aln);
+  return failed;
+}
+
+/* Templates from different entries come in coordinate frames of their
+ * own, and their coordinates are averaged for the model: so each template
+ * after the first is fitted on the first (rotation and translation, least
+ * squares over the CA atoms of the positions the two share in the
+ * alignment as given) and moved there. Each template is fitted on the
+ * first alone rather than all on a common average: a template that
+ * overlaps the first poorly then shows it in its own RMS, and moves no
+ * other template. A fit needs three pairs; a high RMS is warned about. */
 static int fm_superpose_templates(fm_job *job, const char *alignment_path)
 {
   if (job->ntemplates < 2) return 0;
-  int ierr = 0;
-  for (int t = 0; t < job->ntemplates && !ierr; ++t) trv_alnstructure_read(job->aln, t, job->io, job->libs, &ierr);
-  if (ierr) return fm_failed("reading the templates");
-  void *first = fm_template_model(job, 0);
-  if (!first) return 1;
-  trv_model *m1 = (trv_model *)first;
-  int *ca = malloc(sizeof(int) * (size_t)(m1->cd.natm > 0 ? m1->cd.natm : 1));
-  const int nca = fm_atoms_named(m1, "CA", ca);
-  const char *code1 = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, 0))->code;
-  int failed = 0;
-  for (int t = 1; t < job->ntemplates && !failed; ++t) {
-    /* The pair's own alignment (the first template, then this one) and
-     * this template as a model. */
-    const char *code = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, t))->code;
-    const int width = (int)(strlen(code1) > strlen(code) ? strlen(code1) : strlen(code));
-    char *codes = g_strdup_printf("%-*s%-*s", width, code1, width, code);
-    fm_job pair = *job;
-    pair.aln = trv_alignment_new(NULL);
-    failed = fm_read_entries(&pair, alignment_path, codes, width, 2);
-    g_free(codes);
-    void *other = failed ? NULL : fm_template_model(job, t);
-    failed = failed || !other;
-    float before = 0, after = 0, drms = 0, cutoff_rms = 0, cutoff_drms = 0, rotation[9], translation[3];
-    int positions = 0, distances = 0, cutoff_positions = 0, cutoff_distances = 0;
-    if (!failed) {
-      trv_superpose(first, other, pair.aln, job->libs, ca, nca, "", "", 0.0f, 0, 0, 0, 3.5f, &before, &after, &drms,
-                    rotation, translation, &positions, &distances, &cutoff_positions, &cutoff_distances, &cutoff_rms,
-                    &cutoff_drms, &ierr);
-      failed = ierr ? fm_failed("trv_superpose") : 0;
+  const char *code1 = fm_code(job, 0);
+  printf("template %s: the common frame, not superposed\n", code1);
+  for (int t = 1; t < job->ntemplates; ++t) {
+    const char *code = fm_code(job, t);
+    fm_fit fit;
+    if (fm_fit_template(job, alignment_path, t, 1, &fit)) return 1;
+    if (fit.pairs < 3) {
+      fprintf(stderr,
+              "template %s shares %d aligned CA atom(s) with %s, too few for a fit (3 at least): not superposed, "
+              "no model built\n",
+              code, fit.pairs, code1);
+      return 1;
     }
-    if (!failed) {
-      /* Move the alignment's copy of the template: x' = R x + t. */
-      trv_coordinates *cd = &((trv_structure *)trv_alignment_structure_get(job->aln, t))->cd;
-      for (int a = 0; a < cd->natm; ++a) {
-        const float x = trv_float1_get(&cd->x, a), y = trv_float1_get(&cd->y, a), z = trv_float1_get(&cd->z, a);
-        trv_float1_set(&cd->x, a, rotation[0] * x + rotation[1] * y + rotation[2] * z + translation[0]);
-        trv_float1_set(&cd->y, a, rotation[3] * x + rotation[4] * y + rotation[5] * z + translation[1]);
-        trv_float1_set(&cd->z, a, rotation[6] * x + rotation[7] * y + rotation[8] * z + translation[2]);
-      }
-      ++cd->nchange;
-      printf("template %s superposed on %s: %d CA pairs, %.2f A RMS\n", code, code1, positions, after);
-    }
-    if (other) trv_model_free(other);
-    trv_alignment_free(pair.aln);
+    printf("template %s superposed on %s: %d CA pairs, %.3f A RMS after the fit (%.3f before)\n", code, code1,
+           fit.pairs, fit.rms_after, fit.rms_before);
+    if (fit.rms_after > 6.0f)
+      printf("warning: template %s fits %s with %.2f A RMS (above 6 A): the alignment or the template may be "
+             "wrong for modelling\n",
+             code, code1, fit.rms_after);
   }
-  free(ca);
-  trv_model_free(first);
-  return failed;
+  return 0;
 }
 
 int fm_build_topology(fm_job *job)

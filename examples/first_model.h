@@ -5,7 +5,7 @@
  * A model is built in this order:
  *
  *   fm_read_libraries     residue types, heavy-atom topology, parameters;
- *   fm_read_alignment     the templates (entries with a structure, superposed
+ *   fm_read_alignment     the templates (entries with a structure, fitted
  *                         on the first when there are several) and
  *                         the target's sequence entry, target last;
  *   fm_build_model        topology along the alignment, disulfides of the
@@ -78,9 +78,26 @@ void *fm_read_libraries(void);
  * target (a sequence), every other entry with a structure a template, its
  * atom file searched for in `atom_dir`; other sequence entries are left
  * out. The alignment is kept with the templates first, in file order, and
- * the target last. Several templates are superposed on the first by their
- * CA atoms at the positions they share in the alignment. */
+ * the target last. Several templates are superposed on the first
+ * (fm_fit_template), each fit printed; a template that shares fewer than
+ * three aligned CA atoms with the first fails the call. */
 int fm_read_alignment(fm_job *job, void *libs, const char *path, const char *target_code, const char *atom_dir);
+
+/* The least-squares fit of one template on the first. */
+typedef struct {
+  int pairs;              /* CA pairs fitted */
+  float rms_before;       /* their RMS deviation before the fit, A */
+  float rms_after;        /* ... and after it */
+  float rotation[9];      /* R, row by row, and t: x' = R x + t */
+  float translation[3];
+} fm_fit;
+
+/* Fits template `t` of the job, where its coordinates in the alignment
+ * lie now, on the first template by the CA atoms of the positions the two
+ * share in the alignment file `alignment_path` (as given, not realigned).
+ * With `apply` non-zero and at least three pairs, moves the template's
+ * coordinates in the alignment by the fit. */
+int fm_fit_template(fm_job *job, const char *alignment_path, int t, int apply, fm_fit *fit);
 
 /* The target's topology along the alignment with the templates'
  * disulfides, in a new job->model without coordinates. */

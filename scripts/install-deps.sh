@@ -4,7 +4,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config ccache
       libglib2.0-dev libhdf5-dev zlib1g-dev libbz2-dev liblzma-dev libgtest-dev libgmock-dev libbenchmark-dev
-      gzip bzip2 xz-utils ncompress p7zip-full valgrind python3)
+      gzip bzip2 xz-utils ncompress p7zip-full valgrind python3
+      mustang-testdata)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

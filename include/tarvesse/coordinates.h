@@ -8,8 +8,11 @@
  * (dihedral atoms, atom lookups) and the residue lookup's result are
  * 1-based, 0 for none; trv_atom_find_equiv answers a 0-based position.
  * Dihedral types are those of the dihedral library, from 1 (1 alpha, 2 phi,
- * 3 psi, 4 omega, 5..9 chi1..chi5). Functions without `ierr` do not check
- * their indices: they must be in range. Strings returned are new, without
+ * 3 psi, 4 omega, 5..9 chi1..chi5). The atom-name, element, residue-number,
+ * insertion-code and residue-id accessors refuse an index outside the
+ * arrays' storage (message 214 in the error record; NULL, 0 or nothing
+ * stored); the other functions without `ierr` do not check their indices:
+ * they must be in range. Strings returned are new, without
  * trailing blanks; free them with g_free. Every setter first marks the
  * coordinates changed (nchange + 1). */
 #ifndef TARVESSE_COORDINATES_H

@@ -25,7 +25,8 @@ TRV_API int trv_libraries_rand_seed_get(void *libraries);
 TRV_API void trv_libraries_rand_seed_set(void *libraries, int seed);
 /* A uniform number in [0, 1). */
 TRV_API float trv_random_number(void *libraries);
-/* A uniform integer in low..high. */
+/* A uniform integer in low..high. Bounds with low above high are refused:
+ * the result is 0, the error record holds the reason and nothing is drawn. */
 TRV_API int trv_random_integer(void *libraries, int low, int high);
 /* Draws and discards 50 * n numbers (none when n <= 0). */
 TRV_API void trv_random_perturb(void *libraries, int n);

@@ -79,7 +79,8 @@ TRV_API void trv_symmetry_define(void *model, const int *atoms1, int n1, const i
 
 /* Rigid body i (0-based, below trv_model_nrigid_get) of the model: a new
  * array of its atoms (NULL when it has none) with *count, and its
- * rotation scale factor. */
+ * rotation scale factor. An i that names no body (message 214 in the error
+ * record) gives NULL and count 0; trv_rigid_body_set then changes nothing. */
 TRV_API void trv_rigid_body_get(void *model, int i, int **atoms, int *count, float *scale);
 /* Makes the `count` atoms the atoms of body i and sets its scale factor to
  * the larger of |scale| and 1e-10. */
@@ -90,7 +91,9 @@ TRV_API int trv_model_nrigid_get(void *model);
 TRV_API void trv_model_nrigid_set(void *model, int n);
 
 /* Excluded pair i (0-based) of the model's restraints: a new array of its
- * two atoms, smaller first, with *count 2. */
+ * two atoms, smaller first, with *count 2; NULL and 0, with message 214 in
+ * the error record, for an i outside the pairs (outside the capacity for
+ * trv_excluded_pair_set, which then changes nothing). */
 TRV_API void trv_excluded_pair_get(void *model, int i, int **pair, int *count);
 /* Stores the two atoms of `pair` as pair i, smaller first. */
 TRV_API void trv_excluded_pair_set(void *model, int i, const int *pair);

@@ -30,7 +30,8 @@ TRV_BEGIN_C
 TRV_API int trv_pseudo_atom_append(void *model, int type, const int *atoms, int count);
 
 /* The type and a new copy of the defining atoms (g_free; NULL when there
- * are none) of 0-based pseudo atom `i`, which must exist. */
+ * are none) of 0-based pseudo atom `i`. An `i` that names no pseudo atom
+ * gives type and count 0 and NULL, with message 214 in the error record. */
 TRV_API void trv_pseudo_atom_get(void *model, int i, int *type, int **atoms, int *count);
 
 /* Computes the position of the pseudo atom with 1-based atom number `atom`

@@ -17,7 +17,9 @@
 TRV_BEGIN_C
 
 /* The identifier of chain `chain` (20 characters); the setter marks the
- * sequence changed (nchange), then stores it blank-padded or cut. */
+ * sequence changed (nchange), then stores it blank-padded or cut. A chain
+ * outside the storage: message 214 in the error record, NULL, nothing
+ * stored. */
 TRV_API char *trv_sequence_segid_get(void *sequence, int chain);
 TRV_API void trv_sequence_segid_set(void *sequence, int chain, const char *id);
 /* Marks what is derived from the sequence out of date (nchange + 1). */
@@ -30,7 +32,7 @@ TRV_API int trv_sequence_find_chain(const char *id, void *sequence);
 /* The start (which 0) or end (1) of the residue range as "residue:chain"
  * ("12A:B", "12:" without a chain). The setter splits a text at its first
  * ":" (a "$" ends the residue part) and does not mark the sequence
- * changed. */
+ * changed. Another `which`: message 214, NULL, nothing stored. */
 TRV_API char *trv_sequence_rng_get(void *sequence, int which);
 TRV_API void trv_sequence_rng_set(void *sequence, int which, const char *text);
 
@@ -58,7 +60,8 @@ TRV_API void trv_chain_atom_file_and_code(void *sequence, int chain, const char 
                                           char **code);
 /* Joins chains indx1 < indx2: chain indx1 runs on to the end of indx2 and
  * the chains between them and indx2 itself disappear. Indices outside the
- * chains, or indx1 >= indx2, end the process (assertion). */
+ * chains, or indx1 >= indx2, change nothing and leave message 214 in the
+ * error record. */
 TRV_API void trv_chain_join(void *sequence, int indx1, int indx2);
 
 /* Non-zero when the atom name is that of a hydrogen ("HA", "1HB"). */

@@ -45,7 +45,9 @@ TRV_API void trv_topology_model_write(void *topology, void *libraries, trv_file 
  * is removed then. */
 TRV_API void trv_topology_model_make(void *topology, void *libraries, int *ierr);
 /* The element symbol (2 characters) of atom type `type`; the setter stores
- * it blank-padded or cut to 2 characters ("FE2" is stored as "FE"). */
+ * it blank-padded or cut to 2 characters ("FE2" is stored as "FE"). A type
+ * outside the storage: message 214 in the error record, NULL, nothing
+ * stored. */
 TRV_API char *trv_topology_element_get(void *topology, int type);
 TRV_API void trv_topology_element_set(void *topology, int type, const char *element);
 
@@ -84,7 +86,9 @@ TRV_API void trv_atom_classes_read(void *group_restraints, trv_file *fh, int *ie
 TRV_API void trv_group_restraints_redim(void *group_restraints);
 
 /* The name of class `cls`, and the residue and atom names of class entry
- * `entry`. The setters store blank-padded or cut to 30 characters. */
+ * `entry`. The setters store blank-padded or cut to 30 characters. An index
+ * outside the storage: message 214 in the error record, NULL, nothing
+ * stored. */
 TRV_API char *trv_atom_classes_name_get(void *atom_classes, int cls);
 TRV_API void trv_atom_classes_name_set(void *atom_classes, int cls, const char *name);
 TRV_API char *trv_atom_classes_residue_get(void *atom_classes, int entry);

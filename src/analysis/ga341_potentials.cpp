@@ -52,7 +52,9 @@ bool read_table(const std::string& path, const char* routine, int fields, std::s
     }
     char* end = nullptr;
     const double v = std::strtod(p, &end);
-    if (end == p) return bad(n + 1, "the value does not parse");
+    // The whole word is the value: "1.5abc" does not parse.
+    if (end == p || (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r'))
+      return bad(n + 1, "the value does not parse");
     values[n] = v;
   }
   table = std::move(values);

@@ -3,6 +3,7 @@
 
 #include "em/em_routines.hpp"
 #include "em/em_support_routines.hpp"
+#include "em/mrc_files.hpp"
 #include "runtime/format_fields.hpp"
 #include "objects/em_common.hpp"
 #include "objects/memory_array.hpp"
@@ -278,6 +279,7 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
 {
   if (map.nx != map.ny || map.nx != map.nz)
     io_routines::wrtmsg_fail(528, "em_grid_search", {.I = {map.nx, map.ny, map.nz}});
+  mrc_files::require_map_scales(map, "em_grid_search");
   try {
     em_common::tag = {};
     if (num_components < 1 || num_solutions < 1)

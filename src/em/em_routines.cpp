@@ -3,6 +3,7 @@
 
 #include "em/em_random.hpp"
 #include "em/em_support_routines.hpp"
+#include "em/mrc_files.hpp"
 #include "runtime/format_fields.hpp"
 #include "objects/em_common.hpp"
 #include "objects/memory_density.hpp"
@@ -61,6 +62,7 @@ void density_forces(density& map, bool deriv, const float* x, const float* y, co
 {
   map.em_energy = 0;
   if (scale == 0.0f) return;
+  mrc_files::require_map_scales(map, "density_forces");
   const em_common::restraint_tag& tag = em_common::tag;
   if (tag.map != &map || tag.natm != n_real || !em_common::pdb.allocated() || em_common::pdb.ubound() < 1) {
     trv_logerror("density_forces", TRV_TARVESSE_ERROR,

@@ -30,7 +30,9 @@ namespace trv::em_routines {
 // Sets map.em_energy (0 with weight 0, and nothing else then) and, with
 // `deriv`, adds the weighted derivatives of the selected atoms to `grad`.
 // Fails with a TarvesseError when the EM state was not built for this map
-// and atom count (a grid search ran since, or no set-up did).
+// and atom count (a grid search ran since, or no set-up did), and with
+// message 924 when the map's voxel size or resolution is not positive and
+// finite.
 void density_forces(density& map, bool deriv, const float* x, const float* y, const float* z,
                     const form_support::gradient& grad, float scale, int n_real);
 

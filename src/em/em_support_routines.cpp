@@ -709,6 +709,7 @@ void allocate_em(density& map, const model& mdl, std::span<const int> selected, 
                  map.nx, map.ny, map.nz);
     fail();
   }
+  mrc_files::require_map_scales(map, "allocate_em");
   const int natm = std::max(mdl.cd.natm, 0);
   std::vector<int> real;
   real.reserve(selected.size());

@@ -183,7 +183,8 @@ void copy_array(Array<float, 3>& destination, const Array<double, 3>& source);
 // numbered above natm, are left out), the model density of all atoms, and
 // map.norm = sqrt(map_sumsq * gridprot_sqr_sum) (0 gives a warning: the
 // restraint then scores 0). Tags the state with the map, the model and its
-// atom count. A map without a grid is a TarvesseError.
+// atom count. A map without a grid is a TarvesseError; a voxel size or
+// resolution that is not positive and finite is message 924.
 void allocate_em(density& map, const model& mdl, std::span<const int> selected, const libraries& libs);
 
 }  // namespace trv::em_support_routines

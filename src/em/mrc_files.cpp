@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 extern "C" int trv_is_bigendian(void)
@@ -43,6 +45,22 @@ namespace {
 constexpr std::size_t mrc_header_bytes = 1024;
 constexpr std::int64_t mrc_max_points = std::int64_t{1} << 31;
 constexpr std::int32_t mrc_max_nsymbt = 10000;
+
+// nx * ny * nz formed in checked steps: -1 unless each count is at least 1
+// and the product below mrc_max_points (so no step can overflow).
+std::int64_t map_points(std::int64_t nx, std::int64_t ny, std::int64_t nz)
+{
+  if (nx < 1 || ny < 1 || nz < 1 || nx >= mrc_max_points || ny >= mrc_max_points || nz >= mrc_max_points) return -1;
+  const std::int64_t section = nx * ny;  // below 2^62
+  if (section >= mrc_max_points || nz > (mrc_max_points - 1) / section) return -1;
+  return section * nz;
+}
+
+[[noreturn]] void refuse_map_counts(std::int64_t nx, std::int64_t ny, std::int64_t nz, std::string_view routine,
+                                    std::string_view path)
+{
+  io_routines::wrtmsg_fail(859, routine, {.S = {path, std::to_string(nx), std::to_string(ny), std::to_string(nz)}});
+}
 
 // The header as 4-byte words, already in host order.
 struct mrc_header {
@@ -102,16 +120,20 @@ void read_mrc_header(density& map, trv_file* fh, mrc_header& h, int em_map_size,
   const std::int64_t nx = h.word(w_nx), ny = h.word(w_ny), nz = h.word(w_nz);
   const std::int32_t mode = h.word(w_mode);
   const std::int32_t nsymbt = h.word(w_nsymbt);
-  // Before anything is stored: the data must fit in what the file still holds.
-  if (nx >= 1 && ny >= 1 && nz >= 1 && nx * ny * nz < mrc_max_points && (mode == 0 || mode == 2) &&
-      nsymbt <= mrc_max_nsymbt) {
-    const std::int64_t need = (nsymbt > 0 ? nsymbt : 0) + nx * ny * nz * (mode == 0 ? 1 : 4);
-    const std::int64_t left = mrc_bytes_left(fh);
-    if (left >= 0 && need > left) {
-      io_routines::wrtmsg_fail(860, "read_mrc_header",
-                               {.S = {path, std::to_string(need), std::to_string(left)}});
-    }
+  // Before anything is stored or sized: the counts, the mode, the symmetry
+  // block, and the data must fit in what the file still holds.
+  const std::int64_t points = map_points(nx, ny, nz);
+  if (points < 0) refuse_map_counts(nx, ny, nz, "read_mrc_header", path);
+  if (mode != 0 && mode != 2)
+    io_routines::wrtmsg_fail(917, "read_mrc_header", {.S = {path, std::to_string(mode)}});
+  if (nsymbt > mrc_max_nsymbt) {
+    io_routines::wrtmsg_fail(918, "read_mrc_header",
+                             {.S = {path, std::to_string(nsymbt), std::to_string(mrc_max_nsymbt)}});
   }
+  const std::int64_t need = (nsymbt > 0 ? nsymbt : 0) + points * (mode == 0 ? 1 : 4);
+  const std::int64_t left = mrc_bytes_left(fh);
+  if (left >= 0 && need > left)
+    io_routines::wrtmsg_fail(860, "read_mrc_header", {.S = {path, std::to_string(need), std::to_string(left)}});
   check_map_size(nx, ny, nz, map, em_map_size, "read_mrc_header", path);
   check_map_origin(map, "read_mrc_header", use_file_origin, h.real(w_origin), h.real(w_origin + 1),
                    h.real(w_origin + 2));
@@ -126,13 +148,10 @@ void read_mrc_header(density& map, trv_file* fh, mrc_header& h, int em_map_size,
   }
 }
 
-void skip_to_mrc_data(trv_file* fh, const mrc_header& h, const char* routine)
+// The header has refused a symmetry block above mrc_max_nsymbt.
+void skip_to_mrc_data(trv_file* fh, const mrc_header& h)
 {
   const std::int32_t nsymbt = h.word(w_nsymbt);
-  if (nsymbt > mrc_max_nsymbt) {
-    trv_logerror(routine, TRV_FILE_FORMAT_ERROR, "Unusually large nsymbt in MRC header (%d)", nsymbt);
-    fail();
-  }
   if (nsymbt > 0) {
     std::vector<unsigned char> skip(static_cast<std::size_t>(nsymbt));
     read_exactly(fh, skip.data(), skip.size());
@@ -209,24 +228,28 @@ struct mrc_slabs {
   }
 };
 
-void read_mrc8_data(density& map, trv_file* fh, const mrc_header& h)
+void warn_huge_values(const trv_file* fh)
 {
-  skip_to_mrc_data(fh, h, "read_mrc8_data");
+  trv_logwarning("read_mrc32_data", "MRC file %s holds values above 1e10; check its byte order",
+                 mrc_path_of(fh).c_str());
+}
+
+void read_mrc8_data(const density& map, trv_file* fh, const mrc_header& h, float* g)
+{
+  skip_to_mrc_data(fh, h);
   const mrc_slabs slabs(map.nx, map.ny, map.nz);
   std::vector<unsigned char> buffer(slabs.buffer_values());
-  float* g = map.grid.data();
   for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
     read_exactly(fh, buffer.data(), static_cast<std::size_t>(slabs.values_in(z0)));
     slabs.to_grid(z0, buffer.data(), g);
   }
 }
 
-void read_mrc32_data(density& map, trv_file* fh, const mrc_header& h)
+void read_mrc32_data(const density& map, trv_file* fh, const mrc_header& h, float* g)
 {
-  skip_to_mrc_data(fh, h, "read_mrc32_data");
+  skip_to_mrc_data(fh, h);
   const mrc_slabs slabs(map.nx, map.ny, map.nz);
   std::vector<float> buffer(slabs.buffer_values());
-  float* g = map.grid.data();
   bool huge = false;
   for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
     const std::int64_t count = slabs.values_in(z0);
@@ -235,25 +258,52 @@ void read_mrc32_data(density& map, trv_file* fh, const mrc_header& h)
     for (std::int64_t p = 0; p < count; ++p) huge |= buffer[static_cast<std::size_t>(p)] > 1e10f;
     slabs.to_grid(z0, buffer.data(), g);
   }
-  if (huge) {
-    trv_logwarning("read_mrc32_data", "MRC file %s holds values above 1e10; check its byte order",
-                   mrc_path_of(fh).c_str());
-  }
+  if (huge) warn_huge_values(fh);
 }
 
+// A stream handle's length is not known: its values are gathered in file
+// order slab by slab as they come, and the grid is sized after the last
+// one, so a header alone never sizes it.
+template <class T>
+void read_mrc_stream_data(const density& map, trv_file* fh, const mrc_header& h, Array<float, 3>& grid)
+{
+  skip_to_mrc_data(fh, h);
+  const mrc_slabs slabs(map.nx, map.ny, map.nz);
+  std::vector<T> values;
+  for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections) {
+    const std::size_t at = values.size(), count = static_cast<std::size_t>(slabs.values_in(z0));
+    values.resize(at + count);
+    read_exactly(fh, values.data() + at, count * sizeof(T));
+  }
+  if constexpr (std::is_same_v<T, float>) {
+    if (h.swapped) byte_swap(values.data(), values.size());
+    if (std::any_of(values.begin(), values.end(), [](float v) { return v > 1e10f; })) warn_huge_values(fh);
+  }
+  grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
+              alloc_failure::report);
+  const std::int64_t section = std::int64_t{map.nx} * map.ny;
+  for (std::int64_t z0 = 0; z0 < slabs.nz; z0 += slabs.sections)
+    slabs.to_grid(z0, values.data() + z0 * section, grid.data());
+}
+
+// The header has refused every mode but 0 and 2, and checked that a plain
+// file holds the data. The grid is asked for in the form that reports (215)
+// when it cannot be had, and replaces the record's grid only once every
+// value has been read.
 void read_mrc_data(density& map, trv_file* fh, const mrc_header& h)
 {
-  memory_array::alloc3real(map.grid, 1, map.nz, 1, map.ny, 1, map.nx, false, "read_mrc_data", "grid");
-  const std::int32_t mode = h.word(w_mode);
-  if (mode == 0) {
-    read_mrc8_data(map, fh, h);
-  } else if (mode == 2) {
-    read_mrc32_data(map, fh, h);
+  Array<float, 3> grid;
+  const bool bytes = h.word(w_mode) == 0;
+  if (mrc_bytes_left(fh) < 0) {
+    if (bytes) read_mrc_stream_data<unsigned char>(map, fh, h, grid);
+    else read_mrc_stream_data<float>(map, fh, h, grid);
   } else {
-    trv_logerror("read_mrc_data", TRV_TARVESSE_ERROR,
-                 "Can only read MRC files in 8 bit (mode 0) or 32 bit (mode 2); this file is mode %d", mode);
-    fail();
+    grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_mrc_data", "grid",
+                alloc_failure::report);
+    if (bytes) read_mrc8_data(map, fh, h, grid.data());
+    else read_mrc32_data(map, fh, h, grid.data());
   }
+  map.grid = std::move(grid);
 }
 
 void write_mrc_header(trv_file* fh, std::string_view path, int nx, int ny, int nz, float voxel, float x, float y,
@@ -322,9 +372,7 @@ bool float_equal(float a, float b) { return std::fabs(a - b) < 0.01f; }
 void check_map_size(std::int64_t nx, std::int64_t ny, std::int64_t nz, density& map, int em_map_size,
                     std::string_view routine, std::string_view path)
 {
-  if (nx < 1 || ny < 1 || nz < 1 || nx * ny * nz >= mrc_max_points) {
-    io_routines::wrtmsg_fail(859, routine, {.S = {path, std::to_string(nx), std::to_string(ny), std::to_string(nz)}});
-  }
+  if (map_points(nx, ny, nz) < 0) refuse_map_counts(nx, ny, nz, routine, path);
   if (em_map_size != 0 && (nx != em_map_size || ny != em_map_size || nz != em_map_size)) {
     trv_logerror(std::string(routine).c_str(), TRV_TARVESSE_ERROR,
                  "Density map must be cubic, and of dimension em_map_size (%d): actual dimensions (%d, %d, %d)",
@@ -369,13 +417,41 @@ void check_voxel_size(density& map, std::string_view routine, float vx, float vy
                    "size will be used.",
                    map.voxel_size, vx);
   }
+  require_map_scale(map.voxel_size, "voxel size", routine);
+}
+
+void require_map_scale(float value, std::string_view what, std::string_view routine)
+{
+  if (!(value > 0.0f && std::isfinite(value)))
+    io_routines::wrtmsg_fail(924, routine, {.R = {value}, .S = {what}});
+}
+
+void require_map_scales(const density& map, std::string_view routine)
+{
+  require_map_scale(map.voxel_size, "voxel size", routine);
+  require_map_scale(map.resolution, "resolution", routine);
 }
 
 void read_mrc_c_(density& map, trv_file* fh, int em_map_size, int use_file_origin)
 {
   mrc_header h{};
-  read_mrc_header(map, fh, h, em_map_size, use_file_origin);
-  read_mrc_data(map, fh, h);
+  // A failure leaves the record's counts, origin, voxel size and grid as they were.
+  const std::int32_t counts[3] = {map.nx, map.ny, map.nz};
+  const float origin[3] = {map.origin_x, map.origin_y, map.origin_z};
+  const float voxel_size = map.voxel_size;
+  try {
+    read_mrc_header(map, fh, h, em_map_size, use_file_origin);
+    read_mrc_data(map, fh, h);
+  } catch (const Failure&) {
+    map.nx = counts[0];
+    map.ny = counts[1];
+    map.nz = counts[2];
+    map.origin_x = origin[0];
+    map.origin_y = origin[1];
+    map.origin_z = origin[2];
+    map.voxel_size = voxel_size;
+    throw;
+  }
   trv_lognote("MRC file %s read in %s mode: grid %dx%dx%d", mrc_path_of(fh).c_str(),
               h.word(w_mode) == 0 ? "8-bit" : "32-bit", map.nx, map.ny, map.nz);
 }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trv::read_density_module {
@@ -103,18 +104,40 @@ void read_xplor(density& map, trv_file* fh, int em_map_size)
   r.next();
   const double cell[3] = {r.real(0), r.real(1), r.real(2)};
   r.next();
-  mrc_files::parse_xplor_header_(counts, cell, map, em_map_size, r.path);
-  memory_array::alloc3real(map.grid, 1, map.nz, 1, map.ny, 1, map.nx, false, "read_xplor", "grid");
-  const std::int64_t per = std::int64_t{map.nx} * map.ny;
-  for (int k = 1; k <= map.nz; ++k) {
-    r.next();
-    const std::int64_t index = r.integer(0);
-    if (k == map.nz) log_routines::lognote(format_fields::integer(index + 1, 8));
-    for (std::int64_t o = 0; o < per; ++o) {
-      if (o % 6 == 0) r.next();
-      const int y = static_cast<int>(o / map.nx) + 1, x = static_cast<int>(o % map.nx) + 1;
-      map.grid(k, y, x) = static_cast<float>(r.real(static_cast<int>(o % 6)));
+  // The header's counts alone could ask for gigabytes that a short file
+  // never fills: the values are gathered in file order (x fastest, then y,
+  // then z) as the lines come, and the grid is sized once every section has
+  // been read. A failure leaves the record's counts, voxel size and grid as
+  // they were.
+  const std::int32_t old_counts[3] = {map.nx, map.ny, map.nz};
+  const float old_voxel_size = map.voxel_size;
+  try {
+    mrc_files::parse_xplor_header_(counts, cell, map, em_map_size, r.path);
+    const std::int64_t per = std::int64_t{map.nx} * map.ny;
+    std::vector<float> values;
+    for (int k = 1; k <= map.nz; ++k) {
+      r.next();
+      const std::int64_t index = r.integer(0);
+      if (k == map.nz) log_routines::lognote(format_fields::integer(index + 1, 8));
+      for (std::int64_t o = 0; o < per; ++o) {
+        if (o % 6 == 0) r.next();
+        values.push_back(static_cast<float>(r.real(static_cast<int>(o % 6))));
+      }
     }
+    Array<float, 3> grid;
+    grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_xplor", "grid",
+                alloc_failure::report);
+    const float* from = values.data();
+    for (int k = 1; k <= map.nz; ++k)
+      for (int y = 1; y <= map.ny; ++y)
+        for (int x = 1; x <= map.nx; ++x) grid(k, y, x) = *from++;
+    map.grid = std::move(grid);
+  } catch (const Failure&) {
+    map.nx = old_counts[0];
+    map.ny = old_counts[1];
+    map.nz = old_counts[2];
+    map.voxel_size = old_voxel_size;
+    throw;
   }
 }
 
@@ -134,6 +157,9 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
   map.density_type = optvar_routines::num_optvar(opt);
   optvar_routines::read_optvar("CCF LCCF", ccf_func_type, opt, "CCF_FUNC_TYPE", false, false);
   map.ccf_type = optvar_routines::num_optvar(opt);
+  // A voxel size of 0 takes the file's, checked once the header is read.
+  if (voxel_size != 0.0f) mrc_files::require_map_scale(voxel_size, "voxel size", "read_density");
+  mrc_files::require_map_scale(resolution, "resolution", "read_density");
 
   map.em_energy = 0;
   memory_array::alloc1real(map.filter_values, 1, 2, true, "read_density", "filter_values");

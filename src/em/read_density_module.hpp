@@ -11,7 +11,9 @@
 // values six to a line (value o is x = 1 + o mod NA, y = 1 + o div NA).
 // Exactly one title line is read. A non-numeric field is message 861
 // naming the file and line; the end of the file before the last value is
-// message 261 (EOFError).
+// message 261 (EOFError). The grid is sized only after the last value has
+// been read (the values wait in file order), and a failure leaves the
+// record's counts, voxel size and grid as they were.
 #pragma once
 
 #include "runtime/trv_file.hpp"
@@ -27,7 +29,10 @@ namespace trv::read_density_module {
 
 // Options are parsed in order (format, filter, density type, correlation
 // type), each stored as soon as it is parsed; the first refusal fails and
-// keeps the earlier ones. `filter_values` needs at least two values.
+// keeps the earlier ones. `filter_values` needs at least two values. A
+// resolution, or a voxel size in effect (a given 0 takes the file's), that
+// is not positive and finite is refused (924), before the file is read or
+// once its header is.
 void read_density(density& map, trv_file* fh, std::string_view em_density_format, int em_map_size,
                   std::string_view filter_type, float voxel_size, float resolution,
                   std::span<const float> filter_values, std::string_view density_type, float origin_x,

@@ -182,11 +182,17 @@ float dsplint(float flag, std::span<const float> y, std::span<const float> y2, f
 float spline_range_coerce(float x, float xlow, float xup)
 {
   const float xrange = xup - xlow;
-  TRV_ASSERT(xrange > 0., "e_spline");
+  TRV_ASSERT(xrange > 0., "e_spline");  // the grid checks refuse a closed spline without a period
   if (x < xlow) x += xrange;
   if (x > xup) x -= xrange;
-  TRV_ASSERT(x >= xlow && x <= xup, "e_spline");
-  return x;
+  if (x >= xlow && x <= xup) return x;
+  // More than one period away (a closed spline on a feature its range does
+  // not cover): whole periods, in double precision. For a value that is no
+  // finite number, locate() keeps x inside the table.
+  if (!std::isfinite(x)) return x;
+  const double from_low = static_cast<double>(x) - xlow, period = xrange;
+  const double wrapped = xlow + (from_low - std::floor(from_low / period) * period);
+  return std::clamp(static_cast<float>(wrapped), xlow, xup);
 }
 
 float wrap_spline(float x, float flag, float xlow, float xup)

@@ -74,7 +74,9 @@ private:
 };
 
 // x brought into [xlow, xup] by one period xup - xlow either way (a closed
-// spline's argument).
+// spline's argument), or by as many whole periods as it takes when one is
+// not enough; x not finite is returned as it stands. The period must be
+// positive (assertion).
 float spline_range_coerce(float x, float xlow, float xup);
 // x for an open spline; for a closed one, x moved by one period into the
 // range when it lies outside.

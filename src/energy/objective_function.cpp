@@ -10,10 +10,12 @@
 #include "objects/memory_density.hpp"
 #include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 #include "saxs/saxs_coordinates.hpp"
 #include "saxs/saxs_routines.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -30,6 +32,24 @@ float group_scale(std::span<const float> scales, int g) { return scales[static_c
 void add_report(bool report, std::span<float> group_energies, int g, float e)
 {
   if (report) group_energies[static_cast<std::size_t>(g - 1)] += e;
+}
+
+// Finite coordinates far apart (1e18 and more) overflow the terms: such a
+// value or gradient is refused like a non-finite coordinate, so that no
+// optimiser steps on it.
+void refuse_non_finite(bool deriv, std::span<const int> selected, const form_support::gradient& grad, float& f)
+{
+  if (!std::isfinite(f)) {
+    f = -999.0f;
+    io_routines::wrtmsg_fail(934, "objfunc");
+  }
+  if (!deriv) return;
+  for (const int a : selected) {
+    const auto i = static_cast<std::size_t>(a - 1);
+    if (std::isfinite(grad.dx[i]) && std::isfinite(grad.dy[i]) && std::isfinite(grad.dz[i])) continue;
+    f = -999.0f;
+    io_routines::wrtmsg_fail(935, "objfunc", {.I = {a}});
+  }
 }
 
 }  // namespace
@@ -116,6 +136,7 @@ void objfunc(bool deriv, bool report, std::span<float> group_energies, const ene
   }
 
   if (deriv) pseudo_atoms_routines::dpseudo(x, y, z, n_real, grad, selected, n_all, sel.npsd_sel, mdl.psd);
+  refuse_non_finite(deriv, selected, grad, f);
 }
 
 void opt_objfunc(bool deriv, bool report, std::span<float> group_energies, const energy_selection& sel,

@@ -130,8 +130,9 @@ struct cube_grid {
   Array<float, 1> xs, ys, zs, rad, radsq;      // coordinates and r + probe, r + probe squared
 };
 
-// Fills the grid; fails with message 531 when the grid has more cubes than
-// 32-bit indices can address.
+// Fills the grid; fails with message 936 for an atom with a coordinate
+// that is not a finite number, and with 531 when the grid has more cubes
+// than 32-bit indices can address.
 void build_grid(cube_grid& g, std::span<const float> x, std::span<const float> y, std::span<const float> z,
                 std::span<const float> radius, int natm, float probe)
 {
@@ -142,6 +143,10 @@ void build_grid(cube_grid& g, std::span<const float> x, std::span<const float> y
     largest = std::max(largest, radius[i] + probe);
     if (algebra_routines::undefined_r(x[i])) continue;
     const std::array<float, 3> p = {x[i], y[i], z[i]};
+    // A NaN passes no comparison below: it would stretch no bound and land in no cube.
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      io_routines::wrtmsg_fail(936, work_routine, {.I = {i + 1}});
+    }
     for (int k = 0; k < 3; ++k) {
       if (defined == 0 || p[k] < lo[k]) lo[k] = p[k];
       if (defined == 0 || p[k] > hi[k]) hi[k] = p[k];

@@ -69,8 +69,9 @@ void psa(int type, float& probe, float& step, const atom_set& atoms, std::span<c
 int slice_count(float step);
 
 // Contact area of every atom (0 for an atom with undefined x). Probe 0 and
-// step 0 mean 1.4 and 0.05 and are written back. A cube grid of more than
-// 2^31 - 1 cubes is message 531; `area` is then unchanged.
+// step 0 mean 1.4 and 0.05 and are written back. A coordinate that is
+// not a finite number is message 936 and a cube grid of more than
+// 2^31 - 1 cubes message 531; `area` is then unchanged.
 void cnctarea(float& step, float& probe, std::span<const float> x, std::span<const float> y,
               std::span<const float> z, std::span<const float> radius, int natm, std::span<float> area);
 // Contact to surface areas in place: area * ((probe + r) / r)^2; an atom of

@@ -3,6 +3,9 @@
 // terminator, and caller-owned integer lists with a count.
 #pragma once
 
+#include "objects/array.hpp"
+#include "runtime/io_routines.hpp"
+
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -30,6 +33,22 @@ std::span<const T> list_of(const T* list, int count)
 {
   if (!list || count <= 0) return {};
   return {list, static_cast<std::size_t>(count)};
+}
+
+// A caller's 0-based index into `count` entries, in one comparison; outside
+// them, message 214 (the index, 0, count - 1) and a failure, nothing read.
+inline void require_index(int index, int count, std::string_view routine)
+{
+  if (static_cast<unsigned>(index) >= static_cast<unsigned>(count < 0 ? 0 : count)) [[unlikely]]
+    io_routines::wrtmsg_fail(214, routine, {.I = {index, 0, count - 1}});
+}
+
+// A caller's 0-based index into the storage of a 1-based record array (its
+// capacity, which the caller may fill ahead of the count).
+template <class T, int Rank>
+void require_element(const Array<T, Rank>& array, int index, std::string_view routine)
+{
+  require_index(index, array.allocated() ? array.ubound(1) : 0, routine);
 }
 
 }  // namespace trv::c_arguments

@@ -39,41 +39,52 @@ std::span<const int> residue_types(const sequence& seq) { return seq.irestyp.ele
 
 char* trv_coordinates_atmnam_get_f(const coordinates& cd, const int& atom)
 {
+  c_arguments::require_element(cd.atmnam, atom, "trv_coordinates_atmnam_get_f");
   return cstring_from_fixed_(cd.atmnam(atom + 1).view());
 }
 
 char* trv_coordinates_element_get_f(const coordinates& cd, const int& atom)
 {
+  c_arguments::require_element(cd.element, atom, "trv_coordinates_element_get_f");
   return cstring_from_fixed_(cd.element(atom + 1).view());
 }
 
 void trv_coordinates_element_set_f(coordinates& cd, const int& atom, std::string_view element)
 {
+  c_arguments::require_element(cd.element, atom, "trv_coordinates_element_set_f");
   coordinates_routines::coordinates_mark_dirty(cd);
   cd.element(atom + 1) = element;
 }
 
-int trv_coordinates_resnum_get_f(const coordinates& cd, const int& residue) { return cd.resnum(residue + 1); }
+int trv_coordinates_resnum_get_f(const coordinates& cd, const int& residue)
+{
+  c_arguments::require_element(cd.resnum, residue, "trv_coordinates_resnum_get_f");
+  return cd.resnum(residue + 1);
+}
 
 void trv_coordinates_resnum_set_f(coordinates& cd, const int& residue, const int& number)
 {
+  c_arguments::require_element(cd.resnum, residue, "trv_coordinates_resnum_set_f");
   coordinates_routines::coordinates_mark_dirty(cd);
   cd.resnum(residue + 1) = number;
 }
 
 char* trv_coordinates_inscode_get_f(const coordinates& cd, const int& residue)
 {
+  c_arguments::require_element(cd.inscode, residue, "trv_coordinates_inscode_get_f");
   return cstring_from_fixed_(cd.inscode(residue + 1).view());
 }
 
 void trv_coordinates_inscode_set_f(coordinates& cd, const int& residue, std::string_view code)
 {
+  c_arguments::require_element(cd.inscode, residue, "trv_coordinates_inscode_set_f");
   coordinates_routines::coordinates_mark_dirty(cd);
   cd.inscode(residue + 1) = code.substr(0, 1);
 }
 
 char* trv_coordinates_resid_get_f(const coordinates& cd, const int& residue)
 {
+  c_arguments::require_element(cd.resnum, residue, "trv_coordinates_resid_get_f");
   // "%d%c" of an int and one character fits 14 characters.
   char text[16];
   std::snprintf(text, sizeof text, "%d%c", cd.resnum(residue + 1), cd.inscode(residue + 1).padded()[0]);
@@ -82,6 +93,7 @@ char* trv_coordinates_resid_get_f(const coordinates& cd, const int& residue)
 
 void trv_coordinates_resid_set_f(coordinates& cd, const int& residue, std::string_view resid)
 {
+  c_arguments::require_element(cd.resnum, residue, "trv_coordinates_resid_set_f");
   coordinates_routines::coordinates_mark_dirty(cd);
   int number = 0;
   char inscode = ' ';

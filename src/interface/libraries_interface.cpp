@@ -8,6 +8,7 @@
 #include "residues/read_restyp_lib_module.hpp"
 #include "residues/top_trv_routines.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 
 #include <cstdint>
 
@@ -38,8 +39,11 @@ void trv_libraries_rand_seed_set_f(libraries& libs, const int& seed)
 
 float trv_random_number_f(libraries& libs) { return ranlib_routines::ran3(libs.ranstate); }
 
+// Bounds in the wrong order are refused (nothing drawn): the range is
+// empty, and the draw's formula would give neither bound's side of it.
 int trv_random_integer_f(libraries& libs, const int& low, const int& high)
 {
+  if (low > high) io_routines::wrtmsg_fail(938, "trv_random_integer_f", {.I = {low, high}});
   return ranlib_routines::random_integer(libs.ranstate, low, high);
 }
 

@@ -168,17 +168,24 @@ void trv_symmetry_define_f(model& mdl, const int* atoms1, const int& n1, const i
 
 // ---- Rigid bodies ------------------------------------------------------------------------------
 
-// Body i (from 0) of the model's list.
-rigid_body& body_at(const model& mdl, int i)
+// Body i (from 0) of the model's list; 214 when there is no such body.
+rigid_body& body_at(const model& mdl, int i, std::string_view routine)
 {
-  rigid_body* body = mdl.rigid_bodies;
-  for (int k = 0; k < i; ++k) body = body->next;
+  rigid_body* body = i < 0 ? nullptr : mdl.rigid_bodies;
+  for (int k = 0; k < i && body != nullptr; ++k) body = body->next;
+  if (body == nullptr) [[unlikely]] {
+    int n = 0;
+    for (const rigid_body* b = mdl.rigid_bodies; b != nullptr; b = b->next) ++n;
+    io_routines::wrtmsg_fail(214, routine, {.I = {i, 0, n - 1}});
+  }
   return *body;
 }
 
 void trv_rigid_body_get_f(const model& mdl, const int& i, int** atoms, int* count, float* scale)
 {
-  const rigid_body& body = body_at(mdl, i);
+  *atoms = nullptr;
+  *count = 0;
+  const rigid_body& body = body_at(mdl, i, "trv_rigid_body_get_f");
   *count = body.natm;
   *atoms = cintarrdup_(body.natm > 0 ? &body.indatm(1) : nullptr, body.natm);
   *scale = body.scale;
@@ -188,7 +195,7 @@ void trv_rigid_body_get_f(const model& mdl, const int& i, int** atoms, int* coun
 // selects it, so larger arrays need not keep their contents.
 void trv_rigid_body_set_f(model& mdl, const int& i, const int* atoms, const int& count, const float& scale)
 {
-  rigid_body& body = body_at(mdl, i);
+  rigid_body& body = body_at(mdl, i, "trv_rigid_body_set_f");
   const std::span<const int> list = list_of(atoms, count);
   const int n = static_cast<int>(list.size());
   if (n > body.maxatm) {
@@ -227,6 +234,9 @@ void trv_model_nrigid_set_f(model& mdl, const int& n)
 
 void trv_excluded_pair_get_f(const model& mdl, const int& i, int** pair, int* count)
 {
+  *pair = nullptr;
+  *count = 0;
+  c_arguments::require_index(i, mdl.rsr.nexcl, "trv_excluded_pair_get_f");
   const std::array<int, 2> atoms{mdl.rsr.iexcl(1, i + 1), mdl.rsr.iexcl(2, i + 1)};
   *count = static_cast<int>(atoms.size());
   *pair = cintarrdup_(atoms.data(), *count);
@@ -234,6 +244,9 @@ void trv_excluded_pair_get_f(const model& mdl, const int& i, int** pair, int* co
 
 void trv_excluded_pair_set_f(model& mdl, const int& i, const int* pair)
 {
+  // Within the capacity: a pair may be stored before the count is raised.
+  const Array<std::int32_t, 2>& table = mdl.rsr.iexcl;
+  c_arguments::require_index(i, table.allocated() ? table.ubound(2) : 0, "trv_excluded_pair_set_f");
   const auto [low, high] = std::minmax(pair[0], pair[1]);
   mdl.rsr.iexcl(1, i + 1) = low;
   mdl.rsr.iexcl(2, i + 1) = high;

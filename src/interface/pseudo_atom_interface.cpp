@@ -50,8 +50,10 @@ int trv_pseudo_atom_append_f(model& mdl, const int& type, const int* atoms, cons
 void trv_pseudo_atom_get_f(const model& mdl, const int& i, int* type, int** atoms, int* count)
 {
   const pseudo_atoms& psd = mdl.psd;
+  *type = *count = 0;
+  *atoms = nullptr;
+  c_arguments::require_index(i, psd.npsd, "trv_pseudo_atom_get_f");
   const int k = i + 1;
-  TRV_ASSERT(k >= 1 && k <= psd.npsd, "pseudo_atom_interface");
   const int n = psd.npsdef(k);
   TRV_ASSERT(n < 1 || (psd.ipsd(k) >= 1 && psd.ipsd(k) + n - 1 <= psd.nindpsd), "pseudo_atom_interface");
   *type = psd.ipstyp(k);

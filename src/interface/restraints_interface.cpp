@@ -12,6 +12,7 @@
 
 #include "energy/objective_terms.hpp"
 #include "energy/pseudo_atoms_routines.hpp"
+#include "features/features_routines.hpp"
 #include "features/mdt_c.hpp"
 #include "interface/c_arguments.hpp"
 #include "modelio/check_routines.hpp"
@@ -158,6 +159,23 @@ int move_to_new_array(restraints& rsr, int i, std::string_view tag)
   return k;
 }
 
+// A periodic (closed) spline wraps its argument by its period: it cannot
+// serve a built-in feature whose values are unbounded and have no period
+// (distances, accessibility, neighbour counts, coordinates).
+void check_periodic_features(const new_restraint& r, std::span<const float> params, int number,
+                             std::string_view tag)
+{
+  namespace fr = features_routines;
+  for (int k = 1; k <= r.nfeat && params.size() >= 6 * static_cast<std::size_t>(k); ++k) {
+    const int type = r.types[static_cast<std::size_t>(k - 1)];
+    const bool unbounded =
+        type == fr::feature_distance || (type >= fr::feature_minimal_distance && type <= fr::feature_z);
+    if (params[6 * static_cast<std::size_t>(k - 1)] < 0.0f && unbounded) {
+      io_routines::wrtmsg_fail(940, tag, {.I = {number, k, type}});
+    }
+  }
+}
+
 int trv_restraints_add_f(restraints& rsr, const new_restraint& r, bool separate_array)
 {
   constexpr std::string_view tag = "trv_restraints_add_f";
@@ -181,10 +199,13 @@ int trv_restraints_add_f(restraints& rsr, const new_restraint& r, bool separate_
     const std::span<const float> values(array.size > 0 ? &array.array(1) : nullptr,
                                         static_cast<std::size_t>(std::max(array.size, 0)));
     if (check_routines::chk_rsr_type(block, values, limits, number, tag, true) != 0) fail();
+    check_periodic_features(r, values, number, tag);
   } else if (check_routines::chk_rsr_type(block, r.params, limits, number, tag, false) != 0 ||
              (r.form == form_spline &&
               check_routines::chk_rsr_spline_grid(block, r.nfeat, r.params, number, tag) != 0)) {
     fail();
+  } else if (r.form == form_spline) {
+    check_periodic_features(r, r.params, number, tag);
   }
   if (check_routines::chk_rsr_indatm(r.atoms, 1, r.natoms, number, tag, atoms_of_owner(rsr)) != 0) fail();
 

@@ -11,7 +11,6 @@
 #include "objects/memory_structure.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
-#include "runtime/assert_routines.hpp"
 #include "runtime/c_utilities.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
@@ -33,11 +32,13 @@ const libraries& libs_of(void* handle) { return *static_cast<const libraries*>(h
 
 char* trv_sequence_segid_get_f(const sequence& seq, const int& chain)
 {
+  c_arguments::require_element(seq.segid, chain, "trv_sequence_segid_get_f");
   return cstring_from_fixed_(seq.segid(chain + 1).view());
 }
 
 void trv_sequence_segid_set_f(sequence& seq, const int& chain, std::string_view id)
 {
+  c_arguments::require_element(seq.segid, chain, "trv_sequence_segid_set_f");
   sequence_routines::sequence_mark_dirty(seq);
   seq.segid(chain + 1) = id;
 }
@@ -56,6 +57,7 @@ int trv_sequence_find_chain_f(std::string_view id, const sequence& seq)
 
 char* trv_sequence_rng_get_f(const sequence& seq, const int& which)
 {
+  c_arguments::require_index(which, 2, "trv_sequence_rng_get_f");
   std::string text(seq.rng_res[which].view());
   text += ':';
   text += seq.rng_chain[which].view();
@@ -64,6 +66,7 @@ char* trv_sequence_rng_get_f(const sequence& seq, const int& which)
 
 void trv_sequence_rng_set_f(sequence& seq, const int& which, std::string_view text)
 {
+  c_arguments::require_index(which, 2, "trv_sequence_rng_set_f");
   FixedText<20> residue, chain;
   int offset = 0;
   atom_residue_routines::resparse(text, residue, chain, offset);
@@ -106,9 +109,11 @@ void trv_chain_atom_file_and_code_f(const sequence& seq, const int& chain, std::
 
 void trv_chain_join_f(sequence& seq, const int& indx1, const int& indx2)
 {
-  TRV_ASSERT(indx1 >= 0 && indx1 < seq.nseg, "sequence");
-  TRV_ASSERT(indx2 >= 0 && indx2 < seq.nseg, "sequence");
-  TRV_ASSERT(indx1 < indx2, "sequence");
+  constexpr std::string_view routine = "trv_chain_join_f";
+  if (indx1 < 0 || indx1 >= seq.nseg) io_routines::wrtmsg_fail(214, routine, {.I = {indx1, 0, seq.nseg - 1}});
+  if (indx2 <= indx1 || indx2 >= seq.nseg) {
+    io_routines::wrtmsg_fail(214, routine, {.I = {indx2, indx1 + 1, seq.nseg - 1}});
+  }
   sequence_routines::sequence_mark_dirty(seq);
   const int first = indx1 + 1, last = indx2 + 1, removed = indx2 - indx1;
   seq.iress2(first) = seq.iress2(last);

@@ -76,11 +76,13 @@ void trv_topology_model_make_f(topology& top, const libraries& libs)
 
 char* trv_topology_element_get_f(const topology& top, const int& type)
 {
+  c_arguments::require_element(top.element, type, "trv_topology_element_get_f");
   return cstring_from_fixed_(top.element(type + 1).view());
 }
 
 void trv_topology_element_set_f(topology& top, const int& type, std::string_view element)
 {
+  c_arguments::require_element(top.element, type, "trv_topology_element_set_f");
   top.element(type + 1) = element;
 }
 
@@ -124,22 +126,32 @@ void trv_group_restraints_redim_f(group_restraints& gr) { alloc_routines::amaxgr
 
 char* trv_atom_classes_name_get_f(const atom_classes& classes, const int& cls)
 {
+  c_arguments::require_element(classes.grpatm, cls, "trv_atom_classes_name_get_f");
   return cstring_from_fixed_(classes.grpatm(cls + 1).view());
 }
 
 void trv_atom_classes_name_set_f(atom_classes& classes, const int& cls, std::string_view name)
 {
+  c_arguments::require_element(classes.grpatm, cls, "trv_atom_classes_name_set_f");
   classes.grpatm(cls + 1) = name;
 }
 
 // Column 1 of the pair table holds residue names, column 2 atom names.
+// Entries are the second index of the pair table.
+void require_pair_entry(const atom_classes& classes, int entry, std::string_view routine)
+{
+  c_arguments::require_index(entry, classes.attmod.allocated() ? classes.attmod.ubound(2) : 0, routine);
+}
+
 char* atom_classes_pair_get(const atom_classes& classes, int column, int entry)
 {
+  require_pair_entry(classes, entry, "atom_classes_pair_get");
   return cstring_from_fixed_(classes.attmod(column, entry + 1).view());
 }
 
 void atom_classes_pair_set(atom_classes& classes, int column, int entry, std::string_view text)
 {
+  require_pair_entry(classes, entry, "atom_classes_pair_set");
   classes.attmod(column, entry + 1) = text;
 }
 

@@ -62,7 +62,9 @@ void atom_site_rows::handle()
     row.biso = B_iso_or_equiv->float_value;
   } else {
     row.resnum = auth_seq_id->int_value;
-    row.chain = string_of(*label_asym_id);
+    // The chain the model reader finds (author's, else label), so that
+    // ranges and structure headers name chains the same way in both modes.
+    row.chain = has_value(*auth_asym_id) ? string_of(*auth_asym_id) : string_of(*label_asym_id);
     row.inscode = string_of(*pdbx_PDB_ins_code);
   }
   (*callback)(row, stop);

@@ -272,6 +272,15 @@ void store_atom(model& mdl, int a, std::string_view name, const float (&xyz)[3])
   io_routines::wrtmsg_fail(702, routine, {.I = {trv_file_linenum_get_(fh)}, .S = {io_routines::get_filename(fh)}});
 }
 
+// A field that does not decode (numbers too wide for their columns are
+// written as stars), named with its columns, line and file.
+[[noreturn]] void unreadable_field(trv_file* fh, std::string_view field, int first, int last, std::string_view text)
+{
+  io_routines::wrtmsg_fail(933, "rdchrm",
+                           {.I = {trv_file_linenum_get_(fh), first, last},
+                            .S = {io_routines::get_filename(fh), field, rtrim_blanks(text)}});
+}
+
 }  // namespace
 
 int rdchrm(trv_file* fh, model& mdl, const io_data& io, const libraries& libs)
@@ -286,6 +295,11 @@ int rdchrm(trv_file* fh, model& mdl, const io_data& io, const libraries& libs)
     }
     int count = 0;
     if (have && string_routines::str_i(line.view(), count) != 0) layout_error(fh, "rdchrm");
+    // A count line holding two numbers is an atom line: the count was a
+    // field of stars, taken for a title line.
+    if (int two[2]; have && string_routines::str_in(line.view(), two) == 0) {
+      unreadable_field(fh, "atom count", 1, static_cast<int>(line.view().size()), line.view());
+    }
 
     int prev_serial = 0;
     FixedText<4> prev_segment;
@@ -313,14 +327,16 @@ int rdchrm(trv_file* fh, model& mdl, const io_data& io, const libraries& libs)
           seq.segid(c) = ltrim_blanks(segment.padded());
         }
         const int r = add_residue(mdl);
-        if (type == 0) {
+        const bool decoded =
+            atom_residue_routines::resid_to_num_inscode(columns(line, 57, 60), cd.resnum(r), cd.inscode(r)[0]);
+        if (type == 0 || !decoded) {
           // The line is not stored: the model ends with the residue before it.
           --cd.natm;
           --seq.nres;
           if (new_chain) --seq.nseg;
-          io_routines::wrtmsg_fail(260, "rdchrm", {.I = {a}, .S = {resname}});
+          if (type == 0) io_routines::wrtmsg_fail(260, "rdchrm", {.I = {a}, .S = {resname}});
+          unreadable_field(fh, "residue identifier", 57, 60, columns(line, 57, 60));
         }
-        atom_residue_routines::resid_to_num_inscode(columns(line, 57, 60), cd.resnum(r), cd.inscode(r)[0]);
         seq.irestyp(r) = type;
         cd.iatmr1(r) = a;
       }

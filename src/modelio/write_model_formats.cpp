@@ -11,6 +11,7 @@
 #include "runtime/trv_file.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace trv::write_model_module {
@@ -58,9 +59,11 @@ void wrchrm(trv_file* fh, const model& mdl, const libraries& libs)
   io_routines::writelinef(fh, "* Produced by TARVESSE: " + std::string(left_adjusted(now.view())));
   iserrorf_(fh);
   io_routines::writelinef(fh, "*");
+  // "%5d" widens: a field of stars would read back as a title line.
+  char count[16];
+  std::snprintf(count, sizeof count, "%5d", cd.natm);
+  io_routines::writelinef(fh, count);
   record_line line;
-  line.integer(1, 5, cd.natm);
-  io_routines::writelinef(fh, line.view());
 
   for (int i = 1; i <= cd.natm; ++i) {
     const int r = cd.iresatm(i);

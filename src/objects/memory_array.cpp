@@ -64,9 +64,20 @@ struct bulk_block {
 };
 
 // Every mapped block; the count lets release_storage skip the search
-// while there is none.
-std::mutex bulk_mutex;
-std::vector<bulk_block> bulk_blocks;
+// while there is none. The list and its mutex are never destroyed: static
+// arrays of any module (and a host's records) may release their storage
+// during the exit's static destruction, in any order, and must still find
+// them. They stay reachable through the static pointer, so a leak check at
+// exit does not count them.
+struct bulk_bookkeeping {
+  std::mutex mutex;
+  std::vector<bulk_block> blocks;
+};
+bulk_bookkeeping& bulk_books()
+{
+  static bulk_bookkeeping* const books = new bulk_bookkeeping;
+  return *books;
+}
 std::atomic<std::size_t> bulk_count{0};
 thread_local bulk_storage* innermost_bulk = nullptr;
 
@@ -94,6 +105,7 @@ char* map_block(std::size_t bytes)
 // held).
 void drop_if_unused(std::size_t i)
 {
+  std::vector<bulk_block>& bulk_blocks = bulk_books().blocks;
   bulk_block& b = bulk_blocks[i];
   if (b.live != 0 || b.carving) return;
 #if defined(__SANITIZE_ADDRESS__)
@@ -117,6 +129,7 @@ void give_back_pages(char* piece)
 
 std::size_t block_index(const char* p)
 {
+  const std::vector<bulk_block>& bulk_blocks = bulk_books().blocks;
   for (std::size_t i = 0; i < bulk_blocks.size(); ++i)
     if (p >= bulk_blocks[i].start && p < bulk_blocks[i].start + bulk_blocks[i].bytes) return i;
   return bulk_blocks.size();
@@ -126,10 +139,11 @@ std::size_t block_index(const char* p)
 void stop_carving(const char* block)
 {
   if (block == nullptr) return;
-  const std::lock_guard lock(bulk_mutex);
+  bulk_bookkeeping& books = bulk_books();
+  const std::lock_guard lock(books.mutex);
   const std::size_t i = block_index(block);
-  if (i == bulk_blocks.size()) return;
-  bulk_blocks[i].carving = false;
+  if (i == books.blocks.size()) return;
+  books.blocks[i].carving = false;
   drop_if_unused(i);
 }
 
@@ -162,8 +176,9 @@ void* bulk_storage::carve(std::size_t bytes) noexcept
     if (start == nullptr) return std::malloc(bytes);
     stop_carving(s.block_);
     {
-      const std::lock_guard lock(bulk_mutex);
-      bulk_blocks.push_back({start, want});
+      bulk_bookkeeping& books = bulk_books();
+      const std::lock_guard lock(books.mutex);
+      books.blocks.push_back({start, want});
       bulk_count.fetch_add(1, std::memory_order_release);
     }
     s.block_ = start;
@@ -173,8 +188,9 @@ void* bulk_storage::carve(std::size_t bytes) noexcept
   char* const piece = s.next_ + piece_header;
   std::memcpy(s.next_, &need, sizeof need);
   s.next_ += need;
-  const std::lock_guard lock(bulk_mutex);
-  ++bulk_blocks[block_index(s.block_)].live;
+  bulk_bookkeeping& books = bulk_books();
+  const std::lock_guard lock(books.mutex);
+  ++books.blocks[block_index(s.block_)].live;
   return piece;
 }
 
@@ -202,11 +218,13 @@ void* obtain_zeroed_storage(std::size_t bytes) noexcept
 void release_storage(void* storage) noexcept
 {
   if (storage != nullptr && bulk_count.load(std::memory_order_acquire) != 0) {
-    const std::lock_guard lock(bulk_mutex);
+    bulk_bookkeeping& books = bulk_books();
+    const std::lock_guard lock(books.mutex);
     const std::size_t i = block_index(static_cast<const char*>(storage));
-    if (i != bulk_blocks.size()) {
-      --bulk_blocks[i].live;
-      if (bulk_blocks[i].live != 0 || bulk_blocks[i].carving) give_back_pages(static_cast<char*>(storage));
+    if (i != books.blocks.size()) {
+      bulk_block& b = books.blocks[i];
+      --b.live;
+      if (b.live != 0 || b.carving) give_back_pages(static_cast<char*>(storage));
       drop_if_unused(i);
       return;
     }

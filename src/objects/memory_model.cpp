@@ -7,6 +7,7 @@
 #include "objects/memory_array.hpp"
 #include "objects/model_data.hpp"
 #include "objects/restr_common.hpp"
+#include "runtime/io_routines.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <tarvesse/log.h>
@@ -64,6 +65,10 @@ void release_model_arrays(model& m)
 
 void new_model(model*& out)
 {
+  alloc_routines::require_initialized();
+  // A start-up that failed before the feature library leaves no restraint
+  // groups to size the schedule's scale factors by: refused, not ended.
+  if (restr_common::maxphycns < 1) io_routines::wrtmsg_fail(939, "new_model");
   out = alloc_routines::new_record(dynmem_common::first_model, init_model);
 }
 

@@ -97,7 +97,8 @@ namespace memory_model {
 
 // A new empty model, linked at the head of dynmem_common::first_model: no
 // atoms or residues, capacities 1, a one-step schedule, no restraints, no
-// trace file. Refuses to run before start-up. `owner` stays null.
+// trace file. Refuses to run before start-up, and fails with 939 when no
+// restraint feature library was read (a failed start-up). `owner` stays null.
 void new_model(model*& out);
 // The creation steps on a record that holds no live arrays, strings or
 // table: every part at its creation values, the schedule, `scaln` sized to

@@ -53,23 +53,23 @@ void init_profile(profile& p)
   alloc_profile(p);
 }
 
-void alloc_profile(profile& p)
+void alloc_profile(profile& p, alloc_failure f)
 {
   constexpr std::string_view routine = "alloc_profile";
   const std::int32_t n = p.maxseq;
-  p.iprofile.resize(1, n, true, routine, "iprofile");
-  memory_array::alloc2int(p.sprofile, 1, p.maxpos, 1, n, true, routine, "sprofile");
-  p.code.resize(1, n, true, routine, "code");
-  p.prottyp.resize(1, n, true, routine, "prottyp");
-  p.iter.resize(1, n, true, routine, "iter");
-  p.i1res.resize(1, n, true, routine, "i1res");
-  p.i2res.resize(1, n, true, routine, "i2res");
-  p.j1res.resize(1, n, true, routine, "j1res");
-  p.j2res.resize(1, n, true, routine, "j2res");
-  p.neqv.resize(1, n, true, routine, "neqv");
-  p.nres.resize(1, n, true, routine, "nres");
-  p.fid.resize(1, n, true, routine, "fid");
-  p.evalue.resize(1, n, true, routine, "evalue");
+  p.iprofile.resize(1, n, true, routine, "iprofile", f);
+  memory_array::alloc2int(p.sprofile, 1, p.maxpos, 1, n, true, routine, "sprofile", f);
+  p.code.resize(1, n, true, routine, "code", f);
+  p.prottyp.resize(1, n, true, routine, "prottyp", f);
+  p.iter.resize(1, n, true, routine, "iter", f);
+  p.i1res.resize(1, n, true, routine, "i1res", f);
+  p.i2res.resize(1, n, true, routine, "i2res", f);
+  p.j1res.resize(1, n, true, routine, "j1res", f);
+  p.j2res.resize(1, n, true, routine, "j2res", f);
+  p.neqv.resize(1, n, true, routine, "neqv", f);
+  p.nres.resize(1, n, true, routine, "nres", f);
+  p.fid.resize(1, n, true, routine, "fid", f);
+  p.evalue.resize(1, n, true, routine, "evalue", f);
 }
 
 void dealloc_profile(profile& p)
@@ -120,11 +120,11 @@ void dealloc_pssmdbobj(pssmdbobj& db)
 
 namespace alloc_routines {
 
-void amaxprofile(profile& prof)
+void amaxprofile(profile& prof, alloc_failure on_failure)
 {
   raise_capacity(prof.maxseq, prof.nseq);
   raise_capacity(prof.maxpos, prof.npos);
-  memory_profile::alloc_profile(prof);
+  memory_profile::alloc_profile(prof, on_failure);
   report_growth("amaxprofile");
 }
 

@@ -69,8 +69,10 @@ void new_profile(profile*& out);
 void free_profile(profile* prof);
 // Creation values, then alloc_profile.
 void init_profile(profile& prof);
-// Sizes the thirteen arrays to the capacities, keeping contents.
-void alloc_profile(profile& prof);
+// Sizes the thirteen arrays to the capacities, keeping contents. With
+// alloc_failure::report a request that cannot be met writes 215 and fails;
+// the arrays sized before it then hold the new capacities.
+void alloc_profile(profile& prof, alloc_failure on_failure = alloc_failure::stop);
 // Releases the thirteen arrays and frees rr_file and filename; counts,
 // capacities and settings stay.
 void dealloc_profile(profile& prof);
@@ -98,8 +100,9 @@ void dealloc_pssmdbobj(pssmdbobj& db);
 
 namespace alloc_routines {
 // Raises maxseq and maxpos to nseq and npos and re-sizes the profile
-// (contents kept); memory report when logging is on.
-void amaxprofile(profile& prof);
+// (contents kept; a failed request as alloc_profile); memory report when
+// logging is on.
+void amaxprofile(profile& prof, alloc_failure on_failure = alloc_failure::stop);
 }  // namespace alloc_routines
 
 }  // namespace trv

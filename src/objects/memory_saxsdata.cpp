@@ -5,9 +5,32 @@
 #include "objects/dynmem_common.hpp"
 #include "objects/memory_array.hpp"
 
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 namespace trv::memory_saxsdata {
 
 namespace {
+
+// The set-up grids by record; never destroyed, so that records released
+// at the end of the process find it alive.
+struct table_grids {
+  std::mutex lock;
+  std::unordered_map<const saxsdata*, std::vector<double>> by_record;
+};
+table_grids& grids()
+{
+  static table_grids* const g = new table_grids;
+  return *g;
+}
+
+void forget_table_grid(const saxsdata& x)
+{
+  table_grids& g = grids();
+  const std::lock_guard<std::mutex> hold(g.lock);
+  g.by_record.erase(&x);
+}
 
 // Calls f on each of the fifteen arrays in release order.
 template <class S, class F>
@@ -39,6 +62,7 @@ void init_saxsdata(saxsdata& x)
   // the record held are released.
   saxsdata* const prev = x.prev;
   saxsdata* const next = x.next;
+  forget_table_grid(x);
   x = saxsdata{};
   x.prev = prev;
   x.next = next;
@@ -66,7 +90,25 @@ void alloc_saxsdata(saxsdata& x)
 
 void dealloc_saxsdata(saxsdata& x)
 {
+  forget_table_grid(x);
   for_each_array(x, [](auto& a) { a.release(); });
+}
+
+void set_table_grid(const saxsdata& x)
+{
+  std::vector<double> grid;
+  for (int i = 1; i <= x.ns && i <= x.s.ubound(); ++i) grid.push_back(x.s(i));
+  table_grids& g = grids();
+  const std::lock_guard<std::mutex> hold(g.lock);
+  g.by_record[&x] = std::move(grid);
+}
+
+std::vector<double> table_grid(const saxsdata& x)
+{
+  table_grids& g = grids();
+  const std::lock_guard<std::mutex> hold(g.lock);
+  const auto it = g.by_record.find(&x);
+  return it == g.by_record.end() ? std::vector<double>{} : it->second;
 }
 
 std::int64_t mem1saxsdata(const saxsdata* head, std::string_view row, int level)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace trv {
 
@@ -88,8 +89,16 @@ void free_saxsdata(saxsdata* sx);
 void init_saxsdata(saxsdata& sx);
 // Sizes every array but atmindx to its size member, keeping contents.
 void alloc_saxsdata(saxsdata& sx);
-// Releases the fifteen arrays; scalars and texts stay.
+// Releases the fifteen arrays (and forgets the table grid); scalars and
+// texts stay.
 void dealloc_saxsdata(saxsdata& sx);
+// The s grid (points 1..ns) that the set-up's per-point tables (form
+// factors, weights) were made for. A measured file replaces the record's
+// grid, so the set-up command records it here, beside the record (whose
+// public layout has no room for it); init and dealloc forget it. Empty
+// when the record was not set up by that command.
+void set_table_grid(const saxsdata& sx);
+std::vector<double> table_grid(const saxsdata& sx);
 // Bytes of all live records from `head` on (164 each plus the arrays); row
 // at level 2 or more.
 std::int64_t mem1saxsdata(const saxsdata* head, std::string_view row, int level);

@@ -5,9 +5,11 @@
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/hdf5_files.hpp"
+#include "runtime/io_routines.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace trv {
@@ -144,6 +146,14 @@ void read_profile_c_(const std::string& file, profile& prof, const libraries& li
   profile_routines::check_profile_size(static_cast<std::int64_t>(std::min<unsigned long long>(extents[0], INT64_MAX)),
                                        static_cast<std::int64_t>(std::min<unsigned long long>(extents[1], INT64_MAX)),
                                        file, "read_profile_binary");
+  // The residue table must be in the file before the record is sized for it.
+  if (const unsigned long long cells = extents[0] * extents[1]; cells > 0) {
+    const std::int64_t stored = hdf_stored_elements(id, "/sequence");
+    if (stored < 0) profile_hdf5_file::profile_hdf5_fail();
+    if (static_cast<unsigned long long>(stored) < cells)
+      io_routines::wrtmsg_fail(919, "read_profile_binary",
+                               {.S = {file, "/sequence", std::to_string(cells), std::to_string(stored)}});
+  }
   const auto nrows = static_cast<std::int32_t>(extents[0]);
   const auto npos = static_cast<std::int32_t>(extents[1]);
   profile_routines::size_profile(prof, nrows, npos);

@@ -240,7 +240,9 @@ void create_alnprof(const profile& query, const profile& hit, const Array<std::i
   alnprof.npos = (f - 1) + npairs + (n1 - l);
   alnprof.maxseq = std::max(alnprof.maxseq, alnprof.nseq);
   alnprof.maxpos = std::max(alnprof.maxpos, alnprof.npos);
-  alloc_routines::amaxprofile(alnprof);
+  // The table joins two profiles read from files: one it cannot have is 215
+  // and a failed scan, not the end of the run.
+  alloc_routines::amaxprofile(alnprof, alloc_failure::report);
   const std::int32_t gap = libs.igaptyp;
   std::int32_t p = 0;
   auto put = [&](std::int32_t query_pos, std::int32_t hit_pos) {

@@ -3,6 +3,7 @@
 #include "profiles/profile_routines.hpp"
 
 #include "alignment/sequence/compare_routines.hpp"
+#include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/optvar_routines.hpp"
 #include "runtime/trv_file.hpp"
@@ -38,8 +39,10 @@ bool check_profile_codes(const profile& prof, const libraries& libs, std::string
 void check_profile_size(std::int64_t rows, std::int64_t positions, std::string_view file, std::string_view routine,
                         std::int64_t most_count)
 {
+  // The bound holds on the table the record allocates, which has at least
+  // one row and one position.
   const bool fits = rows >= 0 && positions >= 0 && rows <= most_count && positions <= most_count &&
-                    (rows == 0 || positions <= max_profile_cells / rows);
+                    std::max<std::int64_t>(positions, 1) <= max_profile_cells / std::max<std::int64_t>(rows, 1);
   if (fits) return;
   const std::string r = std::to_string(rows), p = std::to_string(positions);
   io_routines::wrtmsg_fail(847, routine,
@@ -48,9 +51,33 @@ void check_profile_size(std::int64_t rows, std::int64_t positions, std::string_v
 
 void size_profile(profile& prof, std::int32_t rows, std::int32_t positions)
 {
+  const std::int32_t old_nseq = prof.nseq, old_npos = prof.npos, old_maxseq = prof.maxseq, old_maxpos = prof.maxpos;
   prof.nseq = rows;
   prof.npos = positions;
-  if (prof.nseq > prof.maxseq || prof.npos > prof.maxpos) alloc_routines::amaxprofile(prof);
+  if (rows <= old_maxseq && positions <= old_maxpos) return;
+  // The capacities grow one by one and never shrink, so two files (many
+  // rows and no positions, then the reverse) could together ask for a table
+  // neither declared: past the bound on cells, this file alone sizes it.
+  std::int32_t maxseq = std::max(old_maxseq, rows), maxpos = std::max(old_maxpos, positions);
+  if (std::int64_t{maxseq} * maxpos > max_profile_cells) {
+    maxseq = std::max(rows, 1);
+    maxpos = std::max(positions, 1);
+  }
+  prof.maxseq = maxseq;
+  prof.maxpos = maxpos;
+  try {
+    alloc_routines::amaxprofile(prof, alloc_failure::report);
+  } catch (const Failure&) {
+    prof.nseq = old_nseq;
+    prof.npos = old_npos;
+    prof.maxseq = old_maxseq;
+    prof.maxpos = old_maxpos;
+    try {
+      memory_profile::alloc_profile(prof, alloc_failure::report);  // the arrays back to the old capacities
+    } catch (const Failure&) {
+    }
+    throw;
+  }
 }
 
 // ---- Residue classes and weights ----------------------------------------------------

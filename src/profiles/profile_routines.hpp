@@ -28,12 +28,17 @@ inline constexpr std::int64_t max_profile_cells = std::int64_t{1} << 28;
 bool check_profile_codes(const profile& prof, const libraries& libs, std::string_view routine);
 
 // Message 847 under `routine` and a failure unless rows and positions lie
-// in 0..most_count and rows x positions <= max_profile_cells.
+// in 0..most_count and max(rows, 1) x max(positions, 1) <= max_profile_cells
+// (the table the record holds has at least one row and one position).
 void check_profile_size(std::int64_t rows, std::int64_t positions, std::string_view file, std::string_view routine,
                         std::int64_t most_count = std::numeric_limits<std::int32_t>::max());
 
-// Sets nseq and npos and grows the capacities to them when needed (never
-// shrinks them).
+// Sets nseq and npos and grows the capacities to them when needed; a growth
+// whose table (maxseq x maxpos) would pass max_profile_cells takes this
+// file's own counts instead (at least 1 each), so capacities left by
+// earlier reads never multiply past the bound. Storage that cannot be had
+// is message 215 and a failure, with counts, capacities and arrays as they
+// were.
 void size_profile(profile& prof, std::int32_t rows, std::int32_t positions);
 
 // ---- Residue classes, sequence weights and position-specific score matrices ----

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace trv::read_pssmdb_module {
 
@@ -43,11 +44,20 @@ void read_pssm_entry(trv_file* fh, GString* line, pssmobj& entry)
   entry.wmat = Array<std::int16_t, 2>();
   entry.npos = 0;
   const std::int32_t npos = length[0];
-  if (npos > 0) entry.wmat.resize({Bounds{1, npos}, Bounds{1, 20}}, false, "read_pssmdb", "pssmdb%ipssm%wmat");
+  // The rows are gathered as they are read and the matrix sized after the
+  // last one: a declared length alone never sizes it.
+  std::vector<std::int16_t> rows;
   std::array<std::int16_t, 20> values{};
   for (std::int32_t p = 1; p <= npos; ++p) {
     token_routines::dstr_readshortsline(fh, line, values);
-    for (int c = 1; c <= 20; ++c) entry.wmat(p, c) = values[static_cast<std::size_t>(c - 1)];
+    rows.insert(rows.end(), values.begin(), values.end());
+  }
+  if (npos > 0) {
+    entry.wmat.resize({Bounds{1, npos}, Bounds{1, 20}}, false, "read_pssmdb", "pssmdb%ipssm%wmat",
+                      alloc_failure::report);
+    for (std::int32_t p = 1; p <= npos; ++p)
+      for (int c = 1; c <= 20; ++c)
+        entry.wmat(p, c) = rows[static_cast<std::size_t>(p - 1) * 20 + static_cast<std::size_t>(c - 1)];
   }
   read_pssmdb_line(fh, line);  // the terminator
   entry.npos = npos;
@@ -74,10 +84,12 @@ void read_pssmdb(std::string_view file, std::string_view format, pssmdbobj& db)
 void read_pssmdb_text(trv_file* fh, pssmdbobj& db, GString* line)
 {
   std::fpos_t* start = getposf_(fh);
+  const std::int32_t start_line = fh->line_number;  // the counting pass must not shift read-error lines
   std::int32_t count = 0;
   while (dstr_readline_(fh, line))
     if (line->len >= 2 && line->str[0] == '/' && line->str[1] == '/') ++count;
   setposf_(fh, start);
+  fh->line_number = start_line;
 
   db.npssm = count;
   memory_pssmdbobj::alloc_pssmdbobj(db);

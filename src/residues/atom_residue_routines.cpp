@@ -276,23 +276,24 @@ void resparse(std::string_view text, FixedText<20>& residue, FixedText<20>& chai
   }
 }
 
-void resid_to_num_inscode(std::string_view text, int& number, char& inscode)
+bool resid_to_num_inscode(std::string_view text, int& number, char& inscode)
 {
   const std::string_view trimmed = rtrim_blanks(text);
   number = 0;
   inscode = ' ';
-  if (left_adjusted(trimmed).empty()) return;
+  if (left_adjusted(trimmed).empty()) return true;
   std::string_view digits = trimmed;
   if (!is_digit(trimmed.back())) {
     inscode = trimmed.back();
     digits.remove_suffix(1);
   }
-  if (string_routines::str_i(digits, number) == 0) return;
+  if (string_routines::str_i(digits, number) == 0) return true;
   number = 0;
-  if (trimmed.size() < 4) return;
+  if (trimmed.size() < 4) return left_adjusted(digits).empty();
   int ierr = 0;
   number = extract_pdb_resnum_(trimmed.substr(0, 4), true, ierr);
   if (ierr == 0) inscode = trimmed.size() > 4 ? trimmed[4] : ' ';
+  return ierr == 0 || left_adjusted(digits).empty();
 }
 
 int iresind(std::string_view text, const coordinates& cd, const sequence& seq, int nres, int start)

@@ -102,8 +102,9 @@ void fixseq(std::span<int> types, std::span<int> flags, std::span<char> text, st
 // are cut to 20 characters; a missing offset is 0.
 void resparse(std::string_view text, FixedText<20>& residue, FixedText<20>& chain, int& offset);
 // Residue number and insertion code of a residue text ("27A", "A000B");
-// blank gives 0 and ' '; an unreadable number gives 0.
-void resid_to_num_inscode(std::string_view text, int& number, char& inscode);
+// blank gives 0 and ' '; an unreadable number gives 0 and false (true
+// otherwise, a blank number before an insertion code included).
+bool resid_to_num_inscode(std::string_view text, int& number, char& inscode);
 
 // Residue index named by `text` among residues after index `start` (0 when
 // none); nres limits the result of an offset.

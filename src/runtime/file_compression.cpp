@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -272,7 +273,11 @@ int unxz_into(compressed_input& in, int fd)
 {
   std::vector<unsigned char>& out = thread_decoder_buffers().out;
   lzma_stream xs = LZMA_STREAM_INIT;
-  if (lzma_auto_decoder(&xs, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return decoder_error;
+  // A header may name a dictionary of up to 4 GiB, which the decoder would
+  // reserve before reading any data; the largest presets use 64 MiB, so a
+  // file that needs more than 1 GiB fails as damaged input.
+  constexpr std::uint64_t xz_memory_limit = std::uint64_t{1} << 30;
+  if (lzma_auto_decoder(&xs, xz_memory_limit, LZMA_CONCATENATED) != LZMA_OK) return decoder_error;
   int code = 0;
   for (;;) {
     if (!in.fill(1)) {

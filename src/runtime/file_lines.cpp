@@ -198,6 +198,7 @@ bool readlinef_stream(trv_file& fh, std::span<char> buffer, bool whole_line, std
 // Writes raw bytes; a failure is stored in the handle.
 void write_text(trv_file& fh, const char* text, std::size_t length)
 {
+  if (length == 0) return;  // an empty text may come as a null pointer
   if (fh.is_stream_handle()) {
     int ierr = 0;
     if (fh.writefunc) fh.writefunc(fh.data, text, length, &ierr);

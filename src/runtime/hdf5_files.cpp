@@ -14,6 +14,7 @@
 
 #include <tarvesse/log.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -246,3 +247,40 @@ int trv_dataset_append_uchar(int64_t dataset, unsigned long long* length, unsign
 }
 
 }  // extern "C"
+
+std::int64_t trv::hdf_stored_elements(hid_t file, const char* path)
+{
+  const hid_t dataset = H5Dopen2(file, path, H5P_DEFAULT);
+  if (dataset < 0) return -1;
+  const hid_t plist = H5Dget_create_plist(dataset);
+  const hid_t space = H5Dget_space(dataset);
+  const hid_t type = H5Dget_type(dataset);
+  std::int64_t stored = -1;
+  const std::size_t type_bytes = type >= 0 ? H5Tget_size(type) : 0;
+  if (plist >= 0 && space >= 0 && type_bytes > 0) {
+    const H5D_layout_t layout = H5Pget_layout(plist);
+    if (layout == H5D_COMPACT) {
+      const hssize_t points = H5Sget_simple_extent_npoints(space);
+      stored = points < 0 ? -1 : static_cast<std::int64_t>(points);
+    } else if (layout == H5D_CHUNKED) {
+      hsize_t chunks = 0, dims[H5S_MAX_RANK] = {};
+      const int rank = H5Pget_chunk(plist, H5S_MAX_RANK, dims);
+      if (rank > 0 && H5Dget_num_chunks(dataset, space, &chunks) >= 0) {
+        constexpr auto most = static_cast<hsize_t>(INT64_MAX);
+        hsize_t per_chunk = 1;
+        for (int r = 0; r < rank && per_chunk <= most; ++r)
+          per_chunk = dims[r] != 0 && per_chunk > most / dims[r] ? most + 1 : per_chunk * dims[r];
+        stored = per_chunk > most || (per_chunk != 0 && chunks > most / per_chunk)
+                     ? INT64_MAX
+                     : static_cast<std::int64_t>(chunks * per_chunk);
+      }
+    } else if (layout >= 0) {
+      stored = static_cast<std::int64_t>(H5Dget_storage_size(dataset) / type_bytes);
+    }
+  }
+  if (type >= 0) H5Tclose(type);
+  if (space >= 0) H5Sclose(space);
+  if (plist >= 0) H5Pclose(plist);
+  H5Dclose(dataset);
+  return stored;
+}

@@ -309,7 +309,9 @@ int trv_file_read_buffer(trv_file* fh, void* buffer, gsize size, int* ierr)
 int trv_file_write_buffer(trv_file* fh, const void* buffer, gsize length, int* ierr)
 {
   int failed = 0;
-  if (fh->is_stream_handle()) {
+  if (length == 0) {
+    // Nothing to write; the buffer may be null.
+  } else if (fh->is_stream_handle()) {
     if (fh->writefunc) fh->writefunc(fh->data, static_cast<const char*>(buffer), length, &failed);
   } else if (std::fwrite(buffer, 1, length, fh->stream) != length) {
     const int err = errno;

@@ -272,6 +272,7 @@ void ini_saxs(saxsdata& sx, model& mdl, const int* isel, int nsel, const saxs_se
   // 11-13: grid, weights, solvent.
   sx.s(1) = sx.s_min;
   for (int i = 2; i <= sx.ns; ++i) sx.s(i) = sx.s(i - 1) + sx.ds;
+  memory_saxsdata::set_table_grid(sx);
   ini_weights(sx, in);
   sx.rho_solv = in.rho_solv;
   logout("ini_saxs: rho_solv = " + ff::fixed(sx.rho_solv, 8, 6));

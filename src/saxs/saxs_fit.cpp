@@ -12,6 +12,7 @@ namespace trv::saxs_fit {
 namespace {
 
 thread_local double fit_rho_solv = static_cast<double>(0.334f);
+thread_local bool fit_converged_flag = true;
 
 // The linear part of the fit for a fixed roll-off: c (and o) of least
 // squares with weights v over the model m; false when it is singular.
@@ -74,9 +75,113 @@ void fit_clamp(double& a, double& b)
   b = std::clamp(b, 0.0, 1.0 - 1e-12);
 }
 
+struct fit_outcome {
+  double a = 0.0, b = 0.0, cost = 0.0;
+  fit_linear lin;
+  bool converged = false;
+};
+
+// Levenberg-Marquardt on (a, b) from one start.
+fit_outcome fit_from(const fit_problem& p, double a, double b)
+{
+  fit_clamp(a, b);
+  const std::size_t n = p.w.size();
+  fit_outcome out;
+  fit_linear& lin = out.lin;
+  std::vector<double> m, r, m_try, r_try;
+  double cost = fit_cost(p, a, b, lin, m, r);
+  bool settled = !std::isfinite(cost) || cost == 0.0;
+  double lambda = 1e-3;
+  std::vector<double> ja(n), jb(n);
+  for (int iter = 0; iter < 500 && std::isfinite(cost) && cost > 0.0; ++iter) {
+    // Jacobian of the residuals in a and b at the current linear part,
+    // projected off the columns of the linear unknowns.
+    for (std::size_t i = 0; i < n; ++i) {
+      const double ex = std::exp(-a * p.s2[i]);
+      ja[i] = -p.w[i] * lin.c * p.ci[i] * b * p.s2[i] * ex;
+      jb[i] = p.w[i] * lin.c * p.ci[i] * ex;
+    }
+    for (std::vector<double>* col : {&ja, &jb}) {
+      // Least-squares fit of the column by w m (and w for the offset).
+      double g11 = 0.0, g12 = 0.0, g22 = 0.0, h1 = 0.0, h2 = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double u1 = p.w[i] * m[i], u2 = p.w[i];
+        g11 += u1 * u1;
+        g12 += u1 * u2;
+        g22 += u2 * u2;
+        h1 += u1 * (*col)[i];
+        h2 += u2 * (*col)[i];
+      }
+      double k1 = 0.0, k2 = 0.0;
+      if (p.with_offset) {
+        const double det = g11 * g22 - g12 * g12;
+        if (det != 0.0) {
+          k1 = (h1 * g22 - h2 * g12) / det;
+          k2 = (g11 * h2 - g12 * h1) / det;
+        }
+      } else if (g11 != 0.0) {
+        k1 = h1 / g11;
+      }
+      for (std::size_t i = 0; i < n; ++i) (*col)[i] -= k1 * p.w[i] * m[i] + k2 * p.w[i];
+    }
+    double aa = 0.0, ab = 0.0, bb = 0.0, ga = 0.0, gb = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      aa += ja[i] * ja[i];
+      ab += ja[i] * jb[i];
+      bb += jb[i] * jb[i];
+      ga += ja[i] * r[i];
+      gb += jb[i] * r[i];
+    }
+    bool improved = false;
+    for (int tries = 0; tries < 30 && !improved; ++tries) {
+      const double m11 = aa * (1.0 + lambda) + 1e-300, m22 = bb * (1.0 + lambda) + 1e-300;
+      const double det = m11 * m22 - ab * ab;
+      if (det == 0.0 || !std::isfinite(det)) {
+        lambda *= 10.0;
+        continue;
+      }
+      double a_try = a - (m22 * ga - ab * gb) / det;
+      double b_try = b - (m11 * gb - ab * ga) / det;
+      fit_clamp(a_try, b_try);
+      fit_linear lin_try;
+      const double c_try = fit_cost(p, a_try, b_try, lin_try, m_try, r_try);
+      if (c_try < cost) {
+        const bool tiny = cost - c_try <= 1e-15 * cost && std::fabs(a_try - a) <= 1e-14 * std::fabs(a) &&
+                          std::fabs(b_try - b) <= 1e-14 * std::fabs(b);
+        a = a_try;
+        b = b_try;
+        lin = lin_try;
+        m.swap(m_try);
+        r.swap(r_try);
+        cost = c_try;
+        lambda = std::max(lambda / 10.0, 1e-12);
+        improved = true;
+        if (tiny || cost == 0.0) {
+          settled = true;
+          iter = 1 << 20;
+        }
+      } else {
+        lambda *= 10.0;
+      }
+    }
+    if (!improved) {
+      settled = true;  // no step lowers the cost: a minimum to rounding
+      break;
+    }
+  }
+  out.a = a;
+  out.b = b;
+  out.cost = cost;
+  // At the top of b only the product c b a is determined and c runs off.
+  out.converged = settled && std::isfinite(cost) && std::isfinite(lin.c) && b < 1.0 - 1e-9;
+  return out;
+}
+
 }  // namespace
 
 void set_solvent_density(double rho_solv) { fit_rho_solv = rho_solv; }
+void set_fit_converged(bool converged) { fit_converged_flag = converged; }
+bool fit_converged() { return fit_converged_flag; }
 double solvent_density() { return fit_rho_solv; }
 
 double nitrogen_factor(double s, double rho_solv)
@@ -122,84 +227,24 @@ void rolloff_fit(double* intensity, double* int_exp, double* w_s, double* /*sigm
   double b = *rolloff_b;
   if (b == 0.0) b = 1e-3;
   fit_clamp(a, b);
-
-  const std::size_t n = p.w.size();
-  fit_linear lin;
-  std::vector<double> m, r, m_try, r_try;
-  double cost = fit_cost(p, a, b, lin, m, r);
-  double lambda = 1e-3;
-  std::vector<double> ja(n), jb(n);
-  for (int iter = 0; iter < 500 && std::isfinite(cost) && cost > 0.0; ++iter) {
-    // Jacobian of the residuals in a and b at the current linear part,
-    // projected off the columns of the linear unknowns.
-    for (std::size_t i = 0; i < n; ++i) {
-      const double ex = std::exp(-a * p.s2[i]);
-      ja[i] = -p.w[i] * lin.c * p.ci[i] * b * p.s2[i] * ex;
-      jb[i] = p.w[i] * lin.c * p.ci[i] * ex;
-    }
-    for (std::vector<double>* col : {&ja, &jb}) {
-      // Least-squares fit of the column by w m (and w for the offset).
-      double g11 = 0.0, g12 = 0.0, g22 = 0.0, h1 = 0.0, h2 = 0.0;
-      for (std::size_t i = 0; i < n; ++i) {
-        const double u1 = p.w[i] * m[i], u2 = p.w[i];
-        g11 += u1 * u1;
-        g12 += u1 * u2;
-        g22 += u2 * u2;
-        h1 += u1 * (*col)[i];
-        h2 += u2 * (*col)[i];
-      }
-      double k1 = 0.0, k2 = 0.0;
-      if (with_offset) {
-        const double det = g11 * g22 - g12 * g12;
-        if (det != 0.0) {
-          k1 = (h1 * g22 - h2 * g12) / det;
-          k2 = (g11 * h2 - g12 * h1) / det;
+  fit_outcome best = fit_from(p, a, b);
+  if (a == 0.0 || !best.converged) {
+    // At a = 0 the roll-off is flat in s and b cannot be told from the
+    // scale: also start from roll-offs spread over the band's s^2.
+    double s2_max = 0.0;
+    for (double s2 : p.s2) s2_max = std::max(s2_max, s2);
+    if (s2_max > 0.0)
+      for (double k : {0.5, 2.0, 8.0})
+        for (double b0 : {0.1, 0.5}) {
+          const fit_outcome o = fit_from(p, k / s2_max, b0);
+          if (o.converged && (!best.converged || o.cost < best.cost)) best = o;
         }
-      } else if (g11 != 0.0) {
-        k1 = h1 / g11;
-      }
-      for (std::size_t i = 0; i < n; ++i) (*col)[i] -= k1 * p.w[i] * m[i] + k2 * p.w[i];
-    }
-    double aa = 0.0, ab = 0.0, bb = 0.0, ga = 0.0, gb = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      aa += ja[i] * ja[i];
-      ab += ja[i] * jb[i];
-      bb += jb[i] * jb[i];
-      ga += ja[i] * r[i];
-      gb += jb[i] * r[i];
-    }
-    bool improved = false;
-    for (int tries = 0; tries < 30 && !improved; ++tries) {
-      const double m11 = aa * (1.0 + lambda) + 1e-300, m22 = bb * (1.0 + lambda) + 1e-300;
-      const double det = m11 * m22 - ab * ab;
-      if (det == 0.0 || !std::isfinite(det)) {
-        lambda *= 10.0;
-        continue;
-      }
-      double a_try = a - (m22 * ga - ab * gb) / det;
-      double b_try = b - (m11 * gb - ab * ga) / det;
-      fit_clamp(a_try, b_try);
-      fit_linear lin_try;
-      const double c_try = fit_cost(p, a_try, b_try, lin_try, m_try, r_try);
-      if (c_try < cost) {
-        const bool tiny = cost - c_try <= 1e-15 * cost && std::fabs(a_try - a) <= 1e-14 * std::fabs(a) &&
-                          std::fabs(b_try - b) <= 1e-14 * std::fabs(b);
-        a = a_try;
-        b = b_try;
-        lin = lin_try;
-        m.swap(m_try);
-        r.swap(r_try);
-        cost = c_try;
-        lambda = std::max(lambda / 10.0, 1e-12);
-        improved = true;
-        if (tiny) iter = 1 << 20;
-      } else {
-        lambda *= 10.0;
-      }
-    }
-    if (!improved) break;
   }
-  if (!std::isfinite(cost)) return;  // nothing to fit: the arguments stay as they came
+  fit_converged_flag = best.converged;
+  if (!best.converged) return;  // no fit: the arguments stay as they came
+  const fit_linear& lin = best.lin;
+  a = best.a;
+  b = best.b;
   *scale = lin.c;
   *rolloff_a = a;
   *rolloff_b = b;

@@ -10,11 +10,16 @@
 // fourteen by-reference arguments (`fitter()`), which tests may replace;
 // its default is `rolloff_fit`: Levenberg-Marquardt on a and b with c
 // (and o with use_offset) solved in closed form at every step, starting
-// from the a and b passed in (a zero b starts at 1e-3). It leaves c R C I
+// from the a and b passed in (a zero b starts at 1e-3), and at a = 0, where
+// b cannot be told from c, or without convergence, also from a few roll-offs
+// spread over the band (the lowest cost wins). It leaves c R C I
 // in `intensity` (1..ns), c in `scale`, a and b in `rolloff_a`,
 // `rolloff_b`, and o in `offset` only with use_offset. Arrays are 1-based
 // in the caller's view and passed as plain contiguous pointers to their
-// first element; logicals are 32-bit, the lowest bit tested.
+// first element; logicals are 32-bit, the lowest bit tested. A fit that
+// does not converge (the iteration limit, a non-finite cost, or b at its top
+// where c runs off) leaves every argument as it came and clears
+// `fit_converged()`, which the caller sets before each call.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +42,8 @@ fit_function& fitter();
 // sets it before each call (the fourteen arguments do not carry it).
 void set_solvent_density(double rho_solv);
 double solvent_density();
+void set_fit_converged(bool converged);
+bool fit_converged();
 
 // The per-s factor C(s) of use_conv.
 double nitrogen_factor(double s, double rho_solv);

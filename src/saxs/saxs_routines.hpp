@@ -77,7 +77,10 @@ void saxs_bandpass2i(const saxsdata& sx, int& i_low, int& i_hi);
 // maxs, read over the band) summing to v_sum; sets `offset` with
 // use_offset; scales `intensity` over 1..ns (or hands the fit to the
 // roll-off layer). A band without a fit (empty, S_II = 0, a singular
-// offset fit) is refused with message 990 and a failure, nothing changed.
+// offset fit, a roll-off fit that does not converge) is refused with message 990 and a failure, nothing changed.
+// A measured grid other than the one the set-up's tables were made for
+// (memory_saxsdata::table_grid) is refused first, with message 923; so is
+// the first set's in the mixture fit.
 double saxs_scale(saxsdata& sx, std::span<const double> v, double v_sum, int i_low, int i_hi);
 // Scales with weights w_s^2, stores `scale` and returns chi over the band;
 // refuses (990, failure, nothing changed) an empty band or zero errors.

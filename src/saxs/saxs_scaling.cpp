@@ -11,6 +11,7 @@
 #include "saxs/saxs_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,29 @@ private:
   bool copied_ = false;
 };
 
+// Message 923 when the measured profile's grid is not the one the set-up's
+// per-point tables (form factors, weights) were made for: the fit would pair
+// values of different s. Points within a quarter step of the set-up's are
+// taken as the same (files carry rounded s); no interpolation.
+bool grid_matches(const saxsdata& sx, std::string_view routine)
+{
+  const std::vector<double> made = memory_saxsdata::table_grid(sx);
+  if (made.empty()) return true;  // not set up by the set-up command
+  const int n = static_cast<int>(made.size());
+  const int ns = std::min<int>(sx.ns, sx.s.ubound());
+  const double step = n > 1 ? std::fabs(made.back() - made.front()) / (n - 1) : 0.0;
+  bool same = ns == n && sx.ns == n;
+  for (int i = 1; same && i <= n; ++i)
+    same = std::fabs(sx.s(i) - made[static_cast<std::size_t>(i - 1)]) <=
+           0.25 * step + 1e-6 * std::fabs(made[static_cast<std::size_t>(i - 1)]);
+  if (same) return true;
+  const double first = ns >= 1 ? sx.s(1) : 0.0, last = ns >= 1 ? sx.s(ns) : 0.0;
+  io_routines::wrtmsg(923, routine, {.I = {sx.ns, n},
+                                      .R = {static_cast<float>(first), static_cast<float>(last),
+                                            static_cast<float>(made.front()), static_cast<float>(made.back())}});
+  return false;
+}
+
 void scale_offset_lines()
 {
   log_routines::logout("saxs_scale_mix: offset not implemented for mixtures");
@@ -82,6 +106,7 @@ void saxs_bandpass2i(const saxsdata& sx, int& i_low, int& i_hi)
 
 double saxs_scale(saxsdata& sx, std::span<const double> v, double v_sum, int i_low, int i_hi)
 {
+  if (!grid_matches(sx, no_fit_routine)) fail();
   if (i_hi < i_low) scale_refuse(no_fit_routine, " the band of s points is empty");
   double s_i = 0.0, s_e = 0.0, s_ie = 0.0, s_ii = 0.0;
   for (int i = i_low; i <= i_hi; ++i) {
@@ -95,6 +120,7 @@ double saxs_scale(saxsdata& sx, std::span<const double> v, double v_sum, int i_l
   }
   if (s_ii == 0.0) scale_refuse(no_fit_routine, " the model profile is zero over the band");
   double c = 0.0;
+  const double offset_in = sx.offset;
   if (sx.use_offset) {
     const double denominator = v_sum - s_i * s_i / s_ii;
     if (denominator == 0.0) scale_refuse(no_fit_routine, " the offset is undetermined over the band");
@@ -109,8 +135,13 @@ double saxs_scale(saxsdata& sx, std::span<const double> v, double v_sum, int i_l
     contiguous_doubles intensity(sx.intensity), int_exp(sx.int_exp), w_s(sx.w_s), sigma(sx.sigma_exp), s(sx.s);
     std::int32_t ns = sx.ns, lo = i_low, hi = i_hi;
     std::int32_t use_offset = sx.use_offset.bits, use_conv = sx.use_conv.bits;
+    saxs_fit::set_fit_converged(true);
     saxs_fit::fitter()(intensity.get(), int_exp.get(), w_s.get(), sigma.get(), s.get(), &ns, &lo, &hi, &c,
                        &sx.fit_par1, &sx.fit_par2, &sx.offset, &use_offset, &use_conv);
+    if (!saxs_fit::fit_converged()) {
+      sx.offset = offset_in;
+      scale_refuse(no_fit_routine, " the roll-off fit does not converge");
+    }
     return c;
   }
   for (int i = 1; i <= sx.ns; ++i) sx.intensity(i) *= c;
@@ -211,6 +242,10 @@ void saxs_chi_mix(double& chi, const saxsdata& first, int i_low, int i_hi, int n
 {
   constexpr std::string_view routine = "saxs_chi_mix";
   ierr = 0;
+  if (!grid_matches(first, routine)) {
+    ierr = 1;
+    return;
+  }
   if (i_hi < i_low) {
     io_routines::wrtmsg(990, routine, {.S = {" the band of s points is empty"}});
     ierr = 1;

@@ -2,6 +2,7 @@
 #include "seqdb/seqdb_binary.hpp"
 
 #include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 
 #include <tarvesse/log.h>
 
@@ -99,6 +100,16 @@ void check_dataset_sizes(hid_t file, std::string_view name, std::int32_t& nchain
                       file_name);
   if (extents[1] > static_cast<hsize_t>(INT64_MAX))
     seqdb_format_fail("File %s is an invalid binary sequence database; dataset seqdb is too large", file_name);
+  // Nothing is sized from a count the file does not hold: the chain lengths
+  // are read whole at the open, the residues by windows.
+  for (const std::size_t d : {2, 1}) {
+    if (extents[d] == 0) continue;  // an empty database has no datasets
+    const std::int64_t stored = hdf_stored_elements(file, datasets[d]);
+    if (stored < 0) seqdb_hdf_fail();
+    if (static_cast<hsize_t>(stored) < extents[d])
+      io_routines::wrtmsg_fail(919, seqdb_routine,
+                               {.S = {file_name, datasets[d], std::to_string(extents[d]), std::to_string(stored)}});
+  }
   nchains = static_cast<std::int32_t>(extents[0]);
   nresidues = static_cast<std::int64_t>(extents[1]);
 }

@@ -45,7 +45,9 @@ void read_sequence_db_c_(std::string_view name, sequence_db& db, bool sizes_only
 
 // The chain count (extent of /iseqdb) and residue count (extent of /seqdb)
 // of an open file; every dataset must be of rank 1 and the five per-chain
-// datasets of one extent, which fits a 32-bit count.
+// datasets of one extent, which fits a 32-bit count; /nseqdb and /seqdb
+// must store every element they declare (written chunks, allocated
+// storage), else message 919.
 void check_dataset_sizes(hid_t file, std::string_view name, std::int32_t& nchains, std::int64_t& nresidues);
 
 // Reads chains first_chain .. first_chain + nchains - 1 of the database's

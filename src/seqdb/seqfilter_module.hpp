@@ -11,15 +11,25 @@
 // scores are rounded, halves away from zero; a gap of length L scores
 // go + L ge. Residue types outside 1..21 score as their standard parent
 // when it is one of the twenty, else as the gap type 21.
+//
+// Nearly all the time of the command goes into the local alignment with
+// its trace table. A pair is therefore screened first by two upper bounds
+// on the identical pairs that any alignment of the two chains can hold
+// (the residue types they share, then their longest common subsequence,
+// bit-parallel over the first chain); a pair whose bound cannot reach the
+// cut-off is not aligned, and the groups are the same as with every pair
+// aligned (see identity_bound).
 #pragma once
 
 #include "objects/array.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_sequence_db.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace trv::seqfilter_module {
 
@@ -41,10 +51,49 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
                             bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
                             Array<std::int32_t, 1>& trace);
 
+// The same alignment by the plain column loop, with branches: the
+// reference that align_lingp_sw is checked against, and the kernel of the
+// plain path of the command.
+std::int32_t align_lingp_sw_plain(std::span<const std::int32_t> a, std::span<const std::int32_t> b,
+                                  std::span<const std::int32_t> w, std::int32_t o, std::int32_t go, std::int32_t ge,
+                                  bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
+                                  Array<std::int32_t, 1>& trace);
+
 // Identical aligned pairs and aligned pairs of rows 1..npairs, and the
 // identity 100 x identical / the shorter chain's full length (at least 1).
 void get_id_eqv(const Array<std::int32_t, 2>& ialn, std::int32_t npairs, std::span<const std::int32_t> a,
                 std::span<const std::int32_t> b, std::int32_t& identical, std::int32_t& aligned, float& identity);
+
+// Upper bounds on the number of identical pairs (same type at both
+// positions) in any alignment of a fixed first chain a with a candidate b.
+// The aligned pairs of an alignment rise strictly in both chains, so its
+// identical pairs are a common subsequence of a and b: their count is at
+// most the longest common subsequence, which is at most the sum over the
+// types of the smaller of the two counts of that type. Types are 1..21.
+class identity_bound {
+public:
+  using type_counts = std::array<std::int32_t, seqfilter_types + 1>;
+  // Takes a's types; `w`, `o` as for align_lingp_sw.
+  void set_first(std::span<const std::int32_t> a, std::span<const std::int32_t> w, std::int32_t o);
+  // The residues of each type in `b` (index 0 unused).
+  static void count_types(std::span<const std::int32_t> b, type_counts& counts);
+  // Sum over the types of min(count in a, count in b).
+  std::int32_t shared_types(const type_counts& b_counts) const;
+  // True when some residue of a and some residue of b (given by its type
+  // counts) score above 0 together: their cell then scores above 0, so the
+  // local alignment of the two has a positive score.
+  bool surely_positive(const type_counts& b_counts) const;
+  // The length of the longest common subsequence of a and b
+  // (bit-parallel, one pass over b with ceil(|a| / 64) words a residue).
+  std::int32_t common_subsequence(std::span<const std::int32_t> b);
+
+private:
+  std::int32_t m_ = 0, words_ = 0;
+  type_counts counts_{};
+  std::uint32_t positive_partners_ = 0;  // bit y: o + W(x, y) > 0 for some type x of a
+  std::vector<std::uint64_t> match_;     // per type, the bits of a's positions holding it
+  std::vector<std::uint64_t> v_;
+};
 
 // The command. `gap_open` and `gap_extend` (GAP_PENALTIES_1D), the offset
 // and the matrix values are rounded. A chain is not aligned with the
@@ -55,10 +104,14 @@ void get_id_eqv(const Array<std::int32_t, 2>& ialn, std::int32_t npairs, std::sp
 // 368 for the first 20 pairs without a positive score; a progress line
 // before group 1, 101, 201, ... Failures: the matrix reader's, a fetch
 // (then no file is created), the file layer's, 215. A database without
-// chains gives two empty files.
+// chains gives two empty files. `screen_pairs` false aligns every pair
+// that passes the length filter with align_lingp_sw_plain (the plain path
+// the screened one is checked and timed against); the files and messages
+// are the same.
 void seqfilter(float gap_open, float gap_extend, float matrix_offset, std::string_view rr_file,
                std::int32_t identity_cutoff, std::int32_t length_difference_cutoff, const sequence_db& db,
                std::string_view groups_file, std::string_view representatives_file, sequence_db_window& window1,
-               sequence_db_window& window2, std::int32_t window_size, const libraries& libs);
+               sequence_db_window& window2, std::int32_t window_size, const libraries& libs,
+               bool screen_pairs = true);
 
 }  // namespace trv::seqfilter_module

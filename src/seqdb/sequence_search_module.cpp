@@ -9,6 +9,8 @@
 #include "numerics/algebra_routines.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_array.hpp"
+#include "profiles/striped_bytes.hpp"
+#include "profiles/striped_scoreonly.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"
@@ -25,6 +27,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace trv::sequence_search_module {
@@ -62,6 +68,10 @@ struct pass_work {
   std::vector<std::int32_t> chain_types;
   std::vector<std::int32_t> chain_scored;
   std::vector<std::int32_t> shuffled_a, shuffled_b;
+  // The matrix as the kernel reads it through types: M(a, b) at
+  // table[(a - 1) + (b - 1) * 21], the target's rows and a chain's columns.
+  std::vector<float> table;
+  std::vector<std::ptrdiff_t> target_rows, chain_columns;
 };
 
 void fill_scores(pass_work& w, const Array<float, 2>& m, std::span<const std::int32_t> a,
@@ -75,6 +85,113 @@ void fill_scores(pass_work& w, const Array<float, 2>& m, std::span<const std::in
     for (std::size_t i = 0; i < n; ++i) column[i] = m(a[i], u);
   }
 }
+
+// The score of the kernel's alignment of a target with a chain, without
+// the alignment, from the lanes that give that score bit for bit:
+//   - the striped local pass (profiles/striped_scoreonly, its byte lanes
+//     first where they reach: striped_bytes) where the
+//     kernel's local recurrence is its integer recurrence: local mode on a
+//     similarity matrix without an overhang, whole-number matrix values,
+//     offset and gap costs, gap costs of 0 or below, and a best score that
+//     cannot reach 2^24 (so every float sum the kernel makes above 0 is
+//     exact; sums below 0 never decide a cell, which is floored at 0). The
+//     best cell's value is then the score. A best of 0 means no favourable
+//     cell: the kernel is run to refuse it as it always has;
+//   - otherwise the kernel's own score-only pass over the score matrix,
+//     which takes its 16-bit or float lanes and gives the traced pass's
+//     score (global mode, distances, fractional values).
+class chain_scorer {
+public:
+  chain_scorer(const Array<float, 2>& m, float sign, const search_settings& s, pass_work& w)
+      : m_(m), s_(s), w_(w), score_only_(kernel_settings(s, sign, false))
+  {
+    constexpr float gap_limit = 1 << 22;
+    const auto whole = [](float x) { return std::nearbyint(x) == x && std::fabs(x) <= 32767.0f; };
+    bool integer = whole(s.matrix_offset) && std::fabs(s.gap_open) <= gap_limit &&
+                   std::fabs(s.gap_extend) <= gap_limit && std::nearbyint(s.gap_open) == s.gap_open &&
+                   std::nearbyint(s.gap_extend) == s.gap_extend;
+    float best_pair = 0.0f;
+    for (std::int32_t a = 1; a <= matrix_types; ++a)
+      for (std::int32_t b = 1; b <= matrix_types; ++b) {
+        integer = integer && whole(m(a, b));
+        if (integer) best_pair = std::max(best_pair, m(a, b) + s.matrix_offset);
+      }
+    const auto n = static_cast<double>(w.target_scored.size());
+    striped_ = s.local_alignment && sign == -1.0f && s.overhang <= 0 && integer && s.gap_open <= 0.0f &&
+               s.gap_extend <= 0.0f && n * best_pair < double{1 << 24} &&
+               build_profile_module::best_scoreonly_width() != build_profile_module::scoreonly_width::scalar;
+    if (striped_) target_profile_.emplace(make_profile(w.target_scored));
+  }
+
+  // The target's score against the chain loaded in the work (l residues).
+  float chain_score(std::int32_t l)
+  {
+    if (striped_) {
+      const std::int32_t best = target_profile_->best_score(w_.chain_scored);
+      if (best > 0) return static_cast<float>(best);
+    }
+    return kernel_score(w_.target_scored, w_.chain_scored, l);
+  }
+
+  // The score of the shuffled copies in the work.
+  float shuffled_score(std::int32_t l)
+  {
+    if (striped_) {
+      profile shuffled = make_profile(w_.shuffled_a);
+      const std::int32_t best = shuffled.best_score(w_.shuffled_b);
+      if (best > 0) return static_cast<float>(best);
+    }
+    return kernel_score(w_.shuffled_a, w_.shuffled_b, l);
+  }
+
+private:
+  // A striped profile keeps a view of its values. Scores below the byte
+  // lanes' ceiling come from them, the others from the 16-bit lanes.
+  struct profile {
+    std::vector<std::int16_t> values;  // matrix values, (type - 1) x positions, position fastest
+    build_profile_module::striped_pssm striped;
+    build_profile_module::striped_bytes_pssm bytes;
+    std::int32_t best_score(std::span<const std::int32_t> seq)
+    {
+      const std::int32_t best = bytes.best_score(seq);
+      return best >= 0 ? best : striped.best_score(seq);
+    }
+  };
+
+  profile make_profile(std::span<const std::int32_t> a) const
+  {
+    const auto n = static_cast<std::int32_t>(a.size());
+    std::vector<std::int16_t> values(static_cast<std::size_t>(matrix_types) * a.size());
+    for (std::int32_t c = 1; c <= matrix_types; ++c)
+      for (std::int32_t i = 0; i < n; ++i)
+        values[static_cast<std::size_t>(c - 1) * a.size() + static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(m_(a[static_cast<std::size_t>(i)], c));
+    const std::span<const std::int16_t> view(values);
+    const auto g1 = static_cast<std::int32_t>(s_.gap_open), g2 = static_cast<std::int32_t>(s_.gap_extend),
+               offset = static_cast<std::int32_t>(s_.matrix_offset);
+    return profile{std::move(values), build_profile_module::striped_pssm(view, n, matrix_types, g1, g2, offset),
+                   build_profile_module::striped_bytes_pssm(view, n, matrix_types, g1, g2, offset)};
+  }
+
+  float kernel_score(std::span<const std::int32_t> a, std::span<const std::int32_t> b, std::int32_t l)
+  {
+    fill_scores(w_, m_, a, b);
+    const auto n = static_cast<std::int32_t>(a.size());
+    float score = 0.0f;
+    std::int32_t npos = 0;
+    compare_routines::align_lingp(w_.rrwght.elements(), n, n, l, s_.gap_open, s_.gap_extend, score, unused_, 1, 2,
+                                  npos, score_only_);
+    return score;
+  }
+
+  const Array<float, 2>& m_;
+  const search_settings& s_;
+  pass_work& w_;
+  compare_routines::lingp_settings score_only_;
+  bool striped_ = false;
+  std::optional<profile> target_profile_;
+  Array<std::int32_t, 2> unused_;  // the score-only kernel writes no alignment
+};
 
 std::string code_text(const char* code)
 {
@@ -205,7 +322,33 @@ void sortlist(std::int32_t n_sorted, std::int32_t n_total, std::int32_t key, std
       default: return lengths[at(chain)];
     }
   };
-  for (std::int32_t i = 1; i <= std::min(n_sorted, n_total); ++i) {
+  const std::int32_t places = std::min(n_sorted, n_total);
+  bool has_nan = false;
+  for (std::int32_t k = 1; k <= n_total && !has_nan; ++k) has_nan = std::isnan(value(k));
+  if (places > 64 && !has_nan) {
+    // The selection below step by step, without its scans: positions are
+    // grouped by value, and the first position from i holding the largest
+    // value left (the selection's choice) is the smallest of its group,
+    // since every position before i is placed. The exchange moves the value
+    // at i there. (NaN compares unlike any key of the groups: the plain
+    // selection handles it.)
+    std::map<double, std::set<std::int32_t>, std::greater<>> groups;
+    for (std::int32_t k = 1; k <= n_total; ++k) groups[value(k)].insert(k);
+    for (std::int32_t i = 1; i <= places; ++i) {
+      const auto top = groups.begin();
+      const std::int32_t best = *top->second.begin();
+      top->second.erase(top->second.begin());
+      if (best != i) {
+        std::set<std::int32_t>& moved = groups.find(value(order[at(i)]))->second;
+        moved.erase(i);
+        moved.insert(best);
+        std::swap(order[at(i)], order[at(best)]);
+      }
+      if (top->second.empty()) groups.erase(top);
+    }
+    return;
+  }
+  for (std::int32_t i = 1; i <= places; ++i) {
     std::int32_t best = i;
     double best_value = value(order[at(i)]);
     for (std::int32_t j = i + 1; j <= n_total; ++j) {
@@ -220,7 +363,7 @@ void sortlist(std::int32_t n_sorted, std::int32_t n_total, std::int32_t key, std
 }
 
 void sequence_search(alignment& aln, const io_data& io, const search_settings& s, const sequence_db& db,
-                     sequence_db_window& window, libraries& libs)
+                     sequence_db_window& window, libraries& libs, score_pass pass, search_results* results)
 {
   // Checks and set-up.
   const bool shorter = string_routines::strgin(s.identity_options, "SHORTER");
@@ -290,16 +433,25 @@ void sequence_search(alignment& aln, const io_data& io, const search_settings& s
     return 100.0f * static_cast<float>(nid) / static_cast<float>(std::max(1, d));
   };
 
-  // The pass over the chains.
+  // The alignment of chain i (window entry j, loaded in the work): its
+  // score, identity and LONG printout.
   const compare_routines::lingp_settings with_trace = kernel_settings(s, sign, true);
-  for (std::int32_t i = 1; i <= nchains; ++i) {
-    const std::int32_t j = load_chain(i);
+  const auto align_chain = [&](std::int32_t i, std::int32_t j) {
     const auto l = static_cast<std::int32_t>(w.chain_types.size());
-    fill_scores(w, m, w.target_scored, w.chain_scored);
     float score = 0.0f;
     std::int32_t npos = 0;
-    compare_routines::align_lingp(w.rrwght.elements(), n, n, l, s.gap_open, s.gap_extend, score, aln.ialn, 1, 2, npos,
-                                  with_trace);
+    if (pass == score_pass::reference) {
+      fill_scores(w, m, w.target_scored, w.chain_scored);
+      compare_routines::align_lingp(w.rrwght.elements(), n, n, l, s.gap_open, s.gap_extend, score, aln.ialn, 1, 2,
+                                    npos, with_trace);
+    } else {
+      // The same alignment, its lanes reading the matrix through the types.
+      w.chain_columns.resize(static_cast<std::size_t>(l));
+      for (std::size_t k = 0; k < w.chain_columns.size(); ++k)
+        w.chain_columns[k] = static_cast<std::ptrdiff_t>(w.chain_scored[k] - 1) * matrix_types;
+      compare_routines::align_lingp(compare_routines::typed_scores{w.table, w.target_rows, w.chain_columns}, n, l,
+                                    s.gap_open, s.gap_extend, score, aln.ialn, 1, 2, npos, with_trace);
+    }
     aln.naln = npos;
     reserve_positions(aln, npos);
     const std::int32_t nid =
@@ -313,6 +465,28 @@ void sequence_search(alignment& aln, const io_data& io, const search_settings& s
     r.pid[at(i)] = percent(nid, d);
     if (long_output)
       log_long(i, j, aln, target_code, window, w, nid, percent(nid, d_other), r.pid[at(i)], score, s, libs);
+  };
+
+  // The pass over the chains. Alignments are made where the outputs use
+  // them: for every chain with a LONG printout or window significance
+  // (which takes every chain's identity), else only for the chains the
+  // report lists, after the ranking; the other chains are scored without
+  // one. A local search with an overhang aligns every chain, as the kernel
+  // warns at each call. The reference pass aligns every chain.
+  const bool align_all = pass == score_pass::reference || long_output || s.window_significance ||
+                         (s.local_alignment && s.overhang > 0);
+  w.table.resize(static_cast<std::size_t>(matrix_types) * matrix_types);
+  for (std::int32_t b = 1; b <= matrix_types; ++b)
+    for (std::int32_t a = 1; a <= matrix_types; ++a)
+      w.table[static_cast<std::size_t>((a - 1) + (b - 1) * matrix_types)] = m(a, b);
+  for (const std::int32_t a : w.target_scored) w.target_rows.push_back(a - 1);
+  chain_scorer scorer(m, sign, s, w);
+  for (std::int32_t i = 1; i <= nchains; ++i) {
+    const std::int32_t j = load_chain(i);
+    if (align_all)
+      align_chain(i, j);
+    else
+      r.score[at(i)] = scorer.chain_score(static_cast<std::int32_t>(w.chain_types.size()));
   }
 
   if (s.window_significance && nchains > 0) compute_window_significance(r, db);
@@ -334,11 +508,15 @@ void sequence_search(alignment& aln, const io_data& io, const search_settings& s
       for (std::int32_t k = 1; k <= rounds; ++k) {
         seqshuffl(w.shuffled_a, libs.ranstate);
         seqshuffl(w.shuffled_b, libs.ranstate);
-        fill_scores(w, m, w.shuffled_a, w.shuffled_b);
         float rk = 0.0f;
-        std::int32_t npos = 0;
-        compare_routines::align_lingp(w.rrwght.elements(), n, n, l, s.gap_open, s.gap_extend, rk, aln.ialn, 1, 2, npos,
-                                      score_only);
+        if (pass == score_pass::reference) {
+          fill_scores(w, m, w.shuffled_a, w.shuffled_b);
+          std::int32_t npos = 0;
+          compare_routines::align_lingp(w.rrwght.elements(), n, n, l, s.gap_open, s.gap_extend, rk, aln.ialn, 1, 2,
+                                        npos, score_only);
+        } else {
+          rk = scorer.shuffled_score(l);
+        }
         if (very_long) {
           const std::string chain_code(window.codep(j).padded());
           log_routines::logout("seqsearc_> randomization score: " + target_code + " " + chain_code +
@@ -368,7 +546,14 @@ void sequence_search(alignment& aln, const io_data& io, const search_settings& s
   r.n_sorted = std::max(0, std::min(s.n_top_chains, nchains));
   const std::span<const std::int32_t> lengths(nchains > 0 ? &db.nseqdb(1) : nullptr, static_cast<std::size_t>(nchains));
   sortlist(r.n_sorted, nchains, r.key, r.signi, r.signi2, r.pid, r.score, lengths, r.rank_order);
+  // The listed chains' identities; the ranking never uses them here.
+  if (!align_all)
+    for (std::int32_t k = 1; k <= r.n_sorted; ++k) {
+      const std::int32_t i = r.rank_order[at(k)];
+      align_chain(i, load_chain(i));
+    }
   w.rrwght.release();
+  if (results != nullptr) *results = r;
 
   report_search(r, target_code, s, db, window);
   add_related_groups(r, aln, io, s, db, window, libs);

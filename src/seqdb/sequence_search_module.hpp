@@ -1,10 +1,10 @@
 // Searching a sequence database with one target sequence.
 //
 // The target is the only entry of an alignment. Every chain of the
-// database is aligned with it by the alignment engine's kernel over a
-// 21 x 21 residue-residue matrix; each chain gets its score, its identical
-// aligned residues (NID) and a percent identity, and up to three
-// significance values:
+// database is scored against it as the alignment engine's kernel scores
+// their alignment over a 21 x 21 residue-residue matrix; each chain gets
+// its score, its identical aligned residues (NID) and a percent identity,
+// and up to three significance values:
 //   SIGNI   the z-score of its score among the scores of alignments of
 //           shuffled copies of both sequences (randomizations);
 //   SIGNI2  the z-score of its percent identity among the 20 chains around
@@ -17,6 +17,15 @@
 // sequences read from a PIR file into the alignment, which then holds them
 // in place of the target; without any group it holds the ungapped target
 // alone.
+//
+// The scores come from SIMD passes that give the kernel's score bit for
+// bit without its alignment: in local mode over whole numbers, the striped
+// pass of the profile search (byte lanes, then 16 and 32 bits) with the
+// target's profile built once per search (once per shuffle for the
+// randomizations); otherwise the kernel's own score-only pass. The kernel's
+// alignment, and so NID and the percent identity, is made only where an
+// output uses it: for the chains the report lists, or for every chain with
+// a LONG printout or window significance. Unlisted chains then keep NID 0.
 //
 // Residue types outside 1..21 score as their standard parent when that is
 // one of the twenty, else as the gap type 21; identity compares the types
@@ -79,6 +88,15 @@ struct search_results {
   std::int32_t n_sorted = 0;       // ranked places: min(n_top_chains, chains)
 };
 
+// How the chains are scored. fast: each chain's score from the SIMD score
+// passes where they give the kernel's score bit for bit, and the kernel's
+// alignment only where an output uses it (the listed chains' identities,
+// or every chain's with a LONG printout or window significance);
+// reference: the kernel's alignment of every chain and of every shuffled
+// pair over the score matrix, kept for tests to compare with. `results`,
+// when given, receives the per-chain results and the ranking.
+enum class score_pass { fast, reference };
+
 // The command. Failures (message, then trv::fail): require_alignment's 587;
 // 677 for other than one entry (before the matrix is read); the matrix
 // reader's; 366 for a target without residues; the chain fetch's; 223 for
@@ -88,7 +106,8 @@ struct search_results {
 // the group step's file errors. The random state of `libs` advances with
 // every shuffle.
 void sequence_search(alignment& aln, const io_data& io, const search_settings& settings, const sequence_db& db,
-                     sequence_db_window& window, libraries& libs);
+                     sequence_db_window& window, libraries& libs, score_pass pass = score_pass::fast,
+                     search_results* results = nullptr);
 
 // Shuffles x in place: trunc(1.5 n) exchanges (computed in single
 // precision as n / 100 * 150) of positions p and q, drawn in that order.
@@ -103,7 +122,8 @@ void avgsd(std::span<const float> x, std::int32_t c, std::int32_t m, std::int32_
 // Orders chains 1..n_total into `order` by decreasing value of the key
 // (1 signi, 2 signi2, 3 pid, 4 score, 5 lengths), only the first n_sorted
 // places: a selection in which a later chain replaces the best so far only
-// when strictly better. Another key is message 235 and failure.
+// when strictly better. Another key is message 235 and failure. The same
+// order comes from an O(n log n) pass when the key has no NaN.
 void sortlist(std::int32_t n_sorted, std::int32_t n_total, std::int32_t key, std::span<const float> signi,
               std::span<const float> signi2, std::span<const float> pid, std::span<const float> score,
               std::span<const std::int32_t> lengths, std::vector<std::int32_t>& order);

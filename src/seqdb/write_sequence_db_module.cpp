@@ -1,6 +1,7 @@
 // The sequence-database write command.
 #include "seqdb/write_sequence_db_module.hpp"
 
+#include "alignment/sequence/read_alignment_module.hpp"
 #include "alignment/sequence/write_alignment_module.hpp"
 #include "runtime/file_lines.hpp"
 #include "objects/memory_alnsequence.hpp"

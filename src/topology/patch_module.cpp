@@ -657,6 +657,12 @@ void patch(std::span<const int> residues, std::string_view name, model& mdl, con
     io_routines::wrtmsg_fail(283, routine, {.I = {length, length > 0 ? residues[0] : 0}});
   for (const int r : residues)
     if (r < 1 || r > nres) io_routines::wrtmsg_fail(247, routine, {.I = {r, nres}});
+  // One residue in two roles (a disulfide of a cysteine with itself) would
+  // bond the residue to itself and leave the model unusable.
+  std::vector<int> sorted(residues.begin(), residues.end());
+  std::sort(sorted.begin(), sorted.end());
+  if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+    io_routines::wrtmsg_fail(937, routine, {.I = {*twice}, .S = {patch_name}});
 
   const int r1 = residues[0], r2 = disu ? residues[1] : 0;
   if (disu) {

@@ -146,6 +146,7 @@ TEST_F(Ga341, ReadersRefuseFilesThatDoNotHoldTheTable)
        "line 8: line longer than 500"},
       {"missing field", [](std::size_t n, std::string& l) { if (n == 3) l = "0 0 0"; }, "line 4: fewer fields"},
       {"bad value", [](std::size_t n, std::string& l) { if (n == 5) l = "0 0 0 5 x1.0"; }, "line 6: the value does not parse"},
+      {"value with a tail", [](std::size_t n, std::string& l) { if (n == 5) l = "0 0 0 5 1.0x"; }, "line 6: the value does not parse"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

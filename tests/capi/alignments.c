@@ -338,7 +338,10 @@ static void files_and_appending(void)
   HARNESS_CHECK_STR(((trv_alnsequence *)trv_alignment_alnsequence_get(aln, 0))->code, "B");
   HARNESS_CHECK_INT(trv_alignment_find_code(aln, "A"), 1);
 
-  /* PIR written and read back */
+  /* PIR written and read back, with an empty comment line (written as an
+   * empty line: no zero-length write reaches the file) */
+  trv_alignment_ncomment_set(aln, 1);
+  trv_alignment_comment_set(aln, 0, "");
   path = harness_temp_path("back.pir");
   fh = trv_file_open(path, "w");
   trv_alignment_write(aln, libs, fh, "PIR", "", 0, 0, &ierr);

@@ -420,14 +420,15 @@ enum { ALA10, CYS11, GLY12, SER12A, CYS13, ALA14, GLY10B, SER11B, ALA12B };
 static void chain_writing(void)
 {
   void *model = read_model("pdb/pdb.lookups");
+  /* An empty text writes nothing of its own (no zero-length write). */
   static const struct {
-    const char *format, *header;
-  } cases[] = {{"PIR", ">P1;lookB"}, {"FASTA", ">lookB"}};
+    const char *format, *header, *text;
+  } cases[] = {{"PIR", ">P1;lookB", "C; one chain"}, {"FASTA", ">lookB", "C; one chain"}, {"PIR", ">P1;lookB", ""}};
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     char *path = harness_temp_path("chain.ali");
     trv_file *fh = trv_file_open(path, "w");
     int ierr = -1;
-    trv_chain_write(sequence_of(model), coordinates_of(model), 1, fh, "lookups", "lookB", "C; one chain",
+    trv_chain_write(sequence_of(model), coordinates_of(model), 1, fh, "lookups", "lookB", cases[k].text,
                     cases[k].format, 0, libs, &ierr);
     HARNESS_CHECK_INT(ierr, 0);
     trv_file_close(fh, &ierr);
@@ -436,9 +437,9 @@ static void chain_writing(void)
     HARNESS_CHECK_INT(harness_count_records(text, ">"), 1);
     /* The structure line names the chain's ends; it and the text are PIR
      * only. */
-    const int pir = k == 0;
+    const int pir = strcmp(cases[k].format, "PIR") == 0;
     HARNESS_CHECK_INT(text && strstr(text, "structureX:lookups:10:B:12:B:") != NULL, pir);
-    HARNESS_CHECK_INT(text && strstr(text, "C; one chain") != NULL, pir);
+    HARNESS_CHECK_INT(text && strstr(text, "C; one chain") != NULL, pir && cases[k].text[0] != '\0');
     HARNESS_CHECK(text && strstr(text, "GSA") != NULL);
     g_free(text);
     g_free(path);
@@ -477,6 +478,15 @@ static void coordinates_and_residues(void)
   check_string(trv_coordinates_resid_get(cd, GLY12), "12", "residue id");
   check_string(trv_coordinates_resid_get(cd, SER12A), "12A", "residue id with code");
   HARNESS_CHECK_INT(trv_coordinates_resnum_get(cd, SER12A), 12);
+  /* Beyond the storage, or below 0: 214 and nothing read or stored. */
+  HARNESS_CHECK(trv_coordinates_atmnam_get(cd, -1) == NULL);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  HARNESS_CHECK_INT(trv_coordinates_resnum_get(cd, 1 << 30), 0);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  trv_coordinates_resnum_set(cd, 1 << 30, 5);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  HARNESS_CHECK(trv_sequence_segid_get(sequence_of(model), -1) == NULL);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
 
   /* Every setter marks the coordinates changed before it stores. */
   static const struct {

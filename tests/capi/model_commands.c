@@ -206,6 +206,15 @@ static void excluded_pairs_are_stored_smaller_first(void)
   trv_model_nexcl_set(model, 40);
   trv_excluded_pair_get(model, 0, &pair, &count);
   check_list(pair, count, ordered, 2, "pair after growth");
+  /* Beyond the pairs (40, capacity 40 or more) and below 0: 214. */
+  const int outside[2] = {40, -1};
+  for (int k = 0; k < 2; ++k) {
+    trv_excluded_pair_get(model, outside[k], &pair, &count);
+    HARNESS_CHECK(pair == NULL && count == 0);
+    HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  }
+  trv_excluded_pair_set(model, -1, given);
+  HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
   trv_model_nexcl_set(model, 0);
   HARNESS_CHECK_INT(trv_model_nexcl_get(model), 0);
   trv_model_free(model);
@@ -300,6 +309,18 @@ static void rigid_bodies_are_counted_set_and_dropped(void)
   trv_model_nrigid_set(model, 2);
   check_body(model, 0, five, 5, 0.5f);
   check_body(model, 1, NULL, 0, 1.0f);
+  /* No body 2 (nor -1): 214, nothing handed out or appended. */
+  const int outside[2] = {2, -1};
+  for (int k = 0; k < 2; ++k) {
+    int *got = NULL, count = -1;
+    float got_scale = -1.0f;
+    trv_rigid_body_get(model, outside[k], &got, &count, &got_scale);
+    HARNESS_CHECK(got == NULL && count == 0);
+    HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+    trv_rigid_body_set(model, outside[k], three, 3, 1.0f);
+    HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  }
+  HARNESS_CHECK_INT(trv_model_nrigid_get(model), 2);
   trv_model_nrigid_set(model, 0);
   HARNESS_CHECK_INT(trv_model_nrigid_get(model), 0);
   HARNESS_CHECK(m->rigid_bodies == NULL);

@@ -95,6 +95,15 @@ static void appended_atoms_follow_the_real_atoms(void)
   HARNESS_CHECK_INT(count, 3);
   HARNESS_CHECK(atoms != NULL && memcmp(atoms, defining, sizeof defining) == 0);
   g_free(atoms);
+  /* An index that names no pseudo atom: 214, nothing handed out. */
+  const int outside[2] = {-1, 2};
+  for (int k = 0; k < 2; ++k) {
+    type = count = -1;
+    atoms = (int *)&type;
+    trv_pseudo_atom_get(model, outside[k], &type, &atoms, &count);
+    HARNESS_CHECK(type == 0 && count == 0 && atoms == NULL);
+    HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  }
 
   /* A real atom's number, 0 and a number beyond the pseudo atoms: 214,
    * and no coordinate changes. */

@@ -372,11 +372,15 @@ static void splines_keep_their_values_in_the_record_or_an_array(void)
     }
   }
 
-  /* Grids a spline cannot be computed on are refused, and the run goes on. */
+  /* Grids a spline cannot be computed on are refused, and the run goes on;
+   * so is a periodic spline on a distance, which has no period (940). */
   static const struct {
     float kind, lower, upper, spacing;
     int points, number;
-  } grids[] = {{-1.0f, 0.0f, 0.0f, 0.0f, 3, 689}, {0.0f, 9.0f, 0.0f, -1.0f, 10, 688}, {0.0f, 0.0f, 0.0f, 1.0f, 1, 688}};
+  } grids[] = {{-1.0f, 0.0f, 0.0f, 0.0f, 3, 689},
+               {0.0f, 9.0f, 0.0f, -1.0f, 10, 688},
+               {0.0f, 0.0f, 0.0f, 1.0f, 1, 688},
+               {-1.0f, 0.0f, 1.0f, 0.25f, 4, 940}};
   for (size_t k = 0; k < sizeof grids / sizeof grids[0]; ++k) {
     harness_log_clear();
     const counts before = counts_of(model);

@@ -1,6 +1,7 @@
 /* SAXS profiles through the C interface on the helix: the intensity file
  * with and without a fit, a measured profile, the chi command over two
- * data sets, and a measured file that cannot be opened.
+ * data sets, a measured profile on another grid, and a measured file that
+ * cannot be opened.
  *
  * tests/data/psa/helix.pdb: a poly-alanine alpha-helix of 20 residues,
  * 101 atoms. */
@@ -69,6 +70,23 @@ int main(void)
   HARNESS_CHECK_INT(ierr, 0);
   HARNESS_CHECK(sx->chi >= 0.0 && sx->chi < 1e-6);
   HARNESS_CHECK_FLOAT(((const trv_saxsdata *)other)->scale, 3.0, 1e-4);
+
+  /* A measured profile of 21 points over the same range: its s values
+   * replace the grid, but the set-up's form factors and weights belong to
+   * the 41 points, so every fit against it is refused, naming both grids. */
+  GString *coarse = g_string_new("");
+  for (int i = 0; i < 41; i += 2) g_string_append_printf(coarse, "%.6f %.6g\n", s[i], 2.0 * intensity[i]);
+  char *coarse_file = harness_write_temp("coarse.dat", coarse->str, coarse->len);
+  trv_saxs_read(other, coarse_file, &ierr);
+  HARNESS_CHECK_INT(ierr, 0);
+  trv_saxs_chifun(ed, helix, 0, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 923);
+  trv_saxs_intens(helix, other, fitted, 1, &ierr);
+  HARNESS_CHECK_INT(ierr, 1);
+  HARNESS_EXPECT_ERROR(TRV_VALUE_ERROR, 923);
+  g_free(coarse_file);
+  g_string_free(coarse, TRUE);
 
   /* A measured file that cannot be opened. */
   trv_saxs_read(saxs, "/nonexistent/helix.dat", &ierr);

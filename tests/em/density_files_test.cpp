@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,12 +53,12 @@ protected:
 
   // read_density on the file `name` with the format word; true on success.
   bool read(const std::string& name, const std::string& format, const std::string& filter = "NONE",
-            std::vector<float> values = {0, 0}, float voxel = 0, int em_map_size = 0)
+            std::vector<float> values = {0, 0}, float voxel = 0, int em_map_size = 0, float resolution = 3.0f)
   {
     trv_file* fh = trv_file_open((dir / name).c_str(), format == "XPLOR" || format == "xplor" ? "r" : "rb");
     bool ok = true;
     try {
-      read_density_module::read_density(map, fh, format, em_map_size, filter, voxel, 3.0f, values, "GAUSS", 0, 0,
+      read_density_module::read_density(map, fh, format, em_map_size, filter, voxel, resolution, values, "GAUSS", 0, 0,
                                         0, 1, "CCF");
     } catch (const Failure&) {
       ok = false;
@@ -156,28 +157,35 @@ struct MrcReadCase {
   bool big_endian;
   bool ok;
   int error_class;
+  int message;  // numbered message of a refusal, 0: none
 };
 
 TEST_F(MapFiles, MrcReadingTable)
 {
   const MrcReadCase cases[] = {
-      {"plain", 2, 3, 4, 2, 0, 1, false, true, -1},
-      {"big-endian", 2, 3, 4, 2, 0, 1, true, true, -1},
-      {"mode 0", 2, 3, 4, 0, 0, 1, false, true, -1},
-      {"nsymbt 10000 skipped", 2, 3, 4, 2, 10000, 1, false, true, -1},
-      {"nsymbt 10001 refused", 2, 3, 4, 2, 10001, 1, false, false, TRV_FILE_FORMAT_ERROR},
-      {"mode 1 refused", 2, 3, 4, 1, 0, 1, false, false, TRV_TARVESSE_ERROR},
-      {"mapc 2,1,3 warns", 2, 3, 4, 2, 0, 2, false, true, -1},
-      {"negative count", -2, 3, 4, 2, 0, 1, false, false, TRV_FILE_FORMAT_ERROR},
-      {"overflowing count", 2048, 2048, 512, 2, 0, 1, false, false, TRV_FILE_FORMAT_ERROR},
-      {"data past the end", 200, 200, 200, 2, 0, 1, false, false, TRV_FILE_FORMAT_ERROR},
+      {"plain", 2, 3, 4, 2, 0, 1, false, true, -1, 0},
+      {"big-endian", 2, 3, 4, 2, 0, 1, true, true, -1, 0},
+      {"mode 0", 2, 3, 4, 0, 0, 1, false, true, -1, 0},
+      {"nsymbt 10000 skipped", 2, 3, 4, 2, 10000, 1, false, true, -1, 0},
+      {"nsymbt 10001 refused", 2, 3, 4, 2, 10001, 1, false, false, TRV_FILE_FORMAT_ERROR, 918},
+      {"mode 1 refused", 2, 3, 4, 1, 0, 1, false, false, TRV_TARVESSE_ERROR, 917},
+      {"mapc 2,1,3 warns", 2, 3, 4, 2, 0, 2, false, true, -1, 0},
+      {"negative count", -2, 3, 4, 2, 0, 1, false, false, TRV_FILE_FORMAT_ERROR, 859},
+      {"overflowing count", 2048, 2048, 512, 2, 0, 1, false, false, TRV_FILE_FORMAT_ERROR, 859},
+      {"data past the end", 200, 200, 200, 2, 0, 1, false, false, TRV_FILE_FORMAT_ERROR, 860},
+      // Refused from the header alone, before the grid is sized.
+      {"counts whose product passes 2**63", 2097153, 2097153, 2097153, 1, 0, 1, false, false, TRV_FILE_FORMAT_ERROR, 859},
+      {"1024**3 in mode 1", 1024, 1024, 1024, 1, 0, 1, false, false, TRV_TARVESSE_ERROR, 917},
+      {"1024**3 with a huge symmetry block", 1024, 1024, 1024, 2, 2000000000, 1, false, false, TRV_FILE_FORMAT_ERROR, 918},
+      {"1024**3 in mode 0 in a short file", 1024, 1024, 1024, 0, 0, 1, false, false, TRV_FILE_FORMAT_ERROR, 860},
   };
   for (const MrcReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     trv_error_clear();
     map = density{};
-    map.nx = 7;
-    const long long points = static_cast<long long>(c.nx) * c.ny * c.nz;
+    test::shape_density(map, 7, 1, 1, 1.0f, 3.0f, 2);  // a grid read before
+    map.grid(1, 1, 7) = 5.0f;
+    const double points = static_cast<double>(c.nx) * c.ny * c.nz;
     const int n = points > 0 && points < 100 ? static_cast<int>(points) : 24;
     std::vector<float> values = file_order(2, 3, 4);
     values.resize(static_cast<std::size_t>(n));
@@ -198,7 +206,10 @@ TEST_F(MapFiles, MrcReadingTable)
     EXPECT_EQ(read_mrc(m.bytes()), c.ok);
     if (!c.ok) {
       EXPECT_EQ(test::current_error().code, c.error_class);
-      if (c.error_class == TRV_FILE_FORMAT_ERROR && c.nsymbt == 0) EXPECT_EQ(map.nx, 7);  // counts unchanged
+      EXPECT_EQ(log.count_message(c.message), 1);
+      EXPECT_EQ(map.nx, 7);  // counts and grid unchanged
+      EXPECT_EQ(map.grid.ubound(3), 7);
+      EXPECT_EQ(map.grid(1, 1, 7), 5.0f);
       continue;
     }
     EXPECT_EQ(map.nz, 4);
@@ -278,10 +289,59 @@ TEST_F(MapFiles, LargeMapsKeepEveryValueInPlace)
   }
 }
 
+// The caller's stream over a text: read only.
+struct map_stream {
+  std::string bytes;
+  std::size_t at = 0;
+  static gsize read(gpointer data, char* buffer, gsize length, int*)
+  {
+    auto* self = static_cast<map_stream*>(data);
+    const gsize n = std::min(length, self->bytes.size() - self->at);
+    self->bytes.copy(buffer, n, self->at);
+    self->at += n;
+    return n;
+  }
+  static void readline(gpointer, GString*, int* ierr) { *ierr = 1; }
+  static void write(gpointer, const char*, gsize, int* ierr) { *ierr = 1; }
+  static void close(gpointer) {}
+};
+
 TEST_F(MapFiles, ShortHeaderAndShortStreamDataAreEarlyEnds)
 {
   EXPECT_FALSE(read_mrc(std::string(100, 'x')));
   EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
+
+  // A stream's length is unknown: a header of 1024**3 points before 96
+  // bytes of data ends at the end of the data, the grid never sized for
+  // the header and the record as it was; a whole stream reads as a file.
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "short");
+    map = density{};
+    test::shape_density(map, 2, 1, 1, 1.0f, 3.0f, 2);
+    const int n = whole ? 3 : 1024;
+    map_stream stream{mrc_bytes::plain(n, whole ? 2 : n, whole ? 4 : n, 1.0f, file_order(3, 2, 4)).bytes()};
+    trv_file* fh = trv_file_open_stream(&map_stream::read, &map_stream::readline, &map_stream::write,
+                                        &map_stream::close, &stream);
+    trv_error_clear();
+    bool ok = true;
+    try {
+      mrc_files::read_mrc_c_(map, fh, 0, 0);
+    } catch (const Failure&) {
+      ok = false;
+    }
+    int ierr = 0;
+    trv_file_close(fh, &ierr);
+    EXPECT_EQ(ok, whole);
+    if (!whole) {
+      EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
+      EXPECT_EQ(map.nx, 2);
+      EXPECT_EQ(map.grid.ubound(3), 2);
+      continue;
+    }
+    EXPECT_EQ(map.nx, 3);
+    EXPECT_EQ(map.grid(4, 2, 3), map_value(3, 2, 4));
+    EXPECT_EQ(map.grid(1, 1, 2), map_value(2, 1, 1));
+  }
 }
 
 TEST_F(MapFiles, SizeOriginAndVoxelRules)
@@ -341,6 +401,32 @@ TEST_F(MapFiles, SizeOriginAndVoxelRules)
     EXPECT_EQ(map.voxel_size, 3.0f);
     EXPECT_TRUE(log.contains("Given voxel size (3.000000) does not match that in the density file header (2.000000)"));
   }
+
+  // A voxel size in effect or a resolution that is not positive and finite:
+  // cell words of 0 with a given 0 (the file's value), a given negative or
+  // infinite voxel size, a resolution of 0 or NaN. A given voxel size
+  // stands in for cell words of 0.
+  mrc_bytes zero_cell = mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f));
+  for (int word : {10, 11, 12}) zero_cell.real(word, 0.0f);
+  dir.write("zero_cell.mrc", zero_cell.bytes());
+  dir.write("unit.mrc", mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f)).bytes());
+  struct Case {
+    const char* file;
+    float voxel, resolution;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : {Case{"zero_cell.mrc", 0.0f, 3.0f}, Case{"unit.mrc", -1.0f, 3.0f}, Case{"unit.mrc", inf, 3.0f},
+                        Case{"unit.mrc", 0.0f, 0.0f}, Case{"unit.mrc", 0.0f, std::nanf("")}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.voxel) + " " + std::to_string(c.resolution));
+    map = density{};
+    test::LogCapture log;
+    EXPECT_FALSE(read(c.file, "MRC", "NONE", {0, 0}, c.voxel, 0, c.resolution));
+    EXPECT_EQ(log.count_message(924), 1);
+    EXPECT_EQ(test::current_error().code, TRV_VALUE_ERROR);
+  }
+  map = density{};
+  EXPECT_TRUE(read("zero_cell.mrc", "MRC", "NONE", {0, 0}, 1.5f));
+  EXPECT_EQ(map.voxel_size, 1.5f);
 }
 
 std::string xplor_file(int na, int nb, int nc, const std::string& cell, const std::vector<std::string>& data_lines,
@@ -459,12 +545,28 @@ TEST_F(MapFiles, XplorFieldsPlacementAndFailures)
   EXPECT_EQ(test::current_error().code, TRV_EOF_ERROR);
   EXPECT_FALSE(std::filesystem::exists(dir / "EM_map.XPLOR"));
 
-  // Counts below 1 are refused before anything is sized.
-  dir.write("zero.xplor", xplor_file(0, 2, 1, cell, {}));
-  map.nx = 5;
-  EXPECT_FALSE(read("zero.xplor", "XPLOR"));
-  EXPECT_EQ(test::current_error().code, TRV_FILE_FORMAT_ERROR);
-  EXPECT_EQ(map.nx, 5);
+  // Counts below 1, or whose product passes 2**63, are refused before
+  // anything is sized; counts that a short file does not fill end at its
+  // end, with the grid never sized and the record's counts as they were.
+  struct XplorCountCase {
+    int na, nb, nc;
+    int error_class;
+    int message;
+  };
+  for (const XplorCountCase c : {XplorCountCase{0, 2, 1, TRV_FILE_FORMAT_ERROR, 859},
+                                 XplorCountCase{2097152, 2097152, 2097152, TRV_FILE_FORMAT_ERROR, 859},
+                                 XplorCountCase{1290, 1290, 1290, TRV_EOF_ERROR, 261}}) {
+    SCOPED_TRACE(c.na);
+    dir.write("counts.xplor", xplor_file(c.na, c.nb, c.nc, cell, {"       0", fields12({"1.0"})}));
+    map = density{};
+    map.nx = 5;
+    test::LogCapture log;
+    EXPECT_FALSE(read("counts.xplor", "XPLOR"));
+    EXPECT_EQ(test::current_error().code, c.error_class);
+    EXPECT_EQ(log.count_message(c.message), 1);
+    EXPECT_EQ(map.nx, 5);
+    EXPECT_FALSE(map.grid.allocated());
+  }
 }
 
 TEST_F(MapFiles, ReadDensityStoresSettingsCopiesAndMeasures)

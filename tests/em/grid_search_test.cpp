@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trv {
@@ -507,6 +508,16 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
     EXPECT_FALSE(std::filesystem::exists(dir / "bestCC_prot"));
     EXPECT_FALSE(em_common::pdb.allocated());
   }
+  // A voxel size or resolution that no kernel width can be taken from.
+  for (const auto& [voxel, resolution] : {std::pair{0.0f, 3.0f}, {1.0f, 0.0f}, {1.0f, -3.0f}, {std::nanf(""), 3.0f}}) {
+    map.voxel_size = voxel;
+    map.resolution = resolution;
+    test::LogCapture log;
+    EXPECT_FALSE(search({"protA.pdb"}, {1}, "CENTER", "NONE"));
+    EXPECT_EQ(log.count_message(924), 1);
+    EXPECT_FALSE(em_common::pdb.allocated());
+  }
+  map.voxel_size = 1.0f;
   // A resolution above the point count with a step to replace.
   map.resolution = 20.0f;
   EXPECT_FALSE(search({"protA.pdb"}, {1}, "CENTER", "NONE", 0.0f));

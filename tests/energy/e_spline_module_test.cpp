@@ -110,6 +110,21 @@ TEST(ClosedSpline, ArgumentBelowTheRangeIsTakenOnePeriodLater)
                   es::splint(closed_flag, y, m, moved, xlow, xup, h, 0.0f, 0.0f));
   EXPECT_FLOAT_EQ(es::dsplint(closed_flag, y, m, x, xlow, xup, h, 0.0f, 0.0f),
                   es::dsplint(closed_flag, y, m, moved, xlow, xup, h, 0.0f, 0.0f));
+
+  // Several periods away (a closed spline on a feature its range does not
+  // cover): whole periods, never outside the range.
+  for (const float far : {x - 6.0f * pi, x + 10.0f * pi, 3.0e6f}) {
+    SCOPED_TRACE(far);
+    const float in = es::spline_range_coerce(far, xlow, xup);
+    EXPECT_GE(in, xlow);
+    EXPECT_LE(in, xup);
+    EXPECT_NEAR(std::remainder(static_cast<double>(far) - in, 2.0 * pi), 0.0, 1e-5 * std::max(1.0f, std::fabs(far)));
+  }
+  EXPECT_NEAR(es::splint(closed_flag, y, m, x - 6.0f * pi, xlow, xup, h, 0.0f, 0.0f),
+              es::splint(closed_flag, y, m, moved, xlow, xup, h, 0.0f, 0.0f), 1e-4f);
+  // A range [0, 1] evaluated at 3: one period more than the single step.
+  EXPECT_FLOAT_EQ(es::spline_range_coerce(3.0f, 0.0f, 1.0f), 0.0f);
+  EXPECT_TRUE(std::isnan(es::spline_range_coerce(std::nanf(""), xlow, xup)));
 }
 
 TEST(Splines, WrappingOfArgumentsAndDifferences)

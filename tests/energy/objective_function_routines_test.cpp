@@ -409,6 +409,20 @@ TEST_F(Evaluation, NonFiniteCoordinateAnywhereGivesTheOverflowError)
   EXPECT_EQ(err.code, TRV_OVERFLOW_ERROR);
   EXPECT_NE(err.message.find("Atom 7 has out-of-range coordinates"), std::string::npos);
   trv_error_clear();
+
+  // Finite coordinates so far apart that the energy overflows: refused in
+  // the same way, with or without the gradient.
+  mdl->cd.y(7) = 0.0f;
+  mdl->cd.x(1) = 1e30f;
+  for (const bool deriv : {true, false}) {
+    trv::test::LogCapture log;
+    f = 1.0f;
+    EXPECT_THROW(of::objfunc(deriv, false, groups, sel, ed, pair_routine, *mdl, scales, *libs, f), trv::Failure);
+    EXPECT_EQ(f, -999.0f);
+    EXPECT_EQ(trv::test::current_error().code, TRV_OVERFLOW_ERROR);
+    EXPECT_EQ(log.count_message(934) + log.count_message(935), 1) << log.text();
+    trv_error_clear();
+  }
 }
 
 TEST_F(Evaluation, NothingPickedGivesZero)

@@ -488,6 +488,27 @@ TEST_F(Psa, GridBeyond32BitCubeIndicesIsMessage531)
   }
 }
 
+TEST_F(Psa, NonFiniteCoordinateIsRefusedWhereverItIs)
+{
+  // Undefined atoms (-999) stay skipped; a NaN or an infinity is named.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    int atom, axis;
+    float value;
+  } cases[] = {{1, 0, nan}, {3, 1, nan}, {2, 2, inf}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.atom);
+    std::vector<float> x = {0.0f, 3.0f, 6.0f, -999.0f}, y(4, 0.0f), z(4, 0.0f), radius(4, 1.8f), area(4, untouched);
+    std::vector<float>* axes[] = {&x, &y, &z};
+    (*axes[c.axis])[static_cast<std::size_t>(c.atom - 1)] = c.value;
+    float probe = 1.4f, step = 0.05f;
+    expect_refusal([&] { pr::cnctarea(step, probe, x, y, z, radius, 4, area); },
+                   "cnctare_936E> Atom       " + std::to_string(c.atom) + " has a coordinate that is not a finite number",
+                   TRV_VALUE_ERROR);
+    for (const float v : area) EXPECT_EQ(v, untouched);
+  }
+}
+
 // ---- Files ------------------------------------------------------------------------------
 
 std::vector<std::string> lines_of(const std::filesystem::path& file)

@@ -99,6 +99,16 @@ TEST_F(LibrariesFamily, SeedWordAndIntegerRange)
     EXPECT_GE(v, -2);
     EXPECT_LE(v, 4);
   }
+
+  // Bounds in the wrong order: refused, nothing drawn.
+  test::load_messages();
+  trv_libraries_rand_seed_set(a_, -7);
+  trv_libraries_rand_seed_set(b_, -7);
+  trv_error_clear();
+  EXPECT_EQ(trv_random_integer(a_, 6, 1), 0);
+  EXPECT_EQ(test::current_error().code, TRV_VALUE_ERROR);
+  EXPECT_NE(test::current_error().message.find("938"), std::string::npos) << test::current_error().message;
+  EXPECT_EQ(trv_random_number(a_), trv_random_number(b_));
 }
 
 TEST_F(LibrariesFamily, ReadsTheResidueTypeLibraryFromAnOpenFile)

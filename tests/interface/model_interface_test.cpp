@@ -319,7 +319,7 @@ TEST_F(ModelInterface, BadPatchRequestsChangeNothing)
     int message;
   };
   for (const Case& c : {Case{{2, 99}, "DISU", 247}, Case{{0, 5}, "DISU", 247}, Case{{2}, "DISU", 283},
-                        Case{{2, 5}, "NOPE", 482}}) {
+                        Case{{2, 5}, "NOPE", 482}, Case{{2, 2}, "DISU", 937}}) {
     LogCapture log;
     EXPECT_EQ(patch(*mdl, c.name, c.residues), 1);
     EXPECT_EQ(log.count_message(c.message), 1) << c.name << " " << c.residues.size();
@@ -327,6 +327,9 @@ TEST_F(ModelInterface, BadPatchRequestsChangeNothing)
     EXPECT_EQ(mdl->cd.natm, 47);
     EXPECT_EQ(mdl->cd.x(9), x9);
   }
+  // The model stays usable: a sound patch still applies.
+  EXPECT_EQ(patch(*mdl, "DISU", {2, 5}), 0);
+  EXPECT_EQ(mdl->nss, 1);
 }
 
 TEST_F(ModelInterface, PatchSsFindsTheBridgeAndReattachesPseudoAtoms)

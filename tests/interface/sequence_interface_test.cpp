@@ -58,10 +58,19 @@ TEST(SequenceInterface, JoinRemovesTheChainsUpToTheSecond)
   EXPECT_EQ(take(trv_sequence_segid_get(&f.seq, 1)), "D");
 }
 
-TEST(SequenceInterface, JoinRefusesBadIndicesByEndingTheProcess)
+TEST(SequenceInterface, JoinRefusesBadIndicesChangingNothing)
 {
+  trv::test::load_messages();
   SequenceFixture f({2, 3});
-  EXPECT_EXIT(trv_chain_join(&f.seq, 1, 1), ::testing::ExitedWithCode(1), "");
+  const int before = f.seq.nchange;
+  for (const auto& [first, second] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{-1, 1}, std::pair{0, 2}}) {
+    trv_error_clear();
+    trv_chain_join(&f.seq, first, second);
+    EXPECT_EQ(trv::test::current_error().code, TRV_INDEX_ERROR) << first << " " << second;
+    EXPECT_EQ(f.seq.nseg, 2);
+    EXPECT_EQ(f.seq.nchange, before);
+  }
+  trv_error_clear();
 }
 
 TEST(SequenceInterface, FilterArguments)

@@ -153,6 +153,32 @@ TEST(StartUp, FailedStartUpLibraryStillSetsFlagAndPaths)
   EXPECT_TRUE(special_common::tarvesse_initialized);
   EXPECT_STREQ(trv_libdir_get(), (inst.lib() + "/").c_str());
   EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
+  // Without the feature library there are no restraint groups to size a
+  // model's schedule by: creating one is refused, the process goes on.
+  trv_error_clear();
+  EXPECT_EQ(trv_model_new(nullptr), nullptr);
+  EXPECT_EQ(log.count_message(939), 1) << log.text();
+  EXPECT_EQ(test::current_error().code, TRV_TARVESSE_ERROR);
+  // The other records size nothing from start-up counts: they still come.
+  const std::pair<void* (*)(void*), void (*)(void*)> owned[] = {
+      {trv_alignment_new, trv_alignment_free},   {trv_density_new, trv_density_free},
+      {trv_group_restraints_new, trv_group_restraints_free}, {trv_libraries_new, trv_libraries_free},
+      {trv_profile_new, trv_profile_free},       {trv_pssmdbobj_new, trv_pssmdbobj_free},
+      {trv_sequence_db_new, trv_sequence_db_free}};
+  for (const auto& [make, release] : owned) {
+    void* rec = make(nullptr);
+    EXPECT_NE(rec, nullptr);
+    release(rec);
+  }
+  const std::pair<void* (*)(), void (*)(void*)> plain[] = {
+      {trv_energy_data_new, trv_energy_data_free}, {trv_io_data_new, trv_io_data_free},
+      {trv_saxsdata_new, trv_saxsdata_free}};
+  for (const auto& [make, release] : plain) {
+    void* rec = make();
+    EXPECT_NE(rec, nullptr);
+    release(rec);
+  }
+  EXPECT_EQ(test::current_error().code, TRV_TARVESSE_ERROR);  // nothing else failed since
 }
 
 TEST(StartUp, UnreadableMessageLibraryFailsEveryStart)

@@ -779,6 +779,24 @@ TEST_F(ReadModel, CharmmUnknownResidueAndBadFields)
                              std::to_string(line)))
         << log.text();
   }
+
+  // Fields a writer filled with stars: a count (taken for a title line, so
+  // the first atom line stands as the count line) and a residue number of
+  // 10000 and more. Each names its field, columns, line and file.
+  const std::string star_resid = charmm_line(1, "ALA", "N", 1, "A", "****", 0);
+  const std::pair<std::string, std::string> starred[] = {
+      {"* title\n*****\n" + good, "Line       3 of file"},
+      {"    2\n" + star_resid + good.substr(71), "Line       2 of file"},
+  };
+  for (const auto& [text, where] : starred) {
+    trv_error_clear();
+    log.clear();
+    EXPECT_EQ(read_text(text, "CHARMM"), -1);
+    EXPECT_EQ(log.count_message(933), 1) << log.text();
+    EXPECT_TRUE(log.contains(where)) << log.text();
+    EXPECT_EQ(trv::test::current_error().code, TRV_FILE_FORMAT_ERROR);
+  }
+  EXPECT_TRUE(log.contains("residue identifier in columns      57 to      60 cannot be read: ****")) << log.text();
 }
 
 TEST_F(ReadModel, UhbdFiles)

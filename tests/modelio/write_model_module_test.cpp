@@ -867,6 +867,30 @@ TEST_F(WriteOtherFormats, CharmmAndUhbdColumns)
   EXPECT_TRUE(log.contains("wruhbd__567_> ")) << log.text();
 }
 
+TEST_F(WriteModel, CharmmCountOfManyAtomsWidensAndReadsBack)
+{
+  // 100,000 atoms and more: the count widens instead of turning to stars.
+  std::vector<trv::test::ResidueSpec> residues(9999);
+  for (auto& r : residues) {
+    r.type = 1;
+    for (const char* name : {"N", "CA", "C", "O", "CB", "CG", "CD", "CE", "NZ", "OG", "SD"})
+      r.atoms.push_back({name, {1.0f, 2.0f, 3.0f}});
+  }
+  trv::test::build_atom_model(*mdl, {{"A", residues, 1}});
+  ASSERT_EQ(mdl->cd.natm, 109989);
+  const std::string text = model_file("CHARMM", {});
+  ASSERT_EQ(split_lines(text.substr(0, 200))[2], "109989");
+
+  trv::test::Model back;
+  trv::io_data io{};
+  trv::OpenFile fh(dir.write("many.crd", text).string(), "r");
+  ASSERT_EQ(trv::read_model_module::read_model(fh, *back, "CHARMM", io, *libs), 0) << log.text();
+  fh.close();
+  EXPECT_EQ(back->cd.natm, 109989);
+  EXPECT_EQ(back->seq.nres, 9999);
+  EXPECT_EQ(back->cd.resnum(9999), 9999);
+}
+
 TEST_F(WriteOtherFormats, GraspRecordsRadiiAndTypeCheck)
 {
   const std::string radii = std::string(TRV_TEST_DATA_DIR) + "/radii/grasp.radii";

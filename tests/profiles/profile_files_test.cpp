@@ -287,6 +287,38 @@ TEST_F(ProfileFilesTest, CountLimitsAreCheckedBeforeAnythingGrows)
   EXPECT_EQ(log.count_message(848), 1);
 }
 
+// A record left with many rows by one file, then given a file of many
+// positions, is sized from that file: the two capacities never multiply
+// into a table neither file declared (99999 x 99999 would be 40 GB).
+TEST_F(ProfileFilesTest, CapacitiesOfEarlierReadsNeverMultiplyPastTheCellBound)
+{
+  test::Profile wide;
+  wide->nseq = 1;
+  wide->npos = 99999;
+  alloc_routines::amaxprofile(*wide);
+  const auto bin = (dir / "wide.h5").string();
+  write_profile_module::write_profile_binary(bin, *wide, *libs);
+  const std::string text = "# Number of sequences:      0\n# Length of profile  :  99999\n";
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    test::Profile q;
+    q->nseq = 99999;
+    q->npos = 0;
+    alloc_routines::amaxprofile(*q);
+    const int ierr = binary ? flag_of([&] { read_profile_module::read_profile(bin, *q, "BINARY", *libs); })
+                            : read_text(*q, dir.write("wide.prf", text));
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(q->nseq, binary ? 1 : 0);
+    EXPECT_EQ(q->npos, 99999);
+    EXPECT_EQ(q->maxseq, 1);
+    EXPECT_EQ(q->maxpos, 99999);
+    EXPECT_EQ(q->sprofile.ubound(2), 1);
+  }
+  // A header of no rows and more positions than the bound is refused.
+  EXPECT_THROW(profile_routines::check_profile_size(0, profile_routines::max_profile_cells + 1, "f", "r"), Failure);
+  EXPECT_EQ(log.count_message(847), 1);
+}
+
 TEST_F(ProfileFilesTest, ReadingGrowsCapacitiesExactlyAndKeepsDataBeyond)
 {
   test::Profile big;
@@ -520,6 +552,7 @@ TEST_F(ProfileFilesTest, CorruptBinaryFilesFailCleanly)
       {"rank-1 sequence", "/sequence", {60}, H5T_NATIVE_SCHAR, 1},
       {"iter one short", "/iter", {4}, H5T_NATIVE_INT, 1},
       {"huge extents", "/sequence", {hsize_t{1} << 31, 2}, H5T_NATIVE_SCHAR, 8},
+      {"hollow sequence", "/sequence", {16384, 16384}, H5T_NATIVE_SCHAR, 8},  // nothing written: 919
       {"code missing", "/code", {}, H5T_NATIVE_INT, 13},
   };
   for (const Case& c : cases) {

@@ -309,22 +309,25 @@ TEST_F(ProfileScanTest, MakingAndReadingADatabase)
             1);
   EXPECT_EQ(file_lines(out).size(), 6u);
 
-  // Reading, one table.
+  // Reading, one table; `where` is the line the error message names (the
+  // counting pass before the reading must not move it).
   struct Case {
     const char* label;
     std::string text;
     int flag, entries, error_class;
+    const char* where = "";
   };
   const std::string row20 = "     1     2     3     4     5     6     7     8     9    10"
                             "    11    12    13    14    15    16    17    18    19    20";
   const std::vector<Case> cases = {
       {"no terminator", "name\n       1\n" + row20 + "\n", 0, 0, -1},
       {"comment line", "name\n       1\n# note\n" + row20 + "\n//\n", 0, 1, -1},
-      {"21 values", "name\n       1\n" + row20 + "    21\n//\n", 1, 0, 8},
+      {"21 values", "name\n       1\n" + row20 + "    21\n//\n", 1, 0, 8, "line       3, position"},
       {"19 values", "name\n       2\n" + row20.substr(0, 114) + "\n" + row20 + "\n//\n", 1, 0, 4},
       {"end inside", "a\n       1\n" + row20 + "\n//\n//\n", 1, 1, 3},
-      {"negative length", "name\n      -1\n//\n", 1, 0, 8},
-      {"huge length", "name\n 2000000\n//\n", 1, 0, 8},
+      {"negative length", "name\n      -1\n//\n", 1, 0, 8, "on line       2 of"},
+      {"huge length", "name\n 2000000\n//\n", 1, 0, 8, "on line       2 of"},
+      {"length the file does not hold", "name\n 1000000\n//\n", 1, 0, 4},
   };
   for (const Case& c : cases) {
     trv_error_clear();
@@ -333,6 +336,8 @@ TEST_F(ProfileScanTest, MakingAndReadingADatabase)
     EXPECT_EQ(flag, c.flag) << c.label;
     EXPECT_EQ(db->npssm, c.entries) << c.label;
     EXPECT_EQ(test::current_error().code, c.error_class) << c.label;
+    EXPECT_NE(test::current_error().message.find(c.where), std::string::npos) << c.label << ": "
+                                                                            << test::current_error().message;
     for (int k = db->npssm + 1; k <= db->ipssm.ubound(); ++k) EXPECT_FALSE(db->ipssm(k).wmat.allocated()) << c.label;
   }
   // Another format word is refused and changes nothing.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +180,45 @@ TEST_F(FileTest, FailedDecompressorFailsTheOpen)
   EXPECT_TRUE(temp_files().empty());
 }
 
+namespace {
+
+// The CRC-32 of .xz headers (reflected, polynomial 0xEDB88320).
+std::uint32_t xz_crc32(const unsigned char* p, std::size_t n)
+{
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// Sets the dictionary of the LZMA2 filter in the first block header of the
+// .xz stream `bytes` to 4 GiB - 1 (property byte 40) and writes the header's
+// CRC again; false when the header is not the expected one.
+bool ask_for_huge_dictionary(std::string& bytes)
+{
+  auto* b = reinterpret_cast<unsigned char*>(bytes.data());
+  constexpr std::size_t start = 12;  // after the stream header
+  if (bytes.size() < start + 12) return false;
+  const std::size_t size = (b[start] + 1u) * 4u;
+  if (bytes.size() < start + size) return false;
+  std::size_t at = start + 2;
+  const auto skip_number = [&] {
+    while (at < start + size && (b[at] & 0x80) != 0) ++at;
+    ++at;
+  };
+  if ((b[start + 1] & 0x40) != 0) skip_number();  // compressed size
+  if ((b[start + 1] & 0x80) != 0) skip_number();  // uncompressed size
+  if (at + 3 > start + size - 4 || b[at] != 0x21 || b[at + 1] != 0x01) return false;
+  b[at + 2] = 40;
+  const std::uint32_t crc = xz_crc32(b + start, size - 4);
+  for (int k = 0; k < 4; ++k) b[start + size - 4 + static_cast<std::size_t>(k)] = static_cast<unsigned char>(crc >> (8 * k));
+  return true;
+}
+
+}  // namespace
+
 // gzip, bzip2 and xz input is uncompressed in the library, with the
 // programs' verdicts: damaged input fails as their exit codes would, and
 // what they accept after the data is accepted.
@@ -198,7 +238,9 @@ TEST_F(FileTest, BuiltInDecodersAnswerAsThePrograms)
       {".bz2", "bzip2 -c", "bzip2 -d -c"},
       {".xz", "xz -c", "xz -d -c"},
   };
-  enum Change { cut, damage, garbage, zeros, twice, empty };
+  // huge_dictionary: the LZMA2 filter of the first block header asks for a
+  // dictionary of 4 GiB (its header CRC made good again).
+  enum Change { cut, damage, garbage, zeros, twice, empty, huge_dictionary };
   struct Case {
     const char* suffix;
     Change change;
@@ -209,6 +251,7 @@ TEST_F(FileTest, BuiltInDecodersAnswerAsThePrograms)
       {".gz", twice, 0},   {".bz2", cut, 2},     {".bz2", damage, 2}, {".bz2", garbage, 0},
       {".bz2", twice, 0},  {".bz2", empty, 2},   {".xz", cut, 1},     {".xz", damage, 1},
       {".xz", garbage, 1}, {".xz", zeros, 0},    {".xz", twice, 0},   {".xz", empty, 1},
+      {".xz", huge_dictionary, 1},
   };
   for (const Case& c : cases) {
     const Form& form = *std::find_if(std::begin(forms), std::end(forms),
@@ -222,6 +265,7 @@ TEST_F(FileTest, BuiltInDecodersAnswerAsThePrograms)
       case zeros: bytes += std::string(8, '\0'); break;
       case twice: bytes += bytes; break;
       case empty: bytes.clear(); break;
+      case huge_dictionary: ASSERT_TRUE(ask_for_huge_dictionary(bytes)); break;
     }
     const std::string name = path(std::string("m.pdb") + c.suffix);
     dir.write(std::string("m.pdb") + c.suffix, bytes);

@@ -310,6 +310,8 @@ TEST_F(FileTest, FormattedWriters)
   trv::endlinef_(fh);
   trv::cwritestring_(fh, "[%s]", "text");
   trv::cwritestring_(fh, "%s", "");  // nothing to write is no failure
+  trv::writetextf_(fh, std::string_view());  // nor is an empty text without storage
+  EXPECT_EQ(trv_file_write_buffer(fh, nullptr, 0, nullptr), 1);
   const float reals[] = {1.5f, -0.25f};
   const int ints[] = {7, 42};
   trv::cwritefloat_array_(fh, "%8.3f", reals);
@@ -329,6 +331,7 @@ TEST_F(FileTest, FormattedWriters)
       [](gpointer data, const char* buffer, gsize length, int*) { static_cast<std::string*>(data)->append(buffer, length); },
       nullptr, &written);
   trv::writetextf_(fh, "ab");
+  trv::writetextf_(fh, std::string_view());
   trv::writetextf_c_(fh, "cd");
   trv::endlinef_(fh);
   trv::cwritestring_(fh, "[%s]", "text");

@@ -197,6 +197,15 @@ TEST_F(SaxsScaling, FitsWithoutASolutionAreRefused)
          for (int i = 1; i <= 20; ++i) s.intensity(i) = 2.0;
        },
        1, 20},
+      // E = s^2 I is reached only as b -> 1, a -> 0, c -> infinity.
+      {"roll-off fit without a limit",
+       [](saxsdata& s) {
+         s.use_rolloff = true;
+         s.fit_par1 = 0.0;
+         s.fit_par2 = 0.0;
+         for (int i = 1; i <= 20; ++i) s.int_exp(i) = s.s(i) * s.s(i) * s.intensity(i);
+       },
+       1, 20},
   };
   for (const Case& c : single_cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +222,7 @@ TEST_F(SaxsScaling, FitsWithoutASolutionAreRefused)
     EXPECT_EQ(sx->scale, 5.0);
     EXPECT_EQ(sx->offset, 6.0);
     EXPECT_EQ(sx->intensity(5), before);
+    EXPECT_EQ(sx->fit_par1, 0.0);
   }
 
   struct MixCase {
@@ -334,8 +344,12 @@ TEST_F(SaxsScaling, RollOffLayerRecoversTheParameters)
   struct Case {
     bool offset, conv;
   };
+  // a = 0 is where a new record starts: the roll-off is flat there and b
+  // cannot be told from the scale.
+  for (const double a_start : {5.0, 0.0})
   for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
-    SCOPED_TRACE(std::string(c.offset ? "offset " : "") + (c.conv ? "nitrogen" : "plain"));
+    SCOPED_TRACE(std::string(c.offset ? "offset " : "") + (c.conv ? "nitrogen" : "plain") +
+                 " from a = " + std::to_string(a_start));
     test::shape_saxs(*sx, 120, 0.005, 0.004);
     const double scale = 2.5, a = 14.0, b = 0.35, o = c.offset ? 0.7 : 0.0, rho = 0.334;
     std::vector<double> bare(120);
@@ -351,7 +365,7 @@ TEST_F(SaxsScaling, RollOffLayerRecoversTheParameters)
     sx->use_rolloff = true;
     sx->use_conv = c.conv;
     sx->use_offset = c.offset;
-    sx->fit_par1 = 5.0;
+    sx->fit_par1 = a_start;
     sx->fit_par2 = 0.0;
     sx->offset = 99.0;
     const double chi = sr::saxs_chi(*sx, 1, 120);

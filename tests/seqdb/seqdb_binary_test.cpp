@@ -326,8 +326,33 @@ TEST_F(SeqdbBinary, MalformedFilesAreRefusedWhenOpened)
     std::function<void(const std::string&)> make;
     int error_class;
     std::string text;
+    int message = 0;  // a numbered refusal
+  };
+  // Every dataset chunked, declaring `chains` elements, none written (a
+  // file of a few kilobytes).
+  const auto hollow = [](const std::string& p, hsize_t chains, bool residues_written) {
+    const hid_t fid = H5Fcreate(p.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+    const hsize_t chunk = 1048576, maximum = H5S_UNLIMITED;
+    H5Pset_chunk(plist, 1, &chunk);
+    for (const char* name : {"/iseqdb", "/nseqdb", "/resoldb", "/prottypdb", "/codep", "/seqdb"}) {
+      const hid_t space = H5Screate_simple(1, &chains, &maximum);
+      const hid_t set = H5Dcreate2(fid, name, H5T_NATIVE_INT, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+      if (residues_written && std::string(name) != "/seqdb") {
+        const std::vector<int> values(chains, 0);
+        H5Dwrite(set, H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+      }
+      H5Dclose(set);
+      H5Sclose(space);
+    }
+    H5Pclose(plist);
+    H5Fclose(fid);
   };
   const std::vector<Case> cases = {
+      {"hollow chains", [&](const std::string& p) { hollow(p, 2000000000, false); }, TRV_FILE_FORMAT_ERROR,
+       "dataset /nseqdb declares 2000000000 elements but stores at most 0", 919},
+      {"hollow residues", [&](const std::string& p) { hollow(p, 3, true); }, TRV_FILE_FORMAT_ERROR,
+       "dataset /seqdb declares 3 elements but stores at most 0", 919},
       {"codep short",
        [&](const std::string& p) {
          auto b = good;
@@ -367,7 +392,11 @@ TEST_F(SeqdbBinary, MalformedFilesAreRefusedWhenOpened)
     EXPECT_FALSE(read(file, "BINARY"));
     const test::ErrorSnapshot error = test::current_error();
     EXPECT_EQ(error.code, c.error_class) << error.message;
-    if (c.error_class == TRV_FILE_FORMAT_ERROR) {
+    if (c.message != 0) {
+      EXPECT_EQ(log.count_message(c.message), 1);
+      EXPECT_NE(error.message.find(file), std::string::npos) << error.message;
+      EXPECT_NE(error.message.find(c.text), std::string::npos) << error.message;
+    } else if (c.error_class == TRV_FILE_FORMAT_ERROR) {
       EXPECT_NE(error.message.find("File " + file + " "), std::string::npos) << error.message;
       EXPECT_NE(error.message.find(c.text), std::string::npos) << error.message;
       EXPECT_TRUE(log.contains("read_seque_E> File " + file));

@@ -1,7 +1,8 @@
 // Clustering a sequence database by identity: the local alignment kernel
-// and its identity, the groups over planted families, the representatives,
-// the files, and the same files from a database in memory and in a binary
-// file.
+// and its identity, the bounds that screen pairs, the groups over planted
+// families, the representatives, the files, the same files from a database
+// in memory and in a binary file, and the same files from the screened and
+// the plain path.
 #include "seqdb/seqfilter_module.hpp"
 
 #include "objects/dynmem_common.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <tuple>
 #include <sstream>
 #include <string>
@@ -133,6 +135,88 @@ TEST_F(SeqfilterKernel, TiesPreferTheDiagonalThenTheGapAlongB)
   EXPECT_EQ(pairs_of(npairs), (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 0}, {0, 3}, {4, 4}, {5, 5}}));
 }
 
+TEST_F(SeqfilterKernel, BranchFreeLoopMatchesThePlainLoop)
+{
+  // Random matrices and chains under ordinary and odd gap settings (a free
+  // or rewarding gap opening, no extension cost, an offset): the same
+  // score, end and aligned pairs as the plain loop.
+  std::mt19937 rng(1114);
+  std::uniform_int_distribution<int> value(-4, 6), type(1, 21), length(0, 90);
+  struct Setting {
+    int o, go, ge;
+  };
+  Array<std::int32_t, 2> plain_ialn;
+  Array<std::int32_t, 1> plain_trace;
+  for (const Setting c : {Setting{0, -3, -1}, Setting{0, -11, -1}, Setting{-2, 0, -1}, Setting{1, 2, -1},
+                          Setting{0, -1, 0}, Setting{-1, -4, -2}})
+    for (int round = 0; round < 25; ++round) {
+      std::vector<std::int32_t> w(21 * 21);
+      for (auto& x : w) x = value(rng);
+      std::vector<std::int32_t> a(static_cast<std::size_t>(length(rng))), b(static_cast<std::size_t>(length(rng)));
+      for (auto& t : a) t = type(rng);
+      for (auto& t : b) t = round % 2 == 0 || a.empty() ? type(rng) : a[static_cast<std::size_t>(type(rng)) % a.size()];
+      SCOPED_TRACE(std::to_string(c.o) + " " + std::to_string(c.go) + " " + std::to_string(c.ge) + " round " +
+                   std::to_string(round));
+      std::int32_t n1 = -1, n2 = -2;
+      EXPECT_EQ(sfm::align_lingp_sw(a, b, w, c.o, c.go, c.ge, true, ialn, n1, trace),
+                sfm::align_lingp_sw_plain(a, b, w, c.o, c.go, c.ge, true, plain_ialn, n2, plain_trace));
+      ASSERT_EQ(n1, n2);
+      for (int k = 1; k <= n1; ++k) {
+        EXPECT_EQ(ialn(k, 1), plain_ialn(k, 1));
+        EXPECT_EQ(ialn(k, 2), plain_ialn(k, 2));
+      }
+    }
+}
+
+TEST_F(SeqfilterKernel, BoundsHoldAndMatchPlainCounts)
+{
+  // Random types 1..21 over lengths across the 64-bit words, against the
+  // plain LCS table and plain type counts; the identical pairs of the local
+  // alignment never exceed either bound.
+  std::mt19937 rng(111);
+  std::uniform_int_distribution<int> any_type(1, 21), few_types(19, 21);
+  const auto chain = [&](int length, bool few) {
+    std::vector<std::int32_t> out(static_cast<std::size_t>(length));
+    for (auto& t : out) t = few ? few_types(rng) : any_type(rng);
+    return out;
+  };
+  const auto plain_lcs = [](const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b) {
+    std::vector<std::vector<int>> l(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+    for (std::size_t p = 1; p <= a.size(); ++p)
+      for (std::size_t q = 1; q <= b.size(); ++q)
+        l[p][q] = a[p - 1] == b[q - 1] ? l[p - 1][q - 1] + 1 : std::max(l[p - 1][q], l[p][q - 1]);
+    return l[a.size()][b.size()];
+  };
+  const std::vector<std::int32_t> w = flat(5, -4);
+  sfm::identity_bound bound;
+  sfm::identity_bound::type_counts counts{};
+  for (const int m : {0, 1, 2, 63, 64, 65, 128, 130, 200})
+    for (const int n : {0, 1, 64, 97, 260})
+      for (const bool few : {false, true}) {
+        SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n) + (few ? " of 3 types" : ""));
+        const std::vector<std::int32_t> a = chain(m, few), b = chain(n, few);
+        bound.set_first(a, w, 0);
+        sfm::identity_bound::count_types(b, counts);
+        long shared = 0;
+        bool positive = false;  // only the diagonal of types 1..20 scores above 0
+        for (int t = 1; t <= 21; ++t) {
+          const long common = std::min(std::count(a.begin(), a.end(), t), std::count(b.begin(), b.end(), t));
+          shared += common;
+          positive = positive || (t <= 20 && common > 0);
+        }
+        const std::int32_t lcs = bound.common_subsequence(b);
+        EXPECT_EQ(lcs, plain_lcs(a, b));
+        EXPECT_EQ(bound.shared_types(counts), shared);
+        EXPECT_EQ(bound.surely_positive(counts), positive);
+        std::int32_t npairs = 0, identical = 0, aligned = 0;
+        float identity = 0.0f;
+        if (sfm::align_lingp_sw(a, b, w, 0, -3, -1, true, ialn, npairs, trace) > 0) {
+          sfm::get_id_eqv(ialn, npairs, a, b, identical, aligned, identity);
+          EXPECT_LE(identical, lcs);
+        }
+      }
+}
+
 class Seqfilter : public test::SeqdbFixture {
 protected:
   void SetUp() override
@@ -142,14 +226,15 @@ protected:
   }
   // Runs the command through two windows of the database; false when it failed.
   bool filter(float go, float ge, float offset, const std::string& matrix, int identity, int length_difference,
-              int window_size = 10, const std::string& groups = "groups", const std::string& reps = "reps")
+              int window_size = 10, const std::string& groups = "groups", const std::string& reps = "reps",
+              bool screen_pairs = true)
   {
     sequence_db_window* w1 = sdr::new_sequence_db_window(*db);
     sequence_db_window* w2 = sdr::new_sequence_db_window(*db);
     bool ok = true;
     try {
       sfm::seqfilter(go, ge, offset, matrix, identity, length_difference, *db, path(groups), path(reps), *w1, *w2,
-                     window_size, *libs);
+                     window_size, *libs, screen_pairs);
     } catch (const Failure&) {
       ok = false;
     }
@@ -302,6 +387,71 @@ TEST_F(Seqfilter, BinaryCopiesGiveTheSameFiles)
   ASSERT_FALSE(filter(-11.0f, -1.0f, 0.0f, blosum62(), 40, 30, 0, "g0", "r0"));
   EXPECT_EQ(log.count_message(951), 1);
   EXPECT_FALSE(std::filesystem::exists(path("g0")));
+}
+
+TEST_F(Seqfilter, ScreenedPairsGiveThePlainGroups)
+{
+  // Families whose members sit within a few percent of 40, 60 and 90 %
+  // identity to their seed (substitutions, and a short insertion or
+  // deletion in some), unrelated chains, and chains of A, I and V only,
+  // which score nothing with an offset of -4 and so warn; shuffled. The
+  // screened path must give the plain path's files and log at each cut-off.
+  const unsigned seed = 20261214;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const std::string residues = "ACDEFGHIKLMNPQRSTVWY";
+  std::uniform_int_distribution<int> residue(0, 19), seed_length(40, 90), indel(0, 3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto random_chain = [&](int length) {
+    std::string out;
+    for (int k = 0; k < length; ++k) out += residues[static_cast<std::size_t>(residue(rng))];
+    return out;
+  };
+  std::vector<std::string> chains;
+  for (const int edge : {40, 60, 90})
+    for (int family = 0; family < 4; ++family) {
+      const std::string first = random_chain(seed_length(rng));
+      chains.push_back(first);
+      for (int member = 0; member < 5; ++member) {
+        std::string copy = first;
+        const double keep = (edge + 8.0 * unit(rng) - 4.0) / 100.0;
+        for (char& c : copy)
+          if (unit(rng) > keep) c = residues[static_cast<std::size_t>(residue(rng))];
+        const int shift = indel(rng);
+        if (shift == 1) copy.insert(copy.size() / 2, random_chain(2));
+        if (shift == 2) copy.erase(copy.size() / 3, 2);
+        chains.push_back(copy);
+      }
+    }
+  for (int k = 0; k < 10; ++k) chains.push_back(random_chain(seed_length(rng)));
+  std::uniform_int_distribution<int> aiv(0, 2);
+  for (int k = 0; k < 8; ++k) {
+    std::string low;
+    for (int r = seed_length(rng); r > 0; --r) low += "AIV"[aiv(rng)];
+    chains.push_back(low);
+  }
+  std::shuffle(chains.begin(), chains.end(), rng);
+  std::string text;
+  for (std::size_t k = 0; k < chains.size(); ++k) text += ">c" + std::to_string(k + 1) + "\n" + chains[k] + "\n";
+  ASSERT_TRUE(read_text(text, "FASTA"));
+  struct Case {
+    int identity;
+    float offset;
+  };
+  for (const Case c : {Case{40, 0.0f}, Case{60, 0.0f}, Case{90, 0.0f}, Case{40, -4.0f}}) {
+    SCOPED_TRACE(std::to_string(c.identity) + " % with offset " + std::to_string(c.offset));
+    log.clear();
+    ASSERT_TRUE(filter(-11.0f, -1.0f, c.offset, blosum62(), c.identity, 30, 10, "groups.plain", "reps.plain", false));
+    const std::vector<std::string> plain_log = log.records();
+    log.clear();
+    ASSERT_TRUE(filter(-11.0f, -1.0f, c.offset, blosum62(), c.identity, 30, 10, "groups", "reps", true));
+    EXPECT_EQ(test::read_file(path("groups")), test::read_file(path("groups.plain")));
+    EXPECT_EQ(test::read_file(path("reps")), test::read_file(path("reps.plain")));
+    EXPECT_EQ(log.records(), plain_log);
+    // The families make groups of several members, and the offset warns.
+    EXPECT_LT(groups_read().size(), chains.size());
+    if (c.offset < 0.0f) EXPECT_EQ(log.count_message(368), 20);
+  }
 }
 
 TEST_F(Seqfilter, EmptyDatabasesAndBadInput)

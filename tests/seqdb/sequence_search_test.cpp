@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <random>
@@ -187,6 +189,178 @@ protected:
 };
 
 // ---- checks and scores ---------------------------------------------------------
+
+// The fast pass (SIMD scores, alignments only where an output uses them)
+// against the reference pass (the kernel's alignment of every chain): the
+// same results bit for bit, the same log and the same alignment after.
+class SequenceSearchPasses : public SearchFixture {
+protected:
+  struct Outcome {
+    bool ok = false;
+    ssm::search_results r;
+    std::string log_text, entry;
+  };
+  Outcome run(ssm::score_pass pass, const std::string& target)
+  {
+    libs->ranstate = {};
+    libs->ranstate.ranseed = -4711;
+    set_target(target);
+    log.clear();
+    Outcome out;
+    sequence_db_window* window = sdr::new_sequence_db_window(*db);
+    try {
+      ssm::sequence_search(*aln, io, settings, *db, *window, *libs, pass, &out.r);
+      out.ok = true;
+    } catch (const Failure&) {
+      if (GError* err = trv_error_get()) g_error_free(err);
+    }
+    sdr::free_sequence_db_window(window, *db);
+    out.log_text = log.text();
+    if (out.ok) out.entry = entry_text(1);
+    return out;
+  }
+  void expect_same(const std::string& target)
+  {
+    const Outcome fast = run(ssm::score_pass::fast, target);
+    const Outcome reference = run(ssm::score_pass::reference, target);
+    ASSERT_EQ(fast.ok, reference.ok) << fast.log_text << reference.log_text;
+    EXPECT_EQ(fast.log_text, reference.log_text);
+    if (!fast.ok) return;
+    const auto bits = [](const std::vector<float>& v) {
+      std::vector<std::uint32_t> b(v.size());
+      if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+      return b;
+    };
+    EXPECT_EQ(bits(fast.r.score), bits(reference.r.score));
+    EXPECT_EQ(bits(fast.r.signi), bits(reference.r.signi));
+    EXPECT_EQ(bits(fast.r.signi2), bits(reference.r.signi2));
+    EXPECT_EQ(bits(fast.r.signi3), bits(reference.r.signi3));
+    EXPECT_EQ(fast.r.rank_order, reference.r.rank_order);
+    EXPECT_EQ(fast.r.n_sorted, reference.r.n_sorted);
+    // Identities: those of every chain when the outputs use them all, else
+    // those of the listed chains.
+    const bool all = settings.window_significance || settings.output_options == "LONG";
+    for (std::size_t k = 0; k < fast.r.nid.size(); ++k) {
+      const auto c = static_cast<std::int32_t>(k + 1);
+      const auto listed = std::find(fast.r.rank_order.begin(), fast.r.rank_order.begin() + fast.r.n_sorted, c);
+      if (!all && listed == fast.r.rank_order.begin() + fast.r.n_sorted) continue;
+      EXPECT_EQ(fast.r.nid[k], reference.r.nid[k]) << "chain " << c;
+      EXPECT_EQ(bits({fast.r.pid[k]}), bits({reference.r.pid[k]})) << "chain " << c;
+    }
+    EXPECT_EQ(fast.entry, reference.entry);
+  }
+};
+
+TEST_F(SequenceSearchPasses, FastPassGivesTheReferenceResults)
+{
+  // Random chains with a few of the target's relatives (real-like hits with
+  // substitutions and indels), non-standard residues, and chains that score
+  // nothing against it.
+  std::vector<std::string> chains = random_chains(40, 5, 100, 11);
+  const std::string target = "MKTAYIAKQRQISFVKSHFSRQLEERLGLIEVQAPILSRVGDGTQDNLSGAEKAVQVKVKALPDAQFEVVHSLAKWKRQTLGQHDFSAGEGLYTHMKALRPDEDRLSPLHSVYVDQWDWERVMGDGERQFSTLKSTVEAIWAGIKATEAAVSEEFGLAPFLPDQIHFVHSQELLSRYPDLDAKGRERAIAKDLGAVFLVGIGGKLSDGHRHDVRAPDYDDWSTPSELGHAGLNGDILVWNPVLEDAFELSSMGIRVDADTLKHQLALTGDEDRLELEWHQALLRGEMPQTIGGGIGQSRLTMLLLQLPHIGQVQAGVWPAACRESVKKLV";
+  for (const int identity : {95, 70, 45, 30}) {
+    std::mt19937 rng(static_cast<unsigned>(identity));
+    std::string relative = target.substr(static_cast<std::size_t>(identity), 200);
+    for (char& c : relative)
+      if (std::uniform_int_distribution<int>(1, 100)(rng) > identity) c = "ACDEFGHIKLMNPQRSTVWY"[rng() % 20];
+    relative.insert(60, "GGSG");
+    relative.erase(120, 3);
+    chains[static_cast<std::size_t>(identity / 3)] = relative;
+  }
+  chains[3] = "BZXUOJACDBZX";
+  chains[7] = "PPPPPPPPPPPPPPPP";  // scores below 0 everywhere against most residues
+  ASSERT_TRUE(read_chains(chains));
+
+  struct Case {
+    const char* name;
+    std::function<void()> settings_of;
+  };
+  const std::vector<Case> cases = {
+      {"local, whole numbers (striped pass)", [&] { settings.local_alignment = true; }},
+      {"local with an offset", [&] {
+         settings.local_alignment = true;
+         settings.matrix_offset = -1.0f;
+       }},
+      {"local with a fractional offset (kernel's score pass)", [&] {
+         settings.local_alignment = true;
+         settings.matrix_offset = -0.5f;
+       }},
+      {"local with an overhang (every chain aligned)", [&] {
+         settings.local_alignment = true;
+         settings.overhang = 3;
+       }},
+      {"global", [&] { settings.local_alignment = false; }},
+      {"global with an overhang and SHORTER", [&] {
+         settings.overhang = 10;
+         settings.identity_options = "SHORTER";
+       }},
+      {"local, randomizations ranked by SIGNI", [&] {
+         settings.local_alignment = true;
+         settings.n_randomizations = 6;
+       }},
+      {"global, randomizations", [&] { settings.n_randomizations = 3; }},
+      {"window significance and randomizations above SIGNI3", [&] {
+         settings.local_alignment = true;
+         settings.window_significance = true;
+         settings.n_randomizations = 3;
+       }},
+      {"LONG printout", [&] {
+         settings.local_alignment = true;
+         settings.output_options = "LONG";
+       }},
+      {"distance matrix, local", [&] {
+         settings.rr_file = "distance.mat";
+         dir.write("distance.mat", blosum62_distance(*libs));
+         settings.local_alignment = true;
+         settings.matrix_offset = -9.0f;
+       }},
+  };
+  const ssm::search_settings start = settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = start;
+    settings.n_top_chains = 12;
+    settings.gap_open = -11.0f;
+    settings.gap_extend = -1.0f;
+    c.settings_of();
+    expect_same(target);
+  }
+
+  // The same chains from a binary file read 7 at a time: the listed chains
+  // are fetched again after the ranking.
+  sequence_db_window* window = sdr::new_sequence_db_window(*db);
+  const std::string binary = (dir.path() / "db.h5").string();
+  write_sequence_db_c_(binary, *db, *window);
+  sdr::free_sequence_db_window(window, *db);
+  ASSERT_TRUE(read(binary, "BINARY"));
+  settings = start;
+  settings.local_alignment = true;
+  settings.n_randomizations = 6;
+  settings.n_top_chains = 12;
+  expect_same(target);
+
+  // Beyond the 16-bit lanes: W against W scores 31 with the offset, and
+  // 1,100 of them 34,100 (redone on 32 bits).
+  ASSERT_TRUE(read_chains({std::string(1100, 'W'), "ACDEFGHIKLMNPQRSTVWY", std::string(1090, 'W') + "AAAA"}));
+  settings = start;
+  settings.local_alignment = true;
+  settings.matrix_offset = 20.0f;
+  settings.n_top_chains = 2;
+  expect_same(std::string(1100, 'W'));
+  settings.n_top_chains = 0;
+  expect_same(std::string(1100, 'W'));
+}
+
+// A local search without a favourable cell in a chain fails at that chain
+// on both passes, with the kernel's message.
+TEST_F(SequenceSearchPasses, NoFavourableCellFailsAlike)
+{
+  ASSERT_TRUE(read_chains({"ACDEFGHIKL", "PPPPP", "MKTAYIAKQR"}));
+  settings.local_alignment = true;
+  settings.matrix_offset = -20.0f;
+  expect_same("WWWWW");
+  EXPECT_EQ(log.count_message(251), 1);
+}
 
 class SequenceSearchChecks : public SearchFixture {};
 
@@ -403,6 +577,26 @@ TEST_F(SequenceSearchSignificance, AvgsdAndSortlist)
     std::vector<std::int32_t> order;
     ssm::sortlist(c.n_sorted, 5, c.key, equal, values, equal, equal, lengths, order);
     EXPECT_EQ(order, c.order) << c.n_sorted << " " << c.key;
+  }
+  // Many places and many ties: the selection step by step.
+  std::mt19937 rng(5);
+  std::vector<std::int32_t> many(700);
+  for (std::int32_t& l : many) l = std::uniform_int_distribution<int>(1, 40)(rng);
+  const std::vector<float> zeros(many.size(), 0.0f);
+  for (const int n_sorted : {700, 65, 200}) {
+    std::vector<std::int32_t> expected(many.size());
+    std::iota(expected.begin(), expected.end(), 1);
+    for (int i = 0; i < n_sorted; ++i) {
+      int best = i;
+      for (int j = i + 1; j < 700; ++j)
+        if (many[static_cast<std::size_t>(expected[static_cast<std::size_t>(j)] - 1)] >
+            many[static_cast<std::size_t>(expected[static_cast<std::size_t>(best)] - 1)])
+          best = j;
+      std::swap(expected[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(best)]);
+    }
+    std::vector<std::int32_t> order;
+    ssm::sortlist(n_sorted, 700, 5, zeros, zeros, zeros, zeros, many, order);
+    EXPECT_EQ(order, expected) << n_sorted;
   }
   std::vector<std::int32_t> order;
   EXPECT_THROW(ssm::sortlist(5, 5, 6, equal, values, equal, equal, lengths, order), Failure);

@@ -26,13 +26,30 @@ def add_build_argument(parser):
     parser.add_argument("--build", default=str(ROOT / "build"), help="build tree holding libtarvesse_static.a")
 
 
-def openmm():
+def openmm(platform="Reference"):
     """The openmm module, or None, with a note that the check is skipped,
-    when it is not installed (Debian package python3-simtk)."""
+    when it is not installed (Debian package python3-simtk) or lacks the
+    platform named (the CPU platform is a plugin of the Debian package
+    libopenmm-plugins, installed here with apt-get when missing)."""
     try:
         import openmm as mm
     except ImportError:
         print("skipped: OpenMM is not installed (apt-get install python3-simtk)")
+        return None
+
+    def has_platform():
+        mm.Platform.loadPluginsFromDirectory(mm.Platform.getDefaultPluginsDirectory())
+        names = [mm.Platform.getPlatform(i).getName() for i in range(mm.Platform.getNumPlatforms())]
+        return platform in names
+
+    if not has_platform() and platform == "CPU":
+        try:
+            verify_common.apt_install("libopenmm-plugins", has_platform)
+        except (OSError, subprocess.CalledProcessError) as e:
+            print(f"libopenmm-plugins could not be installed: {e}")
+    if not has_platform():
+        print(f"skipped: OpenMM has no {platform} platform"
+              + (" (apt-get install libopenmm-plugins)" if platform == "CPU" else ""))
         return None
     return mm
 

@@ -9,8 +9,9 @@
 // "x y z residue" (residues 1, 2, ... in atom order), then nexcl lines
 // "i j" (1-based atoms). Every atom has type 1, no atom is of the block
 // type, there are no rigid bodies, and the span filter is the peptide one.
-// It prints "npairs N seconds S" with S the least CPU time of REPEATS
-// rebuilds (the first one, which grows the list, is not timed), and
+// It prints "npairs N seconds S least L most M": the median, least and
+// most CPU time of REPEATS rebuilds (the first one, which grows the list,
+// is not timed), and
 // PAIRS_OUT gets one "i j" line per pair, i < j.
 //
 // Not part of the library or its tests.
@@ -99,20 +100,23 @@ int main(int argc, char** argv)
   trv::restraints rsr;
   std::vector<int> natngh(n, 0);
   np::pairs(routine, pin, rsr, natngh);  // grows the list
-  // The least CPU time of the thread: time slices lost to other load on
-  // the machine count neither way.
+  // CPU time of the thread: time slices lost to other load on the machine
+  // count neither way.
   const auto cpu_seconds = [] {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1.0e-9 * static_cast<double>(t.tv_nsec);
   };
-  double least = INFINITY;
+  std::vector<double> times;
   for (int r = 0; r < repeats; ++r) {
     const double t0 = cpu_seconds();
     np::pairs(routine, pin, rsr, natngh);
-    least = std::min(least, cpu_seconds() - t0);
+    times.push_back(cpu_seconds() - t0);
   }
-  std::printf("npairs %d seconds %.6e\n", rsr.npairs, least);
+  std::sort(times.begin(), times.end());
+  const std::size_t half = times.size() / 2;
+  const double median = times.size() % 2 == 1 ? times[half] : 0.5 * (times[half - 1] + times[half]);
+  std::printf("npairs %d seconds %.6e least %.6e most %.6e\n", rsr.npairs, median, times.front(), times.back());
 
   if (argc > 4) {
     std::FILE* out = std::fopen(argv[4], "w");

@@ -1,29 +1,33 @@
 // Reads one file a number of times through the library and prints the
-// items read, the median processor seconds of one read and the process's
-// peak resident bytes (VmHWM: this program's own, whatever the process
+// items read, the median, least and most processor seconds of one read and
+// the process's peak resident bytes (VmHWM: this program's own, whatever the process
 // that started it held; the read_files_vs_peers script compares them with
 // Biopython and gemmi on the same file):
 //   read_files_driver SOURCE_DIR alignment FASTA|PIR FILE REPEATS
 //   read_files_driver SOURCE_DIR model PDB FILE REPEATS
-// An alignment read takes every entry ("all"); a model read, every residue,
-// and ends, as the model-reading C function does, with the model's
-// dihedral atom table from the shipped dihedral library.
+// An alignment read takes every entry ("all"). A model read is the
+// exported function trv_model_read, all its steps (the file opened with
+// trv_file_open, every residue from FIRST:@ to LAST:, the model completed
+// as the function completes it) on a model made and freed inside the timed
+// region, with the shipped residue types and dihedral library; HETATM
+// records, hydrogens and waters are taken, as a peer reading the whole
+// file takes them.
 #include "alignment/sequence/read_alignment_module.hpp"
-#include "modelio/read_model_module.hpp"
 #include "objects/memory_alignment.hpp"
 #include "objects/memory_io_data.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_model.hpp"
 #include "objects/restr_common.hpp"
 #include "objects/special_common.hpp"
-#include "residues/dihedral_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/read_restyp_lib_module.hpp"
 #include "runtime/message_library.hpp"
 #include "runtime/top_common.hpp"
 #include "runtime/trv_file.hpp"
 
+#include <tarvesse/file.h>
 #include <tarvesse/log.h>
+#include <tarvesse/model.h>
 
 #include <algorithm>
 #include <ctime>
@@ -70,6 +74,11 @@ int main(int argc, char** argv)
   const std::string format = argv[3], path = argv[4];
   const int repeats = std::max(1, std::atoi(argv[5]));
   trv::io_data io{};
+  if (kind == "model") {
+    io.read_hetatm = true;
+    io.read_hydrogen = true;
+    io.read_water = true;
+  }
   std::vector<double> seconds;
   long items = 0;
   const auto processor_seconds = [] {
@@ -91,13 +100,13 @@ int main(int argc, char** argv)
     } else {
       trv::model* mdl = nullptr;
       trv::memory_model::new_model(mdl);
-      mdl->seq.rng_res[0] = "FIRST";
-      mdl->seq.rng_res[1] = "LAST";
-      mdl->seq.rng_chain[0] = "@";
-      trv::OpenFile fh(path, "r");
-      if (trv::read_model_module::read_model(fh, *mdl, format, io, *libs) != 0) return 1;
-      fh.close();
-      trv::dihedral_routines::inddihs(*mdl, *libs);
+      trv_file* fh = trv_file_open(path.c_str(), "r");
+      if (fh == nullptr) return 1;
+      int ierr = 0;
+      trv_model_read(mdl, &io, libs, fh, format.c_str(), "FIRST:@LAST:  ", 7, &ierr);
+      int close_err = 0;
+      trv_file_close(fh, &close_err);
+      if (ierr != 0 || close_err != 0) return 1;
       items = mdl->cd.natm;
       trv::memory_model::free_model(mdl);
     }
@@ -111,6 +120,7 @@ int main(int argc, char** argv)
       if (std::sscanf(line, "VmHWM: %ld kB", &peak_kib) == 1) break;
     std::fclose(status);
   }
-  std::printf("%ld %.6f %ld\n", items, seconds[seconds.size() / 2], peak_kib * 1024);
+  std::printf("%ld %.6f %.6f %.6f %ld\n", items, seconds[seconds.size() / 2], seconds.front(), seconds.back(),
+              peak_kib * 1024);
   return 0;
 }

@@ -299,7 +299,8 @@ std::vector<float> read_distances(std::string_view line, int n, std::string_view
       if (number.starts_with('+')) number.remove_prefix(1);
       double wide = 0.0;
       const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), wide);
-      if (end != number.data()) {
+      // A number only when it is the whole token: "1.5abc" cannot be read and keeps 0.
+      if (end == number.data() + number.size()) {
         if (ec != std::errc() || !(std::fabs(wide) < largest_distance))
           io_routines::wrtmsg_fail(810, "dendrogram",
                                    {.I = {line_number, static_cast<int>(begin) + 1}, .S = {file, token}});

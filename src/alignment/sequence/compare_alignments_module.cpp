@@ -98,7 +98,6 @@ void report(const counters& c)
 float compare_alignments(const alignment& a, const alignment& a2)
 {
   if (a.nseq != a2.nseq) io_routines::wrtmsg_fail(352, routine, {.I = {a.nseq, a2.nseq}});
-  if (a.nseq < 2) io_routines::wrtmsg_fail(336, routine);
   if (a.nseq != 2) io_routines::wrtmsg(315, routine, {.I = {a.nseq}});
   for (std::int32_t j = 1; j <= a.nseq; ++j) {
     const std::int32_t n = a.seq(j).nres, n2 = a2.seq(j).nres;
@@ -108,8 +107,13 @@ float compare_alignments(const alignment& a, const alignment& a2)
         io_routines::wrtmsg_fail(350, routine, {.I = {r, a.seq(j).irestyp(r), a2.seq(j).irestyp(r)}});
   }
 
-  const std::vector<char> core = core_of(a2), pseudo_core = core_of(a);
+  // Fewer than two entries: nothing to compare, every count 0 and the result 0.
   counters c;
+  if (a.nseq < 2) {
+    report(c);
+    return 0.0f;
+  }
+  const std::vector<char> core = core_of(a2), pseudo_core = core_of(a);
   for (std::int32_t i = 1; i <= a.seq(1).nres; ++i) {
     const bool in_core = core[static_cast<std::size_t>(i)] != 0;
     c.core += in_core;

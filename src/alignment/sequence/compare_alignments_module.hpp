@@ -17,9 +17,10 @@ namespace trv::compare_alignments_module {
 
 // Writes the report to the log and returns the result. Fails (message,
 // then trv::Failure; nothing reported) with 352 (different entry counts),
-// 336 (fewer than two entries in both), 351 (an entry's residue count
-// differs; I1 the entry), 350 (a residue type differs). Both hold the same
-// number of entries other than 2: warning 315, entries 1 and 2 are used.
+// 351 (an entry's residue count differs; I1 the entry), 350 (a residue type
+// differs). Both hold the same number of entries other than 2: warning 315,
+// entries 1 and 2 are used; with fewer than two (one, or none past the
+// caller's checks) nothing is compared: every count and the result are 0.
 float compare_alignments(const alignment& a, const alignment& a2);
 
 }  // namespace trv::compare_alignments_module

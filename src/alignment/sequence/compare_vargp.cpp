@@ -8,16 +8,44 @@
 // that decides ties (ip increasing, then jp increasing) with strict
 // improvements only, and gappen and the kernel evaluate the jump cost
 // through one expression, so that both give the same values bit for bit.
+//
+// The fast fill (every cell of rows 1..L1 and columns 1..L2 but the
+// terminal pair) gives the plain one's values and traces bit for bit. The
+// plain scan costs O(L1^2 L2^2) candidates, each with the jump cost worked
+// out again; the fast fill changes how they are visited, not what is added:
+// - Within row i the cost of a jump from (ip, jp), jp >= 1, depends on
+//   ip and u = j - jp - 1 only, so each row builds, for every ip, its costs
+//   over u once (stored with u falling, so that they run along jp with the
+//   predecessors' D) instead of once per cell. The jumps from column 0 of
+//   rows ip >= 1 depend on (i - ip, j) only: one table per call, laid
+//   along ip.
+// - A cell's candidate is c = (D(ip, jp) + W(i, j)) + cost, the same two
+//   roundings as the plain scan, and the winner is the least (sign * c,
+//   scan index ip * (L2 + 2) + jp): what the plain scan's strict
+//   improvements keep. So the candidates may be taken in any grouping and
+//   order: rows from the nearest, eight to a SIMD lane group, each lane
+//   keeping its least value and the earliest row giving it, the winning
+//   row's first column giving that value found again at the end.
+// - Rounded addition keeps order, so (best D of a row + W) + best cost of
+//   the row bounds all its candidates: a row whose bound is worse than a
+//   value already seen is skipped (one that can only tie is not).
+// The plain fill remains the reference (compare_routines::lingp_fill) and
+// runs the terminal pair and signs other than +1 and -1.
 #include "alignment/sequence/compare_vargp.hpp"
 
 #include "alignment/sequence/compare_kernel_detail.hpp"
 #include "objects/memory_array.hpp"
 #include "runtime/assert_routines.hpp"
+#include "runtime/cpu_features.hpp"
 #include "runtime/io_routines.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace trv::compare_routines {
 
@@ -131,6 +159,22 @@ void initialise(const Problem& p, Array<float, 2>& d, Array<std::int32_t, 2>& ti
   }
 }
 
+// What a cell keeps: its value and trace, with the local reset.
+inline void store_cell(const Problem& p, std::int32_t i, std::int32_t j, bool b1, float best, std::int32_t best_i,
+                       std::int32_t best_j, Array<float, 2>& d, Array<std::int32_t, 2>& ti, Array<std::int32_t, 2>& tj)
+{
+  const float sg = p.sign;
+  if (b1 && p.col_break(j) != 0) best -= sg * p.bonus;
+  if (p.local && sg * best >= 0.0f) {
+    d(j, i) = 0.0f;
+    ti(j, i) = local_start;
+    return;
+  }
+  d(j, i) = best;
+  ti(j, i) = best_i;
+  tj(j, i) = best_j;
+}
+
 // The best predecessor of cell (i, j), scanned in tie order.
 void fill_cell(const Problem& p, std::int32_t i, std::int32_t j, bool b1, Array<float, 2>& d,
                Array<std::int32_t, 2>& ti, Array<std::int32_t, 2>& tj)
@@ -155,27 +199,342 @@ void fill_cell(const Problem& p, std::int32_t i, std::int32_t j, bool b1, Array<
       }
     }
   }
-  if (b1 && p.col_break(j) != 0) best -= sg * p.bonus;
-  if (p.local && sg * best >= 0.0f) {
-    d(j, i) = 0.0f;
-    ti(j, i) = local_start;
-    return;
-  }
-  d(j, i) = best;
-  ti(j, i) = best_i;
-  tj(j, i) = best_j;
+  store_cell(p, i, j, b1, best, best_i, best_j, d, ti, tj);
 }
 
-EndCell fill(const Problem& p, Array<float, 2>& d, Array<std::int32_t, 2>& ti, Array<std::int32_t, 2>& tj)
+// ---- the fast fill ---------------------------------------------------------------------------
+
+enum class fast_lanes { scalar, avx2 };
+
+// Max: the sign is -1 and the greatest value wins.
+template <bool Max>
+inline bool better(float a, float b)
+{
+  return Max ? a > b : a < b;
+}
+template <bool Max>
+constexpr float start_value()
+{
+  return Max ? -no_path : no_path;
+}
+
+// The best candidate so far of a cell: value and scan index, INT_MAX for
+// none. A value no better than the start value never counts, as in the
+// plain scan.
+template <bool Max>
+struct Best {
+  float v = start_value<Max>();
+  std::int32_t k = INT_MAX;
+  // Strictly better, or equal and earlier in the scan.
+  void offer(float c, std::int32_t idx)
+  {
+    if (!better<Max>(c, start_value<Max>())) return;
+    if (better<Max>(c, v) || (c == v && idx < k)) {
+      v = c;
+      k = idx;
+    }
+  }
+};
+
+// The fill's tables beside D: the cost rows of the current row i, and the
+// running extremes that bound a whole predecessor row.
+struct FastTables {
+  std::int32_t ldc = 0;       // l2 + 1
+  std::vector<float> cost;    // cost[(ip - ip0) * ldc + v]: the jump cost of u = l2 - v, u = 0..min(l2, max_gap) - 1
+  std::vector<float> cost_x;  // cost_x[(ip - ip0) * ldc + u]: the best of those costs over 0..u
+  std::vector<float> d_x;     // d_x[ip * (l2 + 2) + jp]: the best of D(1..jp, ip)
+  std::vector<float> along, both;  // along[k] = k * g_e, both[k] = k * g_d: jump_cost's products
+  // The jumps from column 0 of rows ip >= 1: D(0, ip) in a row, and
+  // col0[u * (l1 + 1) + z] the cost with u = j - 1 and s = i - ip - 1 =
+  // l1 - z, so that both run along ip.
+  std::vector<float> d_col0, col0;
+};
+
+// The cost rows of row i: for ip >= 1 and jp >= 1 no end allowance applies
+// (jp > 0, j <= l2, ip > 0, i <= l1) and the jump is inside the boundary;
+// for ip = 0 the jump leaves the boundary row and u has the allowance.
+// Each value is jump_cost's own expression on the same operands.
+template <bool Max>
+void build_cost_rows(const Problem& p, std::int32_t i, std::int32_t ip0, FastTables& f)
+{
+  // A jump leaves at most max_gap - 1 positions of sequence 2: u <= umax.
+  const std::int32_t l2 = p.l2, ldc = f.ldc, umax = std::min(l2, p.max_gap) - 1;
+  const Array<float, 2>& m = *p.m;
+  const float* along = f.along.data();
+  const float* both = f.both.data();
+  for (std::int32_t ip = ip0; ip < i; ++ip) {
+    float* row = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc;
+    float* ext = f.cost_x.data() + static_cast<std::size_t>(ip - ip0) * ldc;
+    const std::int32_t t = i - ip - 1;
+    // jump_cost(t, u, ip == 0, M(ip, i), ...) with its products read from
+    // the tables.
+    if (ip == 0) {
+      for (std::int32_t v = l2 - umax; v <= l2; ++v) {
+        const std::int32_t u = std::max(0, l2 - v - p.overhang);
+        row[v] = t < 1 && u < 1 ? 0.0f : along[t + u] - both[std::min(t, u)];
+      }
+    } else {
+      const float mg = m(ip, i) * p.g_o;
+      for (std::int32_t v = l2 - umax; v <= l2; ++v) {
+        const std::int32_t u = l2 - v;
+        row[v] = t < 1 && u < 1 ? 0.0f : mg + along[t + u] - both[std::min(t, u)];
+      }
+    }
+    float x = row[l2];
+    for (std::int32_t u = 0; u <= umax; ++u) {
+      const float c = row[l2 - u];
+      if (better<Max>(c, x)) x = c;
+      ext[u] = x;
+    }
+  }
+}
+
+// The running best of D(1..jp, ip) of a finished row ip (NaN skipped).
+template <bool Max>
+void extreme_of_row(const Array<float, 2>& d, std::int32_t ip, std::int32_t l2, FastTables& f)
+{
+  float* out = f.d_x.data() + static_cast<std::size_t>(ip) * (l2 + 2);
+  const float* row = &d(0, ip);
+  float x = row[1];
+  for (std::int32_t jp = 1; jp <= l2; ++jp) {
+    if (better<Max>(row[jp], x)) x = row[jp];
+    out[jp] = x;
+  }
+}
+
+// The best of c = (dr[k] + w) + cr[k], k = 0..n - 1; start_value when
+// none is better (NaN never is).
+template <bool Max>
+float row_best_scalar(const float* dr, const float* cr, std::int32_t n, float w)
+{
+  float x = start_value<Max>();
+  for (std::int32_t k = 0; k < n; ++k) {
+    const float c = dr[k] + w + cr[k];
+    if (better<Max>(c, x)) x = c;
+  }
+  return x;
+}
+
+// The same on eight lanes, n >= 8: min/max keep the lane's value when c is
+// NaN, and a candidate seen twice (the last eight again) changes nothing.
+template <bool Max>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lanes_pick(__m256 c, __m256 x)
+{
+  return Max ? _mm256_max_ps(c, x) : _mm256_min_ps(c, x);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lanes_candidate(const float* dr, const float* cr,
+                                                                           std::int32_t k, __m256 w)
+{
+  return _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(dr + k), w), _mm256_loadu_ps(cr + k));
+}
+
+// The best of c = (dr[k] + w) + cr[k], k = 0..n - 1, n >= 8, on eight
+// lanes (the last eight again when n is no multiple of 8); start_value
+// when none is better.
+template <bool Max>
+[[gnu::target("avx2")]] float span_best_avx2(const float* dr, const float* cr, std::int32_t n, float wij)
+{
+  const __m256 w = _mm256_set1_ps(wij), start = _mm256_set1_ps(start_value<Max>());
+  __m256 x0 = start, x1 = start;
+  std::int32_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+    x1 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 8, w), x1);
+  }
+  for (; k + 8 <= n; k += 8) x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+  if (k < n) x1 = lanes_pick<Max>(lanes_candidate(dr, cr, n - 8, w), x1);
+  alignas(32) float v[8];
+  _mm256_store_ps(v, lanes_pick<Max>(x0, x1));
+  float x = v[0];
+  for (int l = 1; l < 8; ++l)
+    if (better<Max>(v[l], x)) x = v[l];
+  return x;
+}
+
+// The rows of cell (i, j) on eight lanes, n = j - jp_start >= 8, into
+// `best`. Each row's candidates are taken eight at a time (the last eight
+// again when n is no multiple of 8: a candidate seen twice changes no
+// extreme; min/max keep the lane's value when c is NaN). Every lane keeps
+// the least (value, row) of its candidates: rows come from the nearest,
+// so a row's equal value replaces the lane's. The threshold of the row
+// bounds is a value seen, refreshed from the lanes now and then.
+template <bool Max>
+[[gnu::target("avx2")]] void cell_rows_avx2(const float* d0, std::int32_t ldd, const FastTables& f, std::int32_t i,
+                                            std::int32_t ip0, std::int32_t j, std::int32_t jp_start,
+                                            std::int32_t voff, float wij, Best<Max>& best)
+{
+  const std::int32_t n = j - jp_start, ldc = f.ldc;
+  const __m256 w = _mm256_set1_ps(wij), start = _mm256_set1_ps(start_value<Max>());
+  __m256 lane_v = start;
+  __m256i lane_k = _mm256_set1_epi32(INT_MAX);
+  float threshold = best.v;
+  alignas(32) float v[8];
+  alignas(32) std::int32_t k8[8];
+  std::int32_t evaluated = 0;
+  for (std::int32_t ip = i - 1; ip >= ip0; --ip) {
+    const float bound = f.d_x[static_cast<std::size_t>(ip) * ldd + (j - 1)] + wij +
+                        f.cost_x[static_cast<std::size_t>(ip - ip0) * ldc + (n - 1)];
+    if (better<Max>(threshold, bound)) continue;
+    const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
+    const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
+    __m256 x0 = start, x1 = start, x2 = start, x3 = start;
+    std::int32_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+      x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+      x1 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 8, w), x1);
+      x2 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 16, w), x2);
+      x3 = lanes_pick<Max>(lanes_candidate(dr, cr, k + 24, w), x3);
+    }
+    for (; k + 8 <= n; k += 8) x0 = lanes_pick<Max>(lanes_candidate(dr, cr, k, w), x0);
+    if (k < n) x1 = lanes_pick<Max>(lanes_candidate(dr, cr, n - 8, w), x1);
+    x0 = lanes_pick<Max>(lanes_pick<Max>(x0, x1), lanes_pick<Max>(x2, x3));
+    const __m256 take = _mm256_cmp_ps(x0, lane_v, Max ? _CMP_GE_OQ : _CMP_LE_OQ);
+    lane_v = _mm256_blendv_ps(lane_v, x0, take);
+    lane_k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(lane_k),
+                                                  _mm256_castsi256_ps(_mm256_set1_epi32(ip * ldd + 1)), take));
+    if (evaluated++ % 16 == 0) {
+      _mm256_store_ps(v, lane_v);
+      for (int l = 0; l < 8; ++l)
+        if (better<Max>(v[l], threshold)) threshold = v[l];
+    }
+  }
+  _mm256_store_ps(v, lane_v);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(k8), lane_k);
+  for (int l = 0; l < 8; ++l) best.offer(v[l], k8[l]);
+}
+
+// One row i of the fast fill: its cells j in the band, 1..l2.
+template <bool Max>
+void fill_row_fast(const Problem& p, std::int32_t i, std::int32_t ip0, const FastTables& f, fast_lanes lanes,
+                   const BandRow& band, bool b1, Array<float, 2>& d, Array<std::int32_t, 2>& ti,
+                   Array<std::int32_t, 2>& tj)
+{
+  const std::int32_t l2 = p.l2, ldd = l2 + 2, ldc = f.ldc;
+  const float* d0 = &d(0, 0);
+  const Array<float, 2>& m = *p.m;
+  for (std::int32_t j = std::max(band.lo, 1); j <= std::min(band.hi + 1, l2); ++j) {
+    const float wij = working_score(p, i, j);
+    Best<Max> best;
+    // The jumps from column 0, when the gap limit reaches it: from row 0
+    // the plain expression; from rows ip >= 1 their best value over the
+    // tables, and the first row that gives it only when it can win.
+    if (j <= p.max_gap) {
+      if (ip0 == 0) {
+        std::int32_t t = i - 1, u = j - 1;
+        allow_overhang(t, u, i, j, 0, 0, p.l1, l2, p.overhang);
+        best.offer(d0[0] + wij + jump_cost(t, u, false, m(0, i), p.g_o, p.g_e, p.g_d), 0);
+      }
+      const std::int32_t ipa = std::max(ip0, 1), n0 = i - ipa;
+      if (n0 > 0) {
+        const float* dr = f.d_col0.data() + ipa;
+        const float* cr = f.col0.data() + static_cast<std::size_t>(j - 1) * (p.l1 + 1) + (p.l1 - i + 1 + ipa);
+        const float x = lanes == fast_lanes::avx2 && n0 >= 8 ? span_best_avx2<Max>(dr, cr, n0, wij)
+                                                             : row_best_scalar<Max>(dr, cr, n0, wij);
+        if (better<Max>(x, start_value<Max>()) && !better<Max>(best.v, x))
+          for (std::int32_t k = 0; k < n0; ++k) {
+            const float c = dr[k] + wij + cr[k];
+            if (c == x) {
+              best.offer(c, (ipa + k) * ldd);
+              break;
+            }
+          }
+      }
+    }
+    // The rows from the nearest: a row whose bound (its best D and best
+    // cost, rounded as a candidate is, which addition keeps in order)
+    // is worse than the best so far cannot win; a row that can only tie
+    // still runs, as it may come earlier. A row counts as index ip * ldd
+    // + 1: after its own column 0, before the next row.
+    const std::int32_t jp_start = std::max(1, j - p.max_gap), n = j - jp_start;
+    const std::int32_t voff = l2 - j + 1 + jp_start;
+    if (lanes == fast_lanes::avx2 && n >= 8) {
+      cell_rows_avx2<Max>(d0, ldd, f, i, ip0, j, jp_start, voff, wij, best);
+    } else {
+      for (std::int32_t ip = i - 1; ip >= ip0 && n > 0; --ip) {
+        const float bound = f.d_x[static_cast<std::size_t>(ip) * ldd + (j - 1)] + wij +
+                            f.cost_x[static_cast<std::size_t>(ip - ip0) * ldc + (n - 1)];
+        if (better<Max>(best.v, bound)) continue;
+        const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
+        const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
+        best.offer(row_best_scalar<Max>(dr, cr, n, wij), ip * ldd + 1);
+      }
+    }
+    std::int32_t best_i = local_start, best_j = 0;
+    if (best.k != INT_MAX) {
+      const std::int32_t ip = best.k / ldd;
+      best_i = i - ip;
+      if (best.k % ldd == 0) {
+        best_j = j;
+      } else {
+        // The first column of the winning row that gives its value.
+        const float* dr = d0 + static_cast<std::size_t>(ip) * ldd + jp_start;
+        const float* cr = f.cost.data() + static_cast<std::size_t>(ip - ip0) * ldc + voff;
+        for (std::int32_t k = 0; k < n; ++k) {
+          const float c = dr[k] + wij + cr[k];
+          if (c == best.v) {
+            best.v = c;
+            best_j = j - (jp_start + k);
+            break;
+          }
+        }
+      }
+    }
+    store_cell(p, i, j, b1, best.v, best_i, best_j, d, ti, tj);
+  }
+}
+
+EndCell fill(const Problem& p, lingp_fill how, Array<float, 2>& d, Array<std::int32_t, 2>& ti,
+             Array<std::int32_t, 2>& tj)
 {
   const std::int32_t l1 = p.l1, l2 = p.l2;
   initialise(p, d, ti, tj);
   const float a = static_cast<float>(l1 + 1), b = static_cast<float>(l2 + 1);
+  const bool fast = how != lingp_fill::plain && (p.sign == 1.0f || p.sign == -1.0f) && p.max_gap >= 1 && l2 >= 1;
+  const bool wide = how != lingp_fill::scalar && how != lingp_fill::sse41 &&
+                    cpu_features::widest_simd() >= cpu_features::simd_level::avx2;
+  const fast_lanes lanes = wide ? fast_lanes::avx2 : fast_lanes::scalar;
+  const bool max = p.sign < 0.0f;
+  FastTables f;
+  if (fast) {
+    f.ldc = l2 + 1;
+    const auto rows = static_cast<std::size_t>(std::min(l1, p.max_gap) + 1);
+    f.cost.resize(rows * static_cast<std::size_t>(f.ldc));
+    f.cost_x.resize(rows * static_cast<std::size_t>(f.ldc));
+    f.d_x.resize(static_cast<std::size_t>(l1 + 1) * static_cast<std::size_t>(l2 + 2));
+    if (max) extreme_of_row<true>(d, 0, l2, f);
+    else extreme_of_row<false>(d, 0, l2, f);
+    f.along.resize(static_cast<std::size_t>(l1 + l2 + 1));
+    f.both.resize(static_cast<std::size_t>(std::max(l1, l2) + 1));
+    for (std::int32_t k = 0; k <= l1 + l2; ++k) f.along[static_cast<std::size_t>(k)] = static_cast<float>(k) * p.g_e;
+    for (std::int32_t k = 0; k <= std::max(l1, l2); ++k)
+      f.both[static_cast<std::size_t>(k)] = static_cast<float>(k) * p.g_d;
+    // Column 0 of D is never filled again.
+    f.d_col0.resize(static_cast<std::size_t>(l1 + 1));
+    for (std::int32_t ip = 0; ip <= l1; ++ip) f.d_col0[static_cast<std::size_t>(ip)] = d(0, ip);
+    f.col0.resize(static_cast<std::size_t>(l2) * static_cast<std::size_t>(l1 + 1));
+    for (std::int32_t u = 0; u < l2; ++u)
+      for (std::int32_t z = 0; z <= l1; ++z)
+        f.col0[static_cast<std::size_t>(u) * (l1 + 1) + z] =
+            jump_cost(std::max(0, l1 - z - p.overhang), u, true, 0.0f, p.g_o, p.g_e, p.g_d);
+  }
   std::size_t cursor1 = 0;
   for (std::int32_t i = 1; i <= l1 + 1; ++i) {
     const bool b1 = cursor1 < p.breaks1.size() && p.breaks1[cursor1] == i;
     if (b1) ++cursor1;
     const BandRow band = band_row(i, a, b, p.band_w, l2);
+    if (fast && i <= l1) {
+      const std::int32_t ip0 = std::max(0, i - p.max_gap);
+      if (max) {
+        build_cost_rows<true>(p, i, ip0, f);
+        fill_row_fast<true>(p, i, ip0, f, lanes, band, b1, d, ti, tj);
+        extreme_of_row<true>(d, i, l2, f);
+      } else {
+        build_cost_rows<false>(p, i, ip0, f);
+        fill_row_fast<false>(p, i, ip0, f, lanes, band, b1, d, ti, tj);
+        extreme_of_row<false>(d, i, l2, f);
+      }
+      continue;
+    }
     for (std::int32_t j = band.lo; j <= band.hi + 1; ++j) {
       const bool terminal = i == l1 + 1 && j == l2 + 1;
       if ((i <= l1 && j <= l2) || terminal) fill_cell(p, i, j, b1, d, ti, tj);
@@ -208,7 +567,8 @@ float gappen(std::int32_t i, std::int32_t j, std::int32_t ip, std::int32_t jp, s
 
 void align_vargp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
                  float g_d, float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
-                 std::int32_t& npos, const Array<float, 2>& m, std::int32_t max_gap, const lingp_settings& settings)
+                 std::int32_t& npos, const Array<float, 2>& m, std::int32_t max_gap, const lingp_settings& settings,
+                 lingp_fill how)
 {
   if (settings.n_subopt < 0) io_routines::wrtmsg_fail(218, routine, {.I = {settings.n_subopt}});
   TRV_ASSERT(l1 >= 0 && l2 >= 0 && ld >= std::max(1, l1), "align_vargp");
@@ -253,7 +613,7 @@ void align_vargp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std
 
   std::optional<OpenFile> report;
   for (std::int32_t pass = 0; pass <= settings.n_subopt; ++pass) {
-    const EndCell end = fill(p, d, ti, tj);
+    const EndCell end = fill(p, how, d, ti, tj);
     if (!end.found) io_routines::wrtmsg_fail(251, routine);
     score = end.best;
     if (settings.want_alignment || pass < settings.n_subopt)

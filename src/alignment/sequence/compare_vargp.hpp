@@ -62,9 +62,16 @@ float gappen(std::int32_t i, std::int32_t j, std::int32_t ip, std::int32_t jp, s
 // (the jump allowances still apply). Programming errors (negative lengths,
 // ld below l1, a short matrix span, an M that does not cover the
 // positions, columns outside ialn) end the process through an assertion.
+// `how` picks the fill, every choice giving the same scores and alignments
+// bit for bit: plain is the cell-by-cell scan of every predecessor kept as
+// the reference; fast takes a row's jump costs from tables built once per
+// row, skips predecessor rows whose bound cannot win, and runs on AVX2
+// lanes where the CPU has them; scalar and sse41 are the fast fill without
+// lanes, the other choices as fast.
 void align_vargp(std::span<const float> s, std::int32_t ld, std::int32_t l1, std::int32_t l2, float g_o, float g_e,
                  float g_d, float& score, Array<std::int32_t, 2>& ialn, std::int32_t c1, std::int32_t c2,
-                 std::int32_t& npos, const Array<float, 2>& m, std::int32_t max_gap, const lingp_settings& settings);
+                 std::int32_t& npos, const Array<float, 2>& m, std::int32_t max_gap, const lingp_settings& settings,
+                 lingp_fill how = lingp_fill::fast);
 
 // The traceback of align_vargp from the end cell (ie, je): ti(j, i) and
 // tj(j, i) hold i - ip and j - jp of the predecessor of cell (i, j) (note

@@ -11,6 +11,7 @@
 #include "modelio/write_model_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/fit_routines.hpp"
+#include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
@@ -348,7 +349,8 @@ void talign(talign_parameters& p)
   if (p.gap_function && g2d[3] != 0.0f) getdata_routines::mkamcc(align_block, aln);
 
   const residue_scoring scoring = prepare_residue_matrix(weights, p.similarity_mode, p.rr_file, p.residue_class_count,
-                                                         p.weights_type, gp1, gp2, bbb, libs);
+                                                         optvar_routines::have_opt(weights_type, "DISTANCE"),
+                                                         gp1, gp2, bbb, libs);
 
   // Per-entry lengths.
   std::vector<int> lengths(static_cast<std::size_t>(nseq), ini_length);

@@ -141,10 +141,11 @@ struct residue_scoring {
 // elements are all equal is refused (814, before any scaling). With weight
 // 1 at 0 nothing is read and the sign is +1, or -1 under
 // `similarity_mode`. With weight 6 not 0 the sign follows WEIGHTS_TYPE
-// (SIMILAR -1, DISTANCE +1). gp1, gp2 and bbb come in as the caller's.
+// as talign() parsed it (SIMILAR -1, DISTANCE +1: `distance_weights`).
+// gp1, gp2 and bbb come in as the caller's.
 residue_scoring prepare_residue_matrix(std::span<const float, 6> weights, bool similarity_mode,
                                        const std::string& rr_file, int residue_class_count,
-                                       const std::string& weights_type, float gp1, float gp2, float bbb,
+                                       bool distance_weights, float gp1, float gp2, float bbb,
                                        const libraries& libs);
 
 // ---- Column compaction --------------------------------------------------------

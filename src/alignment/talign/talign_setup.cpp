@@ -68,7 +68,7 @@ void normalize_weights(std::span<float, 6> weights, float& bbb)
 
 residue_scoring prepare_residue_matrix(std::span<const float, 6> weights, bool similarity_mode,
                                        const std::string& rr_file, int residue_class_count,
-                                       const std::string& weights_type, float gp1, float gp2, float bbb,
+                                       bool distance_weights, float gp1, float gp2, float bbb,
                                        const libraries& libs)
 {
   residue_scoring s;
@@ -100,7 +100,7 @@ residue_scoring prepare_residue_matrix(std::span<const float, 6> weights, bool s
     // Under similarity_mode the scores are similarities: a DP maximises.
     s.sign = similarity_mode ? -1.0f : 1.0f;
   }
-  if (weighted(weights[5])) s.sign = weights_type == "DISTANCE" ? 1.0f : -1.0f;
+  if (weighted(weights[5])) s.sign = distance_weights ? 1.0f : -1.0f;
   return s;
 }
 

@@ -321,7 +321,8 @@ TEST_F(DendrogramFiles, ReaderTakesRowsAsWritten)
       {"matrix.skipped_tokens", "2\nx          n5 d5\ny          E1 i2\n", {"x", "y"}, {{0, 0}, {0, 0}}, 0},
       {"matrix.unreadable_tokens", "4\na          nan 7 Inf e1 ,3 /4 x 3 +2\nb\nc\nd\n", {"a", "b", "c", "d"},
        {{0, 7, 0, 0}, {}, {}, {}}, 0},
-      {"matrix.more_tokens_than_objects", "2\na          x 1.5abc 9 9\nb\n", {"a", "b"}, {{0, 1.5f}, {}}, 0},
+      {"matrix.more_tokens_than_objects", "2\na          x 1.5 9 9\nb\n", {"a", "b"}, {{0, 1.5f}, {}}, 0},
+      {"matrix.number_prefixes", "3\na          1.5abc 2e1x 1e39z\nb\nc\n", {"a", "b", "c"}, {{0, 0, 0}, {}, {}}, 0},
       {"matrix.long_line", "1\n" + long_row + "\n", {"long"}, {{1}}, 1},
   };
   for (const auto& c : cases) {

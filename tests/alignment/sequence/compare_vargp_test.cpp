@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -48,13 +50,15 @@ struct Gaps {
   int max_gap = 100;
 };
 
-VargpResult run_vargp(const Matrix& s, const trv::Array<float, 2>& m, const Gaps& g, const Settings& settings = {})
+VargpResult run_vargp(const Matrix& s, const trv::Array<float, 2>& m, const Gaps& g, const Settings& settings = {},
+                      cr::lingp_fill fill = cr::lingp_fill::fast)
 {
   trv::Array<std::int32_t, 2> ialn;
   VargpResult r;
   std::int32_t npos = 0;
   r.flag = trv::flag_of([&] {
-    cr::align_vargp(s.s, s.ld, s.l1, s.l2, g.g_o, g.g_e, g.g_d, r.score, ialn, 1, 2, npos, m, g.max_gap, settings);
+    cr::align_vargp(s.s, s.ld, s.l1, s.l2, g.g_o, g.g_e, g.g_d, r.score, ialn, 1, 2, npos, m, g.max_gap, settings,
+                    fill);
   });
   if (r.flag == 0 && settings.want_alignment)
     for (std::int32_t p = 1; p <= npos; ++p) r.pairs.emplace_back(ialn(p, 1), ialn(p, 2));
@@ -361,6 +365,47 @@ TEST_F(AlignVargp, ResultsEqualTheBruteForceOracle)
   }
   EXPECT_GT(compared, 2000);
   EXPECT_GT(failures, 10);  // local cases without a qualifying cell are among them
+}
+
+// Longer random cases, where rows span several SIMD blocks and their
+// bounds skip rows: the fast fill on lanes and on scalars gives the plain
+// fill's score bits and alignment.
+TEST_F(AlignVargp, FastFillsGiveThePlainFillsResults)
+{
+  std::mt19937 gen(77);
+  std::uniform_int_distribution<int> size(0, 44), small(-3, 3), pick(0, 9), gap(1, 12);
+  std::uniform_real_distribution<float> frac(-2.0f, 2.0f);
+  for (int round = 0; round < 120; ++round) {
+    const bool fractional = round % 3 == 2;
+    const auto value = [&] { return fractional ? frac(gen) : static_cast<float>(small(gen)); };
+    const int l1 = round < 4 ? 60 + round : size(gen), l2 = round < 4 ? 64 - round : size(gen);
+    const Matrix s = Matrix::from(l1, l2, [&](int, int) { return value(); }, l1 + pick(gen) % 3);
+    const auto m = gap_matrix(l1, [&](int, int) { return std::fabs(value()) + 0.5f * static_cast<float>(pick(gen) % 2); });
+    const Gaps g{.g_o = value(), .g_e = value(), .g_d = value(), .max_gap = pick(gen) < 4 ? gap(gen) : 999999};
+    std::vector<std::int32_t> b1, b2;
+    for (int k = 1; k <= l1 + 1; ++k)
+      if (pick(gen) < 1) b1.push_back(k);
+    for (int k = 1; k <= l2 + 1; ++k)
+      if (pick(gen) < 1) b2.push_back(k);
+    Settings st{.band_width = pick(gen) < 2 ? 3 + pick(gen) : 99999,
+                .sign = pick(gen) < 5 ? -1.0f : 1.0f,
+                .overhang = pick(gen) % 4 - 1,
+                .local = pick(gen) < 3,
+                .matrix_offset = value(),
+                .breaks1 = b1,
+                .breaks2 = b2,
+                .break_bonus = pick(gen) < 5 ? 0.0f : value()};
+    if (st.local) st.overhang = 0;
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << l1 << " x " << l2 << " max_gap " << g.max_gap
+                                    << " band " << st.band_width << " sign " << st.sign << " local " << st.local);
+    const VargpResult want = run_vargp(s, m, g, st, cr::lingp_fill::plain);
+    for (const cr::lingp_fill fill : {cr::lingp_fill::fast, cr::lingp_fill::scalar}) {
+      const VargpResult got = run_vargp(s, m, g, st, fill);
+      ASSERT_EQ(got.flag, want.flag);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got.score), std::bit_cast<std::uint32_t>(want.score));
+      ASSERT_EQ(got.pairs, want.pairs);
+    }
+  }
 }
 
 TEST_F(AlignVargp, NoPathToTheTerminalPairAlignsNothing)

@@ -213,20 +213,21 @@ TEST_F(AtomSequences, StarEntriesTakeTheirSequenceFromTheAtomFile)
   EXPECT_FALSE(std::filesystem::exists("hacked"));
 }
 
-TEST_F(AtomSequences, MmcifFilesGiveLabelChainsOfTheFirstModel)
+TEST_F(AtomSequences, MmcifFilesGiveAuthorChainsOfTheFirstModel)
 {
+  // The chains the model reader finds: auth_asym_id, else label_asym_id.
   const std::string file = (dir / "model.cif").string();
   struct Case {
     const char *first, *chain1, *last, *chain2, *codes;
   };
   const Case cases[] = {
       {"FIRST", "@", "END", "", "ACDEFGHI"},  // the second model's LYS is never read
-      {"FIRST", "A", "LAST", "A", "ACDEF"},
-      {"FIRST", "B", "LAST", "@", "GHI"},
-      {"2", "A", "4", "A", "CDE"},
-      {"2", "AB", "4", "A", "CDE"},  // range chains count by their first character
-      {"FIRST", "X", "END", "", ""},  // the auth chain plays no part
-      {"9", "A", "END", "", ""},
+      {"FIRST", "X", "LAST", "X", "ACDEF"},
+      {"FIRST", "Y", "LAST", "@", "GHI"},
+      {"2", "X", "4", "X", "CDE"},
+      {"2", "XB", "4", "X", "CDE"},  // range chains count by their first character
+      {"FIRST", "A", "END", "", ""},  // the label chain plays no part beside an auth chain
+      {"9", "X", "END", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(range_codes(file, c.first, c.chain1, c.last, c.chain2), c.codes) << c.first << c.chain1;
@@ -234,11 +235,16 @@ TEST_F(AtomSequences, MmcifFilesGiveLabelChainsOfTheFirstModel)
 
   // A two-character chain of the file is never matched by its first character.
   std::string two = two_chain_cif();
-  for (std::size_t p = two.find(" A X "); p != std::string::npos; p = two.find(" A X ", p)) two.replace(p, 5, " AB X ");
+  for (std::size_t p = two.find(" A X "); p != std::string::npos; p = two.find(" A X ", p)) two.replace(p, 5, " A XB ");
   const std::string two_path = dir.write("two.cif", two).string();
-  EXPECT_EQ(range_codes(two_path, "FIRST", "AB", "END", ""), "");
+  EXPECT_EQ(range_codes(two_path, "FIRST", "XB", "END", ""), "");
   EXPECT_EQ(range_codes(two_path, "FIRST", "@", "END", ""), "ACDEFGHI");
-  EXPECT_EQ(out.chain[0].view(), "AB");
+  EXPECT_EQ(out.chain[0].view(), "XB");
+
+  // Without auth_asym_id the label chains stand in.
+  std::string no_auth_chain = two_chain_cif();
+  no_auth_chain.replace(no_auth_chain.find("_atom_site.auth_asym_id"), 23, "_atom_site.type_symbol");
+  EXPECT_EQ(range_codes(dir.write("nochain.cif", no_auth_chain).string(), "FIRST", "B", "LAST", "B"), "GHI");
 
   // Without auth_seq_id every residue is number 0.
   std::string no_auth = two_chain_cif();
@@ -246,12 +252,21 @@ TEST_F(AtomSequences, MmcifFilesGiveLabelChainsOfTheFirstModel)
   EXPECT_EQ(range_codes(dir.write("noauth.cif", no_auth).string(), "FIRST", "@", "END", ""), "ACDEFGHI");
   EXPECT_EQ(out.resnum, std::vector<int>(8, 0));
 
-  // Entries of an alignment: "*" takes the sequence, "." ranges are located.
-  ASSERT_TRUE(read(">P1;x\nstructureX:model.cif:FIRST:@:END:::::\n*\n>P1;y\nstructureX:model.cif:.:A:.:A::::\nDEF*\n",
+  // Entries of an alignment: "*" takes the sequence, "." ranges are located
+  // and name the chain the model reader will find.
+  ASSERT_TRUE(read(">P1;x\nstructureX:model.cif:FIRST:@:END:::::\n*\n>P1;y\nstructureX:model.cif:.:X:.:X::::\nDEF*\n",
                    {"x", "y"}))
       << log.text();
   EXPECT_EQ(row(1), "ACDEFGHI");
-  EXPECT_EQ(range(2), "3|A|+3|A");
+  EXPECT_EQ(range(2), "3|X|+3|X");
+  trv::test::Alignment fresh;
+  trv::OpenFile fh(dir.write("z.pir", ">P1;z\nstructureX:model.cif:.:.:.:.::::\nGHI*\n").string(), "r");
+  ram::read_alignment(fh, std::vector<std::string_view>{"z"}, {}, *fresh, io, false, "PIR", *libs);
+  fh.close();
+  const trv::sequence& z = fresh->seq(1);
+  EXPECT_EQ(std::string(z.rng_res[0].view()) + "|" + std::string(z.rng_chain[0].view()) + "|" +
+                std::string(z.rng_res[1].view()) + "|" + std::string(z.rng_chain[1].view()),
+            "1|Y|+3|Y");
 }
 
 TEST_F(AtomSequences, DottedRangesAreLocatedInTheAtomFile)

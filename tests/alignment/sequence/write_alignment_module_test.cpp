@@ -199,7 +199,7 @@ TEST_F(WriteAlignment, WriteErrorsAfterHeaderLinesStopTheWriters)
     const char* written;
   };
   const std::vector<Case> cases = {
-      {"PIR", 5, "\n>P1;a\n"},  // the header line of entry 1
+      {"PIR", 4, "\n>P1;a\n"},  // the header line of entry 1 (the empty line's text is no call)
       {"FASTA", 2, ">a"},        // the end of the first ">" line
       {"QUANTA", 1, ""},         // the first MOL line
       {"PAP", 1, ""},            // the first sequence line

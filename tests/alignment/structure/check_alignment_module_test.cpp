@@ -302,6 +302,7 @@ TEST_F(CompareWithReference, CountingCases)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    log.clear();
     pair(c.a, c.a2);
     bool ok = false;
     const float result = run_compare(ok);
@@ -347,14 +348,16 @@ TEST_F(CompareWithReference, EntriesAndErrors)
       {"two and three", {s, s}, {s, s, s}, 352, false},
       {"residue count", {s, s}, {s, s + "M"}, 351, false},
       {"residue type", {s, s}, {s, "ACDEFGHIKM"}, 350, false},
-      {"one entry", {s}, {s}, 336, false},
+      {"one entry", {s}, {s}, 315, true},  // nothing to compare: result 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    log.clear();
     pair(c.a, c.a2);
     bool ok = false;
-    run_compare(ok);
+    const float result = run_compare(ok);
     EXPECT_EQ(ok, c.ok);
+    if (c.a.size() == 1) EXPECT_EQ(result, 0.0f);
     EXPECT_EQ(log.count_message(c.message), 1) << log.text();
     EXPECT_EQ(log.contains("COMPARE_ALIGNMENTS"), c.ok);
   }
@@ -406,6 +409,13 @@ TEST_F(CompareWithReference, ExportedFunction)
   trv_alignment_compare_with(aln.get(), reference.get(), &result, &ierr);
   EXPECT_EQ(ierr, 0);
   EXPECT_FLOAT_EQ(result, 100.0f);
+  // One entry in each: warning 315 and a zero result, no failure.
+  pair({"ACDEFGHIKL"}, {"ACDEFGHIKL"});
+  log.clear();
+  trv_alignment_compare_with(aln.get(), reference.get(), &result, &ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(result, 0.0f);
+  EXPECT_EQ(log.count_message(315), 1);
   memory_alignment::init_alignment(*reference);
   log.clear();
   trv_alignment_compare_with(aln.get(), reference.get(), &result, &ierr);

@@ -11,6 +11,7 @@
 #include "runtime/cstring_routines.hpp"
 #include "objects/memory_io_data.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
 #include "support/trv_test.hpp"
@@ -176,6 +177,30 @@ TEST_F(TalignCommand, ChecksAndEarlyExits)
       EXPECT_EQ(p.quality_score, 0.0f);
     }
     trv_error_clear();
+  }
+}
+
+TEST_F(TalignCommand, WeightsTypeAsTheOptionReaderTakesIt)
+{
+  // Two equal entries scored by an external 0/1 distance matrix only: every
+  // spelling the option reader takes as DISTANCE minimises it, for score 0.
+  std::string matrix = "    10    10\n";
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) matrix += i == j ? " 0.00" : " 1.00";
+    matrix += "\n";
+  }
+  const std::string file = dir.write("distances.mat", matrix).string();
+  for (const char* word : {"DISTANCE", "distance", " Distance "}) {
+    SCOPED_TRACE(word);
+    SetUp();
+    rows({"ACDEFGHIKL", "ACDEFGHIKL"});
+    p.feature_weights = {0, 0, 0, 0, 0, 1};
+    p.gap_penalties_1d = {2.0f, 1.0f};
+    p.input_weights_file = file;
+    p.weights_type = word;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(p.alignment_score, 0.0f);
+    EXPECT_EQ(result(), (std::vector<std::string>{"ACDEFGHIKL", "ACDEFGHIKL"}));
   }
 }
 

@@ -118,7 +118,7 @@ protected:
                               const std::string& weights_type = "SIMILAR", float gp1 = -1, float gp2 = -1,
                               float bbb = 2)
   {
-    return ta::prepare_residue_matrix(w, similarity_mode, file, 21, weights_type, gp1, gp2, bbb, *libs);
+    return ta::prepare_residue_matrix(w, similarity_mode, file, 21, weights_type == "DISTANCE", gp1, gp2, bbb, *libs);
   }
   static std::pair<float, float> range(const ta::residue_scoring& s)
   {
