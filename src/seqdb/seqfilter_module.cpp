@@ -149,7 +149,7 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
     }
   }
   if (best > 0 && pairs)
-    profile_routines::pntdp_i_en(m, n, ialn, npairs, std::span<const std::int32_t>(t, static_cast<std::size_t>(cells)),
+    trace_matrix::pntdp_i_en(m, n, ialn, npairs, std::span<const std::int32_t>(t, static_cast<std::size_t>(cells)),
                                  best_p, best_q);
   return best;
 }
@@ -159,7 +159,7 @@ std::int32_t align_lingp_sw_plain(std::span<const std::int32_t> a, std::span<con
                             bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
                             Array<std::int32_t, 1>& trace)
 {
-  using profile_routines::trace_stop;
+  using trace_matrix::trace_stop;
   npairs = 0;
   const auto m = static_cast<std::int32_t>(a.size());
   const auto n = static_cast<std::int32_t>(b.size());
