@@ -50,6 +50,7 @@ namespace trv {
 namespace {
 
 using c_arguments::block_text;
+using c_arguments::require_element;
 using c_arguments::text_of;
 
 alignment& aln_of(void* handle) { return *static_cast<alignment*>(handle); }
@@ -226,19 +227,46 @@ using namespace trv;
 
 extern "C" {
 
-void* trv_alignment_sequence_get(void* alignment, int i) { return &aln_of(alignment).seq(i + 1); }
-void* trv_alignment_structure_get(void* alignment, int i) { return &aln_of(alignment).struc(i + 1); }
-void* trv_alignment_alnsequence_get(void* alignment, int i) { return &aln_of(alignment).alnseq(i + 1); }
+// Entry records are handed out within the storage: entries past the count
+// may be filled before it is raised.
+void* trv_alignment_sequence_get(void* alignment, int i)
+{
+  return c_boundary_value("trv_alignment_sequence_get", static_cast<void*>(nullptr), [&]() -> void* {
+    require_element(aln_of(alignment).seq, i, "trv_alignment_sequence_get");
+    return &aln_of(alignment).seq(i + 1);
+  });
+}
+
+void* trv_alignment_structure_get(void* alignment, int i)
+{
+  return c_boundary_value("trv_alignment_structure_get", static_cast<void*>(nullptr), [&]() -> void* {
+    require_element(aln_of(alignment).struc, i, "trv_alignment_structure_get");
+    return &aln_of(alignment).struc(i + 1);
+  });
+}
+
+void* trv_alignment_alnsequence_get(void* alignment, int i)
+{
+  return c_boundary_value("trv_alignment_alnsequence_get", static_cast<void*>(nullptr), [&]() -> void* {
+    require_element(aln_of(alignment).alnseq, i, "trv_alignment_alnsequence_get");
+    return &aln_of(alignment).alnseq(i + 1);
+  });
+}
 
 char* trv_alignment_comment_get(void* alignment, int k)
 {
-  const std::string_view line = aln_of(alignment).comment(k + 1).view();
-  return cstring_from_fixed_(line);
+  return c_boundary_value("trv_alignment_comment_get", static_cast<char*>(nullptr), [&] {
+    require_element(aln_of(alignment).comment, k, "trv_alignment_comment_get");
+    return cstring_from_fixed_(aln_of(alignment).comment(k + 1).view());
+  });
 }
 
 void trv_alignment_comment_set(void* alignment, int k, const char* text)
 {
-  aln_of(alignment).comment(k + 1).assign(text_of(text));
+  c_boundary("trv_alignment_comment_set", nullptr, [&] {
+    require_element(aln_of(alignment).comment, k, "trv_alignment_comment_set");
+    aln_of(alignment).comment(k + 1).assign(text_of(text));
+  });
 }
 
 void trv_alignment_ncomment_set(void* alignment, int n)
@@ -271,6 +299,7 @@ void trv_alnresidue_remove_gaps(void* alignment, int ires, int iseq, int ngap)
 void trv_alnsequence_check_model(void* alignment, int i, void* model, void* libraries, int* ierr)
 {
   c_boundary("trv_alnsequence_check_model", ierr, [&] {
+    require_element(aln_of(alignment).seq, i, "trv_alnsequence_check_model");
     check_routines::chk_aln_model(static_cast<trv::model*>(model)->seq, aln_of(alignment).seq(i + 1),
                                   libs_of(libraries));
   });
@@ -278,7 +307,10 @@ void trv_alnsequence_check_model(void* alignment, int i, void* model, void* libr
 
 int trv_alnsequence_has_structure(void* alignment, int i)
 {
-  return getdata_routines::sequence_has_structure(aln_of(alignment).seq(i + 1)) ? 1 : 0;
+  return c_boundary_value("trv_alnsequence_has_structure", 0, [&] {
+    require_element(aln_of(alignment).seq, i, "trv_alnsequence_has_structure");
+    return getdata_routines::sequence_has_structure(aln_of(alignment).seq(i + 1)) ? 1 : 0;
+  });
 }
 
 void trv_alnstructure_write(void* coordinates, void* sequence, trv_file* fh, void* libraries, int* ierr)
@@ -291,7 +323,10 @@ void trv_alnstructure_write(void* coordinates, void* sequence, trv_file* fh, voi
 
 void trv_alnstructure_invalidate(void* alignment, int i)
 {
-  c_boundary("trv_alnstructure_invalidate", nullptr, [&] { trv_alnstructure_invalidate_f(aln_of(alignment), i + 1); });
+  c_boundary("trv_alnstructure_invalidate", nullptr, [&] {
+    require_element(aln_of(alignment).struc, i, "trv_alnstructure_invalidate");
+    trv_alnstructure_invalidate_f(aln_of(alignment), i + 1);
+  });
 }
 
 int trv_alignment_next_insert(void* alignment, int pos, int* next_pos, int* res_start, int* res_end, int shortest,
@@ -441,6 +476,7 @@ void read_marking(coordinates& cd, Read&& read)
 
 void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libraries& libs)
 {
+  require_element(aln.struc, entry - 1, "trv_alnstructure_read_f");
   structure& struc = aln.struc(entry);
   if (struc.struc_read && !struc.lookup_flag) return;
   read_marking(struc.cd, [&] { getdata_routines::read_template_structure(aln, entry, io, libs); });
@@ -448,6 +484,7 @@ void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libra
 
 void trv_alnstructure_read_pdb_f(trv_file* fh, alignment& aln, int entry, const io_data& io, libraries& libs)
 {
+  require_element(aln.struc, entry - 1, "trv_alnstructure_read_pdb_f");
   structure& struc = aln.struc(entry);
   struc.lookup_flag = false;
   read_marking(struc.cd, [&] { getdata_routines::read_template_pdb(fh, aln, entry, io, libs); });
