@@ -11,8 +11,9 @@
  * outside the storage of the entries or comment lines (message 214 in the
  * error record, *ierr 1 where there is one; NULL, 0 or nothing changed).
  * The iterators do not check their positions: pass valid ones. The
- * residue-type and gap functions end the process on an index outside the
- * alignment.
+ * residue-type and gap functions refuse an entry or residue outside the
+ * alignment likewise (214, nothing changed); a negative gap count ends the
+ * process.
  * Strings given as NULL read as "". Files are handles that the caller
  * opened (trv_file_open) in the right mode. Lists of texts are blocks of
  * count x width characters, blank-padded, without terminators. */

@@ -57,18 +57,18 @@ alignment& aln_of(void* handle) { return *static_cast<alignment*>(handle); }
 libraries& libs_of(void* handle) { return *static_cast<libraries*>(handle); }
 io_data& io_of(void* handle) { return *static_cast<io_data*>(handle); }
 
-// The index checks of the residue-type and gap functions: violations end
-// the process, as the callers are told.
-void check_entry(const alignment& aln, int iseq)
+// The index checks of the residue-type and gap functions: an entry (from
+// 1) or a residue outside the alignment is refused with 214, nothing
+// changed. A negative gap count still ends the process.
+void check_entry(const alignment& aln, int iseq, std::string_view routine)
 {
-  if (iseq < 1 || iseq > aln.nseq)
-    assert_routines::assert_fail("iseq >= 1 .AND.  iseq <= aln%nseq", "alignment", __LINE__);
+  if (static_cast<unsigned>(iseq) - 1u >= static_cast<unsigned>(std::max(aln.nseq, 0))) [[unlikely]]
+    io_routines::wrtmsg_fail(214, routine, {.I = {iseq, 1, aln.nseq}});
 }
-void check_gap_arguments(const alignment& aln, int ires, int iseq, int ngap)
+void check_gap_arguments(const alignment& aln, int ires, int iseq, int ngap, std::string_view routine)
 {
-  check_entry(aln, iseq);
-  if (ires < 0 || ires > aln.seq(iseq).nres)
-    assert_routines::assert_fail("ires >= 0 .AND. ires <= aln%seq(iseq)%nres", "alignment", __LINE__);
+  check_entry(aln, iseq, routine);
+  c_arguments::require_index(ires, aln.seq(iseq).nres + 1, routine);
   if (ngap < 0) assert_routines::assert_fail("ngap >= 0", "alignment", __LINE__);
 }
 
@@ -102,10 +102,10 @@ void trv_alignment_ncomment_set_f(alignment& aln, int n)
 
 void trv_alnresidue_type_set_f(alignment& aln, int ires, int iseq, int restyp, const libraries& libs)
 {
-  check_entry(aln, iseq);
+  constexpr std::string_view routine = "trv_alnresidue_type_set_f";
+  check_entry(aln, iseq, routine);
   sequence& seq = aln.seq(iseq);
-  if (ires < 0 || ires >= seq.nres)
-    assert_routines::assert_fail("ires >= 0 .AND. ires < aln%seq(iseq)%nres", "alignment", __LINE__);
+  c_arguments::require_index(ires, seq.nres, routine);
   sequence_routines::sequence_mark_dirty(seq);
   seq.irestyp(ires + 1) = restyp;
   const char code = atom_residue_routines::int2chr(restyp, libs);
@@ -114,7 +114,7 @@ void trv_alnresidue_type_set_f(alignment& aln, int ires, int iseq, int restyp, c
 
 void trv_alnresidue_add_gaps_f(alignment& aln, int ires, int iseq, int ngap)
 {
-  check_gap_arguments(aln, ires, iseq, ngap);
+  check_gap_arguments(aln, ires, iseq, ngap, "trv_alnresidue_add_gaps_f");
   const int nres = aln.seq(iseq).nres;
   if (ngap == 0 || ires == nres) return;
   const int start = gap_start(aln, ires, iseq);
@@ -143,7 +143,7 @@ void trv_alnresidue_add_gaps_f(alignment& aln, int ires, int iseq, int ngap)
 
 void trv_alnresidue_remove_gaps_f(alignment& aln, int ires, int iseq, int ngap)
 {
-  check_gap_arguments(aln, ires, iseq, ngap);
+  check_gap_arguments(aln, ires, iseq, ngap, "trv_alnresidue_remove_gaps_f");
   const int start = gap_start(aln, ires, iseq);
   if (ngap == 0 || start + ngap - 1 > aln.naln) return;
   for (int p = start; p < start + ngap; ++p)

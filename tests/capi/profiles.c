@@ -294,6 +294,32 @@ static int structure_read_pdb(const index_records *r, int i)
   trv_alnstructure_read_pdb(NULL, r->aln, i, r->io, libs, &ierr);
   return refused_flag(ierr);
 }
+/* Entries of the residue-type and gap functions count from 1. */
+static int type_set_entry(const index_records *r, int i)
+{
+  trv_alnresidue_type_set(r->aln, 0, i + 1, 1, libs);
+  return 1;
+}
+static int type_set_residue(const index_records *r, int i)
+{
+  trv_alnresidue_type_set(r->aln, i, 1, 1, libs);
+  return 1;
+}
+static int add_gaps_entry(const index_records *r, int i)
+{
+  trv_alnresidue_add_gaps(r->aln, 0, i + 1, 1);
+  return 1;
+}
+static int add_gaps_residue(const index_records *r, int i)
+{
+  trv_alnresidue_add_gaps(r->aln, i, 1, 1);
+  return 1;
+}
+static int remove_gaps_residue(const index_records *r, int i)
+{
+  trv_alnresidue_remove_gaps(r->aln, i, 1, 1);
+  return 1;
+}
 static int code_get(const index_records *r, int i) { return refused_text(trv_profile_code_get(r->prof, i)); }
 static int code_set(const index_records *r, int i)
 {
@@ -337,7 +363,8 @@ static void test_indices_outside_the_records(void)
   const trv_alignment *a = (const trv_alignment *)aln;
   const trv_sequence_db_window *w = (const trv_sequence_db_window *)window;
   const index_records records = {aln, prof, window, io};
-  /* A profile made from two entries holds two rows. */
+  /* A profile made from two entries holds two rows; entry 1 has 4 residues
+   * (gaps go after 0 to 4 of them). */
   const struct {
     const char *name;
     int (*call)(const index_records *, int);
@@ -352,6 +379,11 @@ static void test_indices_outside_the_records(void)
                {"trv_alnstructure_invalidate", invalidate, a->maxseq},
                {"trv_alnstructure_read", structure_read, a->maxseq},
                {"trv_alnstructure_read_pdb", structure_read_pdb, a->maxseq},
+               {"trv_alnresidue_type_set entry", type_set_entry, a->nseq},
+               {"trv_alnresidue_type_set residue", type_set_residue, 4},
+               {"trv_alnresidue_add_gaps entry", add_gaps_entry, a->nseq},
+               {"trv_alnresidue_add_gaps residue", add_gaps_residue, 5},
+               {"trv_alnresidue_remove_gaps residue", remove_gaps_residue, 5},
                {"trv_profile_code_get", code_get, 2},
                {"trv_profile_code_set", code_set, 2},
                {"trv_profile_prottyp_get", prottyp_get, 2},
@@ -371,6 +403,7 @@ static void test_indices_outside_the_records(void)
   }
   /* The records read as before. */
   HARNESS_CHECK_INT(a->nseq, 2);
+  HARNESS_CHECK_INT(a->naln, 4);
   char *code = trv_sequence_db_code_get(window, 0);
   HARNESS_CHECK_STR(code, "a");
   g_free(code);
