@@ -474,7 +474,10 @@ static int dihedral_outside(void *model, int i)
   const float angle = trv_coordinates_dihedral_get(coordinates_of(model), sequence_of(model), libs, 2, i, &ierr);
   return ierr == 1 && angle == -999.0f;
 }
-static int dihclass_outside(void *model, int i) { return trv_sequence_dihclass_get(sequence_of(model), libs, 2, 60.0f, i) == 0; }
+static int dihclass_outside(void *model, int i)
+{
+  return trv_sequence_dihclass_get(sequence_of(model), libs, 2, 60.0f, i) == 0;
+}
 static int has_dihedral_outside(void *model, int i)
 {
   int ierr = -1;

@@ -338,8 +338,14 @@ static int db_prottyp_get(const index_records *r, int i)
 {
   return refused_text(trv_sequence_db_prottyp_get(r->window, i));
 }
-static int db_restype_position(const index_records *r, int i) { return trv_sequence_db_restype_get(r->window, i, 0) == 0; }
-static int db_restype_residue(const index_records *r, int i) { return trv_sequence_db_restype_get(r->window, 0, i) == 0; }
+static int db_restype_position(const index_records *r, int i)
+{
+  return trv_sequence_db_restype_get(r->window, i, 0) == 0;
+}
+static int db_restype_residue(const index_records *r, int i)
+{
+  return trv_sequence_db_restype_get(r->window, 0, i) == 0;
+}
 
 static void test_indices_outside_the_records(void)
 {
