@@ -5,10 +5,15 @@
  * Index bases: entries are 0-based, except `iseq` of the residue-type and
  * gap functions, which is 1-based beside a 0-based residue `ires`.
  * Iterator positions and residues are 1-based; 0 starts a walk and -1 ends
- * it. Getters, comment functions, trv_alignment_find_code,
- * trv_alnsequence_has_structure, the structure functions and the iterators
- * do not check their indices: pass valid ones. The residue-type and gap
- * functions end the process on an index outside the alignment.
+ * it. The entry getters, the comment functions,
+ * trv_alnsequence_check_model, trv_alnsequence_has_structure,
+ * trv_alnstructure_invalidate and the structure reads refuse an index
+ * outside the storage of the entries or comment lines (message 214 in the
+ * error record, *ierr 1 where there is one; NULL, 0 or nothing changed).
+ * The iterators do not check their positions: pass valid ones. The
+ * residue-type and gap functions refuse an entry or residue outside the
+ * alignment likewise (214, nothing changed); a negative gap count ends the
+ * process.
  * Strings given as NULL read as "". Files are handles that the caller
  * opened (trv_file_open) in the right mode. Lists of texts are blocks of
  * count x width characters, blank-padded, without terminators. */

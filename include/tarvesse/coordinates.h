@@ -11,8 +11,12 @@
  * 3 psi, 4 omega, 5..9 chi1..chi5). The atom-name, element, residue-number,
  * insertion-code and residue-id accessors refuse an index outside the
  * arrays' storage (message 214 in the error record; NULL, 0 or nothing
- * stored); the other functions without `ierr` do not check their indices:
- * they must be in range. Strings returned are new, without
+ * stored). The dihedral functions, trv_coordinates_atom_type_get,
+ * trv_atom_find_equiv and trv_residue_sidechain_biso refuse a residue
+ * outside the residues, or an atom outside the atoms, likewise (214, *ierr 1
+ * where there is one, and the value given for failure); the other functions
+ * without `ierr` do not check their indices: they must be in range. Strings
+ * returned are new, without
  * trailing blanks; free them with g_free. Every setter first marks the
  * coordinates changed (nchange + 1). */
 #ifndef TARVESSE_COORDINATES_H

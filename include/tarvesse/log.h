@@ -36,7 +36,9 @@ TRV_API void trv_logout(const char *format, ...) G_GNUC_PRINTF(1, 2);
 TRV_API void trv_lognote(const char *format, ...) G_GNUC_PRINTF(1, 2);
 TRV_API void trv_logwarning(const char *routine, const char *format, ...) G_GNUC_PRINTF(2, 3);
 TRV_API void trv_logerror(const char *routine, int code, const char *format, ...) G_GNUC_PRINTF(3, 4);
-/* Switch of level index+1 (0 output, 1 notes, 2 warnings, 3 errors, 4 memory). */
+/* Switch of level index+1 (0 output, 1 notes, 2 warnings, 3 errors, 4 memory).
+ * Another index reads as 0 and is not stored; these two work before
+ * start-up and write no message. */
 TRV_API int trv_log_get(int index);
 TRV_API void trv_log_set(int index, int value);
 

@@ -35,7 +35,8 @@ TRV_API void trv_model_find_atoms(void *model, const char *residue_name, const c
                                   void *libraries);
 /* The same search for the four atoms of dihedral type `type` (1 to 9, in the
  * order of the dihedral library) of the residue; *natoms is always 4 and
- * the four atoms are 0 when *found is 0. */
+ * the four atoms are 0 when *found is 0. A type outside 1 to 9 gives
+ * *found 0, NULL and *natoms 0, with message 214 in the error record. */
 TRV_API void trv_model_find_dihedrals(void *model, const char *residue_name, int type, int start, int *found,
                                       int **atoms, int *natoms, void *libraries);
 

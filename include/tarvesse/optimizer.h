@@ -31,7 +31,8 @@ TRV_API void trv_md_optimizer_free(void *optimizer);
 
 /* The self-guiding accumulators of 0-based real atom `atom` (which must
  * lie in 0 to atoms - 1) during a self-guided run; 0, 0, 0 when no such run
- * is under way. Meant for actions. */
+ * is under way. Meant for actions. During a run, an atom outside the
+ * accumulators gives 0, 0, 0 with message 214 in the error record. */
 TRV_API void trv_md_optimizer_guide_f_get(void *optimizer, int atom, float *gx, float *gy, float *gz);
 
 /* An action: called as func(data, owner); a non-zero result stops the run

@@ -46,7 +46,8 @@ TRV_API void trv_profile_write_binary(void *profile, void *libraries, const char
 
 /* The code of row `row` (at most 40 characters). The setter refuses a code
  * longer than 40 characters without its trailing blanks (412), leaving the
- * row unchanged. */
+ * row unchanged. A row outside the storage: message 214 in the error
+ * record, NULL, nothing stored (here and for the protein type). */
 TRV_API char *trv_profile_code_get(void *profile, int row);
 TRV_API void trv_profile_code_set(void *profile, int row, const char *code, int *ierr);
 /* The protein type of row `row` (one character: "X" structure, "S"

@@ -21,10 +21,13 @@ TRV_API char *trv_residue_pdbnam_from_type(int type, void *libraries);
 TRV_API char *trv_residue_code_from_type(int type, void *libraries);
 /* The class (from 1) of grouping `grouping` (0-based, as in the residue
  * group library) whose member text holds the type's one-letter code; 0
- * when no class does. `grouping` must be below the number of groupings. */
+ * when no class does. `grouping` must be below the number of groupings;
+ * one outside the table's five gives 0 with message 214 in the error
+ * record. */
 TRV_API int trv_residue_group_from_type(int type, int grouping, void *libraries);
 /* -1 when residues of the type are HETATM records, else 0 (type 1 ..
- * number of types). */
+ * number of types; a type outside the table's storage gives 0 with message
+ * 214 in the error record, as for trv_residue_standard_type). */
 TRV_API int trv_residue_is_hetatm(int type, void *libraries);
 /* The standard residue type that the type stands for (a type of its own
  * for a standard residue; type 1 .. number of types). */

@@ -134,11 +134,14 @@ TRV_API void trv_sequence_db_close(void *sequence_db, int *ierr);
  * or a `window_size` below 1 is refused when the window must be read. */
 TRV_API int trv_sequence_db_chain_get(int chain, void *sequence_db, void *window, int window_size, int *ierr);
 /* Code and protein type of the chain at `position` of the window, as new
- * strings without trailing blanks. */
+ * strings without trailing blanks. A position outside the window's
+ * storage: message 214 in the error record and NULL. */
 TRV_API char *trv_sequence_db_code_get(void *window, int position);
 TRV_API char *trv_sequence_db_prottyp_get(void *window, int position);
 /* Residue type of residue `residue` of the chain at `position`: the byte
- * seq(iseq(position + 1) - iseq(1) + residue + 1), sign-extended. */
+ * seq(iseq(position + 1) - iseq(1) + residue + 1), sign-extended. A
+ * position or a residue outside the window's storage: message 214 in the
+ * error record and 0. */
 TRV_API int trv_sequence_db_restype_get(void *window, int position, int residue);
 
 TRV_END_C

@@ -50,24 +50,25 @@ namespace trv {
 namespace {
 
 using c_arguments::block_text;
+using c_arguments::require_element;
 using c_arguments::text_of;
 
 alignment& aln_of(void* handle) { return *static_cast<alignment*>(handle); }
 libraries& libs_of(void* handle) { return *static_cast<libraries*>(handle); }
 io_data& io_of(void* handle) { return *static_cast<io_data*>(handle); }
 
-// The index checks of the residue-type and gap functions: violations end
-// the process, as the callers are told.
-void check_entry(const alignment& aln, int iseq)
+// The index checks of the residue-type and gap functions: an entry (from
+// 1) or a residue outside the alignment is refused with 214, nothing
+// changed. A negative gap count still ends the process.
+void check_entry(const alignment& aln, int iseq, std::string_view routine)
 {
-  if (iseq < 1 || iseq > aln.nseq)
-    assert_routines::assert_fail("iseq >= 1 .AND.  iseq <= aln%nseq", "alignment", __LINE__);
+  if (static_cast<unsigned>(iseq) - 1u >= static_cast<unsigned>(std::max(aln.nseq, 0))) [[unlikely]]
+    io_routines::wrtmsg_fail(214, routine, {.I = {iseq, 1, aln.nseq}});
 }
-void check_gap_arguments(const alignment& aln, int ires, int iseq, int ngap)
+void check_gap_arguments(const alignment& aln, int ires, int iseq, int ngap, std::string_view routine)
 {
-  check_entry(aln, iseq);
-  if (ires < 0 || ires > aln.seq(iseq).nres)
-    assert_routines::assert_fail("ires >= 0 .AND. ires <= aln%seq(iseq)%nres", "alignment", __LINE__);
+  check_entry(aln, iseq, routine);
+  c_arguments::require_index(ires, aln.seq(iseq).nres + 1, routine);
   if (ngap < 0) assert_routines::assert_fail("ngap >= 0", "alignment", __LINE__);
 }
 
@@ -101,10 +102,10 @@ void trv_alignment_ncomment_set_f(alignment& aln, int n)
 
 void trv_alnresidue_type_set_f(alignment& aln, int ires, int iseq, int restyp, const libraries& libs)
 {
-  check_entry(aln, iseq);
+  constexpr std::string_view routine = "trv_alnresidue_type_set_f";
+  check_entry(aln, iseq, routine);
   sequence& seq = aln.seq(iseq);
-  if (ires < 0 || ires >= seq.nres)
-    assert_routines::assert_fail("ires >= 0 .AND. ires < aln%seq(iseq)%nres", "alignment", __LINE__);
+  c_arguments::require_index(ires, seq.nres, routine);
   sequence_routines::sequence_mark_dirty(seq);
   seq.irestyp(ires + 1) = restyp;
   const char code = atom_residue_routines::int2chr(restyp, libs);
@@ -113,7 +114,7 @@ void trv_alnresidue_type_set_f(alignment& aln, int ires, int iseq, int restyp, c
 
 void trv_alnresidue_add_gaps_f(alignment& aln, int ires, int iseq, int ngap)
 {
-  check_gap_arguments(aln, ires, iseq, ngap);
+  check_gap_arguments(aln, ires, iseq, ngap, "trv_alnresidue_add_gaps_f");
   const int nres = aln.seq(iseq).nres;
   if (ngap == 0 || ires == nres) return;
   const int start = gap_start(aln, ires, iseq);
@@ -142,7 +143,7 @@ void trv_alnresidue_add_gaps_f(alignment& aln, int ires, int iseq, int ngap)
 
 void trv_alnresidue_remove_gaps_f(alignment& aln, int ires, int iseq, int ngap)
 {
-  check_gap_arguments(aln, ires, iseq, ngap);
+  check_gap_arguments(aln, ires, iseq, ngap, "trv_alnresidue_remove_gaps_f");
   const int start = gap_start(aln, ires, iseq);
   if (ngap == 0 || start + ngap - 1 > aln.naln) return;
   for (int p = start; p < start + ngap; ++p)
@@ -226,19 +227,46 @@ using namespace trv;
 
 extern "C" {
 
-void* trv_alignment_sequence_get(void* alignment, int i) { return &aln_of(alignment).seq(i + 1); }
-void* trv_alignment_structure_get(void* alignment, int i) { return &aln_of(alignment).struc(i + 1); }
-void* trv_alignment_alnsequence_get(void* alignment, int i) { return &aln_of(alignment).alnseq(i + 1); }
+// Entry records are handed out within the storage: entries past the count
+// may be filled before it is raised.
+void* trv_alignment_sequence_get(void* alignment, int i)
+{
+  return c_boundary_value("trv_alignment_sequence_get", static_cast<void*>(nullptr), [&]() -> void* {
+    require_element(aln_of(alignment).seq, i, "trv_alignment_sequence_get");
+    return &aln_of(alignment).seq(i + 1);
+  });
+}
+
+void* trv_alignment_structure_get(void* alignment, int i)
+{
+  return c_boundary_value("trv_alignment_structure_get", static_cast<void*>(nullptr), [&]() -> void* {
+    require_element(aln_of(alignment).struc, i, "trv_alignment_structure_get");
+    return &aln_of(alignment).struc(i + 1);
+  });
+}
+
+void* trv_alignment_alnsequence_get(void* alignment, int i)
+{
+  return c_boundary_value("trv_alignment_alnsequence_get", static_cast<void*>(nullptr), [&]() -> void* {
+    require_element(aln_of(alignment).alnseq, i, "trv_alignment_alnsequence_get");
+    return &aln_of(alignment).alnseq(i + 1);
+  });
+}
 
 char* trv_alignment_comment_get(void* alignment, int k)
 {
-  const std::string_view line = aln_of(alignment).comment(k + 1).view();
-  return cstring_from_fixed_(line);
+  return c_boundary_value("trv_alignment_comment_get", static_cast<char*>(nullptr), [&] {
+    require_element(aln_of(alignment).comment, k, "trv_alignment_comment_get");
+    return cstring_from_fixed_(aln_of(alignment).comment(k + 1).view());
+  });
 }
 
 void trv_alignment_comment_set(void* alignment, int k, const char* text)
 {
-  aln_of(alignment).comment(k + 1).assign(text_of(text));
+  c_boundary("trv_alignment_comment_set", nullptr, [&] {
+    require_element(aln_of(alignment).comment, k, "trv_alignment_comment_set");
+    aln_of(alignment).comment(k + 1).assign(text_of(text));
+  });
 }
 
 void trv_alignment_ncomment_set(void* alignment, int n)
@@ -271,6 +299,7 @@ void trv_alnresidue_remove_gaps(void* alignment, int ires, int iseq, int ngap)
 void trv_alnsequence_check_model(void* alignment, int i, void* model, void* libraries, int* ierr)
 {
   c_boundary("trv_alnsequence_check_model", ierr, [&] {
+    require_element(aln_of(alignment).seq, i, "trv_alnsequence_check_model");
     check_routines::chk_aln_model(static_cast<trv::model*>(model)->seq, aln_of(alignment).seq(i + 1),
                                   libs_of(libraries));
   });
@@ -278,7 +307,10 @@ void trv_alnsequence_check_model(void* alignment, int i, void* model, void* libr
 
 int trv_alnsequence_has_structure(void* alignment, int i)
 {
-  return getdata_routines::sequence_has_structure(aln_of(alignment).seq(i + 1)) ? 1 : 0;
+  return c_boundary_value("trv_alnsequence_has_structure", 0, [&] {
+    require_element(aln_of(alignment).seq, i, "trv_alnsequence_has_structure");
+    return getdata_routines::sequence_has_structure(aln_of(alignment).seq(i + 1)) ? 1 : 0;
+  });
 }
 
 void trv_alnstructure_write(void* coordinates, void* sequence, trv_file* fh, void* libraries, int* ierr)
@@ -291,7 +323,10 @@ void trv_alnstructure_write(void* coordinates, void* sequence, trv_file* fh, voi
 
 void trv_alnstructure_invalidate(void* alignment, int i)
 {
-  c_boundary("trv_alnstructure_invalidate", nullptr, [&] { trv_alnstructure_invalidate_f(aln_of(alignment), i + 1); });
+  c_boundary("trv_alnstructure_invalidate", nullptr, [&] {
+    require_element(aln_of(alignment).struc, i, "trv_alnstructure_invalidate");
+    trv_alnstructure_invalidate_f(aln_of(alignment), i + 1);
+  });
 }
 
 int trv_alignment_next_insert(void* alignment, int pos, int* next_pos, int* res_start, int* res_end, int shortest,
@@ -441,6 +476,7 @@ void read_marking(coordinates& cd, Read&& read)
 
 void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libraries& libs)
 {
+  require_element(aln.struc, entry - 1, "trv_alnstructure_read_f");
   structure& struc = aln.struc(entry);
   if (struc.struc_read && !struc.lookup_flag) return;
   read_marking(struc.cd, [&] { getdata_routines::read_template_structure(aln, entry, io, libs); });
@@ -448,6 +484,7 @@ void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libra
 
 void trv_alnstructure_read_pdb_f(trv_file* fh, alignment& aln, int entry, const io_data& io, libraries& libs)
 {
+  require_element(aln.struc, entry - 1, "trv_alnstructure_read_pdb_f");
   structure& struc = aln.struc(entry);
   struc.lookup_flag = false;
   read_marking(struc.cd, [&] { getdata_routines::read_template_pdb(fh, aln, entry, io, libs); });

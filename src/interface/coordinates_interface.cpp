@@ -111,6 +111,7 @@ float trv_coordinates_dihedral_get_f(const coordinates& cd, const sequence& seq,
                                      const int& type, const int& residue)
 {
   if (!is_dihedral_type(type)) return algebra_routines::undefined_real;
+  c_arguments::require_index(residue, seq.nres, "trv_coordinates_dihedral_get_f");
   const dihedral_routines::dihedral_options options{.degrees = true, .check = true};
   return dihedral_routines::dihedral3(dihedral_routines::atoms_of(cd, seq.nres), residue_types(seq), type,
                                       residue + 1, options, libs);
@@ -119,6 +120,7 @@ float trv_coordinates_dihedral_get_f(const coordinates& cd, const sequence& seq,
 int trv_sequence_dihclass_get_f(const sequence& seq, const libraries& libs, const int& type, const float& angle,
                                 const int& residue)
 {
+  c_arguments::require_index(residue, seq.nres, "trv_sequence_dihclass_get_f");
   return dihedral_routines::idihcls(angle, seq.irestyp(residue + 1), type, libs, libs.mxdihopt);
 }
 
@@ -139,6 +141,7 @@ bool dihedral_atoms(const coordinates& cd, const sequence& seq, const libraries&
 int trv_coordinates_has_dihedral_f(const coordinates& cd, const sequence& seq, const libraries& libs,
                                    const int& type, const int& residue)
 {
+  c_arguments::require_index(residue, seq.nres, "trv_coordinates_has_dihedral_f");
   std::array<int, 4> atoms{};
   return dihedral_atoms(cd, seq, libs, type, residue + 1, atoms) ? -1 : 0;
 }
@@ -146,6 +149,7 @@ int trv_coordinates_has_dihedral_f(const coordinates& cd, const sequence& seq, c
 void trv_coordinates_dihatoms_get_f(const coordinates& cd, const sequence& seq, const libraries& libs,
                                     const int& type, const int& residue, int** out, int* count)
 {
+  c_arguments::require_index(residue, seq.nres, "trv_coordinates_dihatoms_get_f");
   std::array<int, 4> atoms{};
   if (!dihedral_atoms(cd, seq, libs, type, residue + 1, atoms)) return;
   *out = cintarrdup_(atoms.data(), 4);
@@ -157,6 +161,7 @@ void trv_coordinates_dihatoms_get_f(const coordinates& cd, const sequence& seq, 
 int trv_coordinates_atom_type_get_f(const coordinates& cd, const sequence& seq, const int& atom,
                                     const libraries& libs)
 {
+  c_arguments::require_index(atom, cd.natm, "trv_coordinates_atom_type_get_f");
   // A per-atom query: the warnings of a missing topology entry stay silent.
   bool warned = true;
   return atom_residue_routines::iup2crm(cd.atmnam(atom + 1).view(), seq.irestyp(cd.iresatm(atom + 1)), warned,
@@ -191,6 +196,8 @@ int trv_residue_find_atom_f(const coordinates& cd, const sequence& seq, const in
 int trv_atom_find_equiv_f(const int& atom, const coordinates& cd_a, const sequence& seq_a, const int& residue,
                           const coordinates& cd_r, const sequence& seq_r, const libraries& libs)
 {
+  c_arguments::require_index(atom, cd_a.natm, "trv_atom_find_equiv_f");
+  c_arguments::require_index(residue, seq_r.nres, "trv_atom_find_equiv_f");
   const int r = residue + 1;
   const int first = cd_r.iatmr1(r);
   const int count = atom_residue_routines::natmres(cd_r.iatmr1.elements(), r, seq_r.nres, cd_r.natm);
@@ -204,6 +211,7 @@ int trv_atom_find_equiv_f(const int& atom, const coordinates& cd_a, const sequen
 void trv_residue_sidechain_biso_f(const coordinates& cd, const sequence& seq, const int& residue, float* mean,
                                   int* count)
 {
+  c_arguments::require_index(residue, seq.nres, "trv_residue_sidechain_biso_f");
   const atom_residue_routines::biso_mean b = atom_residue_routines::sidechain_biso(
       residue + 1, cd.biso.elements(), cd.iatmr1.elements(), cd.atmnam.elements(), cd.natm, seq.nres);
   *mean = b.mean;

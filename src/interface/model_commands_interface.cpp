@@ -20,9 +20,11 @@
 #include "modelio/rigid_body_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
+#include "residues/dihedral_routines.hpp"
 #include "restraints/define_symmetry_module.hpp"
 #include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 
 #include <algorithm>
 #include <array>
@@ -83,6 +85,13 @@ void trv_model_find_atoms_f(const model& mdl, std::string_view residue_name, con
 void trv_model_find_dihedrals_f(const model& mdl, std::string_view residue_name, const int& type, const int& start,
                                 int* found, int** atoms, int* natoms, const libraries& libs)
 {
+  *found = 0;
+  *atoms = nullptr;
+  *natoms = 0;
+  // The type (from 1) within the dihedral table, in one comparison.
+  const int ntypes = mdl.idihres.allocated() ? mdl.idihres.ubound(2) : dihedral_routines::max_dihedral_types;
+  if (static_cast<unsigned>(type) - 1u >= static_cast<unsigned>(ntypes)) [[unlikely]]
+    io_routines::wrtmsg_fail(214, "trv_model_find_dihedrals_f", {.I = {type, 1, ntypes}});
   std::array<int, 4> entries{};
   *found = search_residues(mdl, residue_name, start, libs, entries, [&](int r) {
     if (!algebra_routines::defined_i(mdl.idihres(1, type, r))) return;

@@ -54,6 +54,7 @@ void trv_profile_read_binary_f(profile& prof, const libraries& libs, std::string
 void trv_profile_code_set_f(profile& prof, const int& row, std::string_view code)
 {
   const std::string_view trimmed = rtrim_blanks(code);
+  c_arguments::require_element(prof.code, row, "trv_profile_code_set");
   if (trimmed.size() > 40)
     io_routines::wrtmsg_fail(412, "trv_profile_code_set", {.I = {static_cast<int>(trimmed.size()), 40}});
   prof.code(row + 1) = trimmed;
@@ -101,7 +102,13 @@ void trv_profile_write_binary(void* prof, void* libs, const char* filename, int*
   });
 }
 
-char* trv_profile_code_get(void* prof, int row) { return cstring_from_fixed_(profile_of(prof).code(row + 1).view()); }
+char* trv_profile_code_get(void* prof, int row)
+{
+  return c_boundary_value("trv_profile_code_get", static_cast<char*>(nullptr), [&] {
+    c_arguments::require_element(profile_of(prof).code, row, "trv_profile_code_get");
+    return cstring_from_fixed_(profile_of(prof).code(row + 1).view());
+  });
+}
 
 void trv_profile_code_set(void* prof, int row, const char* code, int* ierr)
 {
@@ -110,12 +117,18 @@ void trv_profile_code_set(void* prof, int row, const char* code, int* ierr)
 
 char* trv_profile_prottyp_get(void* prof, int row)
 {
-  return cstring_from_fixed_(profile_of(prof).prottyp(row + 1).view());
+  return c_boundary_value("trv_profile_prottyp_get", static_cast<char*>(nullptr), [&] {
+    c_arguments::require_element(profile_of(prof).prottyp, row, "trv_profile_prottyp_get");
+    return cstring_from_fixed_(profile_of(prof).prottyp(row + 1).view());
+  });
 }
 
 void trv_profile_prottyp_set(void* prof, int row, const char* prottyp)
 {
-  profile_of(prof).prottyp(row + 1) = text_of(prottyp);
+  c_boundary("trv_profile_prottyp_set", nullptr, [&] {
+    c_arguments::require_element(profile_of(prof).prottyp, row, "trv_profile_prottyp_set");
+    profile_of(prof).prottyp(row + 1) = text_of(prottyp);
+  });
 }
 
 void trv_profile_from_aln(void* prof, void* aln, void* libs, int* ierr)

@@ -8,8 +8,10 @@
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 #include "runtime/fixed_text.hpp"
 
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -19,6 +21,16 @@ namespace {
 using c_arguments::text_of;
 
 const libraries& libs_of(const void* handle) { return *static_cast<const libraries*>(handle); }
+
+// A residue type (from 1) within the storage of a per-type table, in one
+// comparison; outside it, 214 with the type and the range 1 to the size.
+template <class T>
+void require_type(const Array<T, 1>& table, int type, std::string_view routine)
+{
+  const int n = table.allocated() ? table.ubound(1) : 0;
+  if (static_cast<unsigned>(type) - 1u >= static_cast<unsigned>(n)) [[unlikely]]
+    io_routines::wrtmsg_fail(214, routine, {.I = {type, 1, n}});
+}
 
 char* trv_residue_name_from_type_f(const int& type, const libraries& libs)
 {
@@ -38,6 +50,7 @@ char* trv_residue_code_from_type_f(const int& type, const libraries& libs)
 
 int trv_residue_group_from_type_f(const int& type, const int& grouping, const libraries& libs)
 {
+  c_arguments::require_index(grouping, static_cast<int>(std::size(libs.nrescls)), "trv_residue_group_from_type_f");
   const int count = libs.nrescls[grouping] + 1;
   const int group = mdt_support_routines::indresgrp(atom_residue_routines::int2chr(type, libs), count,
                                                     std::span<const FixedText<64>>(libs.resgrp[grouping]));
@@ -46,10 +59,15 @@ int trv_residue_group_from_type_f(const int& type, const int& grouping, const li
 
 int trv_residue_is_hetatm_f(const int& type, const libraries& libs)
 {
+  require_type(libs.hetatm, type, "trv_residue_is_hetatm_f");
   return atom_residue_routines::is_hetatm(type, libs) ? -1 : 0;
 }
 
-int trv_residue_standard_type_f(const int& type, const libraries& libs) { return libs.stdres(type); }
+int trv_residue_standard_type_f(const int& type, const libraries& libs)
+{
+  require_type(libs.stdres, type, "trv_residue_standard_type_f");
+  return libs.stdres(type);
+}
 
 int trv_residue_type_from_name_f(std::string_view name, const libraries& libs)
 {

@@ -10,6 +10,7 @@
 #include "objects/memory_sequence_db.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/io_routines.hpp"
 #include "seqdb/convert_sequence_db_module.hpp"
 #include "seqdb/read_sequence_db_module.hpp"
 #include "seqdb/seqfilter_module.hpp"
@@ -17,7 +18,11 @@
 #include "seqdb/sequence_search_module.hpp"
 #include "seqdb/write_sequence_db_module.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
 
 #define TRV_SEQDB_SAME_MEMBER(c_type, cpp_type, member) \
   static_assert(offsetof(c_type, member) == offsetof(trv::cpp_type, member), #cpp_type "::" #member)
@@ -222,19 +227,37 @@ int trv_sequence_db_chain_get(int chain, void* sequence_db, void* window, int wi
 
 char* trv_sequence_db_code_get(void* window, int position)
 {
-  return cstring_from_fixed_(window_of(window).codep(position + 1).view());
+  return c_boundary_value("trv_sequence_db_code_get", static_cast<char*>(nullptr), [&] {
+    c_arguments::require_element(window_of(window).codep, position, "trv_sequence_db_code_get");
+    return cstring_from_fixed_(window_of(window).codep(position + 1).view());
+  });
 }
 
 char* trv_sequence_db_prottyp_get(void* window, int position)
 {
-  return cstring_from_fixed_(window_of(window).prottyp(position + 1).view());
+  return c_boundary_value("trv_sequence_db_prottyp_get", static_cast<char*>(nullptr), [&] {
+    c_arguments::require_element(window_of(window).prottyp, position, "trv_sequence_db_prottyp_get");
+    return cstring_from_fixed_(window_of(window).prottyp(position + 1).view());
+  });
 }
 
+// One comparison per index: the position within the per-chain storage, the
+// residue within the residue storage from that chain's start on.
 int trv_sequence_db_restype_get(void* window, int position, int residue)
 {
-  const sequence_db_window& w = window_of(window);
-  const std::int64_t at = w.iseq(position + 1) - w.iseq(1) + residue + 1;
-  return w.seq(static_cast<std::int32_t>(at));
+  return c_boundary_value("trv_sequence_db_restype_get", 0, [&] {
+    constexpr std::string_view routine = "trv_sequence_db_restype_get";
+    const sequence_db_window& w = window_of(window);
+    c_arguments::require_element(w.iseq, position, routine);
+    const std::int64_t start = w.iseq(position + 1) - w.iseq(1);
+    const std::int64_t room = std::max<std::int64_t>(w.seq.allocated() ? w.seq.ubound(1) - start : 0, 0);
+    if (static_cast<std::uint64_t>(static_cast<std::int64_t>(residue)) >= static_cast<std::uint64_t>(room))
+        [[unlikely]] {
+      const int last = static_cast<int>(std::min<std::int64_t>(room, std::numeric_limits<int>::max())) - 1;
+      io_routines::wrtmsg_fail(214, routine, {.I = {residue, 0, last}});
+    }
+    return static_cast<int>(w.seq(static_cast<std::int32_t>(start + residue + 1)));
+  });
 }
 
 }  // extern "C"

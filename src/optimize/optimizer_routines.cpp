@@ -2,6 +2,7 @@
 #include "optimize/optimizer_routines.hpp"
 
 #include "runtime/c_utilities.hpp"
+#include "runtime/io_routines.hpp"
 
 #include <glib.h>
 
@@ -45,6 +46,11 @@ void trv_md_optimizer_guide_f_get_f(const md_optimizer& md, const int& index, fl
     gx = gy = gz = 0.0f;
     return;
   }
+  // An atom outside the accumulators: 214, the zeros stay.
+  gx = gy = gz = 0.0f;
+  const int n = md.guide_x.ubound(1);
+  if (static_cast<unsigned>(index) >= static_cast<unsigned>(n < 0 ? 0 : n)) [[unlikely]]
+    io_routines::wrtmsg_fail(214, "trv_md_optimizer_guide_f_get_f", {.I = {index, 0, n - 1}});
   gx = md.guide_x(index + 1);
   gy = md.guide_y(index + 1);
   gz = md.guide_z(index + 1);

@@ -465,6 +465,74 @@ static void chain_writing(void)
   trv_model_free(model);
 }
 
+/* The residue and atom queries that take an index, each called at one
+ * index outside the residues, atoms, dihedral types or residue-type tables:
+ * answers 1 when refused (214, the value given for failure). */
+static int dihedral_outside(void *model, int i)
+{
+  int ierr = -1;
+  const float angle = trv_coordinates_dihedral_get(coordinates_of(model), sequence_of(model), libs, 2, i, &ierr);
+  return ierr == 1 && angle == -999.0f;
+}
+static int dihclass_outside(void *model, int i)
+{
+  return trv_sequence_dihclass_get(sequence_of(model), libs, 2, 60.0f, i) == 0;
+}
+static int has_dihedral_outside(void *model, int i)
+{
+  int ierr = -1;
+  return trv_coordinates_has_dihedral(coordinates_of(model), sequence_of(model), libs, 2, i, &ierr) == 0 && ierr == 1;
+}
+static int dihatoms_outside(void *model, int i)
+{
+  int ierr = -1, *atoms = NULL, count = -1;
+  trv_coordinates_dihatoms_get(coordinates_of(model), sequence_of(model), libs, 2, i, &atoms, &count, &ierr);
+  return ierr == 1 && atoms == NULL && count == 0;
+}
+static int atom_type_outside(void *model, int i)
+{
+  int ierr = -1;
+  return trv_coordinates_atom_type_get(coordinates_of(model), sequence_of(model), i, libs, &ierr) == 0 && ierr == 1;
+}
+static int equiv_atom_outside(void *model, int i)
+{
+  void *cd = coordinates_of(model), *seq = sequence_of(model);
+  return trv_atom_find_equiv(i, cd, seq, 0, cd, seq, libs) == -1;
+}
+static int equiv_residue_outside(void *model, int i)
+{
+  void *cd = coordinates_of(model), *seq = sequence_of(model);
+  return trv_atom_find_equiv(0, cd, seq, i, cd, seq, libs) == -1;
+}
+static int biso_outside(void *model, int i)
+{
+  float mean = -1.0f;
+  int count = -1;
+  trv_residue_sidechain_biso(coordinates_of(model), sequence_of(model), i, &mean, &count);
+  return mean == 0.0f && count == 0;
+}
+static int find_dihedrals_outside(void *model, int type)
+{
+  int found = -1, *atoms = NULL, natoms = -1;
+  trv_model_find_dihedrals(model, "ALA", type, 1, &found, &atoms, &natoms, libs);
+  return found == 0 && atoms == NULL && natoms == 0;
+}
+static int hetatm_outside(void *model, int type)
+{
+  (void)model;
+  return trv_residue_is_hetatm(type, libs) == 0;
+}
+static int standard_type_outside(void *model, int type)
+{
+  (void)model;
+  return trv_residue_standard_type(type, libs) == 0;
+}
+static int grouping_outside(void *model, int grouping)
+{
+  (void)model;
+  return trv_residue_group_from_type(1, grouping, libs) == 0;
+}
+
 static void coordinates_and_residues(void)
 {
   void *model = read_model("pdb/pdb.lookups");
@@ -487,6 +555,34 @@ static void coordinates_and_residues(void)
   HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
   HARNESS_CHECK(trv_sequence_segid_get(sequence_of(model), -1) == NULL);
   HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+  /* Residues and atoms outside the counts, dihedral types outside 1 to 9,
+   * residue types outside the table, groupings outside its five. */
+  const int nres = sequence_of(model)->nres, natm = cd->natm;
+  const struct {
+    const char *name;
+    int (*call)(void *, int);
+    int below, above;
+  } outside[] = {{"trv_coordinates_dihedral_get", dihedral_outside, -1, nres},
+                 {"trv_sequence_dihclass_get", dihclass_outside, -1, nres},
+                 {"trv_coordinates_has_dihedral", has_dihedral_outside, -1, nres},
+                 {"trv_coordinates_dihatoms_get", dihatoms_outside, -1, nres},
+                 {"trv_coordinates_atom_type_get", atom_type_outside, -1, natm},
+                 {"trv_atom_find_equiv atom", equiv_atom_outside, -1, natm},
+                 {"trv_atom_find_equiv residue", equiv_residue_outside, -1, nres},
+                 {"trv_residue_sidechain_biso", biso_outside, -1, nres},
+                 {"trv_model_find_dihedrals", find_dihedrals_outside, 0, 10},
+                 {"trv_residue_is_hetatm", hetatm_outside, 0, 1 << 30},
+                 {"trv_residue_standard_type", standard_type_outside, 0, 1 << 30},
+                 {"trv_residue_group_from_type", grouping_outside, -1, 5}};
+  for (size_t k = 0; k < sizeof outside / sizeof outside[0]; ++k) {
+    const int indices[2] = {outside[k].below, outside[k].above};
+    for (int j = 0; j < 2; ++j) {
+      const int refused = outside[k].call(model, indices[j]);
+      if (!refused) fprintf(stderr, "  %s(%d) not refused\n", outside[k].name, indices[j]);
+      HARNESS_CHECK(refused);
+      HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+    }
+  }
 
   /* Every setter marks the coordinates changed before it stores. */
   static const struct {

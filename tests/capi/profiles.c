@@ -246,6 +246,183 @@ static void test_build(void)
   trv_alignment_free(aln);
 }
 
+/* The accessors that take an index into the storage of an alignment, a
+ * profile or a sequence-database window, at -1 and at the storage's size:
+ * each refuses with 214 (*ierr 1 where there is one), gives NULL, 0 or
+ * nothing, and the run goes on. Each call answers 1 for a refusal. */
+typedef struct {
+  void *aln, *prof, *window, *io;
+} index_records;
+
+static int refused_text(char *text)
+{
+  g_free(text);
+  return text == NULL;
+}
+static int refused_flag(int ierr) { return ierr == 1; }
+
+static int sequence_get(const index_records *r, int i) { return trv_alignment_sequence_get(r->aln, i) == NULL; }
+static int structure_get(const index_records *r, int i) { return trv_alignment_structure_get(r->aln, i) == NULL; }
+static int alnsequence_get(const index_records *r, int i) { return trv_alignment_alnsequence_get(r->aln, i) == NULL; }
+static int comment_get(const index_records *r, int i) { return refused_text(trv_alignment_comment_get(r->aln, i)); }
+static int comment_set(const index_records *r, int i)
+{
+  trv_alignment_comment_set(r->aln, i, "stored");
+  return 1;
+}
+static int check_model(const index_records *r, int i)
+{
+  int ierr = -1;
+  trv_alnsequence_check_model(r->aln, i, NULL, libs, &ierr);
+  return refused_flag(ierr);
+}
+static int has_structure(const index_records *r, int i) { return trv_alnsequence_has_structure(r->aln, i) == 0; }
+static int invalidate(const index_records *r, int i)
+{
+  trv_alnstructure_invalidate(r->aln, i);
+  return 1;
+}
+static int structure_read(const index_records *r, int i)
+{
+  int ierr = -1;
+  trv_alnstructure_read(r->aln, i, r->io, libs, &ierr);
+  return refused_flag(ierr);
+}
+static int structure_read_pdb(const index_records *r, int i)
+{
+  int ierr = -1;
+  trv_alnstructure_read_pdb(NULL, r->aln, i, r->io, libs, &ierr);
+  return refused_flag(ierr);
+}
+/* Entries of the residue-type and gap functions count from 1. */
+static int type_set_entry(const index_records *r, int i)
+{
+  trv_alnresidue_type_set(r->aln, 0, i + 1, 1, libs);
+  return 1;
+}
+static int type_set_residue(const index_records *r, int i)
+{
+  trv_alnresidue_type_set(r->aln, i, 1, 1, libs);
+  return 1;
+}
+static int add_gaps_entry(const index_records *r, int i)
+{
+  trv_alnresidue_add_gaps(r->aln, 0, i + 1, 1);
+  return 1;
+}
+static int add_gaps_residue(const index_records *r, int i)
+{
+  trv_alnresidue_add_gaps(r->aln, i, 1, 1);
+  return 1;
+}
+static int remove_gaps_residue(const index_records *r, int i)
+{
+  trv_alnresidue_remove_gaps(r->aln, i, 1, 1);
+  return 1;
+}
+static int code_get(const index_records *r, int i) { return refused_text(trv_profile_code_get(r->prof, i)); }
+static int code_set(const index_records *r, int i)
+{
+  int ierr = -1;
+  trv_profile_code_set(r->prof, i, "stored", &ierr);
+  return refused_flag(ierr);
+}
+static int prottyp_get(const index_records *r, int i) { return refused_text(trv_profile_prottyp_get(r->prof, i)); }
+static int prottyp_set(const index_records *r, int i)
+{
+  trv_profile_prottyp_set(r->prof, i, "X");
+  return 1;
+}
+static int db_code_get(const index_records *r, int i) { return refused_text(trv_sequence_db_code_get(r->window, i)); }
+static int db_prottyp_get(const index_records *r, int i)
+{
+  return refused_text(trv_sequence_db_prottyp_get(r->window, i));
+}
+static int db_restype_position(const index_records *r, int i)
+{
+  return trv_sequence_db_restype_get(r->window, i, 0) == 0;
+}
+static int db_restype_residue(const index_records *r, int i)
+{
+  return trv_sequence_db_restype_get(r->window, 0, i) == 0;
+}
+
+static void test_indices_outside_the_records(void)
+{
+  void *aln = trv_alignment_new(NULL);
+  void *prof = trv_profile_new(NULL);
+  void *db = trv_sequence_db_new(NULL);
+  void *io = trv_io_data_new();
+  int ierr = -1;
+  trv_alignment_append_sequence(aln, "ACDE", 0, libs, &ierr);
+  trv_alignment_append_sequence(aln, "AC-E", 0, libs, &ierr);
+  trv_alignment_ncomment_set(aln, 1);
+  trv_profile_from_aln(prof, aln, libs, &ierr);
+  static const char chains[] = ">P1;a\nsequence:a:::::::-1.00:-1.00\nMKTAYIAK*\n";
+  char *pir = harness_write_temp("one_chain.pir", chains, strlen(chains));
+  const int limits[2] = {0, 1000};
+  trv_sequence_db_read(db, libs, "all", pir, "PIR", 0, limits, &ierr);
+  void *window = trv_sequence_db_window_new(db);
+  HARNESS_CHECK_INT(trv_sequence_db_chain_get(0, db, window, 1, &ierr), 0);
+  HARNESS_EXPECT_NO_ERROR();
+
+  const trv_alignment *a = (const trv_alignment *)aln;
+  const trv_sequence_db_window *w = (const trv_sequence_db_window *)window;
+  const index_records records = {aln, prof, window, io};
+  /* A profile made from two entries holds two rows; entry 1 has 4 residues
+   * (gaps go after 0 to 4 of them). */
+  const struct {
+    const char *name;
+    int (*call)(const index_records *, int);
+    int count;
+  } cases[] = {{"trv_alignment_sequence_get", sequence_get, a->maxseq},
+               {"trv_alignment_structure_get", structure_get, a->maxseq},
+               {"trv_alignment_alnsequence_get", alnsequence_get, a->maxseq},
+               {"trv_alignment_comment_get", comment_get, a->maxcomment},
+               {"trv_alignment_comment_set", comment_set, a->maxcomment},
+               {"trv_alnsequence_check_model", check_model, a->maxseq},
+               {"trv_alnsequence_has_structure", has_structure, a->maxseq},
+               {"trv_alnstructure_invalidate", invalidate, a->maxseq},
+               {"trv_alnstructure_read", structure_read, a->maxseq},
+               {"trv_alnstructure_read_pdb", structure_read_pdb, a->maxseq},
+               {"trv_alnresidue_type_set entry", type_set_entry, a->nseq},
+               {"trv_alnresidue_type_set residue", type_set_residue, 4},
+               {"trv_alnresidue_add_gaps entry", add_gaps_entry, a->nseq},
+               {"trv_alnresidue_add_gaps residue", add_gaps_residue, 5},
+               {"trv_alnresidue_remove_gaps residue", remove_gaps_residue, 5},
+               {"trv_profile_code_get", code_get, 2},
+               {"trv_profile_code_set", code_set, 2},
+               {"trv_profile_prottyp_get", prottyp_get, 2},
+               {"trv_profile_prottyp_set", prottyp_set, 2},
+               {"trv_sequence_db_code_get", db_code_get, w->maxchains},
+               {"trv_sequence_db_prottyp_get", db_prottyp_get, w->maxchains},
+               {"trv_sequence_db_restype_get position", db_restype_position, w->maxchains},
+               {"trv_sequence_db_restype_get residue", db_restype_residue, (int)w->maxresidues}};
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    const int outside[2] = {-1, cases[k].count};
+    for (int j = 0; j < 2; ++j) {
+      const int refused = cases[k].call(&records, outside[j]);
+      if (!refused) fprintf(stderr, "  %s(%d) not refused\n", cases[k].name, outside[j]);
+      HARNESS_CHECK(refused);
+      HARNESS_EXPECT_ERROR(TRV_INDEX_ERROR, 214);
+    }
+  }
+  /* The records read as before. */
+  HARNESS_CHECK_INT(a->nseq, 2);
+  HARNESS_CHECK_INT(a->naln, 4);
+  char *code = trv_sequence_db_code_get(window, 0);
+  HARNESS_CHECK_STR(code, "a");
+  g_free(code);
+  HARNESS_CHECK_INT(trv_sequence_db_restype_get(window, 0, 0), trv_residue_type_from_code("M", libs));
+
+  trv_sequence_db_window_free(window, db);
+  g_free(pir);
+  trv_io_data_free(io);
+  trv_sequence_db_free(db);
+  trv_profile_free(prof);
+  trv_alignment_free(aln);
+}
+
 int main(void)
 {
   harness_start();
@@ -254,5 +431,6 @@ int main(void)
   test_files_and_alignments();
   test_pssmdb_and_scan();
   test_build();
+  test_indices_outside_the_records();
   return harness_finish();
 }

@@ -142,6 +142,20 @@ TEST_F(Optimizers, MdFreeReleasesRunArraysAndGuideValuesOutsideARun)
   EXPECT_EQ(r.guide[0], 1.5f);
   EXPECT_EQ(r.guide[1], -2.0f);
   EXPECT_EQ(r.guide[2], 3.0f);
+  // An atom outside the three accumulators: 214 in the error record, zeros.
+  trv::test::load_messages();
+  for (const int atom : {-1, 3}) {
+    trv_error_clear();
+    float h[3] = {1.0f, 1.0f, 1.0f};
+    trv_md_optimizer_guide_f_get(handle, atom, &h[0], &h[1], &h[2]);
+    const trv::test::ErrorSnapshot error = trv::test::current_error();
+    EXPECT_EQ(error.code, TRV_INDEX_ERROR) << atom;
+    EXPECT_EQ(error.message.substr(7, 4), "_214") << atom;
+    EXPECT_EQ(h[0], 0.0f);
+    EXPECT_EQ(h[1], 0.0f);
+    EXPECT_EQ(h[2], 0.0f);
+  }
+  trv_error_clear();
   trv_md_optimizer_free(handle);  // with every array allocated: clean under ASan
 }
 
