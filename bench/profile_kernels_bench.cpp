@@ -10,10 +10,10 @@
 // ceiling.
 #include "bench_support.hpp"
 
+#include "alignment/sequence/striped_scoreonly.hpp"
 #include "objects/memory_profile.hpp"
 #include "profiles/build_profile_module.hpp"
 #include "profiles/profile_routines.hpp"
-#include "profiles/striped_scoreonly.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Iterative profile building: the command and its iteration.
+#include "alignment/sequence/striped_scoreonly.hpp"
 #include "objects/memory_profile.hpp"
 #include "profiles/build_profile_module.hpp"
 #include "profiles/profile_profile_scan_module.hpp"
 #include "profiles/profile_routines.hpp"
 #include "profiles/profile_statistics.hpp"
-#include "profiles/striped_scoreonly.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/format_fields.hpp"

@@ -22,40 +22,6 @@ void check_profile_sequence_codes(std::span<const std::int32_t> seq, std::int32_
 
 }  // namespace
 
-std::int32_t gotoh_scoreonly(std::span<const std::int16_t> pssm, std::span<const std::int32_t> seq,
-                             std::int32_t npos, std::int32_t nclasses, std::int32_t g1, std::int32_t g2,
-                             std::int32_t offset)
-{
-  const auto len = static_cast<std::int32_t>(seq.size());
-  if (npos <= 0 || len <= 0) return 0;
-  check_profile_sequence_codes(seq, nclasses);
-  TRV_ASSERT(pssm.size() >= static_cast<std::size_t>(npos) * static_cast<std::size_t>(nclasses),
-             "build_profile_module");
-  const std::int32_t open = g1 + g2;
-  std::vector<std::int32_t> hp(static_cast<std::size_t>(len) + 1, 0), v(static_cast<std::size_t>(len) + 1, 0);
-  std::vector<std::int32_t> r(static_cast<std::size_t>(nclasses) + 1, 0);
-  std::int32_t best = 0;
-  for (std::int32_t i = 1; i <= npos; ++i) {
-    for (std::int32_t c = 1; c <= nclasses; ++c)
-      r[static_cast<std::size_t>(c)] =
-          pssm[static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(npos) + static_cast<std::size_t>(i - 1)] +
-          offset;
-    std::int32_t q = 0, h_left = 0, h_diag = 0;
-    for (std::int32_t j = 1; j <= len; ++j) {
-      q = std::max(q + g2, h_left + open);
-      const std::int32_t up = hp[static_cast<std::size_t>(j)];
-      std::int32_t& vj = v[static_cast<std::size_t>(j)];
-      vj = std::max(up + open, vj + g2);
-      const std::int32_t h = std::max({0, q, vj, h_diag + r[static_cast<std::size_t>(seq[static_cast<std::size_t>(j - 1)])]});
-      h_diag = up;
-      hp[static_cast<std::size_t>(j)] = h;
-      h_left = h;
-    }
-    best = std::max(best, *std::max_element(hp.begin() + 1, hp.end()));
-  }
-  return best;
-}
-
 std::int32_t align_lingp_prof5(std::span<const std::int16_t> pssm, std::span<const std::int32_t> seq,
                                std::int32_t npos, std::int32_t g1, std::int32_t g2, std::int32_t offset, bool trace,
                                Array<std::int32_t, 2>& ialn, std::int32_t& npairs)

@@ -14,6 +14,8 @@
 // 0 and may then score above the trace-back kernel.
 #pragma once
 
+#include "alignment/sequence/striped_bytes.hpp"
+#include "alignment/sequence/striped_scoreonly.hpp"
 #include "objects/array.hpp"
 #include "objects/memory_libraries.hpp"
 #include "objects/memory_profile.hpp"
@@ -26,12 +28,13 @@
 
 namespace trv::build_profile_module {
 
-// The best local score in linear storage: the profile position in the
-// outer loop, two arrays over the sequence, the row maximum taken after
-// each row. 0 when npos or the sequence length is 0.
-std::int32_t gotoh_scoreonly(std::span<const std::int16_t> pssm, std::span<const std::int32_t> seq,
-                             std::int32_t npos, std::int32_t nclasses, std::int32_t g1, std::int32_t g2,
-                             std::int32_t offset);
+// The score-only kernels live with the alignment engine, below both the
+// profile code and the sequence search that use them.
+using striped_bytes::striped_bytes_pssm;
+using striped_scoreonly::best_scoreonly_width;
+using striped_scoreonly::gotoh_scoreonly;
+using striped_scoreonly::scoreonly_width;
+using striped_scoreonly::striped_pssm;
 
 // The best local score with its trace-back matrix (profile_routines'
 // 32-bit trace encoding, profile position first); with `trace` the path

@@ -1,12 +1,12 @@
 // Profile-profile alignment, scoring against PSSM databases and scanning.
 #include "profiles/profile_profile_scan_module.hpp"
 
+#include "alignment/sequence/striped_scoreonly.hpp"
 #include "profiles/local_alignment_kernels.hpp"
 #include "profiles/make_pssmdb_module.hpp"
 #include "profiles/profile_routines.hpp"
 #include "profiles/profile_statistics.hpp"
 #include "profiles/read_profile_module.hpp"
-#include "profiles/striped_scoreonly.hpp"
 #include "profiles/write_profile_module.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/file_lines.hpp"

@@ -9,8 +9,8 @@
 #include "numerics/algebra_routines.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_array.hpp"
-#include "profiles/striped_bytes.hpp"
-#include "profiles/striped_scoreonly.hpp"
+#include "alignment/sequence/striped_bytes.hpp"
+#include "alignment/sequence/striped_scoreonly.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"
@@ -119,7 +119,7 @@ public:
     const auto n = static_cast<double>(w.target_scored.size());
     striped_ = s.local_alignment && sign == -1.0f && s.overhang <= 0 && integer && s.gap_open <= 0.0f &&
                s.gap_extend <= 0.0f && n * best_pair < double{1 << 24} &&
-               build_profile_module::best_scoreonly_width() != build_profile_module::scoreonly_width::scalar;
+               striped_scoreonly::best_scoreonly_width() != striped_scoreonly::scoreonly_width::scalar;
     if (striped_) target_profile_.emplace(make_profile(w.target_scored));
   }
 
@@ -149,8 +149,8 @@ private:
   // lanes' ceiling come from them, the others from the 16-bit lanes.
   struct profile {
     std::vector<std::int16_t> values;  // matrix values, (type - 1) x positions, position fastest
-    build_profile_module::striped_pssm striped;
-    build_profile_module::striped_bytes_pssm bytes;
+    striped_scoreonly::striped_pssm striped;
+    striped_bytes::striped_bytes_pssm bytes;
     std::int32_t best_score(std::span<const std::int32_t> seq)
     {
       const std::int32_t best = bytes.best_score(seq);
@@ -169,8 +169,8 @@ private:
     const std::span<const std::int16_t> view(values);
     const auto g1 = static_cast<std::int32_t>(s_.gap_open), g2 = static_cast<std::int32_t>(s_.gap_extend),
                offset = static_cast<std::int32_t>(s_.matrix_offset);
-    return profile{std::move(values), build_profile_module::striped_pssm(view, n, matrix_types, g1, g2, offset),
-                   build_profile_module::striped_bytes_pssm(view, n, matrix_types, g1, g2, offset)};
+    return profile{std::move(values), striped_scoreonly::striped_pssm(view, n, matrix_types, g1, g2, offset),
+                   striped_bytes::striped_bytes_pssm(view, n, matrix_types, g1, g2, offset)};
   }
 
   float kernel_score(std::span<const std::int32_t> a, std::span<const std::int32_t> b, std::int32_t l)

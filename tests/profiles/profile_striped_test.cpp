@@ -1,7 +1,7 @@
 // The striped score-only PSSM kernel against the scalar one.
+#include "alignment/sequence/striped_bytes.hpp"
+#include "alignment/sequence/striped_scoreonly.hpp"
 #include "profiles/build_profile_module.hpp"
-#include "profiles/striped_bytes.hpp"
-#include "profiles/striped_scoreonly.hpp"
 #include "runtime/cpu_features.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 // hold the smallest value (r = -bias): a padding cell scores at most the
 // best real cell, and nothing flows from padding into a real position.
 // The AVX2 code sits in a function compiled for AVX2, chosen at run time.
-#include "profiles/striped_bytes.hpp"
+#include "alignment/sequence/striped_bytes.hpp"
 
 #include "runtime/assert_routines.hpp"
 #include "runtime/cpu_features.hpp"
@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace trv::build_profile_module {
+namespace trv::striped_bytes {
 
 namespace {
 
@@ -103,7 +103,7 @@ striped_bytes_pssm::striped_bytes_pssm(std::span<const std::int16_t> pssm, std::
   if (cpu_features::widest_simd() < cpu_features::simd_level::avx2) return;
   if (npos <= 0 || nclasses <= 0 || g1 > 0 || g2 > 0 || static_cast<std::int64_t>(g1) + g2 < -255) return;
   TRV_ASSERT(pssm.size() >= static_cast<std::size_t>(npos) * static_cast<std::size_t>(nclasses),
-             "build_profile_module");
+             "striped_bytes");
   std::int64_t low = 0, high = 0;
   for (std::size_t k = 0; k < static_cast<std::size_t>(npos) * static_cast<std::size_t>(nclasses); ++k) {
     const std::int64_t r = static_cast<std::int64_t>(pssm[k]) + offset;
@@ -136,9 +136,9 @@ std::int32_t striped_bytes_pssm::best_score(std::span<const std::int32_t> seq)
   if (!usable_) return -1;
   const auto len = static_cast<std::int32_t>(seq.size());
   if (len == 0) return 0;
-  for (const std::int32_t a : seq) TRV_ASSERT(a >= 1 && a <= nclasses_, "build_profile_module");
+  for (const std::int32_t a : seq) TRV_ASSERT(a >= 1 && a <= nclasses_, "striped_bytes");
   const std::int32_t best = byte_fill_avx2(query_.data(), seq.data(), len, segs_, work_.data(), open_, ext_, bias_);
   return best < 255 - bias_ ? best : -1;
 }
 
-}  // namespace trv::build_profile_module
+}  // namespace trv::striped_bytes

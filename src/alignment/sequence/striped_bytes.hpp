@@ -1,6 +1,6 @@
 // A first pass of the striped score-only PSSM kernel (striped_scoreonly)
 // on 32 lanes of unsigned bytes (AVX2), for PSSMs whose values span at
-// most 255: the best local score of `gotoh_scoreonly` while it stays below
+// most 255: the best local score of `striped_scoreonly::gotoh_scoreonly` while it stays below
 // the byte ceiling, else "not known" and the caller takes the wider pass.
 //
 // Each value is stored as r + bias (bias = -min(r, 0)), and a cell is
@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-namespace trv::build_profile_module {
+namespace trv::striped_bytes {
 
 class striped_bytes_pssm {
 public:
@@ -42,4 +42,4 @@ private:
   std::vector<std::uint8_t> query_, work_;  // per class and segment: 32 values; H, H and E
 };
 
-}  // namespace trv::build_profile_module
+}  // namespace trv::striped_bytes

@@ -31,17 +31,51 @@
 // functions compiled for SSE4.1 and AVX2 (per-function target options),
 // chosen at run time; the library itself keeps the baseline instruction
 // set.
-#include "profiles/striped_scoreonly.hpp"
+#include "alignment/sequence/striped_scoreonly.hpp"
 
-#include "profiles/build_profile_module.hpp"
 #include "runtime/assert_routines.hpp"
 #include "runtime/cpu_features.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
-namespace trv::build_profile_module {
+namespace trv::striped_scoreonly {
+
+std::int32_t gotoh_scoreonly(std::span<const std::int16_t> pssm, std::span<const std::int32_t> seq,
+                             std::int32_t npos, std::int32_t nclasses, std::int32_t g1, std::int32_t g2,
+                             std::int32_t offset)
+{
+  const auto len = static_cast<std::int32_t>(seq.size());
+  if (npos <= 0 || len <= 0) return 0;
+  for (const std::int32_t a : seq) TRV_ASSERT(a >= 1 && a <= nclasses, "striped_scoreonly");
+  TRV_ASSERT(pssm.size() >= static_cast<std::size_t>(npos) * static_cast<std::size_t>(nclasses),
+             "striped_scoreonly");
+  const std::int32_t open = g1 + g2;
+  std::vector<std::int32_t> hp(static_cast<std::size_t>(len) + 1, 0), v(static_cast<std::size_t>(len) + 1, 0);
+  std::vector<std::int32_t> r(static_cast<std::size_t>(nclasses) + 1, 0);
+  std::int32_t best = 0;
+  for (std::int32_t i = 1; i <= npos; ++i) {
+    for (std::int32_t c = 1; c <= nclasses; ++c)
+      r[static_cast<std::size_t>(c)] =
+          pssm[static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(npos) + static_cast<std::size_t>(i - 1)] +
+          offset;
+    std::int32_t q = 0, h_left = 0, h_diag = 0;
+    for (std::int32_t j = 1; j <= len; ++j) {
+      q = std::max(q + g2, h_left + open);
+      const std::int32_t up = hp[static_cast<std::size_t>(j)];
+      std::int32_t& vj = v[static_cast<std::size_t>(j)];
+      vj = std::max(up + open, vj + g2);
+      const std::int32_t h = std::max({0, q, vj, h_diag + r[static_cast<std::size_t>(seq[static_cast<std::size_t>(j - 1)])]});
+      h_diag = up;
+      hp[static_cast<std::size_t>(j)] = h;
+      h_left = h;
+    }
+    best = std::max(best, *std::max_element(hp.begin() + 1, hp.end()));
+  }
+  return best;
+}
 
 namespace {
 
@@ -240,7 +274,7 @@ striped_pssm::striped_pssm(std::span<const std::int16_t> pssm, std::int32_t npos
     width_ = scoreonly_width::scalar;
   if (width_ == scoreonly_width::scalar) return;
   TRV_ASSERT(pssm.size() >= static_cast<std::size_t>(npos) * static_cast<std::size_t>(nclasses),
-             "build_profile_module");
+             "striped_scoreonly");
   const std::int32_t lanes = striped_lane_count(width_, 2);
   segs16_ = (npos + lanes - 1) / lanes;
   query16_ = striped_query<std::int16_t>(pssm, npos, nclasses, offset, lanes, segs16_);
@@ -252,7 +286,7 @@ std::int32_t striped_pssm::best_score(std::span<const std::int32_t> seq)
   const auto len = static_cast<std::int32_t>(seq.size());
   if (width_ == scoreonly_width::scalar || len == 0)
     return gotoh_scoreonly(pssm_, seq, npos_, nclasses_, g1_, g2_, offset_);
-  for (const std::int32_t a : seq) TRV_ASSERT(a >= 1 && a <= nclasses_, "build_profile_module");
+  for (const std::int32_t a : seq) TRV_ASSERT(a >= 1 && a <= nclasses_, "striped_scoreonly");
   const bool avx2 = width_ == scoreonly_width::avx2;
   const std::int64_t open = static_cast<std::int64_t>(g1_) + g2_;
   const std::int16_t best16 =
@@ -275,4 +309,4 @@ std::int32_t striped_pssm::best_score(std::span<const std::int32_t> seq)
   return gotoh_scoreonly(pssm_, seq, npos_, nclasses_, g1_, g2_, offset_);
 }
 
-}  // namespace trv::build_profile_module
+}  // namespace trv::striped_scoreonly

@@ -18,7 +18,14 @@
 #include <span>
 #include <vector>
 
-namespace trv::build_profile_module {
+namespace trv::striped_scoreonly {
+
+// The best local score in linear storage: the profile position in the
+// outer loop, two arrays over the sequence, the row maximum taken after
+// each row. 0 when npos or the sequence length is 0.
+std::int32_t gotoh_scoreonly(std::span<const std::int16_t> pssm, std::span<const std::int32_t> seq,
+                             std::int32_t npos, std::int32_t nclasses, std::int32_t g1, std::int32_t g2,
+                             std::int32_t offset);
 
 enum class scoreonly_width { scalar, sse41, avx2 };
 
@@ -48,4 +55,4 @@ private:
   std::vector<std::int32_t> query32_, work32_;  // made at the first 32-bit pass
 };
 
-}  // namespace trv::build_profile_module
+}  // namespace trv::striped_scoreonly
