@@ -186,7 +186,7 @@ std::int32_t gotoh_prfprf_scoreonly(std::span<const std::int16_t> ccmat, std::in
       positions.resize(static_cast<std::size_t>(n2));
       std::iota(positions.begin() + from, positions.end(), from + 1);
     }
-    build_profile_module::striped_pssm striped(
+    striped_scoreonly::striped_pssm striped(
         ccmat.first(static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2)), n1, n2, g1, g2, t);
     return striped.best_score(std::span<const std::int32_t>(positions.data(), static_cast<std::size_t>(n2)));
   }
