@@ -64,6 +64,18 @@ void close_output_pair(OpenFile& groups, OpenFile& representatives)
   representatives.close();
 }
 
+// The trace matrix grown to `cells` values (message 215 past the 32-bit
+// count an array holds, or where the storage cannot be had).
+std::int32_t* trace_cells(Array<std::int32_t, 1>& trace, std::int64_t cells)
+{
+  if (cells > trace.count()) {
+    const std::int64_t want = std::min<std::int64_t>(cells, INT32_MAX);
+    if (want < cells) io_routines::wrtmsg_fail(215, seqfilter_routine, {.I = {2}, .S = {"trace"}});
+    trace.resize(1, static_cast<std::int32_t>(want), false, seqfilter_routine, "trace", alloc_failure::report);
+  }
+  return trace.data();
+}
+
 }  // namespace
 
 std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std::int32_t> b,
@@ -78,14 +90,7 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
   if (m == 0 || n == 0) return 0;
   const std::int64_t rows = std::int64_t{m} + 1;
   const std::int64_t cells = rows * (std::int64_t{n} + 1);
-  if (cells > trace.count()) {
-    const std::int64_t want = std::min<std::int64_t>(cells, INT32_MAX);
-    if (want < cells) {
-      io_routines::wrtmsg_fail(215, seqfilter_routine, {.I = {2}, .S = {"trace"}});
-    }
-    trace.resize(1, static_cast<std::int32_t>(want), false, seqfilter_routine, "trace", alloc_failure::report);
-  }
-  std::int32_t* t = trace.data();
+  std::int32_t* t = trace_cells(trace, cells);
 
   // The plain loop's recurrence with its choices made by selects rather
   // than branches, the trace of the cell above kept in a register and the
@@ -155,9 +160,9 @@ std::int32_t align_lingp_sw(std::span<const std::int32_t> a, std::span<const std
 }
 
 std::int32_t align_lingp_sw_plain(std::span<const std::int32_t> a, std::span<const std::int32_t> b,
-                            std::span<const std::int32_t> w, std::int32_t o, std::int32_t go, std::int32_t ge,
-                            bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
-                            Array<std::int32_t, 1>& trace)
+                                  std::span<const std::int32_t> w, std::int32_t o, std::int32_t go, std::int32_t ge,
+                                  bool pairs, Array<std::int32_t, 2>& ialn, std::int32_t& npairs,
+                                  Array<std::int32_t, 1>& trace)
 {
   using trace_matrix::trace_stop;
   npairs = 0;
@@ -166,14 +171,7 @@ std::int32_t align_lingp_sw_plain(std::span<const std::int32_t> a, std::span<con
   if (m == 0 || n == 0) return 0;
   const std::int64_t rows = std::int64_t{m} + 1;
   const std::int64_t cells = rows * (std::int64_t{n} + 1);
-  if (cells > trace.count()) {
-    const std::int64_t want = std::min<std::int64_t>(cells, INT32_MAX);
-    if (want < cells) {
-      io_routines::wrtmsg_fail(215, seqfilter_routine, {.I = {2}, .S = {"trace"}});
-    }
-    trace.resize(1, static_cast<std::int32_t>(want), false, seqfilter_routine, "trace", alloc_failure::report);
-  }
-  std::int32_t* t = trace.data();
+  std::int32_t* t = trace_cells(trace, cells);
   const auto at = [rows](std::int32_t p, std::int32_t q) { return static_cast<std::int64_t>(q) * rows + p; };
 
   // H over two columns; E runs along a within a column, F(p) along b.
