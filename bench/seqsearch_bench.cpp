@@ -73,6 +73,21 @@ struct Made {
   }
 };
 
+// A database read from `text` (in `format`), written to `binary` and read
+// back from there, as the searches read their chains.
+sequence_db* binary_database(const std::filesystem::path& text, const char* format,
+                             const std::filesystem::path& binary, libraries& libs)
+{
+  sequence_db* db = nullptr;
+  memory_sequence_db::new_sequence_db(db);
+  read_sequence_db_module::read_sequence_db("all", text.string(), format, *db, false, 0, INT_MAX, libs);
+  sequence_db_window* window = sequence_db_routines::new_sequence_db_window(*db);
+  write_sequence_db_c_(binary.string(), *db, *window);
+  sequence_db_routines::free_sequence_db_window(window, *db);
+  read_sequence_db_module::read_sequence_db("all", binary.string(), "BINARY", *db, false, 0, INT_MAX, libs);
+  return db;
+}
+
 // The PIR text, its binary copy and the database read from it.
 Database& database(libraries& libs, bool long_chain)
 {
@@ -106,13 +121,7 @@ Database& database(libraries& libs, bool long_chain)
       if (fasta.is_open()) fasta << ">s" << i << "\n" << residues << "\n";
     }
   }
-  memory_sequence_db::new_sequence_db(d.db);
-  read_sequence_db_module::read_sequence_db("all", pir.string(), "PIR", *d.db, false, 0, INT_MAX, libs);
-  d.binary = d.dir / "chains.h5";
-  sequence_db_window* window = sequence_db_routines::new_sequence_db_window(*d.db);
-  write_sequence_db_c_(d.binary.string(), *d.db, *window);
-  sequence_db_routines::free_sequence_db_window(window, *d.db);
-  read_sequence_db_module::read_sequence_db("all", d.binary.string(), "BINARY", *d.db, false, 0, INT_MAX, libs);
+  d.db = binary_database(pir, "PIR", d.binary = d.dir / "chains.h5", libs);
   std::filesystem::remove(pir);
   return d;
 }
@@ -229,13 +238,7 @@ RealDatabase& real_database(libraries& libs, int chains)
   }
   d.target = d.dir / "target.pir";
   std::ofstream(d.target) << ">P1;target\nsequence:target:::::::-1.00:-1.00\n" << query->second << "*\n";
-  memory_sequence_db::new_sequence_db(d.db);
-  read_sequence_db_module::read_sequence_db("all", fasta.string(), "FASTA", *d.db, false, 0, INT_MAX, libs);
-  d.binary = d.dir / "chains.h5";
-  sequence_db_window* window = sequence_db_routines::new_sequence_db_window(*d.db);
-  write_sequence_db_c_(d.binary.string(), *d.db, *window);
-  sequence_db_routines::free_sequence_db_window(window, *d.db);
-  read_sequence_db_module::read_sequence_db("all", d.binary.string(), "BINARY", *d.db, false, 0, INT_MAX, libs);
+  d.db = binary_database(fasta, "FASTA", d.binary = d.dir / "chains.h5", libs);
   std::filesystem::remove(fasta);
   return d;
 }

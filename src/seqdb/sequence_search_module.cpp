@@ -5,12 +5,12 @@
 #include "alignment/sequence/compare_bookkeeping.hpp"
 #include "alignment/sequence/compare_measures.hpp"
 #include "alignment/sequence/compare_routines.hpp"
+#include "alignment/sequence/striped_bytes.hpp"
+#include "alignment/sequence/striped_scoreonly.hpp"
 #include "alignment/sequence/write_alignment_module.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_array.hpp"
-#include "alignment/sequence/striped_bytes.hpp"
-#include "alignment/sequence/striped_scoreonly.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"
@@ -88,8 +88,8 @@ void fill_scores(pass_work& w, const Array<float, 2>& m, std::span<const std::in
 
 // The score of the kernel's alignment of a target with a chain, without
 // the alignment, from the lanes that give that score bit for bit:
-//   - the striped local pass (profiles/striped_scoreonly, its byte lanes
-//     first where they reach: striped_bytes) where the
+//   - the striped local pass (alignment/sequence/striped_scoreonly, its
+//     byte lanes first where they reach: striped_bytes) where the
 //     kernel's local recurrence is its integer recurrence: local mode on a
 //     similarity matrix without an overhang, whole-number matrix values,
 //     offset and gap costs, gap costs of 0 or below, and a best score that
