@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 namespace trv {
 namespace {
@@ -292,6 +293,24 @@ TEST_F(DensityRestraint, SetUpBuildsOneComponent)
   density empty;
   EXPECT_THROW(esr::allocate_em(empty, *mdl, sel, *libs), Failure);
   EXPECT_EQ(test::current_error().code, TRV_TARVESSE_ERROR);
+  // Scales the kernels cannot use are refused at set-up and at evaluation,
+  // before the EM state or the energy changes.
+  const float scales[2] = {map.voxel_size, map.resolution};
+  for (const auto& [voxel, resolution, number] : {std::tuple{0.01f, 3.0f, 921}, {1.0f, 0.01f, 922}}) {
+    SCOPED_TRACE(number);
+    map.voxel_size = voxel;
+    map.resolution = resolution;
+    map.em_energy = 5.0f;
+    test::LogCapture log;
+    EXPECT_THROW(esr::allocate_em(map, *mdl, sel, *libs), Failure);
+    EXPECT_EQ(em_common::tag.map, &map);
+    EXPECT_EQ(em_common::nsatom(1), 3);
+    EXPECT_THROW(energy(true, 1.0f), Failure);
+    EXPECT_EQ(map.em_energy, 0.0f);
+    EXPECT_EQ(log.count_message(number), 2);
+  }
+  map.voxel_size = scales[0];
+  map.resolution = scales[1];
   trv_error_clear();
 }
 
