@@ -3,6 +3,7 @@
 #include "em/em_routines.hpp"
 #include "em/em_support_routines.hpp"
 #include "objects/em_common.hpp"
+#include "objects/memory_array.hpp"
 #include "objects/memory_density.hpp"
 #include "objects/memory_model.hpp"
 #include "residues/atom_residue_routines.hpp"
@@ -123,6 +124,16 @@ TEST_F(DensityScores, KernelScoreTable)
   em_common::insatom(2, 1) = 3;
   EXPECT_NEAR(score(2) - first, alone, 1e-9 * std::fabs(alone) + 1e-12);
   EXPECT_NE(alone, 0.0);
+
+  // Kernel storage that cannot be had is reported (215), not the end of
+  // the run: first the kernel cube, then the filter's box.
+  for (const int skip : {0, 1}) {
+    test::LogCapture log;
+    memory_array::fail_next_allocation(skip);
+    EXPECT_NE(flag_of([&] { score(2); }), 0) << skip;
+    EXPECT_TRUE(log.contains("215E>")) << log.text();
+  }
+  EXPECT_NEAR(score(2), first + alone, 1e-9 * std::fabs(alone) + 1e-12);
 }
 
 TEST_F(DensityScores, LocalScore)
