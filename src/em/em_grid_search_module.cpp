@@ -330,8 +330,22 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
     }
 
     read_pdb(map, em_largest_atoms, order, files, segments);
-    if (start_kind == 2)
-      em_require(em_common::pdb(1).size > 0, "a component of size 0 cannot be placed on a grid of start units");
+    if (start_kind == 2) {
+      const double size = em_common::pdb(1).size;
+      em_require(size > 0, "a component of size 0 cannot be placed on a grid of start units");
+      // At most one start unit a side per map point: a component smaller
+      // than a voxel would put every unit on one point outside the map.
+      const double units = static_cast<double>(map.voxel_size) * map.nx / size;
+      auto shown = [](double value) {
+        const std::string field = format_fields::general(value, 14, 4);
+        const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
+        return field.substr(first, last - first + 1);
+      };
+      if (!(units < map.nx + 0.5))
+        em_require(false, "a component of size " + shown(size) + " is smaller than a voxel (" + shown(map.voxel_size) +
+                              "), so ENTIRE would need " + shown(units) + " start units a side on a map of " +
+                              std::to_string(map.nx) + " points");
+    }
 
     const int n = num_components, largest = std::max(em_largest_atoms, 1), models = num_solutions;
     em_common::nsatom.resize(1, n, false, "em_grid_search", "nsatom");

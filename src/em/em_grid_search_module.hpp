@@ -29,7 +29,9 @@ struct density;
 namespace trv::em_grid_search_module {
 
 // Refuses a map that is not cubic (528) or whose voxel size or resolution is
-// not positive and finite (924) before anything else.
+// not positive and finite (924) or unfit for the kernels (921, 922) before
+// anything else; ENTIRE refuses a first component smaller than a voxel
+// (864), which would ask for more start units than the map has points.
 void em_grid_search(const density& map, std::string_view em_file_format, int num_components,
                     std::string_view dock_order, std::string_view start_type, std::string_view translate_type,
                     int num_steps, float angular_step, float temperature, int num_solutions, trv_file* output_file,

@@ -141,7 +141,12 @@ void set_orientation_probe(orientation_probe probe) { em_probe = probe; }
 
 double display_score(const density& map, double score)
 {
-  if (map.ccf_type == 1) return score / std::sqrt(static_cast<double>(map.map_sumsq) * em_common::gridprot_sqr_sum);
+  if (map.ccf_type == 1) {
+    // A model map or a map without density has no correlation: shown as 0,
+    // as the density restraint scores it, never as 0/0.
+    const double scale = std::sqrt(static_cast<double>(map.map_sumsq) * em_common::gridprot_sqr_sum);
+    return scale > 0 ? score / scale : 0.0;
+  }
   if (map.ccf_type == 2) return score;
   return 0.0;
 }

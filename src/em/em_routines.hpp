@@ -32,7 +32,7 @@ namespace trv::em_routines {
 // Fails with a TarvesseError when the EM state was not built for this map
 // and atom count (a grid search ran since, or no set-up did), and with
 // message 924 when the map's voxel size or resolution is not positive and
-// finite.
+// finite (921, 922 when the kernels cannot use them).
 void density_forces(density& map, bool deriv, const float* x, const float* y, const float* z,
                     const form_support::gradient& grad, float scale, int n_real);
 
@@ -48,7 +48,8 @@ void compute_cc_force_gauss(const density& map, int component);
 // `accepted`, `saved` and `initial`. Scores shown in log and file lines are
 // divided by sqrt(map_sumsq * gridprot_sqr_sum) for the CCF (display_score).
 
-// The score as shown: CCF / sqrt(map_sumsq * gridprot_sqr_sum), the LCCF
+// The score as shown: CCF / sqrt(map_sumsq * gridprot_sqr_sum) (0 when
+// that product is 0: a model map or map without density), the LCCF
 // itself, 0 for another type.
 double display_score(const density& map, double score);
 

@@ -244,7 +244,10 @@ void rho_filter(const density& map, int x0, int y0, int z0, int hz, int hy, int 
   if (type < 1 || type > 4) return;
   const double t1 = em_common::val1, t2 = em_common::val2;
   Array<double, 3> out;
-  memory_array::alloc3real8(out, -hz, hz, -hy, hy, -hx, hx, false, "rho_filter", "rho_filtered");
+  // Kernel-sized storage: a request the machine cannot meet is reported (215),
+  // not the end of the run.
+  memory_array::alloc3real8(out, -hz, hz, -hy, hy, -hx, hx, false, "rho_filter", "rho_filtered",
+                            alloc_failure::report);
   auto valid = [&](int p, int n) {
     return centred == 0 ? p >= 1 && p <= n : p >= -(n / 2) && p <= n / 2 - 1;
   };
@@ -399,12 +402,12 @@ void ccf_pdb2map(const density& map, int component, double& score, int mode)
   get_sigma_from_resolution(map, sigma2, norm, w);
   const int b = std::max(w, sphere_half_width(map));
   Array<double, 3> block;
-  memory_array::alloc3real8(block, -b, b, -b, b, -b, b, false, "ccf_pdb2map", "block");
+  memory_array::alloc3real8(block, -b, b, -b, b, -b, b, false, "ccf_pdb2map", "block", alloc_failure::report);
   const bool typed = map.density_type >= 1 && map.density_type <= 5;
   const int h = typed ? std::min(k.half, b) : 0;
   Array<double, 3> box;
   if (map.filter_type == 4 && typed)
-    memory_array::alloc3real8(box, -h, h, -h, h, -h, h, false, "ccf_pdb2map", "box");
+    memory_array::alloc3real8(box, -h, h, -h, h, -h, h, false, "ccf_pdb2map", "box", alloc_failure::report);
   for (int s = 1; s <= nsel && typed; ++s) {
     const em_atom& at = em_common::prot(component, em_common::insatom(s, component));
     const double X = at.work[0], Y = at.work[1], Z = at.work[2];

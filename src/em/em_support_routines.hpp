@@ -184,7 +184,8 @@ void copy_array(Array<float, 3>& destination, const Array<double, 3>& source);
 // map.norm = sqrt(map_sumsq * gridprot_sqr_sum) (0 gives a warning: the
 // restraint then scores 0). Tags the state with the map, the model and its
 // atom count. A map without a grid is a TarvesseError; a voxel size or
-// resolution that is not positive and finite is message 924.
+// resolution that is not positive and finite is message 924, one the
+// kernels cannot use 921 or 922 (mrc_files::require_kernel_scales).
 void allocate_em(density& map, const model& mdl, std::span<const int> selected, const libraries& libs);
 
 }  // namespace trv::em_support_routines

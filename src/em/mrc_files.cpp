@@ -418,6 +418,7 @@ void check_voxel_size(density& map, std::string_view routine, float vx, float vy
                    map.voxel_size, vx);
   }
   require_map_scale(map.voxel_size, "voxel size", routine);
+  require_kernel_scales(map.voxel_size, map.resolution, map.sigma_factor, routine);
 }
 
 void require_map_scale(float value, std::string_view what, std::string_view routine)
@@ -426,10 +427,50 @@ void require_map_scale(float value, std::string_view what, std::string_view rout
     io_routines::wrtmsg_fail(924, routine, {.R = {value}, .S = {what}});
 }
 
+namespace {
+
+// A real as the kernel refusals name it: up to 6 significant digits, no
+// blanks ("1e-30", "0.01", "600").
+std::string scale_text(double value)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// A kernel's working cube of (2w + 1)^3 double-precision cells takes no more
+// memory than the largest map the readers accept (2^31 single-precision
+// points) while w is at most 511.
+constexpr int max_kernel_half_width = 511;
+// -ln of the smallest normal single-precision value: a Gaussian factor
+// exp(-x) with x beyond it is lost when a kernel value is rounded to single
+// precision.
+constexpr double least_gaussian_exponent = 87.336544750553;
+
+}  // namespace
+
+void require_kernel_scales(float voxel_size, float resolution, double sigma_factor, std::string_view routine)
+{
+  // The half-widths as the kernels round them: nint(2/v) and nint(2r/v),
+  // each quotient in single precision.
+  const float widest = std::max(2.0f / voxel_size, (2.0f * resolution) / voxel_size);
+  if (!(widest + 0.5f < static_cast<float>(max_kernel_half_width + 1)))
+    io_routines::wrtmsg_fail(921, routine,
+                             {.I = {max_kernel_half_width},
+                              .S = {scale_text(voxel_size), scale_text(resolution), scale_text(widest)}});
+  if (resolution <= 0.0f) return;
+  // An atom lies up to sqrt(3)/2 voxels from its nearest grid point, where
+  // the Gaussian factor is exp(-(3/8) (v/sigma)^2), sigma = sigma_factor r.
+  const double least = static_cast<double>(voxel_size) * std::sqrt(3.0 / (8.0 * least_gaussian_exponent)) / sigma_factor;
+  if (!(static_cast<double>(resolution) >= least))
+    io_routines::wrtmsg_fail(922, routine, {.S = {scale_text(resolution), scale_text(voxel_size), scale_text(least)}});
+}
+
 void require_map_scales(const density& map, std::string_view routine)
 {
   require_map_scale(map.voxel_size, "voxel size", routine);
   require_map_scale(map.resolution, "resolution", routine);
+  require_kernel_scales(map.voxel_size, map.resolution, map.sigma_factor, routine);
 }
 
 void read_mrc_c_(density& map, trv_file* fh, int em_map_size, int use_file_origin)

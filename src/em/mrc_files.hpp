@@ -62,13 +62,25 @@ void check_map_size(std::int64_t nx, std::int64_t ny, std::int64_t nz, density& 
 void check_map_origin(density& map, std::string_view routine, int use_file_origin, float x, float y, float z);
 // Warns about non-cubic voxels; a voxel size of 0 takes the mean of the
 // three edges (with a note), a different given one stays (with a warning).
-// A voxel size in effect that is not positive and finite is refused (924).
+// A voxel size in effect that is not positive and finite is refused (924),
+// and so is one too fine for the kernels at the record's resolution
+// (require_kernel_scales; a resolution of 0, not yet set, bounds the
+// SPHERE width alone).
 void check_voxel_size(density& map, std::string_view routine, float vx, float vy, float vz);
 // Message 924 and a failure unless `value`, the map's `what` ("voxel size",
 // "resolution"), is positive and finite: every kernel width and cell index
 // divides by them.
 void require_map_scale(float value, std::string_view what, std::string_view routine);
-// Both of the record's, for the commands that score a map.
+// What a positive voxel size v and resolution r imply for the kernels,
+// checked before anything is sized from them: message 921 when a
+// half-width, nint(2/v) or nint(2r/v), passes 511 (the kernel's cube of
+// doubles would outgrow the largest map, and the quotient int range), and,
+// for r above 0, message 922 when the Gaussian (sigma = sigma_factor r)
+// would vanish in single precision at an atom's nearest grid point, sqrt(3)/2
+// voxels away: r below 0.154 v at the default sigma_factor.
+void require_kernel_scales(float voxel_size, float resolution, double sigma_factor, std::string_view routine);
+// The record's voxel size and resolution, positive and finite (924) and
+// fit for the kernels (921, 922), for the commands that score a map.
 void require_map_scales(const density& map, std::string_view routine);
 
 // Reads an MRC map from an open binary handle into the record.

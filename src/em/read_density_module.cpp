@@ -146,6 +146,13 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
                   std::span<const float> filter_values, std::string_view density_type, float origin_x,
                   float origin_y, float origin_z, int use_file_origin, std::string_view ccf_func_type)
 {
+  // Scales are checked before the record changes: a voxel size of 0 takes
+  // the file's, checked with the resolution once the header is read.
+  mrc_files::require_map_scale(resolution, "resolution", "read_density");
+  if (voxel_size != 0.0f) {
+    mrc_files::require_map_scale(voxel_size, "voxel size", "read_density");
+    mrc_files::require_kernel_scales(voxel_size, resolution, map.sigma_factor, "read_density");
+  }
   optvar opt;
   optvar_routines::read_optvar("XPLOR MRC CCP4", em_density_format, opt, "EM_DENSITY_FORMAT", false, false);
   const int format = optvar_routines::num_optvar(opt);
@@ -157,22 +164,31 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
   map.density_type = optvar_routines::num_optvar(opt);
   optvar_routines::read_optvar("CCF LCCF", ccf_func_type, opt, "CCF_FUNC_TYPE", false, false);
   map.ccf_type = optvar_routines::num_optvar(opt);
-  // A voxel size of 0 takes the file's, checked once the header is read.
-  if (voxel_size != 0.0f) mrc_files::require_map_scale(voxel_size, "voxel size", "read_density");
-  mrc_files::require_map_scale(resolution, "resolution", "read_density");
 
-  map.em_energy = 0;
-  memory_array::alloc1real(map.filter_values, 1, 2, true, "read_density", "filter_values");
-  map.filter_values(1) = filter_values.size() > 0 ? filter_values[0] : 0.0f;
-  map.filter_values(2) = filter_values.size() > 1 ? filter_values[1] : 0.0f;
+  // A map that cannot be read (or whose file's voxel size the kernels
+  // cannot use) leaves the settings as they were, as the reader leaves the
+  // map's geometry and grid; the reader uses only the scales and origin.
+  const float kept[5] = {map.resolution, map.voxel_size, map.origin_x, map.origin_y, map.origin_z};
   map.resolution = resolution;
   map.voxel_size = voxel_size;
   map.origin_x = origin_x;
   map.origin_y = origin_y;
   map.origin_z = origin_z;
-
-  if (format == 1) read_xplor(map, fh, em_map_size);
-  else mrc_files::read_mrc_c_(map, fh, em_map_size, use_file_origin);
+  try {
+    if (format == 1) read_xplor(map, fh, em_map_size);
+    else mrc_files::read_mrc_c_(map, fh, em_map_size, use_file_origin);
+  } catch (const Failure&) {
+    map.resolution = kept[0];
+    map.voxel_size = kept[1];
+    map.origin_x = kept[2];
+    map.origin_y = kept[3];
+    map.origin_z = kept[4];
+    throw;
+  }
+  map.em_energy = 0;
+  memory_array::alloc1real(map.filter_values, 1, 2, true, "read_density", "filter_values");
+  map.filter_values(1) = filter_values.size() > 0 ? filter_values[0] : 0.0f;
+  map.filter_values(2) = filter_values.size() > 1 ? filter_values[1] : 0.0f;
 
   if (map.filter_type != 0) {
     em_common::val1 = static_cast<double>(map.filter_values(1));

@@ -31,8 +31,11 @@ namespace trv::read_density_module {
 // type), each stored as soon as it is parsed; the first refusal fails and
 // keeps the earlier ones. `filter_values` needs at least two values. A
 // resolution, or a voxel size in effect (a given 0 takes the file's), that
-// is not positive and finite is refused (924), before the file is read or
-// once its header is.
+// is not positive and finite (924) or that the kernels cannot use (921,
+// 922; mrc_files::require_kernel_scales) is refused: given values before
+// the record changes, the file's once its header is read. A map that
+// cannot be read leaves the record's scales, origin, filter values and
+// energy as they were (its options stay stored).
 void read_density(density& map, trv_file* fh, std::string_view em_density_format, int em_map_size,
                   std::string_view filter_type, float voxel_size, float resolution,
                   std::span<const float> filter_values, std::string_view density_type, float origin_x,

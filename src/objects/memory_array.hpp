@@ -79,9 +79,10 @@ void alloc2(Array<T, 2>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, s
 }
 template <class T>
 void alloc3(Array<T, 3>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, std::int32_t u2, std::int32_t l3,
-            std::int32_t u3, bool keep, std::string_view routine, std::string_view name)
+            std::int32_t u3, bool keep, std::string_view routine, std::string_view name,
+            alloc_failure f = alloc_failure::stop)
 {
-  a.resize({Bounds{l1, u1}, Bounds{l2, u2}, Bounds{l3, u3}}, keep, routine, name);
+  a.resize({Bounds{l1, u1}, Bounds{l2, u2}, Bounds{l3, u3}}, keep, routine, name, f);
 }
 
 // The named 2-D requests: alloc2 of one element type, failure option included.
@@ -101,12 +102,23 @@ inline constexpr alloc2_of<double> alloc2real8{};
 inline constexpr alloc2_of<logical> alloc2log{};
 template <std::size_t N>
 inline constexpr alloc2_of<FixedText<N>> alloc2chr{};
-inline constexpr auto alloc3int = alloc3<std::int32_t>;
-inline constexpr auto alloc3real = alloc3<float>;
-inline constexpr auto alloc3real8 = alloc3<double>;
-inline constexpr auto alloc3log = alloc3<logical>;
+
+// The named 3-D requests, likewise.
+template <class T>
+struct alloc3_of {
+  void operator()(Array<T, 3>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, std::int32_t u2,
+                  std::int32_t l3, std::int32_t u3, bool keep, std::string_view routine, std::string_view name,
+                  alloc_failure f = alloc_failure::stop) const
+  {
+    alloc3(a, l1, u1, l2, u2, l3, u3, keep, routine, name, f);
+  }
+};
+inline constexpr alloc3_of<std::int32_t> alloc3int{};
+inline constexpr alloc3_of<float> alloc3real{};
+inline constexpr alloc3_of<double> alloc3real8{};
+inline constexpr alloc3_of<logical> alloc3log{};
 template <std::size_t N>
-inline constexpr auto alloc3chr = alloc3<FixedText<N>>;
+inline constexpr alloc3_of<FixedText<N>> alloc3chr{};
 
 inline void alloc4real(Array<float, 4>& a, std::int32_t l1, std::int32_t u1, std::int32_t l2, std::int32_t u2,
                        std::int32_t l3, std::int32_t u3, std::int32_t l4, std::int32_t u4, bool keep,

@@ -410,19 +410,36 @@ TEST_F(MapFiles, SizeOriginAndVoxelRules)
   for (int word : {10, 11, 12}) zero_cell.real(word, 0.0f);
   dir.write("zero_cell.mrc", zero_cell.bytes());
   dir.write("unit.mrc", mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f)).bytes());
+  // Cell words of 0.02 over 2 points: a voxel of 0.01, too fine for kernels
+  // at resolution 3 (921), and at resolution 0.001 for the SPHERE width
+  // nint(2/v) = 200 but for a Gaussian that misses the grid points (922).
+  mrc_bytes fine_cell = mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f));
+  for (int word : {10, 11, 12}) fine_cell.real(word, 0.02f);
+  dir.write("fine_cell.mrc", fine_cell.bytes());
   struct Case {
     const char* file;
     float voxel, resolution;
+    int message;
   };
   const float inf = std::numeric_limits<float>::infinity();
-  for (const Case& c : {Case{"zero_cell.mrc", 0.0f, 3.0f}, Case{"unit.mrc", -1.0f, 3.0f}, Case{"unit.mrc", inf, 3.0f},
-                        Case{"unit.mrc", 0.0f, 0.0f}, Case{"unit.mrc", 0.0f, std::nanf("")}}) {
+  for (const Case& c : {Case{"zero_cell.mrc", 0.0f, 3.0f, 924}, Case{"unit.mrc", -1.0f, 3.0f, 924},
+                        Case{"unit.mrc", inf, 3.0f, 924}, Case{"unit.mrc", 0.0f, 0.0f, 924},
+                        Case{"unit.mrc", 0.0f, std::nanf(""), 924}, Case{"fine_cell.mrc", 0.0f, 3.0f, 921},
+                        Case{"fine_cell.mrc", 0.0f, 0.001f, 922}, Case{"unit.mrc", 0.01f, 3.0f, 921}}) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.voxel) + " " + std::to_string(c.resolution));
+    // A refusal leaves the record's scales, origin and grid as they were.
     map = density{};
+    map.voxel_size = 2.0f;
+    map.resolution = 5.0f;
+    map.origin_x = 7.0f;
     test::LogCapture log;
     EXPECT_FALSE(read(c.file, "MRC", "NONE", {0, 0}, c.voxel, 0, c.resolution));
-    EXPECT_EQ(log.count_message(924), 1);
+    EXPECT_EQ(log.count_message(c.message), 1);
     EXPECT_EQ(test::current_error().code, TRV_VALUE_ERROR);
+    EXPECT_EQ(map.voxel_size, 2.0f);
+    EXPECT_EQ(map.resolution, 5.0f);
+    EXPECT_EQ(map.origin_x, 7.0f);
+    EXPECT_FALSE(map.grid.allocated());
   }
   map = density{};
   EXPECT_TRUE(read("zero_cell.mrc", "MRC", "NONE", {0, 0}, 1.5f));
@@ -545,6 +562,17 @@ TEST_F(MapFiles, XplorFieldsPlacementAndFailures)
   EXPECT_EQ(test::current_error().code, TRV_EOF_ERROR);
   EXPECT_FALSE(std::filesystem::exists(dir / "EM_map.XPLOR"));
 
+  // A cell of 0.04 x 0.02 x 0.01 over 4 x 2 x 1 points: voxels of 0.01, too
+  // fine for the kernels at resolution 3; no copy is written.
+  dir.write("fine.xplor", xplor_file(4, 2, 1, " 0.40000E-01 0.20000E-01 0.10000E-01 0.90000E+02 0.90000E+02 0.90000E+02",
+                                     {"       0", fields12({"1", "2", "3", "4", "5", "6"}), fields12({"7", "8"})}));
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(read("fine.xplor", "XPLOR"));
+    EXPECT_EQ(log.count_message(921), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "EM_map.XPLOR"));
+  }
+
   // Counts below 1, or whose product passes 2**63, are refused before
   // anything is sized; counts that a short file does not fill end at its
   // end, with the grid never sized and the record's counts as they were.
@@ -557,7 +585,10 @@ TEST_F(MapFiles, XplorFieldsPlacementAndFailures)
                                  XplorCountCase{2097152, 2097152, 2097152, TRV_FILE_FORMAT_ERROR, 859},
                                  XplorCountCase{1290, 1290, 1290, TRV_EOF_ERROR, 261}}) {
     SCOPED_TRACE(c.na);
-    dir.write("counts.xplor", xplor_file(c.na, c.nb, c.nc, cell, {"       0", fields12({"1.0"})}));
+    // Voxels of 1 Angstrom: the kernels could not use a cell of 4 over 1290 points.
+    const std::string edges = fields12({std::to_string(c.na) + ".0", std::to_string(c.nb) + ".0",
+                                        std::to_string(c.nc) + ".0", "90.0", "90.0", "90.0"});
+    dir.write("counts.xplor", xplor_file(c.na, c.nb, c.nc, edges, {"       0", fields12({"1.0"})}));
     map = density{};
     map.nx = 5;
     test::LogCapture log;

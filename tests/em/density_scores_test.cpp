@@ -3,6 +3,7 @@
 #include "em/em_routines.hpp"
 #include "em/em_support_routines.hpp"
 #include "objects/em_common.hpp"
+#include "objects/memory_array.hpp"
 #include "objects/memory_density.hpp"
 #include "objects/memory_model.hpp"
 #include "residues/atom_residue_routines.hpp"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 namespace trv {
 namespace {
@@ -122,6 +124,16 @@ TEST_F(DensityScores, KernelScoreTable)
   em_common::insatom(2, 1) = 3;
   EXPECT_NEAR(score(2) - first, alone, 1e-9 * std::fabs(alone) + 1e-12);
   EXPECT_NE(alone, 0.0);
+
+  // Kernel storage that cannot be had is reported (215), not the end of
+  // the run: first the kernel cube, then the filter's box.
+  for (const int skip : {0, 1}) {
+    test::LogCapture log;
+    memory_array::fail_next_allocation(skip);
+    EXPECT_NE(flag_of([&] { score(2); }), 0) << skip;
+    EXPECT_TRUE(log.contains("215E>")) << log.text();
+  }
+  EXPECT_NEAR(score(2), first + alone, 1e-9 * std::fabs(alone) + 1e-12);
 }
 
 TEST_F(DensityScores, LocalScore)
@@ -292,6 +304,24 @@ TEST_F(DensityRestraint, SetUpBuildsOneComponent)
   density empty;
   EXPECT_THROW(esr::allocate_em(empty, *mdl, sel, *libs), Failure);
   EXPECT_EQ(test::current_error().code, TRV_TARVESSE_ERROR);
+  // Scales the kernels cannot use are refused at set-up and at evaluation,
+  // before the EM state or the energy changes.
+  const float scales[2] = {map.voxel_size, map.resolution};
+  for (const auto& [voxel, resolution, number] : {std::tuple{0.01f, 3.0f, 921}, {1.0f, 0.01f, 922}}) {
+    SCOPED_TRACE(number);
+    map.voxel_size = voxel;
+    map.resolution = resolution;
+    map.em_energy = 5.0f;
+    test::LogCapture log;
+    EXPECT_THROW(esr::allocate_em(map, *mdl, sel, *libs), Failure);
+    EXPECT_EQ(em_common::tag.map, &map);
+    EXPECT_EQ(em_common::nsatom(1), 3);
+    EXPECT_THROW(energy(true, 1.0f), Failure);
+    EXPECT_EQ(map.em_energy, 0.0f);
+    EXPECT_EQ(log.count_message(number), 2);
+  }
+  map.voxel_size = scales[0];
+  map.resolution = scales[1];
   trv_error_clear();
 }
 

@@ -508,13 +508,21 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
     EXPECT_FALSE(std::filesystem::exists(dir / "bestCC_prot"));
     EXPECT_FALSE(em_common::pdb.allocated());
   }
-  // A voxel size or resolution that no kernel width can be taken from.
-  for (const auto& [voxel, resolution] : {std::pair{0.0f, 3.0f}, {1.0f, 0.0f}, {1.0f, -3.0f}, {std::nanf(""), 3.0f}}) {
-    map.voxel_size = voxel;
-    map.resolution = resolution;
+  // A voxel size or resolution that no kernel width can be taken from, or
+  // whose kernels would outgrow any map (921) or miss the grid points (922).
+  struct ScaleCase {
+    float voxel, resolution;
+    int message;
+  };
+  for (const ScaleCase& c : {ScaleCase{0.0f, 3.0f, 924}, {1.0f, 0.0f, 924}, {1.0f, -3.0f, 924},
+                             {std::nanf(""), 3.0f, 924}, {0.01f, 3.0f, 921}, {1e-30f, 3.0f, 921},
+                             {0.0039f, 0.001f, 921}, {1.0f, 0.01f, 922}, {1.0f, 0.154f, 922}}) {
+    SCOPED_TRACE(c.message);
+    map.voxel_size = c.voxel;
+    map.resolution = c.resolution;
     test::LogCapture log;
     EXPECT_FALSE(search({"protA.pdb"}, {1}, "CENTER", "NONE"));
-    EXPECT_EQ(log.count_message(924), 1);
+    EXPECT_EQ(log.count_message(c.message), 1);
     EXPECT_FALSE(em_common::pdb.allocated());
   }
   map.voxel_size = 1.0f;
@@ -527,6 +535,15 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
   small_component("one.pdb", 1, 8, 8, 8);
   EXPECT_FALSE(search({"one.pdb"}, {1}, "ENTIRE", "NONE"));
   EXPECT_EQ(test::current_error().code, TRV_VALUE_ERROR);
+  // One smaller than a voxel would need more start units than the map has points.
+  small_component("tiny.pdb", 2, 8, 8, 8, 0.1);
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(search({"tiny.pdb"}, {1}, "ENTIRE", "NONE"));
+    EXPECT_EQ(log.count_message(864), 1);
+    EXPECT_TRUE(log.contains("smaller than a voxel")) << log.text();
+    EXPECT_FALSE(em_common::pdb.allocated());
+  }
   trv_error_clear();
 }
 
