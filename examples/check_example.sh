@@ -10,7 +10,11 @@
 #              Debian's mustang-testdata; skipped, exit status 77, without
 #              it). The package's files come superposed on one another, so
 #              each is first moved to a frame of its own, as templates from
-#              different entries are.
+#              different entries are;
+#   unknown    the shipped example with the target's Phe 14 written X, a
+#              residue without a topology of its own, built from the
+#              template's Phe: it must keep the template's bond lengths
+#              and angles.
 # Usage: check_example.sh EXAMPLE CHECKER INPUT_DIR [CASE]
 set -euo pipefail
 example=$1 checker=$2 inputs=$3 case=${4:-one}
@@ -69,6 +73,15 @@ case $case in
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
     cat "$work/example.out"
     "$checker" "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  unknown)
+    sed 's/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\*$/RPFMCTWSYCGKRXTRSDELQRHKRTHTGEK*/' \
+      "$inputs/sp1-zif268f1.ali" > "$work/unknown.ali"
+    grep -q '^RPFMCTWSYCGKRXTRSDELQRHKRTHTGEK\*$' "$work/unknown.ali"
+    set -- "$work/unknown.ali" sp1 "$inputs"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
     ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac

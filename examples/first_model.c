@@ -134,15 +134,42 @@ int fm_find_atom(const trv_coordinates *cd, int residue, const char *name)
   return 0;
 }
 
+void fm_position(const trv_coordinates *cd, int atom, double p[3])
+{
+  p[0] = trv_float1_get(&cd->x, atom - 1);
+  p[1] = trv_float1_get(&cd->y, atom - 1);
+  p[2] = trv_float1_get(&cd->z, atom - 1);
+}
+
+double fm_distance(const trv_coordinates *cd, int a, int b)
+{
+  double p[3], q[3];
+  fm_position(cd, a, p);
+  fm_position(cd, b, q);
+  return sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+double fm_angle(const trv_coordinates *cd, int a, int b, int c)
+{
+  double p[3], q[3], s[3], u[3], v[3];
+  fm_position(cd, a, p);
+  fm_position(cd, b, q);
+  fm_position(cd, c, s);
+  for (int k = 0; k < 3; ++k) {
+    u[k] = p[k] - q[k];
+    v[k] = s[k] - q[k];
+  }
+  const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  const double nu = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]), nv = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double c_angle = dot / (nu * nv);
+  return acos(c_angle > 1.0 ? 1.0 : c_angle < -1.0 ? -1.0 : c_angle) * 180.0 / 3.14159265358979323846;
+}
+
 double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d)
 {
   const int atoms[4] = {a, b, c, d};
   double p[4][3], b1[3], b2[3], b3[3], n1[3], n2[3], m[3];
-  for (int k = 0; k < 4; ++k) {
-    p[k][0] = trv_float1_get(&cd->x, atoms[k] - 1);
-    p[k][1] = trv_float1_get(&cd->y, atoms[k] - 1);
-    p[k][2] = trv_float1_get(&cd->z, atoms[k] - 1);
-  }
+  for (int k = 0; k < 4; ++k) fm_position(cd, atoms[k], p[k]);
   for (int k = 0; k < 3; ++k) {
     b1[k] = p[1][k] - p[0][k];
     b2[k] = p[2][k] - p[1][k];
@@ -157,9 +184,9 @@ double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d)
   return atan2(y, x) * 180.0 / 3.14159265358979323846;
 }
 
-/* The residue of entry `entry` aligned with target residue `residue`, or 0. */
-static int fm_aligned(trv_alignment *a, int entry, int residue)
+int fm_aligned(fm_job *job, int entry, int residue)
 {
+  const trv_alignment *a = (trv_alignment *)job->aln;
   const int target = a->nseq - 1;
   for (int pos = 0; pos < a->naln; ++pos)
     if (trv_int2_get(&a->ialn, pos, target) == residue) return trv_int2_get(&a->ialn, pos, entry);
@@ -168,9 +195,8 @@ static int fm_aligned(trv_alignment *a, int entry, int residue)
 
 int fm_template_cis(fm_job *job, int i, int j)
 {
-  trv_alignment *a = (trv_alignment *)job->aln;
   for (int t = 0; t < job->ntemplates; ++t) {
-    const int ti = fm_aligned(a, t, i), tj = fm_aligned(a, t, j);
+    const int ti = fm_aligned(job, t, i), tj = fm_aligned(job, t, j);
     if (!ti || tj != ti + 1) continue;
     trv_structure *structure = (trv_structure *)trv_alignment_structure_get(job->aln, t);
     if (!structure->struc_read) continue;

@@ -132,9 +132,22 @@ int fm_write_model(fm_job *job, const char *path, const char *remark);
  * numbers them) in `cd`, as a 1-based atom number; 0 when absent. */
 int fm_find_atom(const trv_coordinates *cd, int residue, const char *name);
 
+/* The position of the 1-based atom `atom` of `cd` into p. */
+void fm_position(const trv_coordinates *cd, int atom, double p[3]);
+
+/* The distance of the 1-based atoms a and b of `cd`, in A. */
+double fm_distance(const trv_coordinates *cd, int a, int b);
+
+/* The angle a-b-c of the 1-based atoms of `cd`, in degrees (0 to 180). */
+double fm_angle(const trv_coordinates *cd, int a, int b, int c);
+
 /* The dihedral angle of the 1-based atoms a-b-c-d of `cd`, in degrees
  * (-180 to 180). */
 double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d);
+
+/* The residue of alignment entry `entry` (0-based; the templates come
+ * first) aligned with target residue `residue` (1-based), or 0. */
+int fm_aligned(fm_job *job, int entry, int residue);
 
 /* Whether a template has a cis peptide bond (omega within 30 degrees of 0)
  * between the residues aligned with target residues i and i + 1 = j. */

@@ -10,38 +10,6 @@
 /* Physical restraint groups of the stereochemical restraints. */
 enum { MC_BOND_GROUP = 1, MC_ANGLE_GROUP = 2 };
 
-static void mc_position(const trv_coordinates *cd, int atom, double p[3])
-{
-  p[0] = trv_float1_get(&cd->x, atom - 1);
-  p[1] = trv_float1_get(&cd->y, atom - 1);
-  p[2] = trv_float1_get(&cd->z, atom - 1);
-}
-
-static double mc_distance(const trv_coordinates *cd, int a, int b)
-{
-  double p[3], q[3];
-  mc_position(cd, a, p);
-  mc_position(cd, b, q);
-  return sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
-}
-
-static double mc_angle(const trv_coordinates *cd, int a, int b, int c)
-{
-  double p[3], q[3], s[3], u[3], v[3];
-  mc_position(cd, a, p);
-  mc_position(cd, b, q);
-  mc_position(cd, c, s);
-  for (int k = 0; k < 3; ++k) {
-    u[k] = p[k] - q[k];
-    v[k] = s[k] - q[k];
-  }
-  const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-  const double nu = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]), nv = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  const double c_angle = dot / (nu * nv);
-  return acos(c_angle > 1.0 ? 1.0 : c_angle < -1.0 ? -1.0 : c_angle);
-}
-
-
 static char *mc_name(const trv_coordinates *cd, int atom) { return trv_coordinates_atmnam_get((void *)cd, atom - 1); }
 
 static int mc_residue(const trv_coordinates *cd, int atom) { return trv_int1_get(&cd->iresatm, atom - 1); }
@@ -104,7 +72,7 @@ static void mc_contacts(trv_coordinates *cd, const mc_term *terms, int nterms, m
     is_no[a] = name && (name[0] == 'N' || name[0] == 'O');
     is_sg[a] = name && strcmp(name, "SG") == 0;
     g_free(name);
-    mc_position(cd, a, &xyz[3 * a]);
+    fm_position(cd, a, &xyz[3 * a]);
   }
   r->closest = INFINITY;
   r->contacts_clash = r->contacts_close = 0;
@@ -162,7 +130,7 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
   r->atoms = cd->natm;
   for (int a = 1; a <= cd->natm; ++a) {
     double p[3];
-    mc_position(cd, a, p);
+    fm_position(cd, a, p);
     for (int k = 0; k < 3; ++k)
       if (!isfinite(p[k]) || p[k] <= -999.0 || p[k] >= 9999.0) {
         ++r->undefined;
@@ -185,12 +153,12 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
   for (int k = 0; k < nterms; ++k) {
     const mc_term *t = &terms[k];
     if (t->group == MC_ANGLE_GROUP) {
-      const double dev = (mc_angle(cd, t->atoms[0], t->atoms[1], t->atoms[2]) - t->mean) * 180.0 / MC_PI;
+      const double dev = fm_angle(cd, t->atoms[0], t->atoms[1], t->atoms[2]) - t->mean * 180.0 / MC_PI;
       angle_sum += dev * dev;
       ++r->angles;
       continue;
     }
-    const double dev = mc_distance(cd, t->atoms[0], t->atoms[1]) - t->mean;
+    const double dev = fm_distance(cd, t->atoms[0], t->atoms[1]) - t->mean;
     bond_sum += dev * dev;
     ++r->bonds;
     /* A peptide bond: C of one residue, N of another. */
@@ -215,7 +183,7 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
     const int i = mc_residue(cd, c), j = mc_residue(cd, nn);
     const int ca1 = fm_find_atom(cd, i, "CA"), ca2 = fm_find_atom(cd, j, "CA");
     if (!ca1 || !ca2) continue;
-    const double ca_ca = mc_distance(cd, ca1, ca2);
+    const double ca_ca = fm_distance(cd, ca1, ca2);
     if (ca_ca > r->ca_ca_worst) r->ca_ca_worst = ca_ca;
     const double omega = fm_dihedral(cd, ca1, c, nn, ca2);
     double off = 180.0 - fabs(omega);
