@@ -14,7 +14,10 @@
 #   unknown    the shipped example with the target's Phe 14 written X, a
 #              residue without a topology of its own, built from the
 #              template's Phe: it must keep the template's bond lengths
-#              and angles.
+#              and angles;
+#   block      the same residue written "." in both rows, a block residue
+#              copied whole from the template, without a topology: it
+#              must keep them too.
 # Usage: check_example.sh EXAMPLE CHECKER INPUT_DIR [CASE]
 set -euo pipefail
 example=$1 checker=$2 inputs=$3 case=${4:-one}
@@ -74,11 +77,16 @@ case $case in
     cat "$work/example.out"
     "$checker" "$work/model.pdb" "$work/example.out" "$@"
     ;;
-  unknown)
-    sed 's/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\*$/RPFMCTWSYCGKRXTRSDELQRHKRTHTGEK*/' \
-      "$inputs/sp1-zif268f1.ali" > "$work/unknown.ali"
-    grep -q '^RPFMCTWSYCGKRXTRSDELQRHKRTHTGEK\*$' "$work/unknown.ali"
-    set -- "$work/unknown.ali" sp1 "$inputs"
+  unknown | block)
+    # Position 14: X in the target's row, or "." in both rows.
+    code=X template=F
+    if [ "$case" = block ]; then code=. template=.; fi
+    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGKR${code}TRSDELQRHKRTHTGEK*/" \
+      -e "s/^RPYACPVESCDRRFSRSDELTRHIRIHTGQK\\*\$/RPYACPVESCDRR${template}SRSDELTRHIRIHTGQK*/" \
+      "$inputs/sp1-zif268f1.ali" > "$work/$case.ali"
+    grep -q "^RPFMCTWSYCGKR[$code]TRSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
+    grep -q "^RPYACPVESCDRR[$template]SRSDELTRHIRIHTGQK\\*\$" "$work/$case.ali"
+    set -- "$work/$case.ali" sp1 "$inputs"
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
     cat "$work/example.out"
     "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
