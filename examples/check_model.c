@@ -17,12 +17,17 @@
  *     many pairs and with the RMS printed; with --copies (the templates are
  *     copies of one structure in different frames) every superposed
  *     template lies on the first within 0.01 A;
+ *   - with --copied R, target residue R, which has no topology of its own
+ *     and is built from its template residue, keeps that residue's
+ *     geometry: every bond with an atom in it (a pair of atoms closer than
+ *     1.9 A in the template) within 0.05 A of the template's length, and
+ *     every angle between two such bonds within 5 degrees;
  *   - the whole-model objective function printed after the optimisation is
  *     a finite number below the one printed before it, and the model file's
  *     header records it and names the first template.
  *
- * Usage: trv_example_check [--copies] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
- *        trv_example_check [--copies] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY
+ * Usage: trv_example_check [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
+ *        trv_example_check [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY
  * (the model file, the example's standard output, and the example's
  * inputs). Exit status 0 when every check passes, 1 otherwise. */
 #include "first_model.h"
@@ -189,15 +194,73 @@ static void check_copies(fm_job *job)
   }
 }
 
+/* Target residue `residue` of `model` against the residue of the first
+ * template aligned with it, with the neighbours on either side that the
+ * alignment pairs too: the bonds with an atom in the residue and the
+ * angles between two of them, model against template. */
+static void check_copied_residue(fm_job *job, const trv_coordinates *model, int residue)
+{
+  const trv_coordinates *tcd = template_coordinates(job, 0);
+  const int tres = fm_aligned(job, 0, residue);
+  enum { MAXP = 64, MAXB = 64 };
+  int tatom[MAXP], matom[MAXP], centre[MAXP], np = 0;
+  for (int off = -1; off <= 1 && tres > 0; ++off) {
+    if (fm_aligned(job, 0, residue + off) != tres + off) continue;
+    for (int a = 0; a < tcd->natm && np < MAXP; ++a) {
+      if (trv_int1_get(&tcd->iresatm, a) != tres + off) continue;
+      char *name = trv_coordinates_atmnam_get((void *)tcd, a);
+      const int m = name ? fm_find_atom(model, residue + off, name) : 0;
+      g_free(name);
+      if (m) tatom[np] = a + 1, matom[np] = m, centre[np++] = off == 0;
+    }
+  }
+  int bond[MAXB][2], nb = 0;
+  double worst_bond = 0.0, worst_angle = 0.0;
+  for (int i = 0; i < np; ++i)
+    for (int j = i + 1; j < np && nb < MAXB; ++j) {
+      if (!(centre[i] || centre[j])) continue;
+      const double t = fm_distance(tcd, tatom[i], tatom[j]);
+      if (t >= 1.9) continue;
+      worst_bond = fmax(worst_bond, fabs(fm_distance(model, matom[i], matom[j]) - t));
+      bond[nb][0] = i, bond[nb][1] = j, ++nb;
+    }
+  int nangles = 0;
+  for (int p = 0; p < nb; ++p)
+    for (int q = p + 1; q < nb; ++q)
+      for (int e = 0; e < 4; ++e) {
+        const int v = bond[p][e / 2], w = bond[q][e % 2];
+        if (v != w) continue;
+        const int a = bond[p][1 - e / 2], c = bond[q][1 - e % 2];
+        const double t = fm_angle(tcd, tatom[a], tatom[v], tatom[c]);
+        worst_angle = fmax(worst_angle, fabs(fm_angle(model, matom[a], matom[v], matom[c]) - t));
+        ++nangles;
+      }
+  char what[200];
+  snprintf(what, sizeof what,
+           "residue %d, built from template residue %d, keeps its %d bonds within %.3f A (< 0.05) and its %d angles "
+           "within %.2f degrees (< 5)",
+           residue, tres, nb, worst_bond, nangles, worst_angle);
+  check(nb >= 3 && nangles >= 3 && worst_bond < 0.05 && worst_angle < 5.0, what);
+}
+
 int main(int argc, char **argv)
 {
   const char *program = argv[0];
-  const int copies = argc > 1 && strcmp(argv[1], "--copies") == 0;
-  argv += copies, argc -= copies;
+  int copies = 0, copied = 0;
+  for (; argc > 1 && strncmp(argv[1], "--", 2) == 0; ++argv, --argc) {
+    if (strcmp(argv[1], "--copies") == 0) {
+      copies = 1;
+    } else if (strcmp(argv[1], "--copied") == 0 && argc > 2) {
+      copied = atoi(argv[2]);
+      ++argv, --argc;
+    } else {
+      argc = 0;
+    }
+  }
   if (argc != 4 && argc != 6) {
     fprintf(stderr,
-            "usage: %s [--copies] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
-            "       %s [--copies] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY\n",
+            "usage: %s [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
+            "       %s [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY\n",
             program, program);
     return 1;
   }
@@ -239,6 +302,7 @@ int main(int argc, char **argv)
     check_ca_rmsd(template_model, model, job.aln, libs);
     trv_model_free(template_model);
   }
+  if (copied) check_copied_residue(&job, &((trv_model *)model)->cd, copied);
 
   const double before = value_after(output, "whole model before optimisation:");
   const double after = value_after(output, "whole model after optimisation:");

@@ -16,7 +16,9 @@
  *   4. restrain the stereochemistry to the force field's bond lengths,
  *      angles, dihedrals and impropers, the main-chain and side-chain
  *      dihedrals to the templates' (with the shipped statistical tables)
- *      and the CA-CA and N-O distances to the templates';
+ *      and the CA-CA and N-O distances to the templates' (and every
+ *      distance within and around a block residue, a template residue
+ *      copied whole, which has no topology);
  *   5. optimise: follow a schedule made for the model's size, each step
  *      picking the restraints whose residue span is within the step's
  *      range (short-range ones first, the variable target function) and

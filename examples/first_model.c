@@ -84,6 +84,21 @@ void fm_protocol_default(fm_protocol *p)
    * chain hydrogen bonds and their neighbours) up to 6 A. */
   p->ca_ca_cutoff = 10.0f;
   p->n_o_cutoff = 6.0f;
+  /* A block residue (fm_block_restraints) keeps its template's shape: the
+   * pairs of its atoms, and with the atoms of its chain neighbours, within
+   * 6 A in a template (every 1-2, 1-3 and 1-4 pair among them, which fix a
+   * rigid shape), held at 0.05 A, about as stiffly as the force field
+   * holds a bond (300 kcal/mol/A^2 is 0.04 A). The shipped target's Phe 14
+   * made a block keeps its bonds within 0.01 A and its angles within
+   * 1 degree so; held at 0.1 A, or out to 10 A (which ties neighbouring
+   * side chains that differ from the template's to the block), it bends
+   * by up to 0.035 A and 3.5 degrees. The pairs within 4 A (the bonded
+   * ones and their neighbours, as the 1-2, 1-3 and 1-4 exclusions are
+   * elsewhere) are left out of the soft-sphere term, which would
+   * otherwise push the block's links apart (by 0.44 A and 14 degrees). */
+  p->block_cutoff = 6.0f;
+  p->block_sd = 0.05f;
+  p->block_exclusion = 4.0f;
   /* Conjugate gradients in runs of 200 evaluations until one lowers the
    * objective by less than 1 % (schedule steps, whose minima the next step
    * moves again) or 0.2 % (the final minimisation): convergence is judged
@@ -134,15 +149,42 @@ int fm_find_atom(const trv_coordinates *cd, int residue, const char *name)
   return 0;
 }
 
+void fm_position(const trv_coordinates *cd, int atom, double p[3])
+{
+  p[0] = trv_float1_get(&cd->x, atom - 1);
+  p[1] = trv_float1_get(&cd->y, atom - 1);
+  p[2] = trv_float1_get(&cd->z, atom - 1);
+}
+
+double fm_distance(const trv_coordinates *cd, int a, int b)
+{
+  double p[3], q[3];
+  fm_position(cd, a, p);
+  fm_position(cd, b, q);
+  return sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+double fm_angle(const trv_coordinates *cd, int a, int b, int c)
+{
+  double p[3], q[3], s[3], u[3], v[3];
+  fm_position(cd, a, p);
+  fm_position(cd, b, q);
+  fm_position(cd, c, s);
+  for (int k = 0; k < 3; ++k) {
+    u[k] = p[k] - q[k];
+    v[k] = s[k] - q[k];
+  }
+  const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  const double nu = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]), nv = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double c_angle = dot / (nu * nv);
+  return acos(c_angle > 1.0 ? 1.0 : c_angle < -1.0 ? -1.0 : c_angle) * 180.0 / 3.14159265358979323846;
+}
+
 double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d)
 {
   const int atoms[4] = {a, b, c, d};
   double p[4][3], b1[3], b2[3], b3[3], n1[3], n2[3], m[3];
-  for (int k = 0; k < 4; ++k) {
-    p[k][0] = trv_float1_get(&cd->x, atoms[k] - 1);
-    p[k][1] = trv_float1_get(&cd->y, atoms[k] - 1);
-    p[k][2] = trv_float1_get(&cd->z, atoms[k] - 1);
-  }
+  for (int k = 0; k < 4; ++k) fm_position(cd, atoms[k], p[k]);
   for (int k = 0; k < 3; ++k) {
     b1[k] = p[1][k] - p[0][k];
     b2[k] = p[2][k] - p[1][k];
@@ -157,9 +199,9 @@ double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d)
   return atan2(y, x) * 180.0 / 3.14159265358979323846;
 }
 
-/* The residue of entry `entry` aligned with target residue `residue`, or 0. */
-static int fm_aligned(trv_alignment *a, int entry, int residue)
+int fm_aligned(fm_job *job, int entry, int residue)
 {
+  const trv_alignment *a = (trv_alignment *)job->aln;
   const int target = a->nseq - 1;
   for (int pos = 0; pos < a->naln; ++pos)
     if (trv_int2_get(&a->ialn, pos, target) == residue) return trv_int2_get(&a->ialn, pos, entry);
@@ -168,9 +210,8 @@ static int fm_aligned(trv_alignment *a, int entry, int residue)
 
 int fm_template_cis(fm_job *job, int i, int j)
 {
-  trv_alignment *a = (trv_alignment *)job->aln;
   for (int t = 0; t < job->ntemplates; ++t) {
-    const int ti = fm_aligned(a, t, i), tj = fm_aligned(a, t, j);
+    const int ti = fm_aligned(job, t, i), tj = fm_aligned(job, t, j);
     if (!ti || tj != ti + 1) continue;
     trv_structure *structure = (trv_structure *)trv_alignment_structure_get(job->aln, t);
     if (!structure->struc_read) continue;
@@ -475,7 +516,8 @@ int fm_build_model(fm_job *job, int verbose)
 /* The objective function's settings: a soft-sphere overlap term between
  * atoms closer than the sum of their scaled radii (stiff: 0.05 standard
  * deviation), on a pair list of atoms within 4 A kept up to date while
- * atoms move, bonded neighbours (1-2, 1-3, 1-4) excluded. */
+ * atoms move, bonded neighbours (1-2, 1-3, 1-4) and the restraints'
+ * excluded pairs (fm_block_restraints) left out. */
 static void *fm_energy_data(void)
 {
   void *ed = trv_energy_data_new();
@@ -488,7 +530,7 @@ static void *fm_energy_data(void)
   s->nonbonded_sel_atoms = 1;
   s->nlogn_use = 15;             /* cell sorting above 15 atoms, */
   s->max_grid_cells = 100000000; /* on a grid of at most 1e8 cells */
-  for (int k = 0; k < 3; ++k) s->excl_pairs[k] = 1;
+  for (int k = 0; k < 4; ++k) s->excl_pairs[k] = 1;
   s->lennard_jones_switch[0] = s->coulomb_switch[0] = 6.5f;
   s->lennard_jones_switch[1] = s->coulomb_switch[1] = 7.5f;
   s->relative_dielectric = 1.0f;
@@ -496,18 +538,20 @@ static void *fm_energy_data(void)
 }
 
 /* Restraints of one kind (on all atoms; between `set1` and `set2` for
- * DISTANCE, in group `group` with standard-deviation model `sd_model`, for
- * atom pairs within `cutoff` in some template), local template weights,
- * no splines, residue spans within `span`. */
-static int fm_restraints_of(fm_job *job, const fm_protocol *p, const char *kind, const int *set1, int n1,
-                            const int *set2, int n2, const int *span, int group, int sd_model, float cutoff)
+ * DISTANCE, in group `group` with standard-deviation model `sd_model` and
+ * base terms `sd_base`, for atom pairs within `cutoff` in some template,
+ * those within `exclusion` becoming excluded pairs), local template
+ * weights, no splines, residue spans within `span`. */
+static int fm_restraints_of(fm_job *job, const char *kind, const int *set1, int n1, const int *set2, int n2,
+                            const int *span, int group, int sd_model, const float *sd_base, float cutoff,
+                            float exclusion)
 {
   /* Side-chain terms of the standard deviation (models 3-6 only). */
   static const float side_chain_terms[3] = {0.2f, 0.4f, 4.0f};
   int ierr = 0;
   trv_restraints_make(job->model, job->ed, job->aln, job->io, job->libs, job->atoms, job->natm, set1, n1, set2, n2,
-                      span, kind, 0, group, "LOCAL", sd_model, cutoff, 0.0f, 0, 0, 0, 0, 0.5f, 10, 5.0f, 1, 1,
-                      p->distance_sd, side_chain_terms, 1, 6.0f, 0.0f, &ierr);
+                      span, kind, 0, group, "LOCAL", sd_model, cutoff, 0.0f, 0, 0, 0, 0, 0.5f, 10, 5.0f, 1, 1, sd_base,
+                      side_chain_terms, 1, 6.0f, exclusion, &ierr);
   return ierr ? fm_failed(kind) : 0;
 }
 
@@ -518,8 +562,9 @@ static int fm_restraints_of(fm_job *job, const fm_protocol *p, const char *kind,
  * field's peptide torsion has minima at both cis and trans, so that a
  * peptide that passes through cis while a loop closes, or while the chain
  * strains across a gap, would stay there. */
-static int fm_same_chain(trv_model *mdl, int r1, int r2)
+int fm_same_chain(fm_job *job, int r1, int r2)
 {
+  const trv_model *mdl = (trv_model *)job->model;
   for (int c = 0; c < mdl->seq.nseg; ++c)
     if (trv_int1_get(&mdl->seq.iress1, c) <= r1 && r2 <= trv_int1_get(&mdl->seq.iress2, c)) return 1;
   return 0;
@@ -536,12 +581,70 @@ static int fm_trans_peptides(fm_job *job)
     const int atoms[4] = {fm_find_atom(&mdl->cd, r - 1, "CA"), fm_find_atom(&mdl->cd, r - 1, "C"),
                           fm_find_atom(&mdl->cd, r, "N"), fm_find_atom(&mdl->cd, r, "CA")};
     if (!atoms[0] || !atoms[1] || !atoms[2] || !atoms[3] || fm_template_cis(job, r - 1, r)) continue;
-    if (!fm_same_chain(mdl, r - 1, r)) continue;
+    if (!fm_same_chain(job, r - 1, r)) continue;
     int array = 0;
     trv_restraints_add(&mdl->rsr, GAUSSIAN, OMEGA_GROUP, &type, 1, &modality, 1, &four, 1, atoms, 4, params, 2, 0,
                        &array, &ierr);
   }
   return ierr ? fm_failed("trv_restraints_add") : 0;
+}
+
+char *fm_block_residues(fm_job *job)
+{
+  trv_model *mdl = (trv_model *)job->model;
+  char *block = calloc((size_t)mdl->seq.nres + 2, 1);
+  int *atoms = NULL, natoms = 0;
+  trv_selection_no_topology(job->model, job->atoms, job->natm, &atoms, &natoms, job->libs);
+  for (int k = 0; k < natoms; ++k) block[trv_int1_get(&mdl->cd.iresatm, atoms[k] - 1)] = 1;
+  g_free(atoms);
+  return block;
+}
+
+/* Block residues: a target residue aligned with a template residue that
+ * the alignment writes "." takes that residue's atoms, with the undefined
+ * atom type, and a type without a topology: it has no bonds, angles or
+ * dihedrals of its own, not even the peptide bond to the next residue, and
+ * the non-bonded terms leave pairs of its atoms alone. It is held by its
+ * templates' distances instead, each pair of atoms once: the pairs of its
+ * own atoms and those with the atoms of the residues before and after it
+ * in its chain (a preceding block residue has made its pairs with it
+ * already), within p->block_cutoff in some template, with the fixed
+ * standard deviation p->block_sd (model 7) in the group of template
+ * side-chain distances; the pairs within p->block_exclusion in a template
+ * become excluded pairs, which the soft-sphere term leaves out. */
+static int fm_block_restraints(fm_job *job, const fm_protocol *p)
+{
+  enum { BLOCK_GROUP = 26, FIXED_SD_MODEL = 7 };
+  trv_model *mdl = (trv_model *)job->model;
+  const int nres = mdl->seq.nres;
+  int failed = 0;
+  char *block = fm_block_residues(job);
+  /* The residue-span range {0, 1} admits every pair below: a residue with
+   * itself and with its neighbours. */
+  const int spans[2] = {0, 1};
+  const float base[2] = {p->block_sd, 0.0f};
+  int *set2 = malloc(sizeof(int) * (size_t)job->natm);
+  for (int r = 1; r <= nres && !failed; ++r) {
+    if (!block[r]) continue;
+    const int first = trv_int1_get(&mdl->cd.iatmr1, r - 1);
+    const int last = r < nres ? trv_int1_get(&mdl->cd.iatmr1, r) - 1 : mdl->cd.natm;
+    const int before = r > 1 && fm_same_chain(job, r - 1, r) && !block[r - 1];
+    const int after = r < nres && fm_same_chain(job, r, r + 1);
+    const int lo = before ? trv_int1_get(&mdl->cd.iatmr1, r - 2) : first;
+    const int hi = after ? (r + 1 < nres ? trv_int1_get(&mdl->cd.iatmr1, r + 1) - 1 : mdl->cd.natm) : last;
+    for (int a = first; a <= last && !failed; ++a) {
+      /* Atom a with the atoms after it in its residue and those of the
+       * neighbours. */
+      int n2 = 0;
+      for (int b = lo; b <= hi; ++b)
+        if (b < first || b > a) set2[n2++] = b;
+      failed = fm_restraints_of(job, "DISTANCE", &a, 1, set2, n2, spans, BLOCK_GROUP, FIXED_SD_MODEL, base,
+                                p->block_cutoff, p->block_exclusion);
+    }
+  }
+  free(set2);
+  free(block);
+  return failed;
 }
 
 int fm_make_restraints(fm_job *job, const fm_protocol *p, int verbose)
@@ -551,28 +654,30 @@ int fm_make_restraints(fm_job *job, const fm_protocol *p, int verbose)
   const int all_spans[2] = {0, 99999}, long_spans[2] = {2, 99999};
   /* Stereochemistry: bond lengths, angles, dihedrals and impropers of the
    * force field. */
-  if (fm_restraints_of(job, p, "STEREO", NULL, 0, NULL, 0, all_spans, 1, 0, 0.0f)) return 1;
+  if (fm_restraints_of(job, "STEREO", NULL, 0, NULL, 0, all_spans, 1, 0, p->distance_sd, 0.0f, 0.0f)) return 1;
   const int stereo = mdl->rsr.ncsr;
   /* Main-chain and side-chain dihedrals, weighed from the templates' with
    * the shipped statistical tables. */
   const char *dihedrals[] = {"PHI-PSI_BINORMAL", "OMEGA_DIHEDRAL", "CHI1_DIHEDRAL", "CHI2_DIHEDRAL"};
   for (int k = 0; k < 4; ++k)
-    if (fm_restraints_of(job, p, dihedrals[k], NULL, 0, NULL, 0, all_spans, 1, 0, 0.0f)) return 1;
+    if (fm_restraints_of(job, dihedrals[k], NULL, 0, NULL, 0, all_spans, 1, 0, p->distance_sd, 0.0f, 0.0f)) return 1;
   if (fm_trans_peptides(job)) return 1;
   const int dihedral = mdl->rsr.ncsr - stereo;
   /* The templates' distances: CA-CA and N-O pairs within the protocol's
    * cut-offs, at least two residues apart. */
   int *set1 = malloc(sizeof(int) * (size_t)job->natm), *set2 = malloc(sizeof(int) * (size_t)job->natm);
   int n1 = fm_atoms_named(mdl, "CA", set1);
-  int failed = fm_restraints_of(job, p, "DISTANCE", set1, n1, set1, n1, long_spans, 9, 1, p->ca_ca_cutoff);
+  int failed = fm_restraints_of(job, "DISTANCE", set1, n1, set1, n1, long_spans, 9, 1, p->distance_sd, p->ca_ca_cutoff,
+                                0.0f);
   if (!failed) {
     n1 = fm_atoms_named(mdl, "N", set1);
     const int n2 = fm_atoms_named(mdl, "O", set2);
-    failed = fm_restraints_of(job, p, "DISTANCE", set1, n1, set2, n2, long_spans, 10, 2, p->n_o_cutoff);
+    failed = fm_restraints_of(job, "DISTANCE", set1, n1, set2, n2, long_spans, 10, 2, p->distance_sd, p->n_o_cutoff,
+                              0.0f);
   }
   free(set1);
   free(set2);
-  if (failed) return 1;
+  if (failed || fm_block_restraints(job, p)) return 1;
   if (verbose)
     printf("restraints: %d stereochemical, %d dihedral, %d distance\n", stereo, dihedral,
            mdl->rsr.ncsr - stereo - dihedral);

@@ -12,7 +12,8 @@
  *                         templates, mean template coordinates, the rest
  *                         from internal coordinates;
  *   fm_make_restraints    stereochemistry, template dihedrals and CA-CA and
- *                         N-O template distances;
+ *                         N-O template distances (and all template
+ *                         distances within and around block residues);
  *   fm_optimise           variable target function, simulated annealing by
  *                         molecular dynamics, final conjugate gradients;
  *   fm_write_model        the model as a PDB file.
@@ -34,6 +35,10 @@ typedef struct {
   float distance_sd[2];      /* base terms b0, b1 of the distance restraints' standard deviations */
   float ca_ca_cutoff;        /* CA-CA pairs closer than this in some template are restrained (A) */
   float n_o_cutoff;          /* N-O pairs likewise */
+  float block_cutoff;        /* atom pairs of a block residue (and with its chain neighbours) closer than this
+                                in some template are restrained (A) */
+  float block_sd;            /* ... with this standard deviation (A) */
+  float block_exclusion;     /* ... and left out of the soft-sphere term when closer than this (A) */
   int cg_chunk;              /* counted evaluations of one conjugate-gradients run */
   int cg_max_chunks;         /* runs at most per schedule step or final minimisation */
   float cg_step_change;      /* a schedule step has converged when a run lowers its objective by less
@@ -132,9 +137,31 @@ int fm_write_model(fm_job *job, const char *path, const char *remark);
  * numbers them) in `cd`, as a 1-based atom number; 0 when absent. */
 int fm_find_atom(const trv_coordinates *cd, int residue, const char *name);
 
+/* The position of the 1-based atom `atom` of `cd` into p. */
+void fm_position(const trv_coordinates *cd, int atom, double p[3]);
+
+/* The distance of the 1-based atoms a and b of `cd`, in A. */
+double fm_distance(const trv_coordinates *cd, int a, int b);
+
+/* The angle a-b-c of the 1-based atoms of `cd`, in degrees (0 to 180). */
+double fm_angle(const trv_coordinates *cd, int a, int b, int c);
+
 /* The dihedral angle of the 1-based atoms a-b-c-d of `cd`, in degrees
  * (-180 to 180). */
 double fm_dihedral(const trv_coordinates *cd, int a, int b, int c, int d);
+
+/* The residue of alignment entry `entry` (0-based; the templates come
+ * first) aligned with target residue `residue` (1-based), or 0. */
+int fm_aligned(fm_job *job, int entry, int residue);
+
+/* Whether residues r1 <= r2 (1-based) of the job's model lie in one chain. */
+int fm_same_chain(fm_job *job, int r1, int r2);
+
+/* The block residues of the job's model, residues whose type has no
+ * topology (a template residue written "." in the alignment, its atoms
+ * copied from the templates): a new array (free it) with a non-zero entry
+ * r for each, 1 <= r <= number of residues. */
+char *fm_block_residues(fm_job *job);
 
 /* Whether a template has a cis peptide bond (omega within 30 degrees of 0)
  * between the residues aligned with target residues i and i + 1 = j. */

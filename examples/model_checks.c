@@ -10,38 +10,6 @@
 /* Physical restraint groups of the stereochemical restraints. */
 enum { MC_BOND_GROUP = 1, MC_ANGLE_GROUP = 2 };
 
-static void mc_position(const trv_coordinates *cd, int atom, double p[3])
-{
-  p[0] = trv_float1_get(&cd->x, atom - 1);
-  p[1] = trv_float1_get(&cd->y, atom - 1);
-  p[2] = trv_float1_get(&cd->z, atom - 1);
-}
-
-static double mc_distance(const trv_coordinates *cd, int a, int b)
-{
-  double p[3], q[3];
-  mc_position(cd, a, p);
-  mc_position(cd, b, q);
-  return sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
-}
-
-static double mc_angle(const trv_coordinates *cd, int a, int b, int c)
-{
-  double p[3], q[3], s[3], u[3], v[3];
-  mc_position(cd, a, p);
-  mc_position(cd, b, q);
-  mc_position(cd, c, s);
-  for (int k = 0; k < 3; ++k) {
-    u[k] = p[k] - q[k];
-    v[k] = s[k] - q[k];
-  }
-  const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-  const double nu = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]), nv = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  const double c_angle = dot / (nu * nv);
-  return acos(c_angle > 1.0 ? 1.0 : c_angle < -1.0 ? -1.0 : c_angle);
-}
-
-
 static char *mc_name(const trv_coordinates *cd, int atom) { return trv_coordinates_atmnam_get((void *)cd, atom - 1); }
 
 static int mc_residue(const trv_coordinates *cd, int atom) { return trv_int1_get(&cd->iresatm, atom - 1); }
@@ -82,10 +50,45 @@ static int mc_terms(fm_job *job, mc_term **out)
   return n;
 }
 
-/* Contacts between atoms more than three bonds apart. */
-static void mc_contacts(trv_coordinates *cd, const mc_term *terms, int nterms, mc_report *r)
+/* The excluded pairs of the model's restraints, as lists of partners:
+ * atom a's are partner[first[a] .. first[a + 1] - 1]. */
+static void mc_excluded(void *model, int n, int **first_out, int **partner_out)
+{
+  const int npairs = trv_model_nexcl_get(model);
+  int *first = calloc((size_t)n + 2, sizeof(int)), *partner = malloc(sizeof(int) * (size_t)(2 * npairs + 1));
+  int (*pairs)[2] = malloc(sizeof(int[2]) * (size_t)(npairs + 1));
+  for (int k = 0; k < npairs; ++k) {
+    int *pair = NULL, count = 0;
+    trv_excluded_pair_get(model, k, &pair, &count);
+    pairs[k][0] = pairs[k][1] = 0;
+    if (count == 2 && pair[0] >= 1 && pair[1] >= 1 && pair[0] <= n && pair[1] <= n) {
+      pairs[k][0] = pair[0], pairs[k][1] = pair[1];
+      ++first[pair[0] + 1], ++first[pair[1] + 1];
+    }
+    g_free(pair);
+  }
+  for (int a = 1; a <= n + 1; ++a) first[a] += first[a - 1];
+  int *fill = malloc(sizeof(int) * ((size_t)n + 1));
+  memcpy(fill, first, sizeof(int) * ((size_t)n + 1));
+  for (int k = 0; k < npairs; ++k)
+    if (pairs[k][0]) {
+      partner[fill[pairs[k][0]]++] = pairs[k][1];
+      partner[fill[pairs[k][1]]++] = pairs[k][0];
+    }
+  free(fill);
+  free(pairs);
+  *first_out = first;
+  *partner_out = partner;
+}
+
+/* Contacts between atoms more than three bonds apart that the restraints
+ * do not exclude from the non-bonded terms (a block residue's atoms and
+ * their neighbours are held by template distances instead). */
+static void mc_contacts(void *model, trv_coordinates *cd, const mc_term *terms, int nterms, mc_report *r)
 {
   const int n = cd->natm;
+  int *excluded_first = NULL, *excluded = NULL;
+  mc_excluded(model, n, &excluded_first, &excluded);
   /* Bonded neighbours (at most 6 per heavy atom in a protein). */
   enum { MAXN = 8 };
   int *neighbours = calloc((size_t)(n + 1) * MAXN, sizeof(int)), *count = calloc((size_t)n + 1, sizeof(int));
@@ -104,7 +107,7 @@ static void mc_contacts(trv_coordinates *cd, const mc_term *terms, int nterms, m
     is_no[a] = name && (name[0] == 'N' || name[0] == 'O');
     is_sg[a] = name && strcmp(name, "SG") == 0;
     g_free(name);
-    mc_position(cd, a, &xyz[3 * a]);
+    fm_position(cd, a, &xyz[3 * a]);
   }
   r->closest = INFINITY;
   r->contacts_clash = r->contacts_close = 0;
@@ -126,6 +129,7 @@ static void mc_contacts(trv_coordinates *cd, const mc_term *terms, int nterms, m
         }
       begin = end;
     }
+    for (int k = excluded_first[a]; k < excluded_first[a + 1]; ++k) near[excluded[k]] = a;
     for (int b = a + 1; b <= n; ++b) {
       if (near[b] == a || (is_sg[a] && is_sg[b])) continue;
       const double dx = xyz[3 * a] - xyz[3 * b], dy = xyz[3 * a + 1] - xyz[3 * b + 1], dz = xyz[3 * a + 2] - xyz[3 * b + 2];
@@ -146,10 +150,40 @@ static void mc_contacts(trv_coordinates *cd, const mc_term *terms, int nterms, m
   }
   free(neighbours);
   free(count);
+  free(excluded_first);
+  free(excluded);
   free(near);
   free(is_no);
   free(is_sg);
   free(xyz);
+}
+
+/* The CA-CA distance and omega of the link from atom c (C) of one
+ * residue to atom nn (N) of the next. */
+static void mc_link(fm_job *job, int c, int nn, mc_report *r)
+{
+  trv_model *mdl = (trv_model *)job->model;
+  const trv_coordinates *cd = &mdl->cd;
+  const int i = mc_residue(cd, c), j = mc_residue(cd, nn);
+  const int ca1 = fm_find_atom(cd, i, "CA"), ca2 = fm_find_atom(cd, j, "CA");
+  if (!ca1 || !ca2) return;
+  const double ca_ca = fm_distance(cd, ca1, ca2);
+  if (ca_ca > r->ca_ca_worst) r->ca_ca_worst = ca_ca;
+  const double omega = fm_dihedral(cd, ca1, c, nn, ca2);
+  double off = 180.0 - fabs(omega);
+  if (fabs(omega) < 30.0) {
+    char *code = trv_residue_code_from_type(trv_int1_get(&mdl->seq.irestyp, j - 1), job->libs);
+    const int proline = code && strcmp(code, "P") == 0;
+    g_free(code);
+    if (proline && fm_template_cis(job, i, j)) {
+      ++r->cis_prolines;
+      off = 0.0;
+    }
+  }
+  if (off > r->omega_worst) {
+    r->omega_worst = off;
+    r->omega_worst_residue = j;
+  }
 }
 
 int mc_measure(fm_job *job, int minimise, mc_report *r)
@@ -162,7 +196,7 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
   r->atoms = cd->natm;
   for (int a = 1; a <= cd->natm; ++a) {
     double p[3];
-    mc_position(cd, a, p);
+    fm_position(cd, a, p);
     for (int k = 0; k < 3; ++k)
       if (!isfinite(p[k]) || p[k] <= -999.0 || p[k] >= 9999.0) {
         ++r->undefined;
@@ -185,12 +219,12 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
   for (int k = 0; k < nterms; ++k) {
     const mc_term *t = &terms[k];
     if (t->group == MC_ANGLE_GROUP) {
-      const double dev = (mc_angle(cd, t->atoms[0], t->atoms[1], t->atoms[2]) - t->mean) * 180.0 / MC_PI;
+      const double dev = fm_angle(cd, t->atoms[0], t->atoms[1], t->atoms[2]) - t->mean * 180.0 / MC_PI;
       angle_sum += dev * dev;
       ++r->angles;
       continue;
     }
-    const double dev = mc_distance(cd, t->atoms[0], t->atoms[1]) - t->mean;
+    const double dev = fm_distance(cd, t->atoms[0], t->atoms[1]) - t->mean;
     bond_sum += dev * dev;
     ++r->bonds;
     /* A peptide bond: C of one residue, N of another. */
@@ -212,30 +246,21 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
     if (!peptide) continue;
     ++r->peptides;
     if (fabs(dev) > r->peptide_worst) r->peptide_worst = fabs(dev);
-    const int i = mc_residue(cd, c), j = mc_residue(cd, nn);
-    const int ca1 = fm_find_atom(cd, i, "CA"), ca2 = fm_find_atom(cd, j, "CA");
-    if (!ca1 || !ca2) continue;
-    const double ca_ca = mc_distance(cd, ca1, ca2);
-    if (ca_ca > r->ca_ca_worst) r->ca_ca_worst = ca_ca;
-    const double omega = fm_dihedral(cd, ca1, c, nn, ca2);
-    double off = 180.0 - fabs(omega);
-    if (fabs(omega) < 30.0) {
-      char *code = trv_residue_code_from_type(trv_int1_get(&mdl->seq.irestyp, j - 1), job->libs);
-      const int proline = code && strcmp(code, "P") == 0;
-      g_free(code);
-      if (proline && fm_template_cis(job, i, j)) {
-        ++r->cis_prolines;
-        off = 0.0;
-      }
-    }
-    if (off > r->omega_worst) {
-      r->omega_worst = off;
-      r->omega_worst_residue = j;
-    }
+    mc_link(job, c, nn, r);
   }
+  /* A block residue has no bond to the next residue: its link is held by
+   * template distances (fm_block_restraints). */
+  char *block = fm_block_residues(job);
+  for (int i = 1; i < r->residues; ++i) {
+    if (!block[i] || !fm_same_chain(job, i, i + 1)) continue;
+    const int c = fm_find_atom(cd, i, "C"), nn = fm_find_atom(cd, i + 1, "N");
+    ++r->block_links;
+    if (c && nn) mc_link(job, c, nn, r);
+  }
+  free(block);
   r->bond_rms = r->bonds ? sqrt(bond_sum / r->bonds) : INFINITY;
   r->angle_rms = r->angles ? sqrt(angle_sum / r->angles) : INFINITY;
-  mc_contacts(cd, terms, nterms, r);
+  mc_contacts(job->model, cd, terms, nterms, r);
   free(terms);
 
   r->objective = r->objective_further = NAN;
@@ -272,9 +297,12 @@ int mc_print(const mc_report *r, int minimised, FILE *out)
   snprintf(what, sizeof what, "%d angles deviate from the parameter file's by %.2f degrees RMS (at most 2.5)",
            r->angles, r->angle_rms);
   failed += mc_line(out, r->angles > 0 && r->angle_rms <= 2.5, what);
-  snprintf(what, sizeof what, "%d peptide bonds: the worst deviates from its parameter by %.3f A (at most 0.1)",
-           r->peptides, r->peptide_worst);
-  failed += mc_line(out, r->peptides == r->residues - r->chains && r->peptide_worst <= 0.1, what);
+  char links[64] = "";
+  if (r->block_links)
+    snprintf(links, sizeof links, " (and %d link(s) of block residues, held by distances)", r->block_links);
+  snprintf(what, sizeof what, "%d peptide bonds%s: the worst deviates from its parameter by %.3f A (at most 0.1)",
+           r->peptides, links, r->peptide_worst);
+  failed += mc_line(out, r->peptides + r->block_links == r->residues - r->chains && r->peptide_worst <= 0.1, what);
   snprintf(what, sizeof what,
            "omega at most %.1f degrees from 180, before residue %d (at most 30; %d cis-proline(s) of the template)",
            r->omega_worst, r->omega_worst_residue, r->cis_prolines);

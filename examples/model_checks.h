@@ -3,13 +3,15 @@
  * and the benchmark (bench/first_model_bench.cpp).
  *
  *   - contacts: no two heavy atoms more than three bonds apart (a
- *     disulfide's SG-SG aside) closer than 2.2 A; at most one pair per 50
- *     residues closer than 2.5 A (2.3 A for two N or O atoms, which
- *     hydrogen bonds bring close);
+ *     disulfide's SG-SG and the restraints' excluded pairs, those of a
+ *     block residue held by template distances, aside) closer than 2.2 A;
+ *     at most one pair per 50 residues closer than 2.5 A (2.3 A for two N
+ *     or O atoms, which hydrogen bonds bring close);
  *   - stereochemistry: bond lengths within 0.02 A RMS of the parameter
  *     file's, angles within 2.5 degrees RMS, every peptide bond within
- *     0.1 A of its parameter, every omega within 30 degrees of 180 (a
- *     cis-proline where the template has one excepted);
+ *     0.1 A of its parameter (the link from a block residue, which has no
+ *     bond, aside), every omega within 30 degrees of 180 (a cis-proline
+ *     where the template has one excepted);
  *   - the chain: consecutive CA atoms at most 4.2 A apart, every atom at a
  *     defined position, the last residue of each chain with N, CA, C, O
  *     and OXT;
@@ -41,6 +43,7 @@ typedef struct {
   int angles;
   double angle_rms;           /* degrees */
   int peptides;
+  int block_links;            /* links from a block residue to the next, without a bond */
   double peptide_worst;       /* largest |C-N - parameter|, A */
   double omega_worst;         /* largest deviation of omega from 180, degrees */
   int omega_worst_residue;    /* the residue after that peptide bond */

@@ -163,10 +163,31 @@ std::string residue_name_of(int a, const model& mdl, const libraries& libs)
   return ar::int2crm(mdl.seq.irestyp(mdl.cd.iresatm(a)), libs).str();
 }
 
+// One parameter entry: force constant, equilibrium value (degrees for
+// angles, dihedral phases and impropers) and multiplicity (0 for kinds
+// without one).
+struct entry_values {
+  float k, eq;
+  int mult;
+};
+
+entry_values entry_at(ic_kind kind, int r, const parameters& prm)
+{
+  const table_links t = make_prm_links(const_cast<parameters&>(prm), kind);
+  return {(*t.k)(r), (*t.eq)(r), t.mult != nullptr ? (*t.mult)(r) : 0};
+}
+
+// True when an atom has the undefined type: its residue came without a
+// topology, so its type says nothing about its chemistry.
+bool any_undefined(std::span<const FixedText<4>> types)
+{
+  return std::ranges::any_of(types, [](const FixedText<4>& t) { return t == "UNDF"; });
+}
+
 // Invents the missing entry of `kind` for the atoms of types `types` from
-// the current geometry and appends it to the table; returns its index.
-int generate_param_for_rsr(ic_kind kind, std::span<const int> atoms, std::span<const FixedText<4>> types,
-                           model& mdl, libraries& libs)
+// the current geometry (607, 440).
+entry_values generate_param_for_rsr(ic_kind kind, std::span<const int> atoms, std::span<const FixedText<4>> types,
+                                    model& mdl, const libraries& libs)
 {
   const std::size_t n = atoms.size();
   std::vector<std::string> type_names(n), atom_names(n), residue_names(n);
@@ -179,7 +200,6 @@ int generate_param_for_rsr(ic_kind kind, std::span<const int> atoms, std::span<c
   const std::vector<std::string_view> s2(atom_names.begin(), atom_names.end());
   const std::vector<std::string_view> s3(residue_names.begin(), residue_names.end());
   io_routines::wrtmsg(607, routine, {.i = {atoms}, .s = {s1, s2, s3}});
-  // Checked before the table grows, so a refusal leaves no empty entry.
   if (mdl.seq.nres <= 0) io_routines::wrtmsg_fail(439, routine);
 
   const kind_traits traits = traits_of(kind);
@@ -190,20 +210,26 @@ int generate_param_for_rsr(ic_kind kind, std::span<const int> atoms, std::span<c
     fail();
   if (traits.feature != feature_distance) value *= algebra_routines::rad2deg;
 
-  float k = 300.0f;
-  int mult = 0;
+  entry_values e{300.0f, value, 0};
   switch (kind) {
   case ic_kind::bond: break;
-  case ic_kind::angle: k = 60.0f; break;
-  case ic_kind::improper: k = 60.0f; break;
+  case ic_kind::angle: e.k = 60.0f; break;
+  case ic_kind::improper: e.k = 60.0f; break;
   case ic_kind::dihedral:
-    k = 10.0f;
-    mult = 3;
+    e.k = 10.0f;
+    e.mult = 3;
     // E = k - k cos(n x + phase + 180) is 0 with zero slope at x = value.
-    value = wrap_degrees(-static_cast<float>(mult) * value - 180.0f);
+    e.eq = wrap_degrees(-static_cast<float>(e.mult) * value - 180.0f);
     break;
   }
+  io_routines::wrtmsg(440, routine, {.I = {e.mult}, .R = {e.eq, e.k}, .s = {s1}});
+  return e;
+}
 
+// addprm: appends entry `e` for the types `types` to the table of `kind`;
+// returns its index.
+int addprm(ic_kind kind, std::span<const FixedText<4>> types, const entry_values& e, libraries& libs)
+{
   parameters& prm = libs.parameters;
   table_links t = make_prm_links(prm, kind);
   const int r = *t.count + 1;
@@ -213,21 +239,19 @@ int generate_param_for_rsr(ic_kind kind, std::span<const int> atoms, std::span<c
     alloc_routines::amaxparameters(prm, libs);
     t = make_prm_links(prm, kind);
   }
-  for (std::size_t c = 0; c < n; ++c) (*t.names)(static_cast<int>(c) + 1, r) = types[c];
-  (*t.k)(r) = k;
-  (*t.eq)(r) = value;
-  if (t.mult != nullptr) (*t.mult)(r) = mult;
-  io_routines::wrtmsg(440, routine, {.I = {mult}, .R = {value, k}, .s = {s1}});
+  for (std::size_t c = 0; c < types.size(); ++c) (*t.names)(static_cast<int>(c) + 1, r) = types[c];
+  (*t.k)(r) = e.k;
+  (*t.eq)(r) = e.eq;
+  if (t.mult != nullptr) (*t.mult)(r) = e.mult;
   return r;
 }
 
-// Appends the restraint of entry r on `atoms`; nothing for |k| < 1e-6.
-void make_restraint_from_ic(ic_kind kind, int r, std::span<const int> atoms, model& mdl, const parameters& prm)
+// Appends the restraint of entry `e` on `atoms`; nothing for |k| < 1e-6.
+void make_restraint_from_ic(ic_kind kind, const entry_values& e, std::span<const int> atoms, model& mdl)
 {
-  const table_links t = make_prm_links(const_cast<parameters&>(prm), kind);
-  const float k = (*t.k)(r);
+  const float k = e.k;
   if (std::fabs(k) < 1.0e-6f) return;
-  const int mult = t.mult != nullptr ? (*t.mult)(r) : 0;
+  const int mult = e.mult;
   if (kind == ic_kind::improper && mult != 0) io_routines::wrtmsg_fail(603, routine, {.I = {mult}});
   if (kind == ic_kind::dihedral && (mult < 1 || mult > 6)) io_routines::wrtmsg_fail(604, routine, {.I = {mult}});
   if (kind != ic_kind::dihedral && k < 0.0f) io_routines::wrtmsg_fail(604, routine);
@@ -240,7 +264,7 @@ void make_restraint_from_ic(ic_kind kind, int r, std::span<const int> atoms, mod
   case 4: group = group_disulfide_dihedral; break;
   default: break;
   }
-  const float eq = (*t.eq)(r);
+  const float eq = e.eq;
   std::array<float, 2> params{};
   if (kind == ic_kind::dihedral) {
     params = {(eq + 180.0f) * algebra_routines::deg2rad, k};
@@ -270,10 +294,18 @@ int addcrs(ic_kind kind, int min_selected_atoms, model& mdl, std::span<const log
     for (int c = 0; c < nat; ++c) types[static_cast<std::size_t>(c)] = ar::atmchm(atoms[c], natm, atom_types, libs);
     std::vector<int> icn = matching_entries(kind, types, index, libs.parameters);
     if (icn.empty()) {
-      icn.push_back(generate_param_for_rsr(kind, atoms, types, mdl, libs));
+      const entry_values invented = generate_param_for_rsr(kind, atoms, types, mdl, libs);
+      // An entry keyed by the undefined type would hand this geometry to
+      // every other internal coordinate of such atoms: it serves this one
+      // only and is not kept.
+      if (any_undefined(types)) {
+        make_restraint_from_ic(kind, invented, atoms, mdl);
+        continue;
+      }
+      icn.push_back(addprm(kind, types, invented, libs));
       index.add(make_prm_links(libs.parameters, kind), icn.back());
     }
-    for (const int r : icn) make_restraint_from_ic(kind, r, atoms, mdl, libs.parameters);
+    for (const int r : icn) make_restraint_from_ic(kind, entry_at(kind, r, libs.parameters), atoms, mdl);
   }
   return mdl.rsr.ncsr - before;
 }

@@ -17,6 +17,10 @@
 // bonds k 300 and the current length, angles k 60 and the current angle,
 // impropers k 60 and the current dihedral, dihedrals k 10, multiplicity 3
 // and the phase that puts the cosine's minimum at the current dihedral.
+// An internal coordinate with an atom of the undefined type "UNDF" (a
+// residue copied from a template without a topology) is the exception: its
+// invented entry restrains it alone, to its own current value, and is not
+// kept, since the type says nothing about the chemistry of the atoms.
 //
 // The restraints are appended, not picked (the restraint-making command
 // picks them). An entry that cannot make a restraint (603, 604) is refused

@@ -354,6 +354,48 @@ TEST_F(StereoRestraints, MissingBondEntryIsInventedOnceAndKept)
   EXPECT_EQ(log.count_message(607), 0);
 }
 
+// Atoms of the undefined type (a residue copied from a template without a
+// topology) say nothing about their chemistry: an entry invented for them
+// restrains its own internal coordinate, to its own value, and is not kept.
+// Entries of real types are still kept and shared.
+TEST_F(StereoRestraints, InventedEntriesOfUndefinedAtomsServeOnlyTheirOwnCoordinate)
+{
+  set_atom_types({"CA", "CB", "UNDF"});
+  // Atoms 1-5 a chain of undefined atoms with bonds 1.3, 1.5, 1.4, angles
+  // 100, 120 and dihedral 60, -100 degrees; 6-7 and 8-9 two bonds CA-CB.
+  const Point p1{0.0f, 1.3f, 0.0f}, p2{0.0f, 0.0f, 0.0f};
+  const Point p3{1.5f * std::sin(100.0f * pi / 180.0f), 1.5f * std::cos(100.0f * pi / 180.0f), 0.0f};
+  const Point p4 = trv::test::place_atom(p1, p2, p3, 1.4f, 120.0f, 60.0f);
+  const Point p5 = trv::test::place_atom(p2, p3, p4, 1.6f, 110.0f, -100.0f);
+  build({{ala, {{"N", "UNDF", p1}, {"CA", "UNDF", p2}, {"C", "UNDF", p3}, {"O", "UNDF", p4}, {"CB", "UNDF", p5},
+                {"CG", "CA", {10, 0, 0}}, {"CD", "CB", {11.45f, 0, 0}}, {"CE", "CA", {10, 5, 0}},
+                {"CZ", "CB", {11.6f, 5, 0}}}}});
+  // The last two bonds are undefined-real pairs of different lengths.
+  set_topology({{1, 2}, {2, 3}, {6, 7}, {8, 9}, {1, 6}, {1, 8}}, {{1, 2, 3}, {2, 3, 4}}, {{1, 2, 3, 4}, {2, 3, 4, 5}},
+               {{1, 2, 3, 4}, {2, 3, 4, 5}});
+  LogCapture log;
+  ASSERT_EQ(stereo(all_four), 0);
+  EXPECT_EQ(log.count_message(607), 11);  // one per undefined coordinate, one for CA-CB
+  const trv::parameters& p = libs->parameters;
+  EXPECT_EQ(p.nbndprm, 1);
+  EXPECT_EQ(p.nangprm + p.ndihprm + p.nimpprm, 0);
+  ASSERT_EQ(mdl->rsr.ncsr, 12);
+  const float deg = trv::algebra_routines::deg2rad;
+  const float bonds[] = {1.3f, 1.5f, 1.45f, 1.45f, std::hypot(10.0f, 1.3f), std::hypot(10.0f, 3.7f)};
+  for (int i = 1; i <= 6; ++i) EXPECT_NEAR(restraint(i).params[0], bonds[i - 1], 1e-4) << "bond " << i;
+  EXPECT_NEAR(restraint(7).params[0], 100.0f * deg, 1e-4);
+  EXPECT_NEAR(restraint(8).params[0], 120.0f * deg, 1e-4);
+  const float dihedrals[] = {60.0f, -100.0f};
+  for (int k = 0; k < 2; ++k) {
+    const float x = dihedrals[k] * deg;
+    const Restraint d = restraint(9 + k), improper = restraint(11 + k);
+    const float values[] = {x};
+    EXPECT_NEAR(trv::e_cosine_module::cosine(1.0f, values, d.modality, d.params), 0.0f, 1e-3) << dihedrals[k];
+    EXPECT_EQ(improper.form, 3);
+    EXPECT_NEAR(improper.params[0], x, 1e-3) << dihedrals[k];
+  }
+}
+
 TEST_F(StereoRestraints, TinyForceConstantsMakeNothingAndAllSwitchesOffReportZeros)
 {
   set_atom_types({"CA", "CB", "CC", "CD"});
