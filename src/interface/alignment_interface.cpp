@@ -37,6 +37,7 @@
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <glib.h>
 
@@ -316,6 +317,7 @@ int trv_alnsequence_has_structure(void* alignment, int i)
 void trv_alnstructure_write(void* coordinates, void* sequence, trv_file* fh, void* libraries, int* ierr)
 {
   c_boundary("trv_alnstructure_write", ierr, [&] {
+    require_open_file(fh, "trv_alnstructure_write");
     trv_alnstructure_write_f(*static_cast<const trv::coordinates*>(coordinates),
                              *static_cast<const trv::sequence*>(sequence), fh, libs_of(libraries));
   });
@@ -355,6 +357,7 @@ void trv_alignment_read(void* alignment, void* io_data, void* libraries, const c
                         const char* format, int* end_of_file, int alternate, int* ierr)
 {
   c_boundary("trv_alignment_read", ierr, [&] {
+    require_open_file(fh, "trv_alignment_read");
     const std::vector<std::string_view> code_list = text_list(codes, code_width, ncodes);
     const std::vector<std::string_view> file_list = text_list(atom_files, atom_file_width, natom_files);
     const bool eof = read_alignment_module::read_alignment(fh, code_list, file_list, aln_of(alignment), io_of(io_data),
@@ -368,6 +371,7 @@ void trv_alignment_read_one(void* alignment, trv_file* fh, void* io_data, void* 
                             const char* format, int alternate, int* end_of_file, int* ierr)
 {
   c_boundary("trv_alignment_read_one", ierr, [&] {
+    require_open_file(fh, "trv_alignment_read_one");
     const std::string_view codes[] = {read_alignment_module::one_entry_marker};
     read_alignment_module::internal_settings settings;
     settings.remove_gaps = remove_gaps != 0;
@@ -383,6 +387,7 @@ void trv_alignment_write(void* alignment, void* libraries, trv_file* fh, const c
                          int block_size, int block, int* ierr)
 {
   c_boundary("trv_alignment_write", ierr, [&] {
+    require_open_file(fh, "trv_alignment_write");
     trv_alignment_write_f(aln_of(alignment), libs_of(libraries), fh, text_of(format), text_of(features), block_size,
                           block);
   });
@@ -502,8 +507,10 @@ void trv_alnstructure_read(void* alignment, int i, void* io_data, void* librarie
 
 void trv_alnstructure_read_pdb(trv_file* fh, void* alignment, int i, void* io_data, void* libraries, int* ierr)
 {
-  c_boundary("trv_alnstructure_read_pdb", ierr,
-             [&] { trv_alnstructure_read_pdb_f(fh, aln_of(alignment), i + 1, io_of(io_data), libs_of(libraries)); });
+  c_boundary("trv_alnstructure_read_pdb", ierr, [&] {
+    require_open_file(fh, "trv_alnstructure_read_pdb");
+    trv_alnstructure_read_pdb_f(fh, aln_of(alignment), i + 1, io_of(io_data), libs_of(libraries));
+  });
 }
 
 }  // extern "C"
