@@ -490,6 +490,7 @@ void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libra
 void trv_alnstructure_read_pdb_f(trv_file* fh, alignment& aln, int entry, const io_data& io, libraries& libs)
 {
   require_element(aln.struc, entry - 1, "trv_alnstructure_read_pdb_f");
+  require_open_file(fh, "trv_alnstructure_read_pdb");  // a bad entry is refused first
   structure& struc = aln.struc(entry);
   struc.lookup_flag = false;
   read_marking(struc.cd, [&] { getdata_routines::read_template_pdb(fh, aln, entry, io, libs); });
@@ -507,10 +508,8 @@ void trv_alnstructure_read(void* alignment, int i, void* io_data, void* librarie
 
 void trv_alnstructure_read_pdb(trv_file* fh, void* alignment, int i, void* io_data, void* libraries, int* ierr)
 {
-  c_boundary("trv_alnstructure_read_pdb", ierr, [&] {
-    require_open_file(fh, "trv_alnstructure_read_pdb");
-    trv_alnstructure_read_pdb_f(fh, aln_of(alignment), i + 1, io_of(io_data), libs_of(libraries));
-  });
+  c_boundary("trv_alnstructure_read_pdb", ierr,
+             [&] { trv_alnstructure_read_pdb_f(fh, aln_of(alignment), i + 1, io_of(io_data), libs_of(libraries)); });
 }
 
 }  // extern "C"
