@@ -4,7 +4,14 @@
  * A handle is opened by name in one of the modes "r", "rb", "w", "wb", or
  * built over five callbacks with trv_file_open_stream. Errors of writes and
  * positioning are stored in the handle and reported by
- * trv_file_check_errors or at trv_file_close. */
+ * trv_file_check_errors or at trv_file_close.
+ *
+ * Every function that takes an open handle, here and in the other families
+ * (readers, writers, serialisation, HDF5), refuses NULL, which is what
+ * trv_file_open gives for a file it cannot open: before it touches anything
+ * it puts message 920 (ValueError) in the error record and gives its
+ * failure result (*ierr 1, a result of 0 or -1). trv_file_close of NULL
+ * does nothing. */
 #ifndef TARVESSE_FILE_H
 #define TARVESSE_FILE_H
 

@@ -7,9 +7,11 @@
  * are declared here with their underlying C types so that this header does
  * not need <hdf5.h>: int64_t is hid_t, int is herr_t and unsigned long long
  * is hsize_t. Results are 0 (or a non-negative identifier) on success and
- * negative on failure. Apart from the two dimension messages the helpers
- * log nothing; after a failure the caller logs it with
- * trv_hdf_handle_error and sets its own error flag. */
+ * negative on failure. Apart from the two dimension messages and the
+ * refusal of a null file record (message 920, which creation, opening and
+ * closing give before they touch anything) the helpers log nothing; after
+ * a failure the caller logs it with trv_hdf_handle_error and sets its own
+ * error flag. */
 #ifndef TARVESSE_HDF5_H
 #define TARVESSE_HDF5_H
 

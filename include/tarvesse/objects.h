@@ -6,8 +6,22 @@
  * and stores the caller's `owner` where the type keeps one; the library
  * never reads the owner. No record can be created before trv_start: the
  * process then writes " FATAL ERROR: Tarvesse not initialized" to standard
- * output and ends with status 1. Freeing a record frees everything it owns,
- * not the records it refers to. */
+ * output and ends with status 1. Storage refused for a new record or for
+ * one of its arrays also ends the process with status 1 (for an array after
+ * message 215).
+ *
+ * A `new` that returns NULL has put the reason in the error record:
+ * - trv_model_new while no trv_start has read the restraint feature
+ *   library: after a start-up that failed at or before FEATS_LIB (the
+ *   start-up reads TRVPRM_LIB, MDT_LIB, ATMEQV_LIB, then FEATS_LIB), with
+ *   message 939 (TarvesseError); start the library again. The other types
+ *   are still made after such a start-up.
+ * - any `new` when an unexpected internal failure escapes the setting-up
+ *   of the record (MemoryError or TarvesseError).
+ *
+ * Freeing a record frees everything it owns, not the records it refers to.
+ * Every `free` of NULL does nothing, so what a `new` returned can always be
+ * freed. */
 #ifndef TARVESSE_OBJECTS_H
 #define TARVESSE_OBJECTS_H
 
@@ -39,10 +53,11 @@ TRV_API void *trv_sequence_db_new(void *owner);
 TRV_API void trv_sequence_db_free(void *sequence_db);
 
 /* A window over the database: the database's own window when it was read
- * from text (the same one every time), otherwise a new empty one. Always
- * pair it with trv_sequence_db_window_free, which frees only a window that
- * is not the database's own; call it before the database is closed, read
- * again or freed. */
+ * from text (the same one every time), otherwise a new empty one (made as
+ * the records above, NULL on the same unexpected failures). Always pair it
+ * with trv_sequence_db_window_free, which frees only a window that is not
+ * the database's own; call it before the database is closed, read again or
+ * freed. A NULL window is ignored, whatever the database. */
 TRV_API void *trv_sequence_db_window_new(void *sequence_db);
 TRV_API void trv_sequence_db_window_free(void *window, void *sequence_db);
 

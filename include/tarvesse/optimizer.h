@@ -8,7 +8,8 @@
  * functions take a handle of any kind, the state optimizer's included.
  * Nothing here checks a handle: a null or stale one is the caller's error,
  * as is a null action function and an action that frees the optimizer that
- * is running it. */
+ * is running it. The releases are the exception: the four `_free`
+ * functions and trv_optimizer_actions_free do nothing for NULL. */
 #ifndef TARVESSE_OPTIMIZER_H
 #define TARVESSE_OPTIMIZER_H
 
@@ -17,7 +18,11 @@
 TRV_BEGIN_C
 
 /* A new idle optimizer with `owner` (handed to every action) and no
- * actions. */
+ * actions. Made as the records of <tarvesse/objects.h>: before trv_start,
+ * or when storage is refused, the process ends with status 1; NULL is
+ * returned only when an unexpected internal failure escapes the setting-up
+ * (the reason in the error record). The same holds for
+ * trv_state_optimizer_new. */
 TRV_API void *trv_cg_optimizer_new(void *owner);
 TRV_API void *trv_qn_optimizer_new(void *owner);
 TRV_API void *trv_md_optimizer_new(void *owner);

@@ -9,7 +9,8 @@ TRV_BEGIN_C
 
 typedef struct trv_timer trv_timer;
 
-/* A new stopped timer with both times 0; release it with trv_timer_free. */
+/* A new stopped timer with both times 0; release it with trv_timer_free,
+ * which does nothing for NULL. */
 TRV_API trv_timer *trv_timer_new(void);
 TRV_API void trv_timer_free(trv_timer *timer);
 /* Starts a stopped timer; on a running one only sets the time since the

@@ -37,6 +37,7 @@
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <glib.h>
 
@@ -316,6 +317,7 @@ int trv_alnsequence_has_structure(void* alignment, int i)
 void trv_alnstructure_write(void* coordinates, void* sequence, trv_file* fh, void* libraries, int* ierr)
 {
   c_boundary("trv_alnstructure_write", ierr, [&] {
+    require_open_file(fh, "trv_alnstructure_write");
     trv_alnstructure_write_f(*static_cast<const trv::coordinates*>(coordinates),
                              *static_cast<const trv::sequence*>(sequence), fh, libs_of(libraries));
   });
@@ -355,6 +357,7 @@ void trv_alignment_read(void* alignment, void* io_data, void* libraries, const c
                         const char* format, int* end_of_file, int alternate, int* ierr)
 {
   c_boundary("trv_alignment_read", ierr, [&] {
+    require_open_file(fh, "trv_alignment_read");
     const std::vector<std::string_view> code_list = text_list(codes, code_width, ncodes);
     const std::vector<std::string_view> file_list = text_list(atom_files, atom_file_width, natom_files);
     const bool eof = read_alignment_module::read_alignment(fh, code_list, file_list, aln_of(alignment), io_of(io_data),
@@ -368,6 +371,7 @@ void trv_alignment_read_one(void* alignment, trv_file* fh, void* io_data, void* 
                             const char* format, int alternate, int* end_of_file, int* ierr)
 {
   c_boundary("trv_alignment_read_one", ierr, [&] {
+    require_open_file(fh, "trv_alignment_read_one");
     const std::string_view codes[] = {read_alignment_module::one_entry_marker};
     read_alignment_module::internal_settings settings;
     settings.remove_gaps = remove_gaps != 0;
@@ -383,6 +387,7 @@ void trv_alignment_write(void* alignment, void* libraries, trv_file* fh, const c
                          int block_size, int block, int* ierr)
 {
   c_boundary("trv_alignment_write", ierr, [&] {
+    require_open_file(fh, "trv_alignment_write");
     trv_alignment_write_f(aln_of(alignment), libs_of(libraries), fh, text_of(format), text_of(features), block_size,
                           block);
   });
@@ -485,6 +490,7 @@ void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libra
 void trv_alnstructure_read_pdb_f(trv_file* fh, alignment& aln, int entry, const io_data& io, libraries& libs)
 {
   require_element(aln.struc, entry - 1, "trv_alnstructure_read_pdb_f");
+  require_open_file(fh, "trv_alnstructure_read_pdb");  // a bad entry is refused first
   structure& struc = aln.struc(entry);
   struc.lookup_flag = false;
   read_marking(struc.cd, [&] { getdata_routines::read_template_pdb(fh, aln, entry, io, libs); });

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
 
 namespace trv {
 namespace {
@@ -97,6 +98,7 @@ void trv_density_read(void* density, trv_file* map_file, const char* map_format,
                       const char* ccf_func_type, int* ierr)
 {
   c_boundary("trv_density_read", ierr, [&] {
+    require_open_file(map_file, "trv_density_read");
     trv_density_read_f(*static_cast<trv::density*>(density), map_file, text_of(map_format), em_map_size,
                        text_of(filter_type), voxel_size, resolution, filter_values, text_of(density_type), origin_x,
                        origin_y, origin_z, use_file_origin, text_of(ccf_func_type));

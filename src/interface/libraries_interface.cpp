@@ -9,6 +9,7 @@
 #include "residues/top_trv_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <cstdint>
 
@@ -63,12 +64,18 @@ extern "C" {
 
 void trv_read_restyp_lib(void* libs, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_read_restyp_lib", ierr, [&] { trv_read_restyp_lib_f(libs_of(libs), fh); });
+  c_boundary("trv_read_restyp_lib", ierr, [&] {
+    require_open_file(fh, "trv_read_restyp_lib");
+    trv_read_restyp_lib_f(libs_of(libs), fh);
+  });
 }
 
 void trv_libraries_read_libs(void* libs, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_libraries_read_libs", ierr, [&] { trv_libraries_read_libs_f(libs_of(libs), fh); });
+  c_boundary("trv_libraries_read_libs", ierr, [&] {
+    require_open_file(fh, "trv_libraries_read_libs");
+    trv_libraries_read_libs_f(libs_of(libs), fh);
+  });
 }
 
 int trv_libraries_rand_seed_get(void* libs)

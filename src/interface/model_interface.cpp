@@ -39,6 +39,7 @@
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
 #include "runtime/optvar_routines.hpp"
+#include "runtime/trv_file.hpp"
 #include "topology/patch_module.hpp"
 #include "topology/patch_ss_model_module.hpp"
 
@@ -261,6 +262,7 @@ void trv_model_read2(void* model, void* io_data, void* libraries, trv_file* fh, 
                      const char* model_segment, int seglen, int keep_disulfides, int* ierr)
 {
   read_boundary("trv_model_read2", ierr, [&] {
+    require_open_file(fh, "trv_model_read2");
     return trv_model_read2_f(model_of(model), *static_cast<trv::io_data*>(io_data), libs_of(libraries), fh,
                              text_of(file_format), model_segment, seglen, keep_disulfides);
   });
@@ -270,6 +272,7 @@ void trv_model_read(void* model, void* io_data, void* libraries, trv_file* fh, c
                     const char* model_segment, int seglen, int* ierr)
 {
   read_boundary("trv_model_read", ierr, [&] {
+    require_open_file(fh, "trv_model_read");
     return trv_model_read_f(model_of(model), *static_cast<trv::io_data*>(io_data), libs_of(libraries), fh,
                             text_of(file_format), model_segment, seglen);
   });
@@ -279,6 +282,7 @@ void trv_model_write(void* model, void* libraries, const int* atoms, int natoms,
                      int no_ter, int all_atoms, const char* extra_data, int* ierr)
 {
   c_boundary("trv_model_write", ierr, [&] {
+    require_open_file(fh, "trv_model_write");
     trv_model_write_f(model_of(model), libs_of(libraries), atoms, natoms, fh, text_of(file_format), no_ter, all_atoms,
                       text_of(extra_data));
   });

@@ -4,7 +4,7 @@
 // Each create forwards to its wrapper (its name + "_f"), which calls the
 // record type's constructor and, for the types that keep an owner, stores
 // the caller's owner in the new record. Each release runs the type's
-// destructor behind the same fence.
+// destructor behind the same fence; a null handle is ignored.
 #include <tarvesse/objects.h>
 
 #include "objects/memory_alignment.hpp"
@@ -135,6 +135,7 @@ void trv_sequence_db_free(void* db)
 void* trv_sequence_db_window_new(void* db) { return trv_sequence_db_window_new_f(*static_cast<sequence_db*>(db)); }
 void trv_sequence_db_window_free(void* window, void* db)
 {
+  if (window == nullptr) return;  // nothing to free; the database is not looked at
   trv_sequence_db_window_free_f(static_cast<sequence_db_window*>(window), *static_cast<const sequence_db*>(db));
 }
 

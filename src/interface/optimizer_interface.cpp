@@ -1,7 +1,8 @@
 // The exported optimizer family (<tarvesse/optimizer.h>): the one-call
 // optimizer objects, the periodic actions of any optimizer, the runs and
 // the state optimizer that the embedding program drives call by call.
-// No handle is checked (a null or stale one is the caller's error).
+// No handle is checked (a null or stale one is the caller's error), except
+// that the releases ignore a null one.
 //
 // A run function gathers the per-group arrays of the model's current
 // schedule step, calls its driver and hands back the optimizer's energy
@@ -37,6 +38,15 @@ Record& record_of(void* handle)
 }
 
 void* handle_of(std::int64_t address) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(address)); }
+
+// The body of a release: `release` on the record, nothing for a null
+// handle (a caller may free what a failed new gave it).
+template <class Record, class Release>
+void release_handle(const char* routine, void* handle, Release&& release)
+{
+  if (handle == nullptr) return;
+  c_boundary(routine, nullptr, [&] { release(record_of<Record>(handle)); });
+}
 
 // The frame of a run function: runs `driver` (which returns 0 or an
 // action's result), then copies the optimizer's energy to `energy`, also
@@ -235,17 +245,17 @@ void* trv_md_optimizer_new(void* owner)
 
 void trv_cg_optimizer_free(void* optimizer)
 {
-  c_boundary("trv_cg_optimizer_free", nullptr, [&] { trv_cg_optimizer_free_f(record_of<cg_optimizer>(optimizer)); });
+  release_handle<cg_optimizer>("trv_cg_optimizer_free", optimizer, trv_cg_optimizer_free_f);
 }
 
 void trv_qn_optimizer_free(void* optimizer)
 {
-  c_boundary("trv_qn_optimizer_free", nullptr, [&] { trv_qn_optimizer_free_f(record_of<qn_optimizer>(optimizer)); });
+  release_handle<qn_optimizer>("trv_qn_optimizer_free", optimizer, trv_qn_optimizer_free_f);
 }
 
 void trv_md_optimizer_free(void* optimizer)
 {
-  c_boundary("trv_md_optimizer_free", nullptr, [&] { trv_md_optimizer_free_f(record_of<md_optimizer>(optimizer)); });
+  release_handle<md_optimizer>("trv_md_optimizer_free", optimizer, trv_md_optimizer_free_f);
 }
 
 void trv_md_optimizer_guide_f_get(void* optimizer, int atom, float* gx, float* gy, float* gz)
@@ -264,8 +274,8 @@ void trv_optimizer_action_new(void* optimizer, trv_optimizer_action_func func, t
 
 void trv_optimizer_actions_free(void* optimizer)
 {
-  c_boundary("trv_optimizer_actions_free", nullptr,
-             [&] { optimizer_actions_free_(record_of<trv::optimizer>(optimizer).actions); });
+  release_handle<trv::optimizer>("trv_optimizer_actions_free", optimizer,
+                                 [](trv::optimizer& opt) { optimizer_actions_free_(opt.actions); });
 }
 
 void trv_cg_optimize(void* optimizer, void* model, void* energy_data, void* libraries, const int* atoms, int n,
@@ -312,8 +322,7 @@ void* trv_state_optimizer_new(void* owner)
 
 void trv_state_optimizer_free(void* optimizer)
 {
-  c_boundary("trv_state_optimizer_free", nullptr,
-             [&] { trv_state_optimizer_free_f(record_of<state_optimizer>(optimizer)); });
+  release_handle<state_optimizer>("trv_state_optimizer_free", optimizer, trv_state_optimizer_free_f);
 }
 
 void trv_state_optimizer_start(void* optimizer, void* model, void* libraries, void* energy_data, const int* atoms,

@@ -18,6 +18,7 @@
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <glib.h>
 
@@ -79,14 +80,18 @@ extern "C" {
 
 void trv_profile_read_text(void* prof, void* libs, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_profile_read_text", ierr,
-             [&] { trv_profile_read_text_f(profile_of(prof), profile_libs_of(libs), fh); });
+  c_boundary("trv_profile_read_text", ierr, [&] {
+    require_open_file(fh, "trv_profile_read_text");
+    trv_profile_read_text_f(profile_of(prof), profile_libs_of(libs), fh);
+  });
 }
 
 void trv_profile_write_text(void* prof, void* libs, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_profile_write_text", ierr,
-             [&] { write_profile_module::write_profile_text(fh, profile_of(prof), profile_libs_of(libs)); });
+  c_boundary("trv_profile_write_text", ierr, [&] {
+    require_open_file(fh, "trv_profile_write_text");
+    write_profile_module::write_profile_text(fh, profile_of(prof), profile_libs_of(libs));
+  });
 }
 
 void trv_profile_read_binary(void* prof, void* libs, const char* filename, int* ierr)

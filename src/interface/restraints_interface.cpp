@@ -42,6 +42,7 @@
 #include "runtime/c_utilities.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -477,12 +478,18 @@ void trv_restraints_get(void* restraints, int index, int* group, int** modalitie
 
 void trv_restraints_read(void* model, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_restraints_read", ierr, [&] { trv_restraints_read_f(model_of(model), fh); });
+  c_boundary("trv_restraints_read", ierr, [&] {
+    require_open_file(fh, "trv_restraints_read");
+    trv_restraints_read_f(model_of(model), fh);
+  });
 }
 
 void trv_restraints_write(void* model, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_restraints_write", ierr, [&] { trv_restraints_write_f(model_of(model), fh); });
+  c_boundary("trv_restraints_write", ierr, [&] {
+    require_open_file(fh, "trv_restraints_write");
+    trv_restraints_write_f(model_of(model), fh);
+  });
 }
 
 void trv_restraints_pick(void* model, const int* atoms, int natoms, const int* span_range, int min_selected,

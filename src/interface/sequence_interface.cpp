@@ -15,6 +15,7 @@
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"
+#include "runtime/trv_file.hpp"
 #include "topology/disulfide_routines.hpp"
 
 #include <algorithm>
@@ -218,6 +219,7 @@ void trv_chain_write(void* seq, void* cd, int chain, trv_file* fh, const char* a
                      const char* text, const char* format, int trim_ends, void* libs, int* ierr)
 {
   c_boundary("trv_chain_write", ierr, [&] {
+    require_open_file(fh, "trv_chain_write");
     trv_chain_write_f(sequence_of(seq), *static_cast<const coordinates*>(cd), chain, fh, text_of(atom_file),
                       text_of(code), text_of(text), text_of(format), trim_ends, libs_of(libs));
   });

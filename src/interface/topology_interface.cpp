@@ -15,6 +15,7 @@
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/failure.hpp"
+#include "runtime/trv_file.hpp"
 #include "topology/make_topology_model_module.hpp"
 #include "topology/read_parameters_module.hpp"
 #include "topology/read_topology_module.hpp"
@@ -174,13 +175,18 @@ int trv_topology_in_memory(void* top)
 
 void trv_topology_read(void* top, void* libs, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_topology_read", ierr, [&] { trv_topology_read_f(topology_of(top), libs_of(libs), fh); });
+  c_boundary("trv_topology_read", ierr, [&] {
+    require_open_file(fh, "trv_topology_read");
+    trv_topology_read_f(topology_of(top), libs_of(libs), fh);
+  });
 }
 
 void trv_topology_model_write(void* top, void* libs, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_topology_model_write", ierr,
-             [&] { trv_topology_model_write_f(topology_of(top), libs_of(libs), fh); });
+  c_boundary("trv_topology_model_write", ierr, [&] {
+    require_open_file(fh, "trv_topology_model_write");
+    trv_topology_model_write_f(topology_of(top), libs_of(libs), fh);
+  });
 }
 
 void trv_topology_model_make(void* top, void* libs, int* ierr)
@@ -212,13 +218,18 @@ int trv_parameters_in_memory(void* par)
 
 void trv_parameters_read(void* par, void* top, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_parameters_read", ierr, [&] { trv_parameters_read_f(parameters_of(par), topology_of(top), fh); });
+  c_boundary("trv_parameters_read", ierr, [&] {
+    require_open_file(fh, "trv_parameters_read");
+    trv_parameters_read_f(parameters_of(par), topology_of(top), fh);
+  });
 }
 
 void trv_group_restraints_read(void* gr, void* top, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_group_restraints_read", ierr,
-             [&] { trv_group_restraints_read_f(group_restraints_of(gr), topology_of(top), fh); });
+  c_boundary("trv_group_restraints_read", ierr, [&] {
+    require_open_file(fh, "trv_group_restraints_read");
+    trv_group_restraints_read_f(group_restraints_of(gr), topology_of(top), fh);
+  });
 }
 
 void trv_group_restraints_clear(void* gr)
@@ -228,7 +239,10 @@ void trv_group_restraints_clear(void* gr)
 
 void trv_atom_classes_read(void* gr, trv_file* fh, int* ierr)
 {
-  c_boundary("trv_atom_classes_read", ierr, [&] { trv_atom_classes_read_f(group_restraints_of(gr), fh); });
+  c_boundary("trv_atom_classes_read", ierr, [&] {
+    require_open_file(fh, "trv_atom_classes_read");
+    trv_atom_classes_read_f(group_restraints_of(gr), fh);
+  });
 }
 
 void trv_group_restraints_redim(void* gr)

@@ -69,10 +69,12 @@ R* new_record(R*& head, Setup&& setup)
 }
 
 // The body of every free_X: unlinks the record, runs `release` (the type's
-// dealloc steps) and releases the record itself.
+// dealloc steps) and releases the record itself. A null record is ignored,
+// as free(NULL) is: a caller may free what a failed new_X gave it.
 template <class R, class Release>
 void free_record(R*& head, R* rec, Release&& release)
 {
+  if (rec == nullptr) return;
   std::unique_ptr<R> owned(rec);
   unlink_record(head, *rec);
   std::forward<Release>(release)(*rec);

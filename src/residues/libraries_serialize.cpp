@@ -5,6 +5,7 @@
 #include "objects/memory_libraries.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/serialize.hpp"
+#include "runtime/trv_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -57,16 +58,20 @@ extern "C" {
 int trv_libraries_serialize(trv_file* fh, void* libs, int* ierr)
 {
   int ok = 0;
-  trv::c_boundary("trv_libraries_serialize", ierr,
-                  [&] { ok = trv::write_state(fh, static_cast<trv::libraries*>(libs)->ranstate, ierr); });
+  trv::c_boundary("trv_libraries_serialize", ierr, [&] {
+    trv::require_open_file(fh, "trv_libraries_serialize");
+    ok = trv::write_state(fh, static_cast<trv::libraries*>(libs)->ranstate, ierr);
+  });
   return ok;
 }
 
 int trv_libraries_unserialize(trv_file* fh, void* libs, int* ierr)
 {
   int ok = 0;
-  trv::c_boundary("trv_libraries_unserialize", ierr,
-                  [&] { ok = trv::read_state(fh, static_cast<trv::libraries*>(libs)->ranstate, ierr); });
+  trv::c_boundary("trv_libraries_unserialize", ierr, [&] {
+    trv::require_open_file(fh, "trv_libraries_unserialize");
+    ok = trv::read_state(fh, static_cast<trv::libraries*>(libs)->ranstate, ierr);
+  });
   return ok;
 }
 

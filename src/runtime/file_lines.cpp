@@ -460,7 +460,11 @@ extern "C" int trv_file_read_line(trv_file* fh, GString* line, int* end)
 {
   if (end) *end = 0;
   bool got_line = false;
-  if (trv::flag_of([&] { got_line = trv::read_line(*fh, line); })) return 0;
+  const auto read = [&] {
+    trv::require_open_file(fh, "trv_file_read_line");
+    got_line = trv::read_line(*fh, line);
+  };
+  if (trv::flag_of(read)) return 0;
   if (end && !got_line) *end = 1;
   return 1;
 }

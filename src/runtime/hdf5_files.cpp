@@ -87,6 +87,7 @@ void trv_hdf_handle_error(void)
 int64_t trv_hdf_create(const char* name, unsigned flags, int64_t create_plist, int64_t access_plist, trv_file* file)
 {
   return trv::c_boundary_value("trv_hdf_create", hid_t{-1}, [&] {
+    trv::require_open_file(file, "trv_hdf_create");
     file->mode = "w";
     if (!prepare(*file, name)) {
       abandon(*file);
@@ -103,6 +104,7 @@ int64_t trv_hdf_open(const char* name, unsigned flags, int64_t access_plist, trv
   H5check();
   H5open();
   return trv::c_boundary_value("trv_hdf_open", hid_t{-1}, [&] {
+    trv::require_open_file(file, "trv_hdf_open");
     // "w+" is not a writing mode for preparation: a compressed file is
     // uncompressed first in both modes.
     file->mode = flags ? "w+" : "r";
@@ -118,6 +120,8 @@ int64_t trv_hdf_open(const char* name, unsigned flags, int64_t access_plist, trv
 
 int trv_hdf_close(int64_t file_id, trv_file* file)
 {
+  // A null record is refused before the HDF5 file is closed.
+  if (trv::flag_of([&] { trv::require_open_file(file, "trv_hdf_close"); })) return -1;
   herr_t status = H5Fclose(file_id);
   if (status >= 0) {
     status = trv::c_boundary_value("trv_hdf_close", herr_t{-1}, [&] {

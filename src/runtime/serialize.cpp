@@ -61,13 +61,17 @@ int read_elements(trv_file* fh, T* values, gsize count, std::int32_t code, int* 
   return 1;
 }
 
-// Runs an exported writer or reader inside the C-boundary fence: its 1 or 0,
-// or 0 with *ierr set when anything unexpected escaped.
+// Runs an exported writer or reader on `fh` inside the C-boundary fence:
+// its 1 or 0, or 0 with *ierr set when the handle is null or anything
+// unexpected escaped.
 template <class Body>
-int guarded(const char* routine, int* ierr, Body body)
+int guarded(const char* routine, trv_file* fh, int* ierr, Body body)
 {
   int ok = 0;
-  c_boundary(routine, ierr, [&] { ok = body(); });
+  c_boundary(routine, ierr, [&] {
+    require_open_file(fh, routine);
+    ok = body();
+  });
   return ok;
 }
 
@@ -95,37 +99,37 @@ void trv_serialize_setup(void)
 
 int trv_serialize_int(trv_file* fh, const int32_t* values, gsize count, int* ierr)
 {
-  return trv::guarded("trv_serialize_int", ierr,
+  return trv::guarded("trv_serialize_int", fh, ierr,
                       [&] { return trv::write_elements(fh, values, count, trv::serialize::int_type, ierr); });
 }
 
 int trv_serialize_float(trv_file* fh, const float* values, gsize count, int* ierr)
 {
-  return trv::guarded("trv_serialize_float", ierr,
+  return trv::guarded("trv_serialize_float", fh, ierr,
                       [&] { return trv::write_elements(fh, values, count, trv::serialize::float_type, ierr); });
 }
 
 int trv_serialize_double(trv_file* fh, const double* values, gsize count, int* ierr)
 {
-  return trv::guarded("trv_serialize_double", ierr,
+  return trv::guarded("trv_serialize_double", fh, ierr,
                       [&] { return trv::write_elements(fh, values, count, trv::serialize::double_type, ierr); });
 }
 
 int trv_unserialize_int(trv_file* fh, int32_t* values, gsize count, int* ierr)
 {
-  return trv::guarded("trv_unserialize_int", ierr,
+  return trv::guarded("trv_unserialize_int", fh, ierr,
                       [&] { return trv::read_elements(fh, values, count, trv::serialize::int_type, ierr); });
 }
 
 int trv_unserialize_float(trv_file* fh, float* values, gsize count, int* ierr)
 {
-  return trv::guarded("trv_unserialize_float", ierr,
+  return trv::guarded("trv_unserialize_float", fh, ierr,
                       [&] { return trv::read_elements(fh, values, count, trv::serialize::float_type, ierr); });
 }
 
 int trv_unserialize_double(trv_file* fh, double* values, gsize count, int* ierr)
 {
-  return trv::guarded("trv_unserialize_double", ierr,
+  return trv::guarded("trv_unserialize_double", fh, ierr,
                       [&] { return trv::read_elements(fh, values, count, trv::serialize::double_type, ierr); });
 }
 

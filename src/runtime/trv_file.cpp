@@ -7,6 +7,8 @@
 #include "runtime/file_compression.hpp"
 #include "runtime/file_names.hpp"
 #include "runtime/fixed_text.hpp"
+#include "runtime/io_routines.hpp"
+#include "runtime/top_common.hpp"
 
 #include <tarvesse/log.h>
 
@@ -178,6 +180,15 @@ void close_file(trv_file* fh, bool& failed)
   delete fh;
 }
 
+// The start of an exported function below that reports by its result:
+// true after a null handle was refused (*ierr then 1 when given).
+bool refused(const trv_file* fh, const char* routine, int* ierr)
+{
+  if (fh != nullptr) return false;
+  c_boundary(routine, ierr, [&] { require_open_file(fh, routine); });
+  return true;
+}
+
 }  // namespace
 
 trv_file* trv_file_new() { return new trv_file(); }
@@ -231,6 +242,18 @@ trv_file* openf_c_(const char* name, std::string_view mode)
   return open_file(name ? name : "", rtrim_blanks(mode), true);
 }
 
+void require_open_file(const trv_file* fh, const char* routine)
+{
+  if (fh != nullptr) [[likely]]
+    return;
+  constexpr int null_handle = 920;
+  if (top_common::msg_level[null_handle - 1] != 0)
+    io_routines::wrtmsg(null_handle, routine);
+  else
+    trv_logerror(routine, TRV_VALUE_ERROR, "No file is open: the file handle is null");
+  fail();
+}
+
 void iserrorf_(trv_file* fh)
 {
   if (check_errors(*fh)) fail();
@@ -275,11 +298,16 @@ trv_file* trv_file_open_stream(trv_file_read_func read, trv_file_readline_func r
 
 void trv_file_check_errors(trv_file* fh, int* ierr)
 {
+  if (refused(fh, "trv_file_check_errors", ierr)) return;
   const bool failed = check_errors(*fh);
   if (ierr) *ierr = failed ? 1 : 0;
 }
 
-void trv_file_clear_errors(trv_file* fh) { fh->error_code = 0; }
+void trv_file_clear_errors(trv_file* fh)
+{
+  if (refused(fh, "trv_file_clear_errors", nullptr)) return;
+  fh->error_code = 0;
+}
 
 void trv_file_close(trv_file* fh, int* ierr)
 {
@@ -296,6 +324,7 @@ void trv_file_close(trv_file* fh, int* ierr)
 
 int trv_file_read_buffer(trv_file* fh, void* buffer, gsize size, int* ierr)
 {
+  if (refused(fh, "trv_file_read_buffer", ierr)) return 0;
   const gssize count = read_from_file(*fh, buffer, size);
   if (count >= 0 && static_cast<gsize>(count) != size) {
     trv_logerror("trv_file_read_buffer", TRV_IO_ERROR, "Unexpected end of file while trying to read buffer of size %ld",
@@ -308,6 +337,7 @@ int trv_file_read_buffer(trv_file* fh, void* buffer, gsize size, int* ierr)
 
 int trv_file_write_buffer(trv_file* fh, const void* buffer, gsize length, int* ierr)
 {
+  if (refused(fh, "trv_file_write_buffer", ierr)) return 0;
   int failed = 0;
   if (length == 0) {
     // Nothing to write; the buffer may be null.
@@ -324,6 +354,7 @@ int trv_file_write_buffer(trv_file* fh, const void* buffer, gsize length, int* i
 
 int trv_file_read_contents(trv_file* fh, char** text, gsize* length)
 {
+  if (refused(fh, "trv_file_read_contents", nullptr)) return 0;
   GString* contents = g_string_sized_new(2048);
   char chunk[2048];
   gssize count;

@@ -67,6 +67,12 @@ trv_file* trv_file_new();
 trv_file* openf_(std::string_view name, std::string_view mode);
 // As openf_ with a name that is already a C string (null reads as "").
 trv_file* openf_c_(const char* name, std::string_view mode);
+// The check of every exported function that takes an open handle, run
+// before anything else is touched: a null handle (what trv_file_open gives
+// for a file it cannot open) is refused with message 920 (ValueError) under
+// `routine` and a failure. Before start-up has loaded the message library
+// the same refusal is logged with the file layer's own error text.
+void require_open_file(const trv_file* fh, const char* routine);
 // Reports and clears a pending error of the handle; throws when there was one.
 void iserrorf_(trv_file* fh);
 // Closes the handle with the caller's flag in and out (see trv_file_close)

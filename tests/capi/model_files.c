@@ -1,13 +1,17 @@
 /* Reading, writing, emptying and patching models through the C interface,
  * as the embedding extension does it: residue ranges, FILE_FORMAT words,
- * the completion after a read, atom lists of a write, bad files, and the
- * refusals without a residue topology.
+ * the completion after a read, atom lists of a write, bad files, a file
+ * that could not be opened (the null handle) given to every function that
+ * takes an open file, and the refusals without a residue topology.
  *
  * tests/data/pdb/pdb.peptide_ss: chain A ALA CYS GLY SER CYS ALA (the SG
  * atoms of the cysteines 2.03 Angstrom apart, each cysteine with HG1),
  * chain B GLY SER ALA; 49 atoms, 47 without the hydrogens. */
 #include "harness.h"
 
+#include <glib.h>
+
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -375,6 +379,138 @@ static void bad_files_give_messages(void)
   trv_model_free(model);
 }
 
+/* ---- A file that could not be opened --------------------------------------------------- */
+
+/* The objects the functions below are given along with the null handle. */
+static void *null_case_model, *null_case_aln, *null_case_density, *null_case_profile, *null_case_gr;
+static char *null_case_h5; /* an HDF5 file name that must not come to exist */
+
+static void *topology_of_libs(void) { return (char *)libs + TRV_LIBRARIES_TOPOLOGY_OFFSET; }
+static void *parameters_of_libs(void) { return (char *)libs + TRV_LIBRARIES_PARAMETERS_OFFSET; }
+static trv_model *null_case_mdl(void) { return as_model(null_case_model); }
+
+/* null_<function>: calls the function with NULL for its open file, which
+ * is what trv_file_open gives for a file it cannot open, and gives 1 when
+ * the call gave its failure result: *ierr 1 (BY_FLAG), or the result
+ * `failed` (BY_RESULT; ierr starts at -1 so that a function without a flag
+ * passes on its result alone). */
+#define BY_FLAG(fn, ...)   \
+  static int null_##fn(void) \
+  {                          \
+    int ierr = 0;            \
+    fn(__VA_ARGS__);         \
+    return ierr == 1;        \
+  }
+#define BY_RESULT(fn, failed, ...)                     \
+  static int null_##fn(void)                             \
+  {                                                      \
+    int ierr = -1;                                       \
+    return fn(__VA_ARGS__) == (failed) && ierr != 0;     \
+  }
+
+static const char whole_segment[] = "FIRST:@LAST:  ";
+static int32_t int_value = 7;
+static float float_value = 7.0f;
+static double double_value = 7.0;
+
+BY_FLAG(trv_alnstructure_write, &null_case_mdl()->cd, &null_case_mdl()->seq, NULL, libs, &ierr)
+BY_FLAG(trv_alignment_read, null_case_aln, io, libs, "code", 4, 1, "", 1, 0, NULL, 0, "PIR", NULL, 0, &ierr)
+BY_FLAG(trv_alignment_read_one, null_case_aln, NULL, io, libs, 0, "PIR", 0, NULL, &ierr)
+BY_FLAG(trv_alignment_write, null_case_aln, libs, NULL, "PIR", "", 0, 0, &ierr)
+BY_FLAG(trv_alnstructure_read_pdb, NULL, null_case_aln, 0, io, libs, &ierr)
+BY_FLAG(trv_density_read, null_case_density, NULL, "XPLOR", 0, "NONE", 1.0f, 2.0f, NULL, "SPHERE", 0.0f, 0.0f, 0.0f,
+        0, "NCC", &ierr)
+BY_FLAG(trv_read_restyp_lib, libs, NULL, &ierr)
+BY_FLAG(trv_libraries_read_libs, libs, NULL, &ierr)
+BY_FLAG(trv_model_read2, null_case_model, io, libs, NULL, "PDB", whole_segment, 7, 0, &ierr)
+BY_FLAG(trv_model_read, null_case_model, io, libs, NULL, "PDB", whole_segment, 7, &ierr)
+BY_FLAG(trv_model_write, null_case_model, libs, NULL, 0, NULL, "PDB", 0, 1, "", &ierr)
+BY_FLAG(trv_profile_read_text, null_case_profile, libs, NULL, &ierr)
+BY_FLAG(trv_profile_write_text, null_case_profile, libs, NULL, &ierr)
+BY_FLAG(trv_restraints_read, null_case_model, NULL, &ierr)
+BY_FLAG(trv_restraints_write, null_case_model, NULL, &ierr)
+BY_FLAG(trv_chain_write, &null_case_mdl()->seq, &null_case_mdl()->cd, 0, NULL, "", "code", "", "PIR", 0, libs, &ierr)
+BY_FLAG(trv_topology_read, topology_of_libs(), libs, NULL, &ierr)
+BY_FLAG(trv_topology_model_write, topology_of_libs(), libs, NULL, &ierr)
+BY_FLAG(trv_parameters_read, parameters_of_libs(), topology_of_libs(), NULL, &ierr)
+BY_FLAG(trv_group_restraints_read, null_case_gr, topology_of_libs(), NULL, &ierr)
+BY_FLAG(trv_atom_classes_read, null_case_gr, NULL, &ierr)
+BY_FLAG(trv_file_check_errors, NULL, &ierr)
+BY_RESULT(trv_serialize_int, 0, NULL, &int_value, 1, &ierr)
+BY_RESULT(trv_serialize_float, 0, NULL, &float_value, 1, &ierr)
+BY_RESULT(trv_serialize_double, 0, NULL, &double_value, 1, &ierr)
+/* A count of 0 transfers nothing, but the handle is still checked. */
+BY_RESULT(trv_unserialize_int, 0, NULL, &int_value, 0, &ierr)
+BY_RESULT(trv_unserialize_float, 0, NULL, &float_value, 0, &ierr)
+BY_RESULT(trv_unserialize_double, 0, NULL, &double_value, 0, &ierr)
+BY_RESULT(trv_libraries_serialize, 0, NULL, libs, &ierr)
+BY_RESULT(trv_libraries_unserialize, 0, NULL, libs, &ierr)
+BY_RESULT(trv_hdf_create, -1, null_case_h5, 0, 0, 0, NULL)
+BY_RESULT(trv_hdf_open, -1, null_case_h5, 0, 0, NULL)
+BY_RESULT(trv_hdf_close, -1, 0, NULL)
+BY_RESULT(trv_file_read_buffer, 0, NULL, &int_value, sizeof int_value, &ierr)
+BY_RESULT(trv_file_write_buffer, 0, NULL, &int_value, sizeof int_value, &ierr)
+BY_RESULT(trv_file_read_contents, 0, NULL, NULL, NULL)
+BY_RESULT(trv_file_read_line, 0, NULL, NULL, NULL)
+static int null_trv_file_clear_errors(void)
+{
+  trv_file_clear_errors(NULL);
+  return 1;
+}
+
+static void a_null_file_is_refused_everywhere(void)
+{
+  static const struct {
+    const char *name;
+    int (*call)(void);
+  } cases[] = {
+#define CASE(fn) {#fn, null_##fn}
+      CASE(trv_alnstructure_write),    CASE(trv_alignment_read),       CASE(trv_alignment_read_one),
+      CASE(trv_alignment_write),       CASE(trv_alnstructure_read_pdb), CASE(trv_density_read),
+      CASE(trv_read_restyp_lib),       CASE(trv_libraries_read_libs),  CASE(trv_model_read2),
+      CASE(trv_model_read),            CASE(trv_model_write),          CASE(trv_profile_read_text),
+      CASE(trv_profile_write_text),    CASE(trv_restraints_read),      CASE(trv_restraints_write),
+      CASE(trv_chain_write),           CASE(trv_topology_read),        CASE(trv_topology_model_write),
+      CASE(trv_parameters_read),       CASE(trv_group_restraints_read), CASE(trv_atom_classes_read),
+      CASE(trv_serialize_int),         CASE(trv_serialize_float),      CASE(trv_serialize_double),
+      CASE(trv_unserialize_int),       CASE(trv_unserialize_float),    CASE(trv_unserialize_double),
+      CASE(trv_libraries_serialize),   CASE(trv_libraries_unserialize), CASE(trv_hdf_create),
+      CASE(trv_hdf_open),              CASE(trv_hdf_close),            CASE(trv_file_check_errors),
+      CASE(trv_file_clear_errors),     CASE(trv_file_read_buffer),     CASE(trv_file_write_buffer),
+      CASE(trv_file_read_contents),    CASE(trv_file_read_line),
+#undef CASE
+  };
+  null_case_model = trv_model_new(NULL);
+  null_case_aln = trv_alignment_new(NULL);
+  null_case_density = trv_density_new(NULL);
+  null_case_profile = trv_profile_new(NULL);
+  null_case_gr = trv_group_restraints_new(NULL);
+  null_case_h5 = harness_temp_path("never.h5");
+  HARNESS_CHECK_INT(read_whole(null_case_model, peptide_path), 0);
+
+  HARNESS_CHECK(trv_file_open(null_case_h5, "r") == NULL); /* the handle the cases stand for */
+  trv_error_clear();
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    harness_check(cases[k].call(), __FILE__, __LINE__, cases[k].name);
+    harness_expect_error(TRV_VALUE_ERROR, 920, cases[k].name, __LINE__);
+  }
+  /* Refused before anything was touched: the model keeps what it read. */
+  HARNESS_CHECK_INT(null_case_mdl()->cd.natm, peptide_atoms);
+  HARNESS_CHECK_INT(null_case_mdl()->seq.nres, peptide_residues);
+  HARNESS_CHECK(!g_file_test(null_case_h5, G_FILE_TEST_EXISTS));
+  int ierr = 0;
+  trv_file_close(NULL, &ierr); /* closing what was never opened does nothing */
+  HARNESS_CHECK_INT(ierr, 0);
+  HARNESS_EXPECT_NO_ERROR();
+
+  g_free(null_case_h5);
+  trv_group_restraints_free(null_case_gr);
+  trv_profile_free(null_case_profile);
+  trv_density_free(null_case_density);
+  trv_alignment_free(null_case_aln);
+  trv_model_free(null_case_model);
+}
+
 /* ---- Emptying and patching ------------------------------------------------------------- */
 
 static void clearing_empties_the_model(void)
@@ -433,6 +569,7 @@ int main(void)
   write_lists_choose_the_atoms();
   a_written_model_reads_back();
   bad_files_give_messages();
+  a_null_file_is_refused_everywhere();
   clearing_empties_the_model();
   patching_needs_a_residue_topology();
   HARNESS_EXPECT_NO_ERROR();

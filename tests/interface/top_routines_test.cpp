@@ -13,7 +13,9 @@
 
 #include <tarvesse/libs.h>
 #include <tarvesse/objects.h>
+#include <tarvesse/optimizer.h>
 #include <tarvesse/startup.h>
+#include <tarvesse/timer.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -159,16 +161,23 @@ TEST(StartUp, FailedStartUpLibraryStillSetsFlagAndPaths)
   EXPECT_EQ(trv_model_new(nullptr), nullptr);
   EXPECT_EQ(log.count_message(939), 1) << log.text();
   EXPECT_EQ(test::current_error().code, TRV_TARVESSE_ERROR);
+  // What the refused creation gave is freed quietly, as free(NULL) is.
+  trv_model_free(trv_model_new(nullptr));
+  EXPECT_EQ(log.count_message(939), 2) << log.text();
   // The other records size nothing from start-up counts: they still come.
+  // Every release takes them, and NULL, quietly.
   const std::pair<void* (*)(void*), void (*)(void*)> owned[] = {
       {trv_alignment_new, trv_alignment_free},   {trv_density_new, trv_density_free},
       {trv_group_restraints_new, trv_group_restraints_free}, {trv_libraries_new, trv_libraries_free},
       {trv_profile_new, trv_profile_free},       {trv_pssmdbobj_new, trv_pssmdbobj_free},
-      {trv_sequence_db_new, trv_sequence_db_free}};
+      {trv_sequence_db_new, trv_sequence_db_free}, {trv_cg_optimizer_new, trv_cg_optimizer_free},
+      {trv_qn_optimizer_new, trv_qn_optimizer_free}, {trv_md_optimizer_new, trv_md_optimizer_free},
+      {trv_state_optimizer_new, trv_state_optimizer_free}, {trv_model_new, trv_model_free}};
   for (const auto& [make, release] : owned) {
     void* rec = make(nullptr);
-    EXPECT_NE(rec, nullptr);
+    EXPECT_EQ(rec == nullptr, make == trv_model_new);
     release(rec);
+    release(nullptr);
   }
   const std::pair<void* (*)(), void (*)(void*)> plain[] = {
       {trv_energy_data_new, trv_energy_data_free}, {trv_io_data_new, trv_io_data_free},
@@ -177,8 +186,39 @@ TEST(StartUp, FailedStartUpLibraryStillSetsFlagAndPaths)
     void* rec = make();
     EXPECT_NE(rec, nullptr);
     release(rec);
+    release(nullptr);
   }
+  void* db = trv_sequence_db_new(nullptr);
+  void* window = trv_sequence_db_window_new(db);
+  EXPECT_NE(window, nullptr);
+  trv_sequence_db_window_free(window, db);
+  trv_sequence_db_window_free(nullptr, db);
+  trv_sequence_db_window_free(nullptr, nullptr);
+  trv_sequence_db_free(db);
+  trv_optimizer_actions_free(nullptr);
+  trv_timer_free(nullptr);
+  EXPECT_EQ(log.count_message(939), 3) << log.text();
   EXPECT_EQ(test::current_error().code, TRV_TARVESSE_ERROR);  // nothing else failed since
+}
+
+// Start-up reads TRVPRM_LIB, MDT_LIB, ATMEQV_LIB, then FEATS_LIB: when any
+// of them is missing no model can be made, and freeing what was refused
+// does nothing.
+TEST(StartUp, WithoutALibraryUpToTheFeaturesModelsAreRefused)
+{
+  for (const char* key : {"TRVPRM_LIB", "MDT_LIB", "ATMEQV_LIB", "FEATS_LIB"}) {
+    SCOPED_TRACE(key);
+    test::Installation inst(test::Keys{{key, ""}});
+    test::LogCapture log;
+    EXPECT_EQ(start(), 1);
+    EXPECT_TRUE(special_common::tarvesse_initialized);
+    trv_error_clear();
+    void* mdl = trv_model_new(nullptr);
+    EXPECT_EQ(mdl, nullptr);
+    EXPECT_EQ(log.count_message(939), 1) << log.text();
+    trv_model_free(mdl);
+    EXPECT_EQ(test::current_error().code, TRV_TARVESSE_ERROR);
+  }
 }
 
 TEST(StartUp, UnreadableMessageLibraryFailsEveryStart)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using trv::test::contents_of;
@@ -293,6 +295,64 @@ TEST_F(FileTest, StreamHandleBuffersGoThroughTheCallbacks)
   EXPECT_EQ(trv_file_write_buffer(fh, "xyz", 3, &ierr), 0);
   EXPECT_EQ(ierr, 1);
   trv_file_close(fh, &ierr);
+}
+
+// What trv_file_open gives for a file it cannot open, handed to each
+// function of the layer: refused with its failure result and a ValueError,
+// before the message library is loaded in the layer's own words, afterwards
+// as message 920. Closing it does nothing.
+TEST_F(FileTest, NullHandleIsRefusedByEveryFunctionThatTakesAnOpenOne)
+{
+  char buffer[4] = "abc";
+  char* text = nullptr;
+  GString* line = g_string_new("kept");
+  const std::pair<const char*, std::function<bool()>> calls[] = {
+      {"trv_file_check_errors",
+       [] {
+         int ierr = 0;
+         trv_file_check_errors(nullptr, &ierr);
+         return ierr == 1;
+       }},
+      {"trv_file_clear_errors",
+       [] {
+         trv_file_clear_errors(nullptr);
+         return true;
+       }},
+      {"trv_file_read_buffer",
+       [&] {
+         int ierr = 0;
+         return trv_file_read_buffer(nullptr, buffer, 3, &ierr) == 0 && ierr == 1 && std::string(buffer) == "abc";
+       }},
+      {"trv_file_write_buffer",
+       [&] {
+         int ierr = 0;
+         return trv_file_write_buffer(nullptr, buffer, 3, &ierr) == 0 && ierr == 1;
+       }},
+      {"trv_file_read_contents", [&] { return trv_file_read_contents(nullptr, &text, nullptr) == 0 && !text; }},
+      {"trv_file_read_line",
+       [&] {
+         int end = -1;
+         return trv_file_read_line(nullptr, line, &end) == 0 && end == 0 && std::string(line->str) == "kept";
+       }},
+  };
+  for (const bool loaded : {false, true}) {
+    if (loaded) trv::test::load_messages();
+    for (const auto& [name, call] : calls) {
+      SCOPED_TRACE(std::string(name) + (loaded ? " (message library loaded)" : ""));
+      trv_error_clear();
+      EXPECT_TRUE(call());
+      const auto err = current_error();
+      EXPECT_EQ(err.code, TRV_VALUE_ERROR);
+      EXPECT_EQ(err.message, (loaded ? "trv_fil_920E> " : std::string(name).substr(0, 10) + "_E> ") +
+                                 "No file is open: the file handle is null" + (loaded ? "" : "\n"));
+    }
+  }
+  trv_error_clear();
+  int ierr = 0;
+  trv_file_close(nullptr, &ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(current_error().code, -1) << "no error record";
+  g_string_free(line, TRUE);
 }
 
 TEST_F(FileTest, NumericLayerOpenTrimsAndCloseNullsTheHandle)
