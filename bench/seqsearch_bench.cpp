@@ -23,8 +23,9 @@
 // chains' text left out. Without randomizations or window significance the
 // command ranks nothing and lists the first 50 chains in database order.
 // So this is no figure to set beside a peer program's: the whole-process
-// comparison with ssearch36, both sides reading the same FASTA file and
-// listing every chain, is tools/verify/seqsearch_vs_ssearch36.
+// comparison with ssearch36, both sides reading the same FASTA file, and
+// the comparison of every chain's score, are in
+// tools/verify/seqsearch_vs_ssearch36.
 #include "bench_support.hpp"
 
 #include "alignment/sequence/read_alignment_module.hpp"
