@@ -8,21 +8,35 @@
 // real set: the first 1,200 UniProt chains of at most 350 residues
 // (232,834 residues) of mmseqs2-examples' DB.fasta.gz (skipped when the
 // package is not installed).
-// Each case runs twice: "screened:0" aligns every pair that passes the
-// length filter (the plain path), "screened:1" leaves out the pairs whose
-// identity bound cannot reach the cut-off; the second reports
-// same_groups = 1 when its groups file equals the first's, and, when
-// cd-hit is installed, cd-hit's processor time on the same set and cut-off
-// (cdhit_s; one thread, word size 2 at 40 %, 4 at 60 %, 5 at 90 %) for
-// context: cd-hit is a k-mer-filtered greedy method, not the same
-// clustering. Reports the time (the processor time is the one to quote on
-// a loaded machine), chains per second, the groups made, the pairs the
-// plain path aligns and the dynamic-programming cells per second over
-// them (both counted from the groups made, as the command decides them),
-// the time per pair and the peak resident memory. The generated set is
-// written as FASTA to TRV_BENCH_FASTA when that is set, and the aligned
-// pairs of each case ("FIRST CANDIDATE" codes a line) into the directory
-// TRV_BENCH_PAIRS_DIR as <set>_<identity>.pairs, for peer programs.
+// Each case runs twice, in process: "screened:0" aligns every pair that
+// passes the length filter (the plain path), "screened:1" leaves out the
+// pairs whose identity bound cannot reach the cut-off; the second reports
+// same_groups = 1 when its groups file equals the first's. Each reports
+// the processor time of one call of the command on a set read beforehand
+// (the time to quote on a loaded machine), chains per second, the groups
+// made, the pairs the plain path aligns and the dynamic-programming cells
+// per second over them (both counted from the groups made, as the command
+// decides them), the time per pair and the peak resident memory.
+//
+// When cd-hit is installed, the screened case also times the same work on
+// both sides as whole processes, each the median of the processor time
+// (user + system, from wait4) of TRV_BENCH_RUNS runs (at least and by
+// default 3): ours_process_s, this program run as
+// "seqfilter_bench --cluster FASTA IDENTITY GROUPS REPS" (start-up, reading
+// the set's FASTA file, the screened command writing its two files;
+// process_same_groups = 1 when its groups equal the in-process call's),
+// and cdhit_s, "cd-hit -T 1 -M 0 -d 0" on the same FASTA file and cut-off
+// (word size 2 at 40 %, 4 at 60 %, 5 at 90 %), with ours_over_cdhit.
+// cd-hit is a k-mer-filtered greedy method, not the same clustering: the
+// ratio is context, not a like-for-like result. Run it pinned to one core
+// (taskset -c K; the children inherit the core); the plain path is slow on
+// the generated set at 40 %, and --benchmark_filter=screened:1 runs the
+// comparisons alone.
+//
+// The generated set is written as FASTA to TRV_BENCH_FASTA when that is
+// set, and the aligned pairs of each case ("FIRST CANDIDATE" codes a line)
+// into the directory TRV_BENCH_PAIRS_DIR as <set>_<identity>.pairs, for
+// peer programs.
 #include "bench_support.hpp"
 
 #include "objects/memory_sequence_db.hpp"
@@ -30,8 +44,11 @@
 #include "seqdb/seqfilter_module.hpp"
 #include "seqdb/sequence_db_routines.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -159,21 +176,62 @@ Set& uniprot_set(libraries& libs)
   return s;
 }
 
-// cd-hit's processor time (its own and its children's) on the set at the
-// cut-off, or -1 when it is not installed or fails.
+// The median processor time (user + system) of `runs` whole runs of argv
+// (argv[0] looked up on PATH, output discarded), each its own process
+// waited for with wait4; -1 when a run cannot be started or fails.
+double median_process_seconds(const std::vector<std::string>& argv, int runs)
+{
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<double> seconds;
+  for (int k = 0; k < runs; ++k) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1.0;
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    const auto at = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    seconds.push_back(at(usage.ru_utime) + at(usage.ru_stime));
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t half = seconds.size() / 2;
+  return seconds.size() % 2 == 1 ? seconds[half] : 0.5 * (seconds[half - 1] + seconds[half]);
+}
+
+int runs()
+{
+  const char* env = std::getenv("TRV_BENCH_RUNS");
+  return std::max(3, env ? std::atoi(env) : 3);
+}
+
+// cd-hit's median processor time on the set at the cut-off, or -1 when it
+// is not installed or fails.
 double cdhit_seconds(const Set& s, int cutoff)
 {
   if (std::system("command -v cd-hit > /dev/null 2>&1") != 0) return -1.0;
   const int word = cutoff >= 70 ? 5 : cutoff >= 60 ? 4 : cutoff >= 50 ? 3 : 2;
-  const std::string command = "cd-hit -i " + s.fasta.string() + " -o " + (s.dir / "cdhit").string() + " -c " +
-                              std::to_string(cutoff / 100.0) + " -n " + std::to_string(word) +
-                              " -T 1 -M 0 -d 0 > /dev/null 2>&1";
-  rusage before{}, after{};
-  getrusage(RUSAGE_CHILDREN, &before);
-  if (std::system(command.c_str()) != 0) return -1.0;
-  getrusage(RUSAGE_CHILDREN, &after);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+  return median_process_seconds({"cd-hit", "-i", s.fasta.string(), "-o", (s.dir / "cdhit").string(), "-c",
+                                 std::to_string(cutoff / 100.0), "-n", std::to_string(word), "-T", "1", "-M", "0",
+                                 "-d", "0"},
+                                runs());
+}
+
+// Our median processor time for the same work as a whole process: this
+// program run with --cluster (see main).
+double our_process_seconds(const Set& s, int cutoff)
+{
+  return median_process_seconds({std::filesystem::read_symlink("/proc/self/exe").string(), "--cluster",
+                                 s.fasta.string(), std::to_string(cutoff), (s.dir / "process_groups").string(),
+                                 (s.dir / "process_reps").string()},
+                                runs());
 }
 
 // The pairs the command aligned, recovered from its groups file: the first
@@ -269,7 +327,15 @@ void BM_Seqfilter(benchmark::State& state)
       return std::string(std::istreambuf_iterator<char>(file), {});
     };
     if (std::filesystem::exists(plain_groups)) state.counters["same_groups"] = text(groups) == text(plain_groups);
-    if (const double cdhit = cdhit_seconds(s, cutoff); cdhit >= 0.0) state.counters["cdhit_s"] = cdhit;
+    if (const double cdhit = cdhit_seconds(s, cutoff); cdhit >= 0.0) {
+      const double ours = our_process_seconds(s, cutoff);
+      state.counters["cdhit_s"] = cdhit;
+      if (ours >= 0.0) {
+        state.counters["ours_process_s"] = ours;
+        state.counters["ours_over_cdhit"] = ours / cdhit;
+        state.counters["process_same_groups"] = text((s.dir / "process_groups").string()) == text(groups);
+      }
+    }
   }
 }
 
@@ -278,8 +344,34 @@ BENCHMARK(BM_Seqfilter)
     ->ArgsProduct({{0, 1, 2}, {40, 60, 90}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
-    ->UseRealTime();
+    ->MeasureProcessCPUTime();
+
+// One whole clustering, the command as a program would run it: start-up,
+// the FASTA set read into memory, the screened command with the settings
+// of the cases, its two files written.
+int cluster(const char* fasta, int cutoff, const char* groups, const char* reps)
+{
+  libraries* libs = bench::start_with_residue_types(TRV_SOURCE_DIR);
+  sequence_db* db = nullptr;
+  memory_sequence_db::new_sequence_db(db);
+  read_sequence_db_module::read_sequence_db("all", fasta, "FASTA", *db, false, 0, INT_MAX, *libs);
+  sequence_db_window* w1 = sequence_db_routines::new_sequence_db_window(*db);
+  sequence_db_window* w2 = sequence_db_routines::new_sequence_db_window(*db);
+  seqfilter_module::seqfilter(-11.0f, -1.0f, 0.0f, std::string(TRV_SOURCE_DIR) + "/trvlib/blosum62.sim.mat", cutoff,
+                              30, *db, groups, reps, *w1, *w2, 1000, *libs);
+  sequence_db_routines::free_sequence_db_window(w2, *db);
+  sequence_db_routines::free_sequence_db_window(w1, *db);
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  if (argc == 6 && std::string_view(argv[1]) == "--cluster") return cluster(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -18,9 +18,14 @@
 // with BLOSUM62, gaps -11 / -1, no randomizations, no window significance
 // and 50 top chains, on the fast pass and on the reference pass (the
 // kernel's alignment of every chain). It reports the processor time of the
-// search, and its ratio to ssearch36's time on the same files when
-// TRV_BENCH_SSEARCH36 gives that ("chains:seconds,..."), as the
-// developer-run tools/verify/seqsearch_vs_ssearch36 does.
+// search call alone (search_cpu_s): in process, on a binary database made
+// and opened beforehand, the library's start-up and the reading of the
+// chains' text left out. Without randomizations or window significance the
+// command ranks nothing and lists the first 50 chains in database order.
+// So this is no figure to set beside a peer program's: the whole-process
+// comparison with ssearch36, both sides reading the same FASTA file, and
+// the comparison of every chain's score, are in
+// tools/verify/seqsearch_vs_ssearch36.
 #include "bench_support.hpp"
 
 #include "alignment/sequence/read_alignment_module.hpp"
@@ -39,7 +44,6 @@
 #include <ctime>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -243,20 +247,6 @@ RealDatabase& real_database(libraries& libs, int chains)
   return d;
 }
 
-// ssearch36's seconds for `chains` chains from TRV_BENCH_SSEARCH36, or 0.
-double peer_seconds(int chains)
-{
-  const char* env = std::getenv("TRV_BENCH_SSEARCH36");
-  if (env == nullptr) return 0.0;
-  std::istringstream in(env);
-  for (std::string item; std::getline(in, item, ',');) {
-    const std::size_t colon = item.find(':');
-    if (colon != std::string::npos && std::atoi(item.substr(0, colon).c_str()) == chains)
-      return std::atof(item.substr(colon + 1).c_str());
-  }
-  return 0.0;
-}
-
 double process_seconds()
 {
   timespec t{};
@@ -305,8 +295,6 @@ void BM_RealSearch(benchmark::State& state)
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["search_cpu_s"] = seconds;
-  const double peer = peer_seconds(chains);
-  if (peer > 0.0) state.counters["ours_over_ssearch36"] = seconds / peer;
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 

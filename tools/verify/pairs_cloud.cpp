@@ -9,10 +9,12 @@
 // "x y z residue" (residues 1, 2, ... in atom order), then nexcl lines
 // "i j" (1-based atoms). Every atom has type 1, no atom is of the block
 // type, there are no rigid bodies, and the span filter is the peptide one.
-// It prints "npairs N seconds S least L most M": the median, least and
-// most CPU time of REPEATS rebuilds (the first one, which grows the list,
-// is not timed), and
-// PAIRS_OUT gets one "i j" line per pair, i < j.
+// It prints "npairs N seconds S least L most M rebuild R": the median,
+// least and most processor time of REPEATS first builds, each into a new,
+// empty list that it grows (as a peer that returns new arrays per call
+// does), and the median time R of REPEATS rebuilds of a list that has
+// grown already (as a simulation's updates do). PAIRS_OUT gets one "i j"
+// line per pair, i < j.
 //
 // Not part of the library or its tests.
 #include "energy/nonb_pairs_routines.hpp"
@@ -97,26 +99,37 @@ int main(int argc, char** argv)
   pin.filter = peptide_filter;
   pin.hashc = &hashc;
 
+  // Processor time of the process: time slices lost to other load on the
+  // machine count neither way.
+  const auto cpu_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1.0e-9 * static_cast<double>(t.tv_nsec);
+  };
+  const auto median = [](std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    const std::size_t half = times.size() / 2;
+    return times.size() % 2 == 1 ? times[half] : 0.5 * (times[half - 1] + times[half]);
+  };
+  std::vector<double> first, again;
+  for (int r = 0; r < repeats; ++r) {
+    trv::restraints fresh;
+    std::vector<int> counts(n, 0);
+    const double t0 = cpu_seconds();
+    np::pairs(routine, pin, fresh, counts);
+    first.push_back(cpu_seconds() - t0);
+  }
   trv::restraints rsr;
   std::vector<int> natngh(n, 0);
   np::pairs(routine, pin, rsr, natngh);  // grows the list
-  // CPU time of the thread: time slices lost to other load on the machine
-  // count neither way.
-  const auto cpu_seconds = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1.0e-9 * static_cast<double>(t.tv_nsec);
-  };
-  std::vector<double> times;
   for (int r = 0; r < repeats; ++r) {
     const double t0 = cpu_seconds();
     np::pairs(routine, pin, rsr, natngh);
-    times.push_back(cpu_seconds() - t0);
+    again.push_back(cpu_seconds() - t0);
   }
-  std::sort(times.begin(), times.end());
-  const std::size_t half = times.size() / 2;
-  const double median = times.size() % 2 == 1 ? times[half] : 0.5 * (times[half - 1] + times[half]);
-  std::printf("npairs %d seconds %.6e least %.6e most %.6e\n", rsr.npairs, median, times.front(), times.back());
+  const double first_median = median(first);
+  std::printf("npairs %d seconds %.6e least %.6e most %.6e rebuild %.6e\n", rsr.npairs, first_median, first.front(),
+              first.back(), median(again));
 
   if (argc > 4) {
     std::FILE* out = std::fopen(argv[4], "w");

@@ -79,11 +79,13 @@ def write_cloud(path, xyz, residue, shell, span=(0, 1000000), excluded=()):
 
 
 def run_ours(driver, cloud, routine, repeats, pairs_out=None):
-    """(number of pairs, seconds per rebuild as (median, least, most),
-    pairs as a set of 1-based (i, j), i < j, when pairs_out is given)."""
+    """(number of pairs, processor seconds per first build into an empty
+    list as (median, least, most) and the median per rebuild of a grown
+    list, pairs as a set of 1-based (i, j), i < j, when pairs_out is
+    given)."""
     args = [str(driver), str(cloud), str(routine), str(repeats)] + ([str(pairs_out)] if pairs_out else [])
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout.split()
-    npairs, seconds = int(out[1]), (float(out[3]), float(out[5]), float(out[7]))
+    npairs, seconds = int(out[1]), (float(out[3]), float(out[5]), float(out[7]), float(out[9]))
     pairs = None
     if pairs_out:
         data = np.loadtxt(pairs_out, dtype=np.int64, ndmin=2)

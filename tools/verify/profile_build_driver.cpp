@@ -5,8 +5,10 @@
 //
 // The query is the first entry of QUERY_FASTA. Settings as the benchmark's
 // (BLOSUM62 frame: gaps -11 / -5, offset -9, HH1 weights, statistics on);
-// the score lines go to SCORES. Prints one line per added row, "code
-// iteration e-value identity", then the wall time in seconds.
+// the score lines of every chain go to SCORES, none when SCORES is "-".
+// Prints one line per added row, "code iteration e-value identity". A
+// whole run (start-up, reading the FASTA database, the command) is what
+// tools/verify/profile_build_vs_peers times against the peer programs.
 #include "objects/alloc_routines.hpp"
 #include "objects/memory_profile.hpp"
 #include "profiles/build_profile_module.hpp"
@@ -15,11 +17,11 @@
 
 #include <tarvesse/sequence_db.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
@@ -69,19 +71,16 @@ int main(int argc, char** argv)
   settings.score_scale = -4.0f + 0.005f * 15.0f / 1000.0f;
   settings.collect_statistics = true;
   settings.weights_type = "HH1";
-  settings.write_scores = true;
-  settings.scores_path = argv[6];
-  const auto start = std::chrono::steady_clock::now();
+  settings.write_scores = std::string_view(argv[6]) != "-";
+  if (settings.write_scores) settings.scores_path = argv[6];
   try {
     trv::build_profile_module::build_profile(*prof, *static_cast<trv::sequence_db*>(db_handle), settings, libs);
   } catch (const std::exception&) {
     verify::check(1, "build_profile");
   }
-  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   for (std::int32_t r = 2; r <= prof->nseq; ++r)
     std::printf("%s %d %.3g %.1f\n", std::string(prof->code(r).view()).c_str(), prof->iter(r), prof->evalue(r),
                 prof->fid(r));
-  std::printf("%.3f\n", wall.count());
   trv::memory_profile::free_profile(prof);
   trv_sequence_db_free(db_handle);
   return 0;

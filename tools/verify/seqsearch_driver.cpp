@@ -1,9 +1,9 @@
 // Driver of the sequence-search peer check (tools/verify/seqsearch_vs_peers):
 // searches a FASTA database with the first entry of a FASTA target file
 // through trv_sequence_db_search and leaves "seqsearch.dat" in the current
-// directory, every chain listed.
+// directory, TOP chains listed (every chain when TOP is not given).
 //
-//   seqsearch_driver TARGET_FASTA DB_FASTA RR_FILE G_O G_E LOCAL RANDOMIZATIONS SEED
+//   seqsearch_driver TARGET_FASTA DB_FASTA RR_FILE G_O G_E LOCAL RANDOMIZATIONS SEED [TOP]
 //
 // Prints the wall time of the search in seconds on standard output.
 #include "driver_support.hpp"
@@ -17,8 +17,8 @@
 
 int main(int argc, char** argv)
 {
-  if (argc != 9) {
-    std::fprintf(stderr, "usage: seqsearch_driver TARGET DB RR_FILE G_O G_E LOCAL RANDOMIZATIONS SEED\n");
+  if (argc != 9 && argc != 10) {
+    std::fprintf(stderr, "usage: seqsearch_driver TARGET DB RR_FILE G_O G_E LOCAL RANDOMIZATIONS SEED [TOP]\n");
     return 2;
   }
   verify::start_silently();
@@ -43,11 +43,12 @@ int main(int argc, char** argv)
   trv_sequence_db_read(db, libs, "all", argv[2], "FASTA", 0, limits, &ierr);
   verify::check(ierr, "trv_sequence_db_read");
   const int chains = static_cast<trv_sequence_db*>(db)->nchains;
+  const int top = argc == 10 ? std::atoi(argv[9]) : chains;
 
   const float gaps[2] = {static_cast<float>(std::atof(argv[4])), static_cast<float>(std::atof(argv[5]))};
   const float cutoffs[2] = {1e30f, 1e30f};
   const auto start = std::chrono::steady_clock::now();
-  trv_sequence_db_search(db, aln, io, libs, std::atoi(argv[7]), chains, 100000, 0, gaps, cutoffs, argv[3], 0.0f, 0.0f,
+  trv_sequence_db_search(db, aln, io, libs, std::atoi(argv[7]), top, 100000, 0, gaps, cutoffs, argv[3], 0.0f, 0.0f,
                          1, "", "", "", "", "", std::atoi(argv[6]), 0, 1000, &ierr);
   verify::check(ierr, "trv_sequence_db_search");
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
