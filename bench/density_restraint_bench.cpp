@@ -69,7 +69,7 @@ void DensityForces(benchmark::State& state)
   trv::model& m = *c.reading.mdl;
   const int n = m.cd.natm;
   std::vector<float> dx(static_cast<std::size_t>(n)), dy(dx), dz(dx);
-  const trv::form_support::gradient grad{dx.data(), dy.data(), dz.data()};
+  const trv::gradient_arrays grad{dx.data(), dy.data(), dz.data()};
   for (auto _ : state) {
     trv::em_routines::density_forces(c.map, true, m.cd.x.data(), m.cd.y.data(), m.cd.z.data(), grad, 1.0f, n);
     benchmark::DoNotOptimize(dx.data());

@@ -181,9 +181,10 @@ TRV_API void trv_alignment_check_seqstruc(void *alignment, void *io_data, void *
  * the shifts of the partners (0..9, 10 or more), and the pairs only one of
  * the two alignments makes. *result: the percentage of the reference's
  * pairs reproduced exactly (0 on failure). Failures: 587 (no entries or
- * positions in either), 352 (different entry counts), 336 (fewer than two
- * entries), 351 and 350 (residue counts or types differ); both with the
- * same entry count other than 2 give warning 315 and use entries 1 and 2. */
+ * positions in either), 352 (different entry counts), 351 and 350 (residue
+ * counts or types of an entry differ). Both with the same entry count other
+ * than 2 give warning 315: with more entries, entries 1 and 2 are compared;
+ * with one, the report holds zeros and *result is 0. */
 TRV_API void trv_alignment_compare_with(void *alignment, void *reference, float *result, int *ierr);
 
 /* Consensus alignment: realigns block 2 (entries align_block+1..N) with

@@ -3,10 +3,10 @@
 
 #include "alignment/clustering/dendrogram_module.hpp"
 #include "alignment/sequence/compare_bookkeeping.hpp"
-#include "alignment/sequence/compare_measures.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/resnum_text.hpp"

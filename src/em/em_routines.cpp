@@ -58,7 +58,7 @@ void compute_cc_force_gauss(const density& map, int component)
 }
 
 void density_forces(density& map, bool deriv, const float* x, const float* y, const float* z,
-                    const form_support::gradient& grad, float scale, int n_real)
+                    const gradient_arrays& grad, float scale, int n_real)
 {
   map.em_energy = 0;
   if (scale == 0.0f) return;

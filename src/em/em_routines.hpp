@@ -15,7 +15,7 @@
 // GAUSS, no filter and CCF where the two must agree.
 #pragma once
 
-#include "energy/form_support.hpp"
+#include "objects/gradient_arrays.hpp"
 
 #include <tarvesse/file.h>
 
@@ -34,7 +34,7 @@ namespace trv::em_routines {
 // message 924 when the map's voxel size or resolution is not positive and
 // finite (921, 922 when the kernels cannot use them).
 void density_forces(density& map, bool deriv, const float* x, const float* y, const float* z,
-                    const form_support::gradient& grad, float scale, int n_real);
+                    const gradient_arrays& grad, float scale, int n_real);
 
 // The Gaussian gradient of the CCF numerator for the selected atoms of a
 // component, into their `force`; an atom whose nearest cell lies outside

@@ -18,6 +18,7 @@
 // own.
 #pragma once
 
+#include "objects/gradient_arrays.hpp"
 #include "objects/memory_model.hpp"
 
 #include <array>
@@ -59,11 +60,7 @@ struct coordinates {
 };
 
 // Gradient arrays the forms add to (never clear), atom i at index i - 1.
-struct gradient {
-  float* dx;
-  float* dy;
-  float* dz;
-};
+using gradient = gradient_arrays;
 
 // What a form's energy rule gives back to `evaluate`: the scaled energy,
 // whether dE/df was written (false: an inactive bound, a pair whose

@@ -1,3 +1,11 @@
+// The objective function and the form dispatch it evaluates restraints
+// through. The objective function is three procedures, declared below the
+// dispatch: preppdf, the set-up of an evaluation series
+// (objective_function_setup.cpp); objfunc, F and its gradient over an energy
+// selection, and opt_objfunc, the optimisers' entry to it
+// (objective_function.cpp). The terms objfunc sums are in objective_terms.hpp;
+// objfunc_module.hpp is only the command that evaluates F once.
+//
 // The form dispatch: sends one restraint to the form its integer block
 // names (word 1): 1 lower bound, 2 upper bound, 3 harmonic, 4
 // multi-Gaussian, 5 Lennard-Jones, 6 Coulomb, 7 cosine, 8 factor, 9

@@ -1,8 +1,8 @@
 // Atom picking by keywords (see pick_atoms_module.hpp).
 #include "energy/pick_atoms_module.hpp"
 
-#include "alignment/sequence/compare_measures.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "runtime/assert_routines.hpp"

@@ -2,7 +2,6 @@
 
 #include <tarvesse/file.h>
 #include <tarvesse/log.h>
-#include <tarvesse/topology.h>
 
 #include <glib.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace trv::read_atom_classes_module {
 namespace {
@@ -98,9 +98,9 @@ private:
     const std::int32_t c = classes_.ncls + 1;
     if (c > classes_.maxcls) {
       classes_.maxcls = grown(classes_.maxcls, c);
-      trv_group_restraints_redim(&gr_);
+      alloc_routines::amaxgroup_restraints(gr_);
     }
-    trv_atom_classes_name_set(&classes_, c - 1, name);
+    classes_.grpatm(c) = std::string_view(name);
     classes_.iattmod(c) = classes_.natmcls + 1;
     classes_.ncls = c;
   }
@@ -112,9 +112,9 @@ private:
     const std::int32_t m = classes_.natmcls + 1;
     if (m > classes_.maxatmcls) {
       classes_.maxatmcls = grown(classes_.maxatmcls, m);
-      trv_group_restraints_redim(&gr_);
+      alloc_routines::amaxgroup_restraints(gr_);
     }
-    trv_atom_classes_residue_set(&classes_, m - 1, residue);
+    classes_.attmod(1, m) = std::string_view(residue);
     const char* atom_name = next_string();
     if (!atom_name) return;
     if (std::strlen(atom_name) >= 2 && (atom_name[0] == '+' || atom_name[0] == '-')) {
@@ -123,7 +123,7 @@ private:
       failed_ = true;
       return;
     }
-    trv_atom_classes_atom_set(&classes_, m - 1, atom_name);
+    classes_.attmod(2, m) = std::string_view(atom_name);
     classes_.iatmgrp(m) = classes_.ncls;
     classes_.natmcls = m;
   }

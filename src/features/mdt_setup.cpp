@@ -1,9 +1,9 @@
 // The MDT set-up of restraint making and the precalculated template classes
 // (see mdt_routines.hpp).
-#include "alignment/sequence/compare_measures.hpp"
 #include "features/getdata_routines.hpp"
 #include "features/mdt_routines.hpp"
 #include "modelio/check_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "residues/dihedral_routines.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/io_routines.hpp"

@@ -47,7 +47,7 @@ float trv_density_forces_f(density& map, model& mdl)
     const std::span<const float> scales = optimize_module::gather_run_frame(mdl).scales;
     if (scales.size() >= density_group) scale = scales[density_group - 1];
   }
-  const form_support::gradient grad{mdl.dvx.data(), mdl.dvy.data(), mdl.dvz.data()};
+  const gradient_arrays grad{mdl.dvx.data(), mdl.dvy.data(), mdl.dvz.data()};
   try {
     em_routines::density_forces(map, true, mdl.cd.x.data(), mdl.cd.y.data(), mdl.cd.z.data(), grad, scale,
                                 mdl.cd.natm);

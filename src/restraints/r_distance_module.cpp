@@ -1,12 +1,12 @@
 // Homology-derived distance restraints (see r_distance_module.hpp).
 #include "restraints/r_distance_module.hpp"
 
-#include "alignment/sequence/compare_measures.hpp"
 #include "features/getdata_routines.hpp"
 #include "features/mdt_routines.hpp"
 #include "features/mdt_support_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "restraints/exclusion_hash.hpp"

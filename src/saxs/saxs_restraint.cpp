@@ -518,7 +518,7 @@ void saxs_chi_gradients(const saxsdata& sx, std::span<const int> atoms_in, std::
 }
 
 float saxs_score(energy_data& ed, bool deriv, model& mdl, const double* x, const double* y, const double* z,
-                 const form_support::gradient& grad, double weight, int n_real, const energy_selection& sel,
+                 const gradient_arrays& grad, double weight, int n_real, const energy_selection& sel,
                  int& ierr)
 {
   constexpr std::string_view routine = "saxs_score";

@@ -30,8 +30,8 @@
 // gradient follows the profile actually fitted.
 #pragma once
 
-#include "energy/form_support.hpp"
 #include "objects/array.hpp"
+#include "objects/gradient_arrays.hpp"
 
 #include <span>
 #include <string_view>
@@ -186,7 +186,7 @@ void saxs_chi_gradients(const saxsdata& sx, std::span<const int> atoms, std::spa
 // energy of the histogram as it stands), a fit without a solution, a
 // mixture of unequal sets (989, energy 0) or a rigid-body error.
 float saxs_score(energy_data& ed, bool deriv, model& mdl, const double* x, const double* y, const double* z,
-                 const form_support::gradient& grad, double weight, int n_real, const energy_selection& sel,
+                 const gradient_arrays& grad, double weight, int n_real, const energy_selection& sel,
                  int& ierr);
 
 }  // namespace trv::saxs_routines

@@ -3,12 +3,12 @@
 #include "seqdb/sequence_search_module.hpp"
 
 #include "alignment/sequence/compare_bookkeeping.hpp"
-#include "alignment/sequence/compare_measures.hpp"
 #include "alignment/sequence/compare_routines.hpp"
 #include "alignment/sequence/striped_bytes.hpp"
 #include "alignment/sequence/striped_scoreonly.hpp"
 #include "alignment/sequence/write_alignment_module.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "numerics/ranlib_routines.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/atom_residue_routines.hpp"

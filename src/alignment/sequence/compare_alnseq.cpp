@@ -10,9 +10,9 @@
 #include "alignment/sequence/compare_alnseq.hpp"
 
 #include "alignment/sequence/compare_bookkeeping.hpp"
-#include "alignment/sequence/compare_measures.hpp"
 #include "alignment/sequence/compare_routines.hpp"
 #include "alignment/sequence/compare_vargp.hpp"
+#include "numerics/compare_measures.hpp"
 #include "objects/memory_array.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "residues/residues_common.hpp"

@@ -6,7 +6,8 @@
 // pairwise result into a block, looks entries up by code, describes a
 // freshly read alignment in the log, and holds the two guards that
 // alignment commands run first. The kernel is in
-// alignment/sequence/compare_routines.hpp, the measures in compare_measures.hpp.
+// alignment/sequence/compare_routines.hpp, the measures in
+// numerics/compare_measures.hpp.
 //
 // Gap and chain break are the one-letter codes of the library's GAP and
 // BRK types (residues_common::gap1 and brk1). In memory a chain break is

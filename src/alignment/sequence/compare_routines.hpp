@@ -1,7 +1,8 @@
 // The affine-gap dynamic-programming kernel of the alignment engine, its
 // traceback and the growth rule of alignment arrays (compare_routines), and
 // the identity measures and insertion/deletion iterators of the same module
-// (alignment/sequence/compare_measures.hpp).
+// (numerics/compare_measures.hpp, below the alignment folders so that
+// restraint making, atom picking and the MDT set-up reach them).
 //
 // align_lingp aligns sequence 1 (positions i = 1..L1) with sequence 2
 // (j = 1..L2) over a caller's position-position score matrix S, column by

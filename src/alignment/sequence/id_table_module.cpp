@@ -2,8 +2,8 @@
 #include "alignment/sequence/id_table_module.hpp"
 
 #include "alignment/sequence/compare_bookkeeping.hpp"
-#include "alignment/sequence/compare_measures.hpp"
 #include "alignment/sequence/matrix_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "runtime/cstring_routines.hpp"
 #include "runtime/log_routines.hpp"
 #include "runtime/string_routines.hpp"

@@ -4,12 +4,12 @@
 #include "alignment/structure/compare_module.hpp"
 
 #include "alignment/sequence/compare_bookkeeping.hpp"
-#include "alignment/sequence/compare_measures.hpp"
 #include "alignment/sequence/matrix_routines.hpp"
 #include "alignment/structure/compare_dihedrals.hpp"
 #include "features/getdata_routines.hpp"
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "numerics/fit_routines.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "runtime/cstring_routines.hpp"

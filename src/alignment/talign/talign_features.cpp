@@ -5,8 +5,8 @@
 #include "alignment/talign/talign_module.hpp"
 
 #include "alignment/sequence/compare_alnseq.hpp"
-#include "alignment/sequence/compare_measures.hpp"
 #include "numerics/algebra_routines.hpp"
+#include "numerics/compare_measures.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/rdlib_routines.hpp"
 #include "runtime/file_lines.hpp"

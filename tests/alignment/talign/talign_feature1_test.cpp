@@ -4,7 +4,7 @@
 #include "alignment/talign/talign_module.hpp"
 
 #include "alignment/sequence/compare_bookkeeping.hpp"
-#include "alignment/sequence/compare_measures.hpp"
+#include "numerics/compare_measures.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"

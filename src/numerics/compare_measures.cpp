@@ -1,7 +1,7 @@
 // Identity and distance measures, and the insertion and deletion iterators
 // (see compare_measures.hpp). Read-only on the alignment except fidbin,
 // which sizes and fills fractglsim.
-#include "alignment/sequence/compare_measures.hpp"
+#include "numerics/compare_measures.hpp"
 
 #include "objects/memory_array.hpp"
 #include "runtime/assert_routines.hpp"

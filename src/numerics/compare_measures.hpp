@@ -1,6 +1,9 @@
 // Identity and distance measures over an alignment, and the iterators over
 // the insertions and deletions of a target: the measuring half of
 // compare_routines (the kernel is in alignment/sequence/compare_routines.hpp).
+// They read only alignment and library records, so they live here, below
+// the alignment commands and the restraint, feature and energy code that
+// use them.
 //
 // Position-pair scores (distseq2 to distseq4) look residues up in a
 // residue-residue matrix rr(1..nrtyp2, 1..nrtyp2) by their scoring type:

@@ -1,7 +1,8 @@
-// The striped score-only PSSM kernel against the scalar one.
-#include "alignment/sequence/striped_bytes.hpp"
+// The striped score-only PSSM kernels (16- and 32-bit lanes, and the
+// byte-lane first pass) against the scalar one.
 #include "alignment/sequence/striped_scoreonly.hpp"
-#include "profiles/build_profile_module.hpp"
+
+#include "alignment/sequence/striped_bytes.hpp"
 #include "runtime/cpu_features.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@
 namespace trv {
 namespace {
 
-namespace bpm = build_profile_module;
+namespace sso = striped_scoreonly;
+using striped_bytes::striped_bytes_pssm;
 
 // A value drawn from one of the given ranges (picked uniformly).
 int striped_pick(std::mt19937& rng, std::initializer_list<std::pair<int, int>> ranges)
@@ -27,10 +29,10 @@ int striped_pick(std::mt19937& rng, std::initializer_list<std::pair<int, int>> r
 // gap values of both signs and sequences of 0 to 1,000 residues: every
 // width gives the scalar's best score, also for several sequences against
 // one prepared query.
-TEST(ProfileStripedKernel, EveryWidthGivesTheScalarBestScore)
+TEST(StripedScoreonly, EveryWidthGivesTheScalarBestScore)
 {
   std::mt19937 rng(90);
-  const bpm::scoreonly_width widths[] = {bpm::scoreonly_width::sse41, bpm::scoreonly_width::avx2};
+  const sso::scoreonly_width widths[] = {sso::scoreonly_width::sse41, sso::scoreonly_width::avx2};
   std::vector<std::int32_t> seq;
   for (int trial = 0; trial < 700; ++trial) {
     const int npos = striped_pick(rng, {{0, 40}, {1, 120}, {1, 300}});
@@ -44,14 +46,14 @@ TEST(ProfileStripedKernel, EveryWidthGivesTheScalarBestScore)
     const int offset = striped_pick(rng, {{0, 0}, {-30, 10}, {-70000, -32000}, {32000, 70000}});
     const int g1 = striped_pick(rng, {{-12, 0}, {-600, -10}, {-40000, -30000}, {0, 0}, {1, 6}});
     const int g2 = striped_pick(rng, {{-4, 0}, {-100, -1}, {-40000, -30000}, {0, 0}, {1, 3}});
-    std::vector<bpm::striped_pssm> queries;
-    for (const bpm::scoreonly_width w : widths) queries.emplace_back(pssm, npos, nclasses, g1, g2, offset, w);
+    std::vector<sso::striped_pssm> queries;
+    for (const sso::scoreonly_width w : widths) queries.emplace_back(pssm, npos, nclasses, g1, g2, offset, w);
     for (int k = 0; k < 3; ++k) {
       seq.resize(static_cast<std::size_t>(striped_pick(rng, {{0, 5}, {1, 150}, {1, 1000}})));
       std::uniform_int_distribution<int> code(1, nclasses);
       for (auto& a : seq) a = code(rng);
-      const int expected = bpm::gotoh_scoreonly(pssm, seq, npos, nclasses, g1, g2, offset);
-      for (bpm::striped_pssm& query : queries)
+      const int expected = sso::gotoh_scoreonly(pssm, seq, npos, nclasses, g1, g2, offset);
+      for (sso::striped_pssm& query : queries)
         ASSERT_EQ(query.best_score(seq), expected)
             << "trial " << trial << " width " << static_cast<int>(query.width()) << " npos " << npos << " len "
             << seq.size() << " gaps " << g1 << " " << g2 << " offset " << offset;
@@ -63,7 +65,7 @@ TEST(ProfileStripedKernel, EveryWidthGivesTheScalarBestScore)
 // that), gap values small and at the byte's edge: the scalar's best score
 // wherever they give one, and "not known" (-1) only at or past their
 // ceiling. Wider spans and positive gap values are refused.
-TEST(ProfileStripedKernel, ByteLanesGiveTheScalarBestScoreBelowTheirCeiling)
+TEST(StripedBytes, ByteLanesGiveTheScalarBestScoreBelowTheirCeiling)
 {
   if (cpu_features::widest_simd() < cpu_features::simd_level::avx2) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(91);
@@ -79,7 +81,7 @@ TEST(ProfileStripedKernel, ByteLanesGiveTheScalarBestScoreBelowTheirCeiling)
     const int offset = striped_pick(rng, {{0, 0}, {-3, 3}});
     const int g1 = striped_pick(rng, {{-12, 0}, {-250, -200}, {0, 0}});
     const int g2 = striped_pick(rng, {{-2, 0}, {0, 0}}) + (g1 < -200 ? -(255 + g1) : 0);
-    bpm::striped_bytes_pssm query(pssm, npos, nclasses, g1, g2, offset);
+    striped_bytes_pssm query(pssm, npos, nclasses, g1, g2, offset);
     int least = 0, most = 0;
     for (const auto x : pssm) {
       least = std::min(least, x + offset);
@@ -91,7 +93,7 @@ TEST(ProfileStripedKernel, ByteLanesGiveTheScalarBestScoreBelowTheirCeiling)
       seq.resize(static_cast<std::size_t>(striped_pick(rng, {{0, 5}, {1, 150}, {1, 1000}})));
       std::uniform_int_distribution<int> code(1, nclasses);
       for (auto& a : seq) a = code(rng);
-      const int expected = bpm::gotoh_scoreonly(pssm, seq, npos, nclasses, g1, g2, offset);
+      const int expected = sso::gotoh_scoreonly(pssm, seq, npos, nclasses, g1, g2, offset);
       const int got = query.best_score(seq);
       const int bias = -least;
       if (got >= 0) {
@@ -106,11 +108,11 @@ TEST(ProfileStripedKernel, ByteLanesGiveTheScalarBestScoreBelowTheirCeiling)
   EXPECT_GT(known, 300);
   EXPECT_GT(unknown, 50);
   const std::vector<std::int16_t> wide = {-128, 127};
-  EXPECT_FALSE(bpm::striped_bytes_pssm(wide, 2, 1, -5, -1, 0).usable());
+  EXPECT_FALSE(striped_bytes_pssm(wide, 2, 1, -5, -1, 0).usable());
   const std::vector<std::int16_t> narrow = {-3, 5};
-  EXPECT_FALSE(bpm::striped_bytes_pssm(narrow, 2, 1, 1, -1, 0).usable());
-  EXPECT_FALSE(bpm::striped_bytes_pssm(narrow, 2, 1, -250, -6, 0).usable());
-  EXPECT_TRUE(bpm::striped_bytes_pssm(narrow, 2, 1, -249, -6, 0).usable());
+  EXPECT_FALSE(striped_bytes_pssm(narrow, 2, 1, 1, -1, 0).usable());
+  EXPECT_FALSE(striped_bytes_pssm(narrow, 2, 1, -250, -6, 0).usable());
+  EXPECT_TRUE(striped_bytes_pssm(narrow, 2, 1, -249, -6, 0).usable());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "alignment/sequence/compare_measures.hpp"
+#include "numerics/compare_measures.hpp"
 
 #include "objects/memory_array.hpp"
 #include "support/alignment_fixtures.hpp"
