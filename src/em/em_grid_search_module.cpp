@@ -336,15 +336,11 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
       // At most one start unit a side per map point: a component smaller
       // than a voxel would put every unit on one point outside the map.
       const double units = static_cast<double>(map.voxel_size) * map.nx / size;
-      auto shown = [](double value) {
-        const std::string field = format_fields::general(value, 14, 4);
-        const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
-        return field.substr(first, last - first + 1);
-      };
-      if (!(units < map.nx + 0.5))
-        em_require(false, "a component of size " + shown(size) + " is smaller than a voxel (" + shown(map.voxel_size) +
-                              "), so ENTIRE would need " + shown(units) + " start units a side on a map of " +
-                              std::to_string(map.nx) + " points");
+      using mrc_files::scale_text;
+      em_require(units < map.nx + 0.5, "a component of size " + scale_text(size) + " is smaller than a voxel (" +
+                                           scale_text(map.voxel_size) + "), so ENTIRE would need " +
+                                           scale_text(units) + " start units a side on a map of " +
+                                           std::to_string(map.nx) + " points");
     }
 
     const int n = num_components, largest = std::max(em_largest_atoms, 1), models = num_solutions;

@@ -427,16 +427,14 @@ void require_map_scale(float value, std::string_view what, std::string_view rout
     io_routines::wrtmsg_fail(924, routine, {.R = {value}, .S = {what}});
 }
 
-namespace {
-
-// A real as the kernel refusals name it: up to 6 significant digits, no
-// blanks ("1e-30", "0.01", "600").
 std::string scale_text(double value)
 {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
+
+namespace {
 
 // A kernel's working cube of (2w + 1)^3 double-precision cells takes no more
 // memory than the largest map the readers accept (2^31 single-precision

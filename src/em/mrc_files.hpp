@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace trv {
@@ -71,6 +72,9 @@ void check_voxel_size(density& map, std::string_view routine, float vx, float vy
 // "resolution"), is positive and finite: every kernel width and cell index
 // divides by them.
 void require_map_scale(float value, std::string_view what, std::string_view routine);
+// A real as the map refusals name it: up to 6 significant digits, no
+// blanks ("1e-30", "0.01", "600").
+std::string scale_text(double value);
 // What a positive voxel size v and resolution r imply for the kernels,
 // checked before anything is sized from them: message 921 when a
 // half-width, nint(2/v) or nint(2r/v), passes 511 (the kernel's cube of
