@@ -4,18 +4,25 @@
  * A handle is the address of a record; it stays valid from its `new` to its
  * `free`. `new` links the record at the head of the live list of its type
  * and stores the caller's `owner` where the type keeps one; the library
- * never reads the owner. No record can be created before trv_start: the
- * process then writes " FATAL ERROR: Tarvesse not initialized" to standard
- * output and ends with status 1. Storage refused for a new record or for
- * one of its arrays also ends the process with status 1 (for an array after
- * message 215).
+ * never reads the owner.
+ *
+ * Records can be created when the latest trv_start came as far as reading
+ * the start-up libraries. Otherwise a `new` writes " FATAL ERROR: Tarvesse
+ * not initialized" to standard output and ends the process with status 1:
+ * before any trv_start, and after a trv_start that failed sooner, for want
+ * of the library-path file (neither LIBS_LIB10v6 nor ROZOVEDAVO10v6 set, or
+ * the file unreadable) or of a readable message library (failures that
+ * every later trv_start repeats), or because the library-path file gives
+ * no LIB_TARVESSE directory (message 576). Storage refused for a new record
+ * or for one of its arrays also ends the process with status 1 (for an
+ * array after message 215).
  *
  * A `new` that returns NULL has put the reason in the error record:
  * - trv_model_new while no trv_start has read the restraint feature
- *   library: after a start-up that failed at or before FEATS_LIB (the
- *   start-up reads TRVPRM_LIB, MDT_LIB, ATMEQV_LIB, then FEATS_LIB), with
- *   message 939 (TarvesseError); start the library again. The other types
- *   are still made after such a start-up.
+ *   library: after a start-up that came as far as the start-up libraries
+ *   and failed on TRVPRM_LIB, MDT_LIB, ATMEQV_LIB or FEATS_LIB (read in
+ *   this order), with message 939 (TarvesseError); start the library
+ *   again. The other types are still made after such a start-up.
  * - any `new` when an unexpected internal failure escapes the setting-up
  *   of the record (MemoryError or TarvesseError).
  *

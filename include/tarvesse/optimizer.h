@@ -18,7 +18,8 @@
 TRV_BEGIN_C
 
 /* A new idle optimizer with `owner` (handed to every action) and no
- * actions. Made as the records of <tarvesse/objects.h>: before trv_start,
+ * actions. Made as the records of <tarvesse/objects.h>: before trv_start
+ * has come as far as the start-up libraries (the cases are listed there),
  * or when storage is refused, the process ends with status 1; NULL is
  * returned only when an unexpected internal failure escapes the setting-up
  * (the reason in the error record). The same holds for

@@ -2,7 +2,9 @@
  *
  * The embedding program calls trv_start once before anything else (a
  * command-line program calls trv_init_cmdline first) and trv_end to finish
- * the process. No record can be created before trv_start has succeeded. */
+ * the process. No record can be created before trv_start has come as far
+ * as reading the start-up libraries (<tarvesse/objects.h> lists the
+ * cases). */
 #ifndef TARVESSE_STARTUP_H
 #define TARVESSE_STARTUP_H
 

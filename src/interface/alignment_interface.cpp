@@ -87,8 +87,6 @@ std::vector<std::string_view> text_list(const char* block, int width, int count)
   return texts;
 }
 
-}  // namespace
-
 // ---- entries ---------------------------------------------------------------
 
 void trv_alignment_ncomment_set_f(alignment& aln, int n)
@@ -222,6 +220,7 @@ int* trv_alignment_edit_f(alignment& aln, const io_data& io, const libraries& li
   return cintarrdup_(work.data(), nresult);
 }
 
+}  // namespace
 }  // namespace trv
 
 using namespace trv;
@@ -477,8 +476,6 @@ void read_marking(coordinates& cd, Read&& read)
   coordinates_routines::coordinates_mark_dirty(cd);
 }
 
-}  // namespace
-
 void trv_alnstructure_read_f(alignment& aln, int entry, const io_data& io, libraries& libs)
 {
   require_element(aln.struc, entry - 1, "trv_alnstructure_read_f");
@@ -496,6 +493,7 @@ void trv_alnstructure_read_pdb_f(trv_file* fh, alignment& aln, int entry, const 
   read_marking(struc.cd, [&] { getdata_routines::read_template_pdb(fh, aln, entry, io, libs); });
 }
 
+}  // namespace
 }  // namespace trv
 
 extern "C" {

@@ -109,6 +109,8 @@ void finish_ok()
   myexit_(0);
 }
 
+namespace {
+
 void trv_start_f(int& ierr)
 {
   c_boundary("trv_start", &ierr, [] {
@@ -117,7 +119,7 @@ void trv_start_f(int& ierr)
   });
 }
 
-void trv_end_f() { top_routines::tarvesse_finish(); }
+[[noreturn]] void trv_end_f() { top_routines::tarvesse_finish(); }
 
 void trv_init_cmdline_f(const int& nwords, char*& libdir, char*& dynlibdir, int& ierr)
 {
@@ -131,6 +133,7 @@ void trv_init_cmdline_f(const int& nwords, char*& libdir, char*& dynlibdir, int&
   });
 }
 
+}  // namespace
 }  // namespace trv
 
 extern "C" {

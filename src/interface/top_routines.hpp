@@ -36,9 +36,4 @@ void read_libraries();
 // closing times and the total CPU time, then exit status 0.
 [[noreturn]] void finish_ok();
 
-// The wrappers of trv_start, trv_end and trv_init_cmdline.
-void trv_start_f(int& ierr);
-[[noreturn]] void trv_end_f();
-void trv_init_cmdline_f(const int& nwords, char*& libdir, char*& dynlibdir, int& ierr);
-
 }  // namespace trv
