@@ -925,6 +925,17 @@ TEST_F(ReadAlignment, MalformedBlockFilesReadSoundlyOrFail)
     for (int e = 1; e <= fresh->nseq; ++e) EXPECT_EQ(row_of(*fresh, e), c.rows[e - 1]);
     expect_consistent_residues(*fresh);
   }
+
+  // A column that every line leaves blank, read with the empty positions
+  // removed: a blank is no residue character, here as elsewhere.
+  {
+    trv::test::Alignment fresh;
+    log.clear();
+    EXPECT_FALSE(read_file(dir.write("b.ali", "aa  AC DE\nbb  FG HI\n").string(), {"aa", "bb"}, "PAP", true,
+                           fresh.get()));
+    EXPECT_EQ(log.count_message(375), 1) << log.text();
+    expect_consistent_residues(*fresh);
+  }
 }
 
 TEST_F(ReadAlignment, PredictionFiles)
