@@ -43,6 +43,16 @@ void clear_position(alignment& aln, std::int32_t p, std::int32_t e)
   aln.caln(p, e)[0] = residues_common::gap1;
 }
 
+// The reverse index is sized by positions, which hold residue numbers up
+// to their count when the indices are consistent; a higher number raises
+// the position capacity so that its element exists.
+void hold_residue_number(alignment& aln, std::int32_t r)
+{
+  if (r <= aln.invaln.extent(1)) return;
+  aln.maxaln = r;
+  alloc_routines::amaxalignment(aln);
+}
+
 }  // namespace
 
 void require_alignment(const alignment& aln, std::string_view routine)
@@ -191,10 +201,12 @@ char gap_code(const libraries& libs) { return atom_residue_routines::int2chr(lib
 void ninvtyp(alignment& aln, std::int32_t n, const libraries& libs)
 {
   for (std::int32_t e = 1; e <= n; ++e) {
-    sequence& seq = aln.seq(e);
-    seq.nres = 0;
+    std::int32_t nres = 0;
     for (std::int32_t p = 1; p <= aln.naln; ++p)
-      if (aln.ialn(p, e) > 0) seq.nres = aln.ialn(p, e);
+      if (aln.ialn(p, e) > 0) nres = aln.ialn(p, e);
+    hold_residue_number(aln, nres);
+    sequence& seq = aln.seq(e);
+    seq.nres = nres;
     if (seq.nres > seq.maxres) alloc_routines::amaxsequence(seq);
     for (std::int32_t p = 1; p <= aln.naln; ++p) {
       const std::int32_t r = aln.ialn(p, e);
@@ -219,14 +231,15 @@ void rstaln(alignment& aln, const libraries& libs)
 {
   const char gap = gap_code(libs);
   for (std::int32_t e = 1; e <= aln.nseq; ++e) {
-    const sequence& seq = aln.seq(e);
     for (std::int32_t p = 1; p <= aln.naln; ++p) {
       const std::int32_t r = aln.ialn(p, e);
       if (r < 1) {
         aln.caln(p, e)[0] = gap;
         continue;
       }
+      hold_residue_number(aln, r);
       aln.invaln(r, e) = p;
+      const sequence& seq = aln.seq(e);
       const int type = r <= seq.maxres ? seq.irestyp(r) : 0;
       aln.caln(p, e)[0] = atom_residue_routines::int2chr(type, libs);
     }

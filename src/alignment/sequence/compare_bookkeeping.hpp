@@ -15,8 +15,8 @@
 // (defseg) and then turn the breaks into gaps (clean_breaks).
 //
 // Nothing here allocates except where said (an entry's residue and chain
-// capacities, the prediction arrays). Failures write their numbered
-// message and throw trv::Failure.
+// capacities, the position capacity that invaln needs, the prediction
+// arrays). Failures write their numbered message and throw trv::Failure.
 #pragma once
 
 #include "objects/memory_alignment.hpp"
@@ -96,7 +96,8 @@ char gap_code(const libraries& libs);
 
 // For entries 1..n: nres (the index at the last residue position),
 // invaln and irestyp (the type of each residue's character) from ialn and
-// caln; the residue capacity grows when needed.
+// caln; the residue capacity grows when needed, and so does the position
+// capacity when nres passes it (invaln is sized by positions).
 void ninvtyp(alignment& aln, std::int32_t n, const libraries& libs);
 // Reverse index of an index array: reverse(1..ld, e) cleared for entries
 // 1..n, then reverse(r, e) = p for every position p <= npos holding
@@ -106,7 +107,7 @@ void ninvtyp2(const Array<std::int32_t, 2>& a, std::int32_t ld, Array<std::int32
 // Characters from indices, over positions 1..naln and entries 1..nseq: a
 // gap (index < 1) becomes the gap type's one-letter code, a residue the
 // code of its type ("." outside the table), with invaln set (not cleared
-// first).
+// first; a residue index past the position capacity raises it).
 void rstaln(alignment& aln, const libraries& libs);
 // The same rebuild on caller arrays (index array a, positions 1..npos,
 // entries 1..n): a gap writes the gap type's one-letter code into

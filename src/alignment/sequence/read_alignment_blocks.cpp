@@ -3,7 +3,6 @@
 
 #include "alignment/sequence/compare_bookkeeping.hpp"
 #include "alignment/sequence/read_alignment_module.hpp"
-#include "objects/memory_array.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/residues_common.hpp"
 #include "runtime/cstring_routines.hpp"
@@ -148,30 +147,36 @@ private:
       const char c = column < line.size() ? line[column] : ' ';
       const std::int32_t p = p0 + k;
       aln_.caln(p, i)[0] = c;
-      aln_.ialn(p, i) = atom_residue_routines::notaa1(c, libs_) ? 0 : ++icumul_(i);
+      aln_.ialn(p, i) = atom_residue_routines::notaa1(c, libs_) ? 0 : 1;  // numbered by finish()
     }
   }
 
-  // Entry slot i exists (capacity: the largest of 5, 3c/2 and i) with its
-  // running residue count.
+  // Entry slot i exists (capacity: the largest of 5, 3c/2 and i).
   void hold_entry(std::int32_t i)
   {
-    if (i > aln_.maxseq) {
-      const std::int32_t old = aln_.maxseq;
-      aln_.maxseq = static_cast<std::int32_t>(std::min<std::int64_t>(grow_by_half(old, i, 5), INT32_MAX));
-      alloc_routines::amaxalignment(aln_);
-      clear_cells(aln_, old + 1, aln_.maxseq, 1, aln_.maxaln);
-    }
-    const std::int32_t size = icumul_.allocated() ? icumul_.extent(1) : 0;
-    if (i > size) {
-      const std::int32_t grown = static_cast<std::int32_t>(
-          std::min<std::int64_t>(std::max<std::int64_t>({20, 2 * static_cast<std::int64_t>(size), i}), INT32_MAX));
-      memory_array::alloc1int(icumul_, 1, grown, true, "rdpap", "icumul");
+    if (i <= aln_.maxseq) return;
+    const std::int32_t old = aln_.maxseq;
+    aln_.maxseq = static_cast<std::int32_t>(std::min<std::int64_t>(grow_by_half(old, i, 5), INT32_MAX));
+    alloc_routines::amaxalignment(aln_);
+    clear_cells(aln_, old + 1, aln_.maxseq, 1, aln_.maxaln);
+  }
+
+  // The residues of the new entries are numbered in position order once
+  // every line is stored: a line that replaces an earlier line of its
+  // entry in the same block replaces that line's residues too, so an
+  // entry never holds more residue numbers than positions.
+  void number_residues()
+  {
+    for (std::int32_t e = old_nseq_ + 1; e <= highest_; ++e) {
+      std::int32_t r = 0;
+      for (std::int32_t p = 1; p <= file_length_; ++p)
+        if (aln_.ialn(p, e) > 0) aln_.ialn(p, e) = ++r;
     }
   }
 
   void finish()
   {
+    number_residues();
     aln_.nseq = std::max({aln_.nseq, highest_, static_cast<std::int32_t>(std::min<std::size_t>(ncodes_, INT32_MAX))});
     if (aln_.nseq > aln_.maxseq) alloc_routines::amaxalignment(aln_);
   }
@@ -187,7 +192,6 @@ private:
   std::int32_t w_ = 0;
   std::int32_t file_length_ = 0;  // positions of the file's blocks so far
   std::int32_t width_ = 0;        // positions of the current block
-  Array<std::int32_t, 1> icumul_;  // running residue count of each entry
 };
 
 }  // namespace

@@ -18,7 +18,9 @@
 // of each block to the j-th new entry. New entries are appended after the
 // entries present and start at position 1; an entry without a line in a
 // block holds gaps there, and every entry is padded with gaps to the new
-// alignment length.
+// alignment length. A second line of one entry in one block replaces the
+// first. Every character but the gap and the chain break (a blank too) is
+// a residue, numbered from 1 along the entry in position order.
 //
 // A PSS file holds lines tagged "Conf:", "Pred:", "  AA:" (data from
 // column 7) and " AA:" (data from column 6): one new entry gets the AA

@@ -383,6 +383,21 @@ void check_characters(const alignment& aln, const libraries& libs)
   }
 }
 
+// The block layouts take a blank for a residue, which the character check
+// refuses; a column that every entry leaves blank would instead be removed
+// with the empty positions and leave a hole in its entries' residue
+// numbers, so the new entries' blank residues are refused before that,
+// with the residue data complete as after the character check.
+void refuse_blank_residues(alignment& aln, std::int32_t old_nseq, const libraries& libs)
+{
+  for (std::int32_t e = old_nseq + 1; e <= aln.nseq; ++e)
+    for (std::int32_t p = 1; p <= aln.naln; ++p)
+      if (aln.ialn(p, e) > 0 && aln.caln(p, e)[0] == ' ') {
+        compare_routines::ninvtyp(aln, aln.nseq, libs);
+        io_routines::wrtmsg_fail(375, "read_alignment", {.I = {p, e}, .S = {std::string_view(" ")}});
+      }
+}
+
 // The body of both entry points.
 bool read_alignment_body(trv_file* fh, std::span<const std::string_view> codes, alignment& aln, const io_data& io,
                          libraries& libs, const internal_settings& settings, bool internal)
@@ -411,6 +426,7 @@ bool read_alignment_body(trv_file* fh, std::span<const std::string_view> codes, 
   compare_routines::defseg(aln, aln.nseq, old_nseq + 1);
   compare_routines::clean_breaks(aln, aln.nseq);
   if (settings.remove_gaps) {
+    refuse_blank_residues(aln, old_nseq, libs);
     compare_routines::rmempty(aln, aln.maxaln, aln.nseq);
     if (settings.remove_gaps2) compare_routines::rm2empty(aln, aln.maxaln, aln.nseq);
   }

@@ -224,6 +224,23 @@ TEST_F(Bookkeeping, IndicesCharactersAndTypesStayConsistent)
   std::string joined;
   for (int p = 1; p <= 6; ++p) joined += out(p, 1).padded();
   EXPECT_EQ(joined, "r1r2- r3- r4");
+
+  // invaln is sized by positions: a residue number past the position
+  // capacity raises it instead of writing past the array.
+  for (const bool characters_from_indices : {false, true}) {
+    SCOPED_TRACE(characters_from_indices ? "rstaln" : "ninvtyp");
+    set_rows({"AC", "W-"});
+    const int beyond = aln->maxaln + 7;
+    aln->ialn(2, 1) = beyond;
+    if (characters_from_indices) cr::rstaln(*aln, *libs);
+    else cr::ninvtyp(*aln, 2, *libs);
+    ASSERT_GE(aln->invaln.extent(1), beyond);
+    EXPECT_EQ(aln->invaln(beyond, 1), 2);
+    EXPECT_EQ(aln->invaln(1, 1), 1);
+    EXPECT_EQ(row(1).substr(0, 1), "A");
+    EXPECT_EQ(row(2), "W-");
+    if (!characters_from_indices) EXPECT_EQ(aln->seq(1).nres, beyond);
+  }
 }
 
 TEST_F(Bookkeeping, HeadersCodesAndRangeTexts)

@@ -17,6 +17,7 @@
 
 #include <glib.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -46,6 +47,23 @@ std::vector<std::string> codes_of(const trv::alignment& a)
   std::vector<std::string> v;
   for (int e = 1; e <= a.nseq; ++e) v.push_back(a.alnseq(e).code ? a.alnseq(e).code : "<null>");
   return v;
+}
+
+// Residue numbers count up from 1 along each entry in position order,
+// invaln is their inverse and nres their count.
+void expect_consistent_residues(const trv::alignment& a)
+{
+  for (int e = 1; e <= a.nseq; ++e) {
+    SCOPED_TRACE("entry " + std::to_string(e));
+    int r = 0;
+    for (int p = 1; p <= a.naln; ++p) {
+      if (a.ialn(p, e) <= 0) continue;
+      ASSERT_EQ(a.ialn(p, e), ++r) << "position " << p;
+      ASSERT_LE(r, a.invaln.extent(1));
+      EXPECT_EQ(a.invaln(r, e), p);
+    }
+    EXPECT_EQ(a.seq(e).nres, r);
+  }
 }
 
 class ReadAlignment : public ::testing::Test {
@@ -761,6 +779,7 @@ TEST_F(ReadAlignment, PapBlocks)
     Codes codes;
     std::vector<std::string> codes_read;
     std::vector<std::string> rows;
+    std::vector<std::vector<int>> columns = {};  // residue numbers; empty: not checked
   };
   const std::vector<Case> cases = {
       {"two blocks of 60 and 40 positions", "aa  " + a60 + "\nbb  " + b60 + "\n\nbb  " + std::string(40, 'E') +
@@ -776,6 +795,14 @@ TEST_F(ReadAlignment, PapBlocks)
        {"p1 x", "longcode"}, {"DE", "AC"}},
       {"codes are cut to 11 characters", "abcdefghijkl  AC\n", {"abcdefghijkl", "abcdefghijk"},
        {"<null>", "abcdefghijk"}, {"--", "AC"}},
+      // A second line of an entry in one block replaces the first, residue
+      // numbers included.
+      {"a code twice in a block", "aa  AC\nbb  DE\nbb  F-\n\naa  HI\nbb  KL\n\nbb  M\n", {"aa", "bb"},
+       {"aa", "bb"}, {"ACHI-", "F-KLM"}, {{1, 2, 3, 4, 0}, {1, 0, 2, 3, 4}}},
+      {"a repeated line longer than the first", "aa  AC\nbb  DE\nbb  FGHIK\naa  LM\n", {"aa", "bb"},
+       {"aa", "bb"}, {"LM", "FG"}, {{1, 2}, {1, 2}}},
+      {"all: a line whose code is the word all", "aa  AC\nall DE\n\nxx  FG\n", {"all"}, {"xx"}, {"DEFG"},
+       {{1, 2, 3, 4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -785,6 +812,8 @@ TEST_F(ReadAlignment, PapBlocks)
     EXPECT_EQ(codes_of(*fresh), c.codes_read);
     ASSERT_EQ(fresh->nseq, static_cast<int>(c.rows.size()));
     for (int e = 1; e <= fresh->nseq; ++e) EXPECT_EQ(row_of(*fresh, e).substr(0, c.rows[e - 1].size()), c.rows[e - 1]);
+    for (std::size_t e = 1; e <= c.columns.size(); ++e)
+      EXPECT_EQ(column_of(*fresh, static_cast<int>(e)), c.columns[e - 1]) << e;
   }
   // Residue numbers run on across blocks; gaps have none, blanks do.
   trv::test::Alignment two;
@@ -815,6 +844,98 @@ TEST_F(ReadAlignment, BlockFormatsThroughTheReadCommand)
   EXPECT_EQ(aln->seq(2).rng_res[0].view(), "FIRST");
   EXPECT_TRUE(aln->struc(2).lookup_flag);
   EXPECT_EQ(aln->seq(1).nseg, 1);
+}
+
+TEST_F(ReadAlignment, MalformedBlockFilesReadSoundlyOrFail)
+{
+  // Every file in each of four reads: into a new alignment or after a PIR
+  // entry, by "all" or by codes that lines repeat within a block. A read
+  // either succeeds or fails with its message; either way the residue
+  // numbers, invaln and nres agree.
+  struct Way {
+    const char* what;
+    const char* format;
+    Codes codes;
+    bool after_entry;  // a PIR entry t (ACDEF) is read first
+  };
+  const std::vector<Way> ways = {
+      {"PAP, all", "PAP", {"all"}, false},
+      {"PAP after an entry, two codes", "PAP", {"t", "aa", "bb"}, true},
+      {"INSIGHT, all", "INSIGHT", {"all"}, false},
+      {"INSIGHT, two codes", "INSIGHT", {"aa", "bb"}, false},
+  };
+  struct File {
+    const char* name;
+    std::array<int, 4> message;  // per way: 0 read, else the failure's message
+  };
+  const std::vector<File> files = {
+      {"blocks.bad.repeated_code", {0, 0, 375, 375}},
+      {"blocks.bad.repeated_code_nul", {0, 0, 375, 375}},
+      {"blocks.bad.binary.1", {375, 375, 375, 375}},
+      {"blocks.bad.binary.2", {375, 375, 375, 375}},
+      {"blocks.bad.binary.3", {375, 375, 375, 375}},
+  };
+  const Codes atom_files = {"x/2xyz.pdb"};
+  for (const File& f : files) {
+    for (std::size_t k = 0; k < ways.size(); ++k) {
+      const Way& w = ways[k];
+      SCOPED_TRACE(std::string(f.name) + ", " + w.what);
+      log.clear();
+      trv_error_clear();
+      trv::test::Alignment fresh;
+      if (w.after_entry) ASSERT_TRUE(read_file(dir.write("t.pir", ">P1;t\nsequence:t::::::::\nACDEF*\n").string(), {"t"},
+                                               "PIR", false, fresh.get()));
+      trv::OpenFile fh(data_dir("alignment/") + f.name, "r");
+      bool read = true;
+      try {
+        ram::read_alignment(fh, w.codes, atom_files, *fresh, io, false, w.format, *libs);
+      } catch (const trv::Failure&) {
+        read = false;
+      }
+      EXPECT_EQ(read, f.message[k] == 0) << log.text();
+      if (f.message[k]) EXPECT_EQ(log.count_message(f.message[k]), 1) << log.text();
+      expect_consistent_residues(*fresh);
+    }
+  }
+
+  // Neighbours that read: one block more, "all" over an alignment that
+  // holds an entry, and repeated lines longer than a block's first line.
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* format;
+    Codes codes;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"a code repeated in two of three blocks", "aa: AC\nbb: DE\nbb: FG\n\naa: HI\nbb: KL\n\naa: MN\nbb: PQ\nbb: RS\n",
+       "INSIGHT", {"aa", "bb"}, {"ACHIMN", "FGKLRS"}},
+      {"all after an entry, a line coded all", "aa  AC\nbb  DE\nall FG\n\naa  HI\nbb  KL\n", "PAP", {"t", "all"},
+       {"ACDEF", "FGHI-", "DEKL-"}},
+      {"repeated lines longer than the first", "aa  ACD\nbb  EFGHIKLM\nbb  NPQRSTV\n", "PAP", {"aa", "bb"},
+       {"ACD", "NPQ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    trv::test::Alignment fresh;
+    if (c.codes.front() == "t") ASSERT_TRUE(read_file(dir.write("t.pir", ">P1;t\nsequence:t::::::::\nACDEF*\n").string(),
+                                                      {"t"}, "PIR", false, fresh.get()));
+    ASSERT_TRUE(read_file(dir.write("n.ali", c.text).string(), c.codes, c.format, false, fresh.get())) << log.text();
+    ASSERT_EQ(fresh->nseq, static_cast<int>(c.rows.size()));
+    for (int e = 1; e <= fresh->nseq; ++e) EXPECT_EQ(row_of(*fresh, e), c.rows[e - 1]);
+    expect_consistent_residues(*fresh);
+  }
+
+  // A column that every line leaves blank, read with the empty positions
+  // removed: a blank is no residue character, here as elsewhere.
+  {
+    trv::test::Alignment fresh;
+    log.clear();
+    EXPECT_FALSE(read_file(dir.write("b.ali", "aa  AC DE\nbb  FG HI\n").string(), {"aa", "bb"}, "PAP", true,
+                           fresh.get()));
+    EXPECT_EQ(log.count_message(375), 1) << log.text();
+    expect_consistent_residues(*fresh);
+  }
 }
 
 TEST_F(ReadAlignment, PredictionFiles)
