@@ -471,26 +471,31 @@ void require_map_scales(const density& map, std::string_view routine)
   require_kernel_scales(map.voxel_size, map.resolution, map.sigma_factor, routine);
 }
 
+density_rollback::density_rollback(density& map) noexcept : map_(map), before_(std::move(map)) {}
+
+density_rollback::~density_rollback()
+{
+  if (kept_) return;
+  before_.owner = map_.owner;
+  before_.prev = map_.prev;
+  before_.next = map_.next;
+  map_ = std::move(before_);
+}
+
+void density_rollback::keep() noexcept
+{
+  if (!map_.filter_values.allocated()) map_.filter_values = std::move(before_.filter_values);
+  if (!map_.grid.allocated()) map_.grid = std::move(before_.grid);
+  kept_ = true;
+}
+
 void read_mrc_c_(density& map, trv_file* fh, int em_map_size, int use_file_origin)
 {
   mrc_header h{};
-  // A failure leaves the record's counts, origin, voxel size and grid as they were.
-  const std::int32_t counts[3] = {map.nx, map.ny, map.nz};
-  const float origin[3] = {map.origin_x, map.origin_y, map.origin_z};
-  const float voxel_size = map.voxel_size;
-  try {
-    read_mrc_header(map, fh, h, em_map_size, use_file_origin);
-    read_mrc_data(map, fh, h);
-  } catch (const Failure&) {
-    map.nx = counts[0];
-    map.ny = counts[1];
-    map.nz = counts[2];
-    map.origin_x = origin[0];
-    map.origin_y = origin[1];
-    map.origin_z = origin[2];
-    map.voxel_size = voxel_size;
-    throw;
-  }
+  density_rollback rollback(map);
+  read_mrc_header(map, fh, h, em_map_size, use_file_origin);
+  read_mrc_data(map, fh, h);
+  rollback.keep();
   trv_lognote("MRC file %s read in %s mode: grid %dx%dx%d", mrc_path_of(fh).c_str(),
               h.word(w_mode) == 0 ? "8-bit" : "32-bit", map.nx, map.ny, map.nz);
 }

@@ -28,10 +28,11 @@
 // a data block no longer than the rest of the file (860). A stream
 // handle's values are gathered as they come and its grid sized after the
 // last one; a grid is asked for in the form that reports (215). A read that
-// fails leaves the record's counts, origin, voxel size and grid as they
-// were. Failures log their message and throw trv::Failure.
+// fails leaves the record as it was (density_rollback). Failures log their
+// message and throw trv::Failure.
 #pragma once
 
+#include "objects/memory_density.hpp"
 #include "runtime/trv_file.hpp"
 
 #include <tarvesse/density.h>
@@ -41,11 +42,28 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
-struct density;
-}
-
 namespace trv::mrc_files {
+
+// Keeps a density record as it was while a read fills it. The record's
+// settings stay in place as the read's inputs, a copy of them is kept, and
+// its arrays are set aside. Unless keep() is called, the destructor puts
+// the whole record back (every setting, count, scale, sum and array; the
+// owner and live-list links are not the read's), also when the read throws.
+// keep() returns to the record the arrays the read left unallocated.
+class density_rollback {
+public:
+  explicit density_rollback(density& map) noexcept;
+  ~density_rollback();
+  density_rollback(const density_rollback&) = delete;
+  density_rollback& operator=(const density_rollback&) = delete;
+
+  void keep() noexcept;
+
+private:
+  density& map_;
+  density before_;
+  bool kept_ = false;
+};
 
 // Reverses the byte order of each 4-byte word.
 void byte_swap(void* buffer, std::size_t words);

@@ -107,38 +107,27 @@ void read_xplor(density& map, trv_file* fh, int em_map_size)
   // The header's counts alone could ask for gigabytes that a short file
   // never fills: the values are gathered in file order (x fastest, then y,
   // then z) as the lines come, and the grid is sized once every section has
-  // been read. A failure leaves the record's counts, voxel size and grid as
-  // they were.
-  const std::int32_t old_counts[3] = {map.nx, map.ny, map.nz};
-  const float old_voxel_size = map.voxel_size;
-  try {
-    mrc_files::parse_xplor_header_(counts, cell, map, em_map_size, r.path);
-    const std::int64_t per = std::int64_t{map.nx} * map.ny;
-    std::vector<float> values;
-    for (int k = 1; k <= map.nz; ++k) {
-      r.next();
-      const std::int64_t index = r.integer(0);
-      if (k == map.nz) log_routines::lognote(format_fields::integer(index + 1, 8));
-      for (std::int64_t o = 0; o < per; ++o) {
-        if (o % 6 == 0) r.next();
-        values.push_back(static_cast<float>(r.real(static_cast<int>(o % 6))));
-      }
+  // been read. A failure leaves the record as it was.
+  mrc_files::density_rollback rollback(map);
+  mrc_files::parse_xplor_header_(counts, cell, map, em_map_size, r.path);
+  const std::int64_t per = std::int64_t{map.nx} * map.ny;
+  std::vector<float> values;
+  for (int k = 1; k <= map.nz; ++k) {
+    r.next();
+    const std::int64_t index = r.integer(0);
+    if (k == map.nz) log_routines::lognote(format_fields::integer(index + 1, 8));
+    for (std::int64_t o = 0; o < per; ++o) {
+      if (o % 6 == 0) r.next();
+      values.push_back(static_cast<float>(r.real(static_cast<int>(o % 6))));
     }
-    Array<float, 3> grid;
-    grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_xplor", "grid",
-                alloc_failure::report);
-    const float* from = values.data();
-    for (int k = 1; k <= map.nz; ++k)
-      for (int y = 1; y <= map.ny; ++y)
-        for (int x = 1; x <= map.nx; ++x) grid(k, y, x) = *from++;
-    map.grid = std::move(grid);
-  } catch (const Failure&) {
-    map.nx = old_counts[0];
-    map.ny = old_counts[1];
-    map.nz = old_counts[2];
-    map.voxel_size = old_voxel_size;
-    throw;
   }
+  map.grid.resize({Bounds{1, map.nz}, Bounds{1, map.ny}, Bounds{1, map.nx}}, false, "read_xplor", "grid",
+                  alloc_failure::report);
+  const float* from = values.data();
+  for (int k = 1; k <= map.nz; ++k)
+    for (int y = 1; y <= map.ny; ++y)
+      for (int x = 1; x <= map.nx; ++x) map.grid(k, y, x) = *from++;
+  rollback.keep();
 }
 
 void read_density(density& map, trv_file* fh, std::string_view em_density_format, int em_map_size,
@@ -153,6 +142,11 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
     mrc_files::require_map_scale(voxel_size, "voxel size", "read_density");
     mrc_files::require_kernel_scales(voxel_size, resolution, map.sigma_factor, "read_density");
   }
+  // From here every step may fail after the record has changed (an option
+  // word, the map file, the copy): a failure puts the whole record back,
+  // settings, counts, scales, filter values and grid, so the map read before
+  // scores as it did. The reader uses the scales and origin set here.
+  mrc_files::density_rollback rollback(map);
   optvar opt;
   optvar_routines::read_optvar("XPLOR MRC CCP4", em_density_format, opt, "EM_DENSITY_FORMAT", false, false);
   const int format = optvar_routines::num_optvar(opt);
@@ -165,26 +159,13 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
   optvar_routines::read_optvar("CCF LCCF", ccf_func_type, opt, "CCF_FUNC_TYPE", false, false);
   map.ccf_type = optvar_routines::num_optvar(opt);
 
-  // A map that cannot be read (or whose file's voxel size the kernels
-  // cannot use) leaves the settings as they were, as the reader leaves the
-  // map's geometry and grid; the reader uses only the scales and origin.
-  const float kept[5] = {map.resolution, map.voxel_size, map.origin_x, map.origin_y, map.origin_z};
   map.resolution = resolution;
   map.voxel_size = voxel_size;
   map.origin_x = origin_x;
   map.origin_y = origin_y;
   map.origin_z = origin_z;
-  try {
-    if (format == 1) read_xplor(map, fh, em_map_size);
-    else mrc_files::read_mrc_c_(map, fh, em_map_size, use_file_origin);
-  } catch (const Failure&) {
-    map.resolution = kept[0];
-    map.voxel_size = kept[1];
-    map.origin_x = kept[2];
-    map.origin_y = kept[3];
-    map.origin_z = kept[4];
-    throw;
-  }
+  if (format == 1) read_xplor(map, fh, em_map_size);
+  else mrc_files::read_mrc_c_(map, fh, em_map_size, use_file_origin);
   map.em_energy = 0;
   memory_array::alloc1real(map.filter_values, 1, 2, true, "read_density", "filter_values");
   map.filter_values(1) = filter_values.size() > 0 ? filter_values[0] : 0.0f;
@@ -212,6 +193,7 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
     for (int j = 1; j <= map.ny; ++j)
       for (int i = 1; i <= map.nx; ++i) sum += map.grid(k, j, i) * map.grid(k, j, i);
   map.map_sumsq = sum;
+  rollback.keep();
   log_routines::logout("CCF    > grid_sqr_sum=" + format_fields::fixed(static_cast<double>(sum), 20, 2));
 }
 

@@ -13,7 +13,7 @@
 // naming the file and line; the end of the file before the last value is
 // message 261 (EOFError). The grid is sized only after the last value has
 // been read (the values wait in file order), and a failure leaves the
-// record's counts, voxel size and grid as they were.
+// record as it was.
 #pragma once
 
 #include "runtime/trv_file.hpp"
@@ -28,14 +28,14 @@ struct density;
 namespace trv::read_density_module {
 
 // Options are parsed in order (format, filter, density type, correlation
-// type), each stored as soon as it is parsed; the first refusal fails and
-// keeps the earlier ones. `filter_values` needs at least two values. A
-// resolution, or a voxel size in effect (a given 0 takes the file's), that
-// is not positive and finite (924) or that the kernels cannot use (921,
-// 922; mrc_files::require_kernel_scales) is refused: given values before
-// the record changes, the file's once its header is read. A map that
-// cannot be read leaves the record's scales, origin, filter values and
-// energy as they were (its options stay stored).
+// type); the first refusal fails. `filter_values` needs at least two
+// values. A resolution, or a voxel size in effect (a given 0 takes the
+// file's), that is not positive and finite (924) or that the kernels cannot
+// use (921, 922; mrc_files::require_kernel_scales) is refused: given values
+// before the record changes, the file's once its header is read. Any
+// failure (an option word, the scales, the map file, the copy) leaves the
+// whole record as it was: settings, counts, scales, origin, filter values,
+// grid, sum of squares and energy, so the map read before scores as it did.
 void read_density(density& map, trv_file* fh, std::string_view em_density_format, int em_map_size,
                   std::string_view filter_type, float voxel_size, float resolution,
                   std::span<const float> filter_values, std::string_view density_type, float origin_x,

@@ -49,15 +49,36 @@ static char *write_map(const char *name, int n, float cell)
   return path;
 }
 
+/* The settings of one trv_density_read; the origin is taken from an MRC
+ * file's header when `file_origin` is non-zero. */
+struct read_settings {
+  const char *format, *filter;
+  float voxel, resolution;
+  const char *density_type;
+  float origin;
+  int file_origin;
+  const char *ccf;
+};
+
+/* Reads `path` with `how`; returns ierr. */
+static int read_with(void *map, const char *path, const struct read_settings *how)
+{
+  const int text = g_ascii_strcasecmp(how->format, "XPLOR") == 0;
+  trv_file *fh = trv_file_open(path, text ? "r" : "rb");
+  const float values[2] = {0.5f, 2.0f};
+  int ierr = -1, closed = 0;
+  trv_density_read(map, fh, how->format, 0, how->filter, how->voxel, how->resolution, values, how->density_type,
+                   how->origin, how->origin, how->origin, how->file_origin, how->ccf, &ierr);
+  trv_file_close(fh, &closed);
+  return ierr;
+}
+
 /* Reads `path` with the given voxel size (0: the file's) and resolution;
  * returns ierr. */
 static int read_map(void *map, const char *path, float voxel, float resolution)
 {
-  trv_file *fh = trv_file_open(path, "rb");
-  int ierr = -1, closed = 0;
-  trv_density_read(map, fh, "MRC", 0, "NONE", voxel, resolution, NULL, "GAUSS", 0, 0, 0, 1, "CCF", &ierr);
-  trv_file_close(fh, &closed);
-  return ierr;
+  const struct read_settings how = {"MRC", "NONE", voxel, resolution, "GAUSS", 0.0f, 1, "CCF"};
+  return read_with(map, path, &how);
 }
 
 /* A grid search of the component "prot.pdb" from its own place (SPECIFIC)
@@ -174,6 +195,91 @@ static void scale_table(void)
   g_free(here);
 }
 
+struct failed_read_case {
+  const char *what;
+  const char *file;   /* made in failed_read_table */
+  const char *format; /* "ccp4": its copy's name is taken by a directory */
+  int bad_ccf;        /* the correlation word is refused, after the others */
+  int error_class;
+  int message;        /* 0: the file layer's unnumbered message */
+};
+
+/* A read that fails, at any step and whatever settings it was given, leaves
+ * the record as it was: the grid search on the map read before writes what
+ * it wrote before. Each failure is tried with each other density type, and
+ * with another filter, correlation score, resolution and origin. */
+static void failed_read_table(void)
+{
+  static const struct failed_read_case cases[] = {
+      {"correlation word refused", "other.mrc", "MRC", 1, TRV_VALUE_ERROR, 662},
+      {"file voxel 0.005: kernels too wide", "fine.mrc", "MRC", 0, TRV_VALUE_ERROR, 921},
+      {"file voxel 40: Gaussian misses the grid", "coarse.mrc", "MRC", 0, TRV_VALUE_ERROR, 922},
+      {"MRC data cut short", "short.mrc", "MRC", 0, TRV_FILE_FORMAT_ERROR, 860},
+      {"XPLOR values cut short", "short.xplor", "XPLOR", 0, TRV_EOF_ERROR, 261},
+      {"copy not written", "other.mrc", "ccp4", 0, TRV_IO_ERROR, 0},
+  };
+  /* The reference read is MRC, NONE, GAUSS, CCF, resolution 3, the file's
+   * voxel and origin. */
+  static const struct read_settings variants[] = {
+      {NULL, "NONE", 0.0f, 3.0f, "SPHERE", 0.0f, 1, "CCF"},
+      {NULL, "NONE", 0.0f, 3.0f, "HYBRID", 0.0f, 1, "CCF"},
+      {NULL, "NONE", 0.0f, 3.0f, "GAUSS_NORM", 0.0f, 1, "CCF"},
+      {NULL, "NONE", 0.0f, 3.0f, "TRACE", 0.0f, 1, "CCF"},
+      {NULL, "LAPLACIAN", 0.0f, 2.5f, "GAUSS", 3.0f, 0, "LCCF"},
+  };
+  char *here = g_get_current_dir();
+  char *reference_file = write_map("reference.mrc", 20, 20.0f);
+  char *work = g_path_get_dirname(reference_file);
+  HARNESS_CHECK_INT(g_chdir(work), 0);
+  char *made[] = {write_map("other.mrc", 24, 36.0f), write_map("fine.mrc", 20, 0.1f),
+                  write_map("coarse.mrc", 20, 800.0f), write_map("short.mrc", 20, 20.0f)};
+  gchar *bytes = NULL;
+  gsize length = 0;
+  HARNESS_CHECK(g_file_get_contents("short.mrc", &bytes, &length, NULL) && length == 1024 + 4 * 20 * 20 * 20);
+  HARNESS_CHECK(g_file_set_contents("short.mrc", bytes, 1024 + 4 * 20 * 20 * 19, NULL));
+  g_free(bytes);
+  static const char xplor[] = "\n       1\ntitle\n"
+                              "      20       0      19      20       0      19      20       0      19\n"
+                              " 0.20000E+02 0.20000E+02 0.20000E+02 0.90000E+02 0.90000E+02 0.90000E+02\n"
+                              "ZYX\n       0\n 0.10000E+01 0.10000E+01\n";
+  HARNESS_CHECK(g_file_set_contents("short.xplor", xplor, -1, NULL));
+  HARNESS_CHECK_INT(g_mkdir("EM_map.ccp4", 0700), 0);
+  void *map = trv_density_new(NULL);
+  HARNESS_CHECK_INT(read_map(map, reference_file, 0.0f, 3.0f), 0);
+  write_component(10.5f, 10.5f, 10.5f);
+  char *reference = NULL;
+  HARNESS_CHECK_INT(search(map, "CENTER", &reference), 0);
+  for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c)
+    for (size_t v = 0; v < sizeof variants / sizeof variants[0]; ++v) {
+      const struct failed_read_case *row = &cases[c];
+      struct read_settings how = variants[v];
+      how.format = row->format;
+      if (row->bad_ccf) how.ccf = "XCF";
+      fprintf(stderr, "case %s, %s %s %s\n", row->what, how.density_type, how.filter, how.ccf);
+      HARNESS_CHECK_INT(read_with(map, row->file, &how), 1);
+      if (row->message != 0) {
+        HARNESS_EXPECT_ERROR(row->error_class, row->message);
+      } else {
+        GError *err = trv_error_get();
+        HARNESS_CHECK(err != NULL && err->code == row->error_class);
+        if (err) g_error_free(err);
+        trv_error_clear();
+      }
+      char *text = NULL;
+      HARNESS_CHECK_INT(search(map, "CENTER", &text), 0);
+      HARNESS_CHECK_STR(text, reference);
+      g_free(text);
+    }
+  HARNESS_CHECK_INT(g_rmdir("EM_map.ccp4"), 0);
+  HARNESS_CHECK_INT(g_chdir(here), 0);
+  trv_density_free(map);
+  for (size_t k = 0; k < sizeof made / sizeof made[0]; ++k) g_free(made[k]);
+  g_free(reference);
+  g_free(work);
+  g_free(reference_file);
+  g_free(here);
+}
+
 int main(void)
 {
   harness_start();
@@ -213,5 +319,6 @@ int main(void)
   g_free(path);
   trv_density_free(map);
   scale_table();
+  failed_read_table();
   return harness_finish();
 }

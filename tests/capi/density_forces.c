@@ -147,6 +147,53 @@ int main(void)
   for (int a = 0; a < natm; ++a) along_x += first[a];
   HARNESS_CHECK(along_x != 0.0);
 
+  /* A read that fails leaves the map as it was, whatever kernel, filter,
+   * resolution, origin and score it was given: the same energy and
+   * derivatives. The blob's cell words made 40 Angstrom a voxel (922), and
+   * its values cut short (860). */
+  gchar *bytes = NULL;
+  gsize length = 0;
+  HARNESS_CHECK(g_file_get_contents(map_file, &bytes, &length, NULL));
+  for (int w = 11; w <= 13; ++w) put_real((unsigned char *)bytes, w, EDGE * 40.0f);
+  char *coarse = harness_write_temp("coarse.mrc", bytes, length);
+  g_free(bytes);
+  HARNESS_CHECK(g_file_get_contents(map_file, &bytes, &length, NULL));
+  char *cut = harness_write_temp("cut.mrc", bytes, length - 4);
+  g_free(bytes);
+  const struct {
+    const char *file;
+    int error_class, message;
+  } failures[] = {{coarse, TRV_VALUE_ERROR, 922}, {cut, TRV_FILE_FORMAT_ERROR, 860}};
+  /* The map was read with NONE, GAUSS, CCF, resolution 5 and the file's origin. */
+  const struct {
+    const char *filter, *density_type, *ccf;
+    float resolution, origin;
+  } variants[] = {{"NONE", "SPHERE", "CCF", 5.0f, 0.0f},     {"NONE", "HYBRID", "CCF", 5.0f, 0.0f},
+                  {"NONE", "GAUSS_NORM", "CCF", 5.0f, 0.0f}, {"NONE", "TRACE", "CCF", 5.0f, 0.0f},
+                  {"LAPLACIAN", "GAUSS", "LCCF", 2.5f, 1.0f}};
+  const float filter_values[2] = {0.5f, 2.0f};
+  for (size_t f = 0; f < sizeof failures / sizeof failures[0]; ++f)
+    for (size_t v = 0; v < sizeof variants / sizeof variants[0]; ++v) {
+      fprintf(stderr, "failed read %zu, %s %s %s\n", f, variants[v].density_type, variants[v].filter,
+              variants[v].ccf);
+      const float o = variants[v].origin;
+      fh = trv_file_open(failures[f].file, "rb");
+      trv_density_read(map, fh, "MRC", 0, variants[v].filter, 0.0f, variants[v].resolution, filter_values,
+                       variants[v].density_type, o, o, o, o == 0.0f, variants[v].ccf, &ierr);
+      HARNESS_CHECK_INT(ierr, 1);
+      HARNESS_EXPECT_ERROR(failures[f].error_class, failures[f].message);
+      trv_file_close(fh, &ierr);
+      float again = -1.0f;
+      trv_density_forces(map, helix, &again);
+      HARNESS_EXPECT_NO_ERROR();
+      float *after = derivatives(m);
+      HARNESS_CHECK(again == e1);
+      HARNESS_CHECK(memcmp(after, first, 12 * (size_t)natm) == 0);
+      g_free(after);
+    }
+  g_free(cut);
+  g_free(coarse);
+
   /* Group 37 weighed 0: 0 and every derivative 0. */
   values[36] = 0.0f;
   one_step_schedule(helix, groups, values);

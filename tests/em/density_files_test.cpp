@@ -615,17 +615,16 @@ TEST_F(MapFiles, ReadDensityStoresSettingsCopiesAndMeasures)
   EXPECT_TRUE(log.contains("CCF    > grid_sqr_sum=                8.00"));
   EXPECT_TRUE(std::filesystem::exists(dir / "EM_map.mrc"));
 
-  // Options are parsed in order; a refusal keeps the earlier ones.
-  map.filter_type = 0;
-  map.density_type = 0;
+  // Options are parsed in order; a refusal leaves the ones parsed before it
+  // unstored.
   trv_file* fh = trv_file_open((dir / "ones.mrc").c_str(), "rb");
   EXPECT_THROW(read_density_module::read_density(map, fh, "MRC", 0, "SQUARE", 0, 3.0f, std::vector<float>{0, 0},
                                                  "CUBE", 0, 0, 0, 0, "CCF"),
                Failure);
   int ierr = 0;
   trv_file_close(fh, &ierr);
-  EXPECT_EQ(map.filter_type, 3);
-  EXPECT_EQ(map.density_type, 0);
+  EXPECT_EQ(map.filter_type, 0);
+  EXPECT_EQ(map.density_type, 2);
   EXPECT_EQ(log.count_message(662), 1);
 
   // A failed read writes no copy and keeps the sum of squares.
@@ -637,15 +636,89 @@ TEST_F(MapFiles, ReadDensityStoresSettingsCopiesAndMeasures)
   EXPECT_FALSE(std::filesystem::exists(dir / "EM_map.MRC"));
 }
 
-TEST_F(MapFiles, CopyThatCannotBeWrittenKeepsTheFilteredGrid)
+// Every member of `after` equals that of `before` (arrays element by
+// element) but the owner and live-list links.
+void expect_same_record(const density& after, const density& before)
 {
-  dir.write("m.mrc", mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, -2.0f)).bytes());
-  std::filesystem::create_directory(dir / "EM_map.MRC");  // the copy's name is taken by a directory
-  map.map_sumsq = 5.0f;
-  EXPECT_FALSE(read("m.mrc", "MRC", "SQUARE"));
-  EXPECT_EQ(test::current_error().code, TRV_IO_ERROR);
-  EXPECT_EQ(map.grid(1, 1, 1), 4.0f);
-  EXPECT_EQ(map.map_sumsq, 5.0f);
+  EXPECT_EQ(after.resolution, before.resolution);
+  EXPECT_EQ(after.voxel_size, before.voxel_size);
+  EXPECT_EQ(after.nx, before.nx);
+  EXPECT_EQ(after.ny, before.ny);
+  EXPECT_EQ(after.nz, before.nz);
+  EXPECT_EQ(after.origin_x, before.origin_x);
+  EXPECT_EQ(after.origin_y, before.origin_y);
+  EXPECT_EQ(after.origin_z, before.origin_z);
+  EXPECT_EQ(after.map_sumsq, before.map_sumsq);
+  EXPECT_EQ(after.filter_type, before.filter_type);
+  EXPECT_EQ(after.density_type, before.density_type);
+  EXPECT_EQ(after.em_energy, before.em_energy);
+  EXPECT_EQ(after.norm, before.norm);
+  EXPECT_EQ(after.sigma_factor, before.sigma_factor);
+  EXPECT_EQ(after.ccf_type, before.ccf_type);
+  EXPECT_EQ(after.filter_values.bounds(), before.filter_values.bounds());
+  EXPECT_TRUE(std::ranges::equal(after.filter_values.elements(), before.filter_values.elements()));
+  EXPECT_EQ(after.grid.bounds(), before.grid.bounds());
+  EXPECT_TRUE(std::ranges::equal(after.grid.elements(), before.grid.elements()));
+}
+
+struct FailedReadCase {
+  const char* what;
+  const char* file;
+  const char* format;  // "ccp4": the copy's name is taken by a directory
+  const char* ccf;
+  int error_class;
+  int message;  // 0: the file layer's unnumbered message
+};
+
+// A read that fails at any step, given other settings of every kind, leaves
+// every member of the record as an earlier read left it.
+TEST_F(MapFiles, FailedReadLeavesTheRecordAsItWas)
+{
+  const std::vector<float> other(4 * 4 * 4, -2.0f);
+  dir.write("ones.mrc", mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f)).bytes());
+  const std::string other_bytes = mrc_bytes::plain(4, 4, 4, 1.5f, other).bytes();
+  dir.write("other.mrc", other_bytes);
+  dir.write("fine.mrc", mrc_bytes::plain(4, 4, 4, 0.005f, other).bytes());
+  dir.write("coarse.mrc", mrc_bytes::plain(4, 4, 4, 40.0f, other).bytes());
+  dir.write("cut.mrc", other_bytes.substr(0, other_bytes.size() - 4));
+  const std::string cell = " 0.40000E+01 0.40000E+01 0.40000E+01 0.90000E+02 0.90000E+02 0.90000E+02";
+  dir.write("short.xplor", xplor_file(4, 4, 4, cell, {"       0", fields12({"1.0"})}));
+  std::filesystem::create_directory(dir / "EM_map.ccp4");
+  const FailedReadCase cases[] = {
+      {"correlation word refused", "other.mrc", "MRC", "XCF", TRV_VALUE_ERROR, 662},
+      {"file voxel 0.005", "fine.mrc", "MRC", "LCCF", TRV_VALUE_ERROR, 921},
+      {"file voxel 40", "coarse.mrc", "MRC", "LCCF", TRV_VALUE_ERROR, 922},
+      {"MRC data cut short", "cut.mrc", "MRC", "LCCF", TRV_FILE_FORMAT_ERROR, 860},
+      {"XPLOR values cut short", "short.xplor", "XPLOR", "LCCF", TRV_EOF_ERROR, 261},
+      {"copy not written", "other.mrc", "ccp4", "LCCF", TRV_IO_ERROR, 0},
+  };
+  auto read_ones = [&](density& into) {
+    trv_file* fh = trv_file_open((dir / "ones.mrc").c_str(), "rb");
+    read_density_module::read_density(into, fh, "MRC", 0, "NONE", 0, 3.0f, std::vector<float>{0.25f, 4.0f},
+                                      "GAUSS", 0, 0, 0, 1, "CCF");
+    int ierr = 0;
+    trv_file_close(fh, &ierr);
+    into.em_energy = 4.0f;  // as an evaluation and a set-up leave them
+    into.norm = 6.0;
+  };
+  density before;
+  read_ones(before);
+  for (const FailedReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    map = density{};
+    read_ones(map);
+    trv_error_clear();
+    test::LogCapture log;
+    trv_file* fh = trv_file_open((dir / c.file).c_str(), std::string(c.format) == "XPLOR" ? "r" : "rb");
+    EXPECT_THROW(read_density_module::read_density(map, fh, c.format, 0, "SQUARE", 0, 2.5f,
+                                                   std::vector<float>{1, 2}, "TRACE", 1, 2, 3, 0, c.ccf),
+                 Failure);
+    int ierr = 0;
+    trv_file_close(fh, &ierr);
+    EXPECT_EQ(test::current_error().code, c.error_class);
+    if (c.message != 0) EXPECT_EQ(log.count_message(c.message), 1);
+    expect_same_record(map, before);
+  }
 }
 
 struct FilterCase {
