@@ -282,8 +282,9 @@ static void check_copied_from_last(fm_job *job, const trv_coordinates *model, in
   char want[512], got[512], what[1200];
   residue_atom_names(template_coordinates(job, entry), tres, want, sizeof want);
   residue_atom_names(model, residue, got, sizeof got);
-  snprintf(what, sizeof what, "residue %d holds the atoms of residue %d of the last template aligned with it, %s: %s (%s)",
-           residue, tres, ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, entry))->code, got, want);
+  const char *code = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, entry))->code;
+  snprintf(what, sizeof what, "residue %d holds the atoms of residue %d of the last template aligned with it, %s: %s"
+           " (%s)", residue, tres, code, got, want);
   check(tres > 0 && strcmp(got, want) == 0, what);
   check_copied_residue(job, model, residue, entry);
 }
