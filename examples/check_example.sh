@@ -11,20 +11,20 @@
 #              it). The package's files come superposed on one another, so
 #              each is first moved to a frame of its own, as templates from
 #              different entries are;
-#   unknown    the shipped example with the target's Phe 14 written X, a
-#              residue without a topology of its own, built from the
-#              template's Phe: it must keep the template's bond lengths
-#              and angles;
-#   block      the same residue written "." in both rows, a block residue
-#              copied whole from the template, without a topology: it
-#              must keep them too;
 #   several    the five zinc fingers with the target's Thr 15 written X,
 #              where the templates have Ser, Met, Ala, Val and Val: the
 #              residue is built from the last template's Val alone (the
 #              one that gives it its type), its atoms and its geometry;
 #   agree      the same with only the two templates that have Val there
 #              (1zfd and 1znf): the last one's Val, not a mean of the two.
-#              Both skipped, exit status 77, without mustang-testdata.
+#              Both skipped, exit status 77, without mustang-testdata;
+#   unknown    the shipped example with the target's Phe 14 written X, a
+#              residue without a topology of its own, built from the
+#              template's Phe: it must keep the template's bond lengths
+#              and angles;
+#   block      the same residue written "." in both rows, a block residue
+#              copied whole from the template, without a topology: it
+#              must keep them too.
 # Usage: check_example.sh EXAMPLE CHECKER INPUT_DIR [CASE]
 set -euo pipefail
 example=$1 checker=$2 inputs=$3 case=${4:-one}
@@ -84,20 +84,6 @@ case $case in
     cat "$work/example.out"
     "$checker" "$work/model.pdb" "$work/example.out" "$@"
     ;;
-  unknown | block)
-    # Position 14: X in the target's row, or "." in both rows.
-    code=X template=F
-    if [ "$case" = block ]; then code=. template=.; fi
-    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGKR${code}TRSDELQRHKRTHTGEK*/" \
-      -e "s/^RPYACPVESCDRRFSRSDELTRHIRIHTGQK\\*\$/RPYACPVESCDRR${template}SRSDELTRHIRIHTGQK*/" \
-      "$inputs/sp1-zif268f1.ali" > "$work/$case.ali"
-    grep -q "^RPFMCTWSYCGKR[$code]TRSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
-    grep -q "^RPYACPVESCDRR[$template]SRSDELTRHIRIHTGQK\\*\$" "$work/$case.ali"
-    set -- "$work/$case.ali" sp1 "$inputs"
-    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
-    cat "$work/example.out"
-    "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
-    ;;
   several | agree)
     if [ ! -d "$fingers" ]; then
       echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
@@ -122,6 +108,20 @@ case $case in
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
     cat "$work/example.out"
     "$checker" --copied-last 15 "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  unknown | block)
+    # Position 14: X in the target's row, or "." in both rows.
+    code=X template=F
+    if [ "$case" = block ]; then code=. template=.; fi
+    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGKR${code}TRSDELQRHKRTHTGEK*/" \
+      -e "s/^RPYACPVESCDRRFSRSDELTRHIRIHTGQK\\*\$/RPYACPVESCDRR${template}SRSDELTRHIRIHTGQK*/" \
+      "$inputs/sp1-zif268f1.ali" > "$work/$case.ali"
+    grep -q "^RPFMCTWSYCGKR[$code]TRSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
+    grep -q "^RPYACPVESCDRR[$template]SRSDELTRHIRIHTGQK\\*\$" "$work/$case.ali"
+    set -- "$work/$case.ali" sp1 "$inputs"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
     ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
