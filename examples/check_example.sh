@@ -11,6 +11,13 @@
 #              it). The package's files come superposed on one another, so
 #              each is first moved to a frame of its own, as templates from
 #              different entries are;
+#   several    the five zinc fingers with the target's Thr 15 written X,
+#              where the templates have Ser, Met, Ala, Val and Val: the
+#              residue is built from the last template's Val alone (the
+#              one that gives it its type), its atoms and its geometry;
+#   agree      the same with only the two templates that have Val there
+#              (1zfd and 1znf): the last one's Val, not a mean of the two.
+#              Both skipped, exit status 77, without mustang-testdata;
 #   unknown    the shipped example with the target's Phe 14 written X, a
 #              residue without a topology of its own, built from the
 #              template's Phe: it must keep the template's bond lengths
@@ -76,6 +83,31 @@ case $case in
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
     cat "$work/example.out"
     "$checker" "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  several | agree)
+    if [ ! -d "$fingers" ]; then
+      echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
+      exit 77
+    fi
+    k=0
+    for code in 1zaa1 1sp1 1ard 1zfd 1znf; do
+      k=$((k + 1))
+      move "$fingers/$code.pdb" "$work/$code.pdb" $((29 * k + 11)) 1 "$k" -2 $((7 * k)) $((-13 * k)) 21
+    done
+    # Column 16, the target's Thr 15: X; with agree, only the entries of
+    # 1zfd, 1znf and the target are kept.
+    sed -e 's/^-RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\*$/-RPFMCTWSYCGKRFXRSDELQRHKRTHTGEK*/' \
+      "$inputs/sp1-zincfingers.ali" > "$work/$case.ali"
+    if [ "$case" = agree ]; then
+      awk 'BEGIN { RS = ""; ORS = "\n\n" } !/^>P1;(1zaa1|1sp1|1ard)\n/' "$work/$case.ali" > "$work/kept.ali"
+      mv "$work/kept.ali" "$work/$case.ali"
+      [ "$(grep -c '^>P1;' "$work/$case.ali")" = 3 ]
+    fi
+    grep -q '^-RPFMCTWSYCGKRFXRSDELQRHKRTHTGEK\*$' "$work/$case.ali"
+    set -- "$work/$case.ali" sp1 "$work"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" --copied-last 15 "$work/model.pdb" "$work/example.out" "$@"
     ;;
   unknown | block)
     # Position 14: X in the target's row, or "." in both rows.

@@ -22,12 +22,17 @@
  *     geometry: every bond with an atom in it (a pair of atoms closer than
  *     1.9 A in the template) within 0.05 A of the template's length, and
  *     every angle between two such bonds within 5 degrees;
+ *   - with --copied-last R, target residue R, built from several template
+ *     residues, is made of the last of them (the one that gave it its
+ *     type): it holds exactly that residue's atom names and keeps its
+ *     geometry as with --copied;
  *   - the whole-model objective function printed after the optimisation is
  *     a finite number below the one printed before it, and the model file's
  *     header records it and names the first template.
  *
- * Usage: trv_example_check [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
- *        trv_example_check [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY
+ * Usage: trv_example_check [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
+ *        trv_example_check [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE
+ *                          ATOM_FILE_DIRECTORY
  * (the model file, the example's standard output, and the example's
  * inputs). Exit status 0 when every check passes, 1 otherwise. */
 #include "first_model.h"
@@ -194,18 +199,18 @@ static void check_copies(fm_job *job)
   }
 }
 
-/* Target residue `residue` of `model` against the residue of the first
- * template aligned with it, with the neighbours on either side that the
+/* Target residue `residue` of `model` against the residue of template
+ * `entry` aligned with it, with the neighbours on either side that the
  * alignment pairs too: the bonds with an atom in the residue and the
  * angles between two of them, model against template. */
-static void check_copied_residue(fm_job *job, const trv_coordinates *model, int residue)
+static void check_copied_residue(fm_job *job, const trv_coordinates *model, int residue, int entry)
 {
-  const trv_coordinates *tcd = template_coordinates(job, 0);
-  const int tres = fm_aligned(job, 0, residue);
+  const trv_coordinates *tcd = template_coordinates(job, entry);
+  const int tres = fm_aligned(job, entry, residue);
   enum { MAXP = 64, MAXB = 64 };
   int tatom[MAXP], matom[MAXP], centre[MAXP], np = 0;
   for (int off = -1; off <= 1 && tres > 0; ++off) {
-    if (fm_aligned(job, 0, residue + off) != tres + off) continue;
+    if (fm_aligned(job, entry, residue + off) != tres + off) continue;
     for (int a = 0; a < tcd->natm && np < MAXP; ++a) {
       if (trv_int1_get(&tcd->iresatm, a) != tres + off) continue;
       char *name = trv_coordinates_atmnam_get((void *)tcd, a);
@@ -243,15 +248,59 @@ static void check_copied_residue(fm_job *job, const trv_coordinates *model, int 
   check(nb >= 3 && nangles >= 3 && worst_bond < 0.05 && worst_angle < 5.0, what);
 }
 
+/* The atom names of residue `residue` of `cd`, sorted and joined by
+ * blanks, into `out` (room for `size` bytes). */
+static void residue_atom_names(const trv_coordinates *cd, int residue, char *out, size_t size)
+{
+  enum { MAXN = 64 };
+  char *names[MAXN];
+  int n = 0;
+  for (int a = 0; a < cd->natm && n < MAXN; ++a)
+    if (trv_int1_get(&cd->iresatm, a) == residue) names[n++] = trv_coordinates_atmnam_get((void *)cd, a);
+  for (int i = 1; i < n; ++i)
+    for (int j = i; j > 0 && strcmp(names[j - 1] ? names[j - 1] : "", names[j] ? names[j] : "") > 0; --j) {
+      char *swap = names[j];
+      names[j] = names[j - 1], names[j - 1] = swap;
+    }
+  out[0] = '\0';
+  for (int i = 0; i < n; ++i) {
+    if (i) g_strlcat(out, " ", size);
+    g_strlcat(out, names[i] ? names[i] : "?", size);
+    g_free(names[i]);
+  }
+}
+
+/* Target residue `residue`, built from the residues of several templates,
+ * against the last template aligned with it (the one that gave it its
+ * type): the same atom names, none of the other templates' added, and that
+ * residue's bonds and angles. */
+static void check_copied_from_last(fm_job *job, const trv_coordinates *model, int residue)
+{
+  int entry = job->ntemplates - 1;
+  while (entry > 0 && !fm_aligned(job, entry, residue)) --entry;
+  const int tres = fm_aligned(job, entry, residue);
+  char want[512], got[512], what[1200];
+  residue_atom_names(template_coordinates(job, entry), tres, want, sizeof want);
+  residue_atom_names(model, residue, got, sizeof got);
+  const char *code = ((trv_alnsequence *)trv_alignment_alnsequence_get(job->aln, entry))->code;
+  snprintf(what, sizeof what, "residue %d holds the atoms of residue %d of the last template aligned with it, %s: %s"
+           " (%s)", residue, tres, code, got, want);
+  check(tres > 0 && strcmp(got, want) == 0, what);
+  check_copied_residue(job, model, residue, entry);
+}
+
 int main(int argc, char **argv)
 {
   const char *program = argv[0];
-  int copies = 0, copied = 0;
+  int copies = 0, copied = 0, copied_last = 0;
   for (; argc > 1 && strncmp(argv[1], "--", 2) == 0; ++argv, --argc) {
     if (strcmp(argv[1], "--copies") == 0) {
       copies = 1;
     } else if (strcmp(argv[1], "--copied") == 0 && argc > 2) {
       copied = atoi(argv[2]);
+      ++argv, --argc;
+    } else if (strcmp(argv[1], "--copied-last") == 0 && argc > 2) {
+      copied_last = atoi(argv[2]);
       ++argv, --argc;
     } else {
       argc = 0;
@@ -259,8 +308,9 @@ int main(int argc, char **argv)
   }
   if (argc != 4 && argc != 6) {
     fprintf(stderr,
-            "usage: %s [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
-            "       %s [--copies] [--copied R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY\n",
+            "usage: %s [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
+            "       %s [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE "
+            "ATOM_FILE_DIRECTORY\n",
             program, program);
     return 1;
   }
@@ -302,7 +352,8 @@ int main(int argc, char **argv)
     check_ca_rmsd(template_model, model, job.aln, libs);
     trv_model_free(template_model);
   }
-  if (copied) check_copied_residue(&job, &((trv_model *)model)->cd, copied);
+  if (copied) check_copied_residue(&job, &((trv_model *)model)->cd, copied, 0);
+  if (copied_last) check_copied_from_last(&job, &((trv_model *)model)->cd, copied_last);
 
   const double before = value_after(output, "whole model before optimisation:");
   const double after = value_after(output, "whole model after optimisation:");

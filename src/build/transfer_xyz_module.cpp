@@ -7,6 +7,7 @@
 #include "modelio/check_routines.hpp"
 #include "numerics/algebra_routines.hpp"
 #include "numerics/compare_measures.hpp"
+#include "objects/special_common.hpp"
 #include "residues/atom_residue_atoms.hpp"
 #include "residues/atom_residue_routines.hpp"
 #include "residues/resnum_text.hpp"
@@ -58,6 +59,36 @@ int template_atom(const alignment& aln, int t, int s, std::string_view name, boo
   if (atom == 0 && name == "O" && s == nres) atom = find("OT1");
   if (atom == 0 && name == "OT1" && model_last_residue) atom = find("O");
   return atom;
+}
+
+// Sums of the values of template atoms, for their mean.
+struct atom_sums {
+  float x = 0.0f, y = 0.0f, z = 0.0f, b = 0.0f, o = 0.0f;
+  int count = 0;
+
+  void add(const coordinates& tcd, int ta)
+  {
+    x += tcd.x(ta);
+    y += tcd.y(ta);
+    z += tcd.z(ta);
+    b += tcd.biso(ta);
+    o += tcd.occ(ta);
+    ++count;
+  }
+};
+
+// Whether residue r of the model has an atom of the undefined type: its
+// atoms were taken from template residues (patch_module::addblkatms).
+bool built_from_templates(const model& mdl, int r)
+{
+  const int undefined = special_common::iatund;
+  if (undefined < 1 || !mdl.iatttyp.allocated()) return false;
+  const coordinates& cd = mdl.cd;
+  const int last = std::min(atom_residue_routines::iatmr2(cd.iatmr1.elements(), mdl.seq.nres, cd.natm, r),
+                            mdl.iatttyp.ubound());
+  for (int a = std::max(cd.iatmr1(r), 1); a <= last; ++a)
+    if (mdl.iatttyp(a) == undefined) return true;
+  return false;
 }
 
 // The record files of the clustering mode and the per-template counters.
@@ -192,13 +223,20 @@ void transfer_xyz(float cluster_cut, std::string_view cluster_method, alignment&
 
     const int p = aln.invaln(r, n);
     const bool last_residue = r == nres;
+    // A residue built from template residues without a topology of its own
+    // (its atoms of the undefined type) takes each atom from one template
+    // residue of its type, the last that has the atom (the one that gave
+    // the residue its type, where it has the atom): a mean of several would
+    // give it the bonds and angles of none, and the restraints made from
+    // its starting geometry would keep them.
+    const bool from_one = built_from_templates(mdl, r);
     bool aligned = false;
     int residue_count = 0;
     const int last = atom_residue_routines::iatmr2(cd.iatmr1.elements(), nres, cd.natm, r);
     for (int a = cd.iatmr1(r); a <= last; ++a) {
       const std::string_view name = cd.atmnam(a).view();
-      float sx = 0.0f, sy = 0.0f, sz = 0.0f, sb = 0.0f, so = 0.0f;
-      int count = 0;
+      atom_sums all, one;
+      int chosen = 0;
       for (int m = 1; m <= nmemb[0]; ++m) {
         const int t = imemb[static_cast<std::size_t>(m - 1)];
         const int s = p >= 1 && p <= aln.naln ? aln.ialn(p, t) : 0;
@@ -207,20 +245,21 @@ void transfer_xyz(float cluster_cut, std::string_view cluster_method, alignment&
         const int ta = template_atom(aln, t, s, name, last_residue);
         if (ta == 0) continue;
         const coordinates& tcd = aln.struc(t).cd;
-        sx += tcd.x(ta);
-        sy += tcd.y(ta);
-        sz += tcd.z(ta);
-        sb += tcd.biso(ta);
-        so += tcd.occ(ta);
-        ++count;
+        all.add(tcd, ta);
+        if (from_one && t > chosen && aln.seq(t).irestyp(s) == mdl.seq.irestyp(r)) {
+          chosen = t;
+          one = atom_sums{};
+          one.add(tcd, ta);
+        }
       }
-      if (count > 0) {
-        const auto c = static_cast<float>(count);
-        cd.x(a) = sx / c;
-        cd.y(a) = sy / c;
-        cd.z(a) = sz / c;
-        cd.biso(a) = sb / c;
-        cd.occ(a) = so / c;
+      const atom_sums& sums = one.count > 0 ? one : all;
+      if (sums.count > 0) {
+        const auto c = static_cast<float>(sums.count);
+        cd.x(a) = sums.x / c;
+        cd.y(a) = sums.y / c;
+        cd.z(a) = sums.z / c;
+        cd.biso(a) = sums.b / c;
+        cd.occ(a) = sums.o / c;
         ++transferred;
         ++residue_count;
       } else {

@@ -3,7 +3,11 @@
 // in the template residues aligned with its residue (entries 1..n-1 of the
 // alignment are the templates, entry n the model). No superposition is
 // made: the templates are expected to share one frame. Atoms that no
-// template covers become undefined (-999.0, B 0.0, occupancy kept).
+// template covers become undefined (-999.0, B 0.0, occupancy kept). A
+// residue with atoms of the undefined type (taken from template residues,
+// patch_module::addblkatms) is no mean: each of its atoms takes the values
+// of the last template whose residue there has the residue's type and the
+// atom, and the mean of all only when none has.
 //
 // With a positive cluster cut-off the templates must be structures of the
 // model's own molecule (the model's atoms and residues): each residue is

@@ -107,6 +107,14 @@ const residue_type* type_entry(const topology& top, int t)
   return t >= 1 && top.restyp.allocated() && t <= top.restyp.ubound() ? &top.restyp(t) : nullptr;
 }
 
+// The code of alignment entry t (its number when it has none).
+std::string entry_code(const alignment& aln, int t)
+{
+  const char* code = aln.alnseq(t).code;
+  const std::string_view text = rtrim_blanks(code != nullptr ? std::string_view(code) : std::string_view());
+  return text.empty() ? std::to_string(t) : std::string(text);
+}
+
 // The last chain's residues.
 std::pair<int, int> last_chain(const model& mdl)
 {
@@ -328,15 +336,34 @@ void addblkatms(int r, std::span<const int> templates, int target, model& mdl, a
     cd.maxatm = cd.natm + 20;
     alloc_routines::amaxmodel(mdl);
   }
+  // The templates with a read structure and a residue aligned to r, in
+  // the order of the list.
   const int p = r >= 1 ? aln.invaln(r, target) : 0;
-  std::vector<FixedText<4>> added;
+  std::vector<std::pair<int, int>> aligned;
   for (const int t : templates) {
     if (p < 1 || p > aln.naln) break;
     const int j = aln.ialn(p, t);
+    if (j < 1 || j > aln.seq(t).nres || !aln.struc(t).struc_read) continue;
+    aligned.emplace_back(t, j);
+  }
+  // The last of them gives the residue its type. A template residue of
+  // another type (a Ser where the last has a Val; under a block residue,
+  // block types of different residues) gives it no atoms: a residue made
+  // of both would be no residue at all.
+  int type = 0;
+  if (!aligned.empty()) {
+    type = aln.seq(aligned.back().first).irestyp(aligned.back().second);
+    mdl.seq.irestyp(r) = type;
+    if (r <= aln.seq(target).nres) aln.seq(target).irestyp(r) = type;
+  }
+  std::vector<FixedText<4>> added;
+  std::vector<std::string> left_out;
+  for (const auto& [t, j] : aligned) {
     const sequence& tseq = aln.seq(t);
-    if (j < 1 || j > tseq.nres || !aln.struc(t).struc_read) continue;
-    mdl.seq.irestyp(r) = tseq.irestyp(j);
-    if (r <= aln.seq(target).nres) aln.seq(target).irestyp(r) = tseq.irestyp(j);
+    if (tseq.irestyp(j) != type) {
+      left_out.push_back(entry_code(aln, t));
+      continue;
+    }
     const coordinates& tcd = aln.struc(t).cd;
     const int last = ar::iatmr2(tcd.iatmr1.elements(), tseq.nres, tcd.natm, j);
     for (int a = tcd.iatmr1(j); a <= last; ++a) {
@@ -351,6 +378,11 @@ void addblkatms(int r, std::span<const int> templates, int target, model& mdl, a
     }
   }
   if (added.empty()) io_routines::wrtmsg_fail(631, "addblkatms", {.I = {static_cast<int>(templates.size())}});
+  if (!left_out.empty()) {
+    const std::vector<std::string_view> codes(left_out.begin(), left_out.end());
+    const std::string decider = entry_code(aln, aligned.back().first);
+    io_routines::wrtmsg(927, "addblkatms", {.I = {r}, .S = {ar::int2crm(type, libs).view(), decider}, .s = {codes}});
+  }
 }
 
 // ---- Atoms of a topology entry -------------------------------------------------------

@@ -63,12 +63,13 @@ bool mktop(std::span<const int> templates, int target, model& mdl, std::span<con
            alignment& aln, const libraries& libs);
 
 // Gives residue r (without topology) the atoms of the template residues
-// aligned to it: template by template, each template atom whose name the
-// residue does not have yet, with the undefined atom type and charge 0; r
-// and its target entry residue take the type of the last such template
-// residue. Fails with 717 when r is beyond the alignment positions, 299 for
-// a template atom outside its structure and 631 when no template supplies
-// an atom.
+// aligned to it. r and its target entry residue take the type of the last
+// read template with a residue there; then, template by template, the
+// residues of that type give each atom whose name r does not have yet, with
+// the undefined atom type and charge 0. Templates whose residue has another
+// type give nothing and are named in one warning (927). Fails with 717 when
+// r is beyond the alignment positions, 299 for a template atom outside its
+// structure and 631 when no template supplies an atom.
 void addblkatms(int r, std::span<const int> templates, int target, model& mdl, alignment& aln,
                 const libraries& libs);
 

@@ -5,6 +5,7 @@
 #include "build/transfer_xyz_module.hpp"
 
 #include "objects/memory_io_data.hpp"
+#include "objects/special_common.hpp"
 #include "runtime/failure.hpp"
 #include "support/alignment_fixtures.hpp"
 #include "support/residue_fixtures.hpp"
@@ -28,7 +29,7 @@ using trv::test::EntrySpec;
 using trv::test::LogCapture;
 using trv::test::ResidueSpec;
 
-constexpr int ala_type = 1, gly_type = 6, ser_type = 16;
+constexpr int ala_type = 1, gly_type = 6, ser_type = 16, val_type = 18;
 
 // A residue of type `type` with the named atoms at x = offset + index.
 ResidueSpec residue(int type, const std::vector<std::string>& names, float offset = 0.0f)
@@ -132,6 +133,41 @@ TEST_F(TransferXyz, MeansOfTheCoveringTemplates)
   EXPECT_NE(log.records().back().find("Templates:       2; atoms transferred:       6; atoms left undefined:       1"),
             std::string::npos)
       << log.records().back();
+}
+
+TEST_F(TransferXyz, ResidueWithoutTopologyFromTheTemplateThatGaveItsType)
+{
+  // Residue 1 is a Val whose atoms came from template residues (the
+  // undefined atom type), residue 2 an ordinary Gly. Templates 2 and 3 have
+  // a Val at residue 1, template 1 a Ser; template 3, the last, lacks CG1.
+  struct Case {
+    const char* what;
+    bool undefined;
+    std::array<float, 4> x;  // N, CA, CB, CG1 of residue 1
+    std::array<float, 2> b;  // B of N and CG1
+  };
+  for (const Case& c : {
+           // From template 3, CG1 from template 2 (x 13), not the means.
+           Case{"atoms of the undefined type", true, {20.0f, 21.0f, 22.0f, 13.0f}, {30.0f, 20.0f}},
+           // The means: N 0, 10, 20; CA 1, 11, 21; CB 2, 12, 22; CG1 13 alone.
+           Case{"atoms of defined types", false, {10.0f, 11.0f, 12.0f, 13.0f}, {20.0f, 20.0f}},
+       }) {
+    SCOPED_TRACE(c.what);
+    setup({residue(val_type, {"N", "CA", "CB", "CG1"}), residue(gly_type, {"N", "CA"})},
+          {{residue(ser_type, {"N", "CA", "CB", "OG"}, 0.0f), residue(gly_type, {"N", "CA"}, 30.0f)},
+           {residue(val_type, {"N", "CA", "CB", "CG1"}, 10.0f), residue(gly_type, {"N", "CA"}, 40.0f)},
+           {residue(val_type, {"N", "CA", "CB"}, 20.0f), residue(gly_type, {"N", "CA"}, 50.0f)}},
+          {{1, 2}, {1, 2}, {1, 2}, {1, 2}});
+    const int saved = trv::special_common::iatund;
+    trv::special_common::iatund = 77;
+    for (int a = 1; a <= 6; ++a) mdl->iatttyp(a) = c.undefined && a <= 4 ? 77 : 5;
+    const int flag = run();
+    trv::special_common::iatund = saved;
+    ASSERT_EQ(flag, 0);
+    EXPECT_EQ((std::array<float, 4>{mdl->cd.x(1), mdl->cd.x(2), mdl->cd.x(3), mdl->cd.x(4)}), c.x);
+    EXPECT_EQ((std::array<float, 2>{mdl->cd.biso(1), mdl->cd.biso(4)}), c.b);
+    EXPECT_EQ(atom(5), (std::array<float, 5>{40.0f, 1.0f, 2.0f, 20.0f, 1.0f}));  // Gly: the mean either way
+  }
 }
 
 TEST_F(TransferXyz, UndefinedAtomsAndMessage404)

@@ -640,22 +640,54 @@ TEST_F(TopologyGeneration, TwoChainsAreNumberedAcrossTheModel)
 
 TEST_F(TopologyGeneration, ResidueWithoutTopologyTakesTemplateAtoms)
 {
+  // Two templates aligned to one residue without topology: the last read
+  // one with a residue there gives the type, and the atoms come only from
+  // template residues of that type, template by template, each name once.
   const int blk = ar::icrm2int("BLK", *libs);
   ASSERT_GT(blk, 0);
-  trv::test::build_alignment(*aln, {{"t1", {ala_res}, {1}}, {"t2", {ser}, {1}}, {"target", {blk}, {1}}});
-  trv::test::set_template_structure(*aln, 1, {{ala_res, {{"N", {}, "N"}, {"CA", {}, "C"}, {"C", {}, "C"}}}});
-  trv::test::set_template_structure(*aln, 2, {{ser, {{"CA", {}, "C"}, {"CB", {}, "C"}}}});
-  const std::vector<int> templates = {1, 2};
-  const std::vector<int> types = {blk};
-  ASSERT_EQ(trv::flag_of([&] { pm::genseg(false, templates, 3, *mdl, libs.top(), types, *aln, *libs); }), 0);
-  EXPECT_EQ(names(1), (std::vector<std::string>{"N", "CA", "C", "CB"}));
-  for (int a = 1; a <= 4; ++a) {
-    EXPECT_EQ(mdl->charge(a), 0.0f);
-    EXPECT_EQ(mdl->iatttyp(a), trv::special_common::iatund);
+  const std::vector<AtomSpec> backbone{{"N", {}, "N"}, {"CA", {}, "C"}, {"C", {}, "C"}};
+  const std::vector<AtomSpec> side{{"CA", {}, "C"}, {"CB", {}, "C"}};
+  struct Case {
+    const char* what;
+    int type1, type2;
+    std::vector<int> column2;  // template 2's residue at the position (0: a gap)
+    bool read2;
+    std::vector<std::string> atoms;
+    int type;
+    std::string warning;  // the text of 927, empty when none is written
+  };
+  for (const Case& c : {
+           Case{"same type: the atoms of both", ser, ser, {1}, true, {"N", "CA", "C", "CB"}, ser, ""},
+           Case{"another type before the last: left out", ala_res, ser, {1}, true, {"CA", "CB"}, ser,
+                "Residue       1 without topology takes type SER from template t2; the templates whose residue "
+                "there has another type give it no atoms: t1"},
+           Case{"the last one has a gap", ala_res, ser, {0}, true, {"N", "CA", "C"}, ala_res, ""},
+           Case{"the last one is not read", ala_res, ser, {1}, false, {"N", "CA", "C"}, ala_res, ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    trv::test::Model fresh;
+    trv::test::build_alignment(*aln, {{"t1", {c.type1}, {1}}, {"t2", {c.type2}, c.column2}, {"target", {blk}, {1}}});
+    trv::test::set_template_structure(*aln, 1, {{c.type1, backbone}});
+    if (!c.column2.empty() && c.column2[0] > 0) trv::test::set_template_structure(*aln, 2, {{c.type2, side}});
+    aln->struc(2).struc_read = c.read2 && c.column2[0] > 0;
+    const std::vector<int> templates = {1, 2};
+    const std::vector<int> types = {blk};
+    LogCapture log;
+    ASSERT_EQ(trv::flag_of([&] { pm::genseg(false, templates, 3, *fresh, libs.top(), types, *aln, *libs); }), 0);
+    std::vector<std::string> atoms;
+    for (int a = 1; a <= fresh->cd.natm; ++a) atoms.push_back(fresh->cd.atmnam(a).str());
+    ASSERT_EQ(atoms, c.atoms);
+    for (int a = 1; a <= fresh->cd.natm; ++a) {
+      EXPECT_EQ(fresh->cd.iresatm(a), 1);
+      EXPECT_EQ(fresh->charge(a), 0.0f);
+      EXPECT_EQ(fresh->iatttyp(a), trv::special_common::iatund);
+      EXPECT_EQ(fresh->cd.element(a).view(), c.atoms[static_cast<std::size_t>(a - 1)] == "N" ? "N" : "C");
+    }
+    EXPECT_EQ(fresh->seq.irestyp(1), c.type);
+    EXPECT_EQ(aln->seq(3).irestyp(1), c.type);
+    EXPECT_EQ(log.count_message(927), c.warning.empty() ? 0 : 1);
+    if (!c.warning.empty()) EXPECT_TRUE(log.contains(c.warning)) << log.text();
   }
-  EXPECT_EQ(mdl->cd.element(1).view(), "N");
-  EXPECT_EQ(mdl->seq.irestyp(1), ser);
-  EXPECT_EQ(aln->seq(3).irestyp(1), ser);
 }
 
 TEST_F(TopologyGeneration, TemplateAtomFailures)
