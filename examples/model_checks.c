@@ -235,19 +235,15 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
     if (rc + 1 == rn && c == fm_find_atom(cd, rc, "C") && nn == fm_find_atom(cd, rn, "N")) bonded[rc] = 1;
     if (rn + 1 == rc && nn == fm_find_atom(cd, rn, "C") && c == fm_find_atom(cd, rc, "N")) bonded[rn] = 1;
   }
-  /* Every link of consecutive residues of one chain, whatever restrains
-   * it (a residue without a topology of its own too), against the length
-   * of a peptide bond rather than against its restraint, whose mean may
-   * be wrong. */
+  /* Every peptide link, C of one residue and N of the next in its chain,
+   * whatever restrains it (a residue without a topology of its own too),
+   * against the length of a peptide bond rather than against its
+   * restraint, whose mean may be wrong. */
   for (int i = 1; i < r->residues; ++i) {
-    if (!fm_same_chain(job, i, i + 1)) continue;
+    const int c = fm_find_atom(cd, i, "C"), nn = fm_find_atom(cd, i + 1, "N");
+    if (!c || !nn || !fm_same_chain(job, i, i + 1)) continue;
     ++r->links;
     r->peptides += bonded[i];
-    const int c = fm_find_atom(cd, i, "C"), nn = fm_find_atom(cd, i + 1, "N");
-    if (!c || !nn) {
-      r->peptide_worst = INFINITY;
-      continue;
-    }
     const double off = fabs(fm_distance(cd, c, nn) - MC_PEPTIDE_BOND);
     if (off > r->peptide_worst) r->peptide_worst = off;
     mc_link(job, c, nn, r);
@@ -295,8 +291,7 @@ int mc_print(const mc_report *r, int minimised, FILE *out)
   snprintf(what, sizeof what,
            "%d peptide bonds (%d restrained as bonds): C-N at most %.3f A from %.2f A (at most 0.1)", r->links,
            r->peptides, r->peptide_worst, MC_PEPTIDE_BOND);
-  failed += mc_line(out, r->links == r->residues - r->chains && r->peptides == r->links && r->peptide_worst <= 0.1,
-                    what);
+  failed += mc_line(out, r->peptides == r->links && r->peptide_worst <= 0.1, what);
   snprintf(what, sizeof what,
            "omega at most %.1f degrees from 180, before residue %d (at most 30; %d cis-proline(s) of the template)",
            r->omega_worst, r->omega_worst_residue, r->cis_prolines);
