@@ -24,7 +24,17 @@
 #              and angles;
 #   block      the same residue written "." in both rows, a block residue
 #              copied whole from the template, without a topology: it
-#              must keep them too.
+#              must keep them too;
+#   insertion_unknown, insertion_block
+#              unknown and block with the template's Ser 17 (position 15)
+#              skipped by the target: the residue's link to the next one
+#              is a peptide bond, not the template's distance across the
+#              skipped residue;
+#   block_templates
+#              1zfd and 1znf of fingers as the only templates, position 16
+#              written "." in their rows and the target's: a block residue
+#              over two templates, linked to its neighbours by peptide
+#              bonds (skipped, exit status 77, without mustang-testdata).
 # Usage: check_example.sh EXAMPLE CHECKER INPUT_DIR [CASE]
 set -euo pipefail
 example=$1 checker=$2 inputs=$3 case=${4:-one}
@@ -122,6 +132,39 @@ case $case in
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
     cat "$work/example.out"
     "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  insertion_unknown | insertion_block)
+    # Position 14 as in unknown or block, position 15 a gap in the target.
+    code=X template=F
+    if [ "$case" = insertion_block ]; then code=. template=.; fi
+    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGKR${code}-RSDELQRHKRTHTGEK*/" \
+      -e "s/^RPYACPVESCDRRFSRSDELTRHIRIHTGQK\\*\$/RPYACPVESCDRR${template}SRSDELTRHIRIHTGQK*/" \
+      "$inputs/sp1-zif268f1.ali" > "$work/$case.ali"
+    grep -q "^RPFMCTWSYCGKR[$code]-RSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
+    grep -q "^RPYACPVESCDRR[$template]SRSDELTRHIRIHTGQK\\*\$" "$work/$case.ali"
+    set -- "$work/$case.ali" sp1 "$inputs"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  block_templates)
+    if [ ! -d "$fingers" ]; then
+      echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
+      exit 77
+    fi
+    # The frames of the fingers case.
+    move "$fingers/1zfd.pdb" "$work/1zfd.pdb" 127 1 4 -2 28 -52 21
+    move "$fingers/1znf.pdb" "$work/1znf.pdb" 156 1 5 -2 35 -65 21
+    awk '/^>P1;/ { keep = $0 == ">P1;1zfd" || $0 == ">P1;1znf" || $0 == ">P1;sp1" } keep' \
+      "$inputs/sp1-zincfingers.ali" |
+      sed -e 's/^DRPYSCDHPGCDKAFVRNHDLIRHKKSHQEKA\*$/DRPYSCDHPGCDKAF.RNHDLIRHKKSHQEKA*/' \
+        -e 's/^---YKCGL--CERSFVEKSALSRHQRVHKN--\*$/---YKCGL--CERSF.EKSALSRHQRVHKN--*/' \
+        -e 's/^-RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\*$/-RPFMCTWSYCGKRF.RSDELQRHKRTHTGEK*/' > "$work/$case.ali"
+    [ "$(grep -c '^[-A-Z]\{15\}\.[-A-Z]*\*$' "$work/$case.ali")" = 3 ]
+    set -- "$work/$case.ali" sp1 "$work"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" "$work/model.pdb" "$work/example.out" "$@"
     ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac

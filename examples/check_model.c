@@ -332,13 +332,15 @@ int main(int argc, char **argv)
   if (job.ntemplates > 1) check_template_fits(&job, alignment, output);
   if (copies) check_copies(&job);
   g_free(alignment);
-  if (fm_build_topology(&job)) return 1;
+  /* The example's restraints, made on the model as the example starts it:
+   * an entry that the stereochemistry invents for atoms without one holds
+   * the starting geometry there, not the model's. */
+  if (fm_build_model(&job, 0) || fm_make_restraints(&job, &protocol, 0)) return 1;
 
   /* The model file against the target's topology; the checks on the
    * topology with the model's positions and the example's restraints. */
   void *model = read_pdb(job.io, libs, model_path);
   if (check_atoms(model, job.model)) {
-    if (fm_make_restraints(&job, &protocol, 0)) return 1;
     mc_report report;
     if (mc_measure(&job, 1, &report)) return 1;
     failures += mc_print(&report, 1, stdout);

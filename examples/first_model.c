@@ -537,22 +537,33 @@ static void *fm_energy_data(void)
   return ed;
 }
 
-/* Restraints of one kind (on all atoms; between `set1` and `set2` for
- * DISTANCE, in group `group` with standard-deviation model `sd_model` and
- * base terms `sd_base`, for atom pairs within `cutoff` in some template,
- * those within `exclusion` becoming excluded pairs), local template
- * weights, no splines, residue spans within `span`. */
-static int fm_restraints_of(fm_job *job, const char *kind, const int *set1, int n1, const int *set2, int n2,
-                            const int *span, int group, int sd_model, const float *sd_base, float cutoff,
-                            float exclusion)
+/* Restraints of one kind on the `natoms` atoms of `atoms` (an internal
+ * coordinate of the stereochemistry needs all its atoms among them, or
+ * `min_selected` of them; between `set1` and `set2` for DISTANCE, in group
+ * `group` with standard-deviation model `sd_model` and base terms
+ * `sd_base`, for atom pairs within `cutoff` in some template, those within
+ * `exclusion` becoming excluded pairs), local template weights, no
+ * splines, residue spans within `span`. */
+static int fm_restraints_on(fm_job *job, const int *atoms, int natoms, int min_selected, const char *kind,
+                            const int *set1, int n1, const int *set2, int n2, const int *span, int group, int sd_model,
+                            const float *sd_base, float cutoff, float exclusion)
 {
   /* Side-chain terms of the standard deviation (models 3-6 only). */
   static const float side_chain_terms[3] = {0.2f, 0.4f, 4.0f};
   int ierr = 0;
-  trv_restraints_make(job->model, job->ed, job->aln, job->io, job->libs, job->atoms, job->natm, set1, n1, set2, n2,
-                      span, kind, 0, group, "LOCAL", sd_model, cutoff, 0.0f, 0, 0, 0, 0, 0.5f, 10, 5.0f, 1, 1, sd_base,
-                      side_chain_terms, 1, 6.0f, exclusion, &ierr);
+  trv_restraints_make(job->model, job->ed, job->aln, job->io, job->libs, atoms, natoms, set1, n1, set2, n2, span,
+                      kind, min_selected, group, "LOCAL", sd_model, cutoff, 0.0f, 0, 0, 0, 0, 0.5f, 10, 5.0f, 1, 1,
+                      sd_base, side_chain_terms, 1, 6.0f, exclusion, &ierr);
   return ierr ? fm_failed(kind) : 0;
+}
+
+/* The same on every atom of the model. */
+static int fm_restraints_of(fm_job *job, const char *kind, const int *set1, int n1, const int *set2, int n2,
+                            const int *span, int group, int sd_model, const float *sd_base, float cutoff,
+                            float exclusion)
+{
+  return fm_restraints_on(job, job->atoms, job->natm, 0, kind, set1, n1, set2, n2, span, group, sd_model, sd_base,
+                          cutoff, exclusion);
 }
 
 /* Peptide bonds: the omega of every residue that follows another in its
@@ -600,49 +611,229 @@ char *fm_block_residues(fm_job *job)
   return block;
 }
 
+/* The first and last atom numbers (1-based) of residue r of the model. */
+static void fm_residue_atoms(const trv_model *mdl, int r, int *first, int *last)
+{
+  *first = trv_int1_get(&mdl->cd.iatmr1, r - 1);
+  *last = r < mdl->seq.nres ? trv_int1_get(&mdl->cd.iatmr1, r) - 1 : mdl->cd.natm;
+}
+
+/* Appends the excluded pair (a, b) to the model's restraints unless it is
+ * there already. */
+static void fm_exclude(fm_job *job, int a, int b)
+{
+  const int pair[2] = {a < b ? a : b, a < b ? b : a};
+  const int n = trv_model_nexcl_get(job->model);
+  for (int k = 0; k < n; ++k) {
+    int *old = NULL, count = 0;
+    trv_excluded_pair_get(job->model, k, &old, &count);
+    const int same = count == 2 && old[0] == pair[0] && old[1] == pair[1];
+    g_free(old);
+    if (same) return;
+  }
+  trv_model_nexcl_set(job->model, n + 1);
+  trv_excluded_pair_set(job->model, n, pair);
+}
+
+/* One Gaussian restraint (form 3) of one feature, distance (type 1) or
+ * angle (type 2), on `natoms` atoms: mean and standard deviation in A or
+ * radians. */
+static int fm_gaussian(fm_job *job, int group, int feature, const int *atoms, int natoms, float mean, float sd)
+{
+  enum { GAUSSIAN = 3 };
+  trv_model *mdl = (trv_model *)job->model;
+  const int modality = 1;
+  const float params[2] = {mean, sd};
+  int array = 0, ierr = 0;
+  trv_restraints_add(&mdl->rsr, GAUSSIAN, group, &feature, 1, &modality, 1, &natoms, 1, atoms, natoms, params, 2, 0,
+                     &array, &ierr);
+  return ierr ? fm_failed("trv_restraints_add") : 0;
+}
+
+/* The atoms of the peptide link of residue i to i + 1: CA, C and O of i,
+ * N and CA of i + 1; 1 when the model has all five. */
+static int fm_link_atoms(const trv_coordinates *cd, int i, int atoms[5])
+{
+  static const char *names[5] = {"CA", "C", "O", "N", "CA"};
+  int all = 1;
+  for (int k = 0; k < 5; ++k) all &= (atoms[k] = fm_find_atom(cd, i + k / 3, names[k])) != 0;
+  return all;
+}
+
+/* The atoms of residue `r` within two bonds of its atom `root` (a bond:
+ * two atoms of the residue closer than 1.9 A), at most `max`, with their
+ * numbers of bonds from it (root 0); returns how many. */
+static int fm_atoms_near(const trv_model *mdl, int r, int root, int *atoms, int *bonds, int max)
+{
+  int first, last, n = 0;
+  fm_residue_atoms(mdl, r, &first, &last);
+  atoms[n] = root, bonds[n++] = 0;
+  for (int k = 0; k < n; ++k) {
+    if (bonds[k] == 2) continue;
+    for (int a = first; a <= last && n < max; ++a) {
+      int known = 0;
+      for (int m = 0; m < n && !known; ++m) known = atoms[m] == a;
+      if (!known && fm_distance(&mdl->cd, atoms[k], a) < 1.9) atoms[n] = a, bonds[n++] = bonds[k] + 1;
+    }
+  }
+  return n;
+}
+
+/* The peptide links of block residues (fm_block_residues): a link from or
+ * to a residue without a topology has no force-field entries (the
+ * stereochemistry leaves it out, fm_make_restraints), so it is held here
+ * as the force field holds every other peptide bond: the C-N bond and the
+ * angles at C and N of the shipped parameters (charmm22_protein.prm, NH1
+ * and, before a proline, N: C-N 1.345 A and 1.300 A, CA-C-N 116.5 and
+ * 112.5 degrees, O-C-N 122.5, C-N-CA 120.0 and 117.0 degrees, at the
+ * standard deviations of their force constants), whatever the templates'
+ * distance across the link; omega is held trans with every other
+ * (fm_trans_peptides). The pairs of the two residues within three bonds
+ * across the link become excluded pairs, as the topology makes those of
+ * other links, which the soft-sphere term leaves out. */
+static int fm_block_links(fm_job *job)
+{
+  enum { BOND_GROUP = 1, ANGLE_GROUP = 2, DISTANCE_FEATURE = 1, ANGLE_FEATURE = 2, NEAR = 16 };
+  /* Bond, angle CA-C-N, O-C-N, C-N-CA: mean (A, degrees), force constant
+   * (kcal/mol/A^2 or /rad^2). */
+  static const float amide[4][2] = {{1.345f, 370.0f}, {116.5f, 80.0f}, {122.5f, 80.0f}, {120.0f, 50.0f}};
+  static const float imide[4][2] = {{1.300f, 260.0f}, {112.5f, 20.0f}, {122.5f, 80.0f}, {117.0f, 60.0f}};
+  const float deg = 3.14159265f / 180.0f;
+  trv_model *mdl = (trv_model *)job->model;
+  char *block = fm_block_residues(job);
+  int failed = 0;
+  for (int i = 1; i < mdl->seq.nres && !failed; ++i) {
+    int l[5];
+    if (!(block[i] || block[i + 1]) || !fm_same_chain(job, i, i + 1) || !fm_link_atoms(&mdl->cd, i, l)) continue;
+    char *code = trv_residue_code_from_type(trv_int1_get(&mdl->seq.irestyp, i), job->libs);
+    const float(*v)[2] = code && strcmp(code, "P") == 0 ? imide : amide;
+    g_free(code);
+    const int bond[2] = {l[1], l[3]}, angles[3][3] = {{l[0], l[1], l[3]}, {l[2], l[1], l[3]}, {l[1], l[3], l[4]}};
+    failed = fm_gaussian(job, BOND_GROUP, DISTANCE_FEATURE, bond, 2, v[0][0], 0.54318464f / sqrtf(v[0][1]));
+    for (int k = 0; k < 3 && !failed; ++k)
+      failed = fm_gaussian(job, ANGLE_GROUP, ANGLE_FEATURE, angles[k], 3, v[k + 1][0] * deg,
+                           0.54318464f / sqrtf(v[k + 1][1]));
+    int before[NEAR], before_bonds[NEAR], after[NEAR], after_bonds[NEAR];
+    const int nb = fm_atoms_near(mdl, i, l[1], before, before_bonds, NEAR);
+    const int na = fm_atoms_near(mdl, i + 1, l[3], after, after_bonds, NEAR);
+    for (int a = 0; a < nb; ++a)
+      for (int b = 0; b < na; ++b)
+        if (before_bonds[a] + after_bonds[b] <= 2) fm_exclude(job, before[a], after[b]);
+  }
+  free(block);
+  return failed;
+}
+
+/* Whether atoms a and b of the model form the C-N bond or an angle of the
+ * peptide link between their residues that fm_block_links holds. */
+static int fm_link_pair(fm_job *job, const char *block, int a, int b)
+{
+  const trv_coordinates *cd = &((trv_model *)job->model)->cd;
+  int ra = trv_int1_get(&cd->iresatm, a - 1), rb = trv_int1_get(&cd->iresatm, b - 1);
+  if (ra > rb) {
+    const int atom = a, residue = ra;
+    a = b, b = atom;
+    ra = rb, rb = residue;
+  }
+  int l[5];
+  if (rb != ra + 1 || !(block[ra] || block[rb]) || !fm_link_atoms(cd, ra, l)) return 0;
+  /* C-N, CA-N, O-N and C-CA'. */
+  return (b == l[3] && (a == l[1] || a == l[0] || a == l[2])) || (a == l[1] && b == l[4]);
+}
+
+/* The template that gave block residue r its atoms and type: the last
+ * with a residue aligned with r and its structure read (the alignment
+ * entry, -1 when none), that residue in *tres. */
+static int fm_block_source(fm_job *job, int r, int *tres)
+{
+  for (int t = job->ntemplates - 1; t >= 0; --t) {
+    const int tr = fm_aligned(job, t, r);
+    if (tr && ((trv_structure *)trv_alignment_structure_get(job->aln, t))->struc_read) {
+      *tres = tr;
+      return t;
+    }
+  }
+  return -1;
+}
+
+/* Whether residues ti and ti + 1 of template `entry` follow each other in
+ * one of its chains, bonded where both have the atoms of a peptide bond
+ * (C-N at most 2 A: no residues missing between them). */
+static int fm_template_consecutive(fm_job *job, int entry, int ti)
+{
+  const trv_sequence *seq = (trv_sequence *)trv_alignment_sequence_get(job->aln, entry);
+  int chain = 0;
+  for (int c = 0; c < seq->nseg && !chain; ++c)
+    chain = trv_int1_get(&seq->iress1, c) <= ti && ti + 1 <= trv_int1_get(&seq->iress2, c);
+  if (!chain) return 0;
+  const trv_coordinates *cd = &((trv_structure *)trv_alignment_structure_get(job->aln, entry))->cd;
+  const int c = fm_find_atom(cd, ti, "C"), n = fm_find_atom(cd, ti + 1, "N");
+  return !c || !n || fm_distance(cd, c, n) <= 2.0;
+}
+
 /* Block residues: a target residue aligned with a template residue that
  * the alignment writes "." takes that residue's atoms, with the undefined
  * atom type, and a type without a topology: it has no bonds, angles or
- * dihedrals of its own, not even the peptide bond to the next residue, and
- * the non-bonded terms leave pairs of its atoms alone. It is held by its
- * templates' distances instead, each pair of atoms once: the pairs of its
- * own atoms and those with the atoms of the residues before and after it
- * in its chain (a preceding block residue has made its pairs with it
- * already), within p->block_cutoff in some template, with the fixed
- * standard deviation p->block_sd (model 7) in the group of template
- * side-chain distances; the pairs within p->block_exclusion in a template
- * become excluded pairs, which the soft-sphere term leaves out. */
+ * dihedrals of its own, and the non-bonded terms leave pairs of its atoms
+ * alone. Its links to its chain neighbours are peptide bonds
+ * (fm_block_links); the rest of it is held by the distances of the one
+ * template residue it was made from (fm_block_source), each pair of atoms
+ * once: the pairs of its own atoms and those with the atoms of the
+ * residues before and after it in its chain (a preceding block residue
+ * has made its pairs with it already), within p->block_cutoff in that
+ * template, held at those distances with the standard deviation
+ * p->block_sd, in the group of template side-chain distances. A neighbour
+ * counts only where the template's residue aligned with it is that
+ * residue's neighbour in the template too: across a residue that the
+ * template has and the target skips, the template's distances are those
+ * of a gap, not of a link. Several templates would each hold the residue
+ * at their own distances, which disagree wherever the templates' residues
+ * differ. The pairs within p->block_exclusion in the template become
+ * excluded pairs, which the soft-sphere term leaves out. */
 static int fm_block_restraints(fm_job *job, const fm_protocol *p)
 {
-  enum { BLOCK_GROUP = 26, FIXED_SD_MODEL = 7 };
+  enum { BLOCK_GROUP = 26, DISTANCE_FEATURE = 1 };
   trv_model *mdl = (trv_model *)job->model;
   const int nres = mdl->seq.nres;
   int failed = 0;
   char *block = fm_block_residues(job);
-  /* The residue-span range {0, 1} admits every pair below: a residue with
-   * itself and with its neighbours. */
-  const int spans[2] = {0, 1};
-  const float base[2] = {p->block_sd, 0.0f};
-  int *set2 = malloc(sizeof(int) * (size_t)job->natm);
   for (int r = 1; r <= nres && !failed; ++r) {
-    if (!block[r]) continue;
-    const int first = trv_int1_get(&mdl->cd.iatmr1, r - 1);
-    const int last = r < nres ? trv_int1_get(&mdl->cd.iatmr1, r) - 1 : mdl->cd.natm;
-    const int before = r > 1 && fm_same_chain(job, r - 1, r) && !block[r - 1];
-    const int after = r < nres && fm_same_chain(job, r, r + 1);
-    const int lo = before ? trv_int1_get(&mdl->cd.iatmr1, r - 2) : first;
-    const int hi = after ? (r + 1 < nres ? trv_int1_get(&mdl->cd.iatmr1, r + 1) - 1 : mdl->cd.natm) : last;
+    int tr = 0;
+    const int t = block[r] ? fm_block_source(job, r, &tr) : -1;
+    if (t < 0) continue;
+    const trv_coordinates *tcd = &((trv_structure *)trv_alignment_structure_get(job->aln, t))->cd;
+    /* The residues paired with r: itself and its neighbours, by offset. */
+    int with[3] = {0}, nwith = 0;
+    with[nwith++] = 0;
+    if (r > 1 && !block[r - 1] && fm_same_chain(job, r - 1, r) && fm_aligned(job, t, r - 1) == tr - 1 &&
+        fm_template_consecutive(job, t, tr - 1))
+      with[nwith++] = -1;
+    if (r < nres && fm_same_chain(job, r, r + 1) && fm_aligned(job, t, r + 1) == tr + 1 &&
+        fm_template_consecutive(job, t, tr))
+      with[nwith++] = 1;
+    int first, last;
+    fm_residue_atoms(mdl, r, &first, &last);
     for (int a = first; a <= last && !failed; ++a) {
-      /* Atom a with the atoms after it in its residue and those of the
-       * neighbours. */
-      int n2 = 0;
-      for (int b = lo; b <= hi; ++b)
-        if (b < first || b > a) set2[n2++] = b;
-      failed = fm_restraints_of(job, "DISTANCE", &a, 1, set2, n2, spans, BLOCK_GROUP, FIXED_SD_MODEL, base,
-                                p->block_cutoff, p->block_exclusion);
+      char *name = trv_coordinates_atmnam_get(&mdl->cd, a - 1);
+      const int ta = name ? fm_find_atom(tcd, tr, name) : 0;
+      g_free(name);
+      for (int w = 0; w < nwith && ta && !failed; ++w) {
+        int lo, hi;
+        fm_residue_atoms(mdl, r + with[w], &lo, &hi);
+        for (int b = with[w] == 0 ? a + 1 : lo; b <= hi && !failed; ++b) {
+          char *other = trv_coordinates_atmnam_get(&mdl->cd, b - 1);
+          const int tb = other ? fm_find_atom(tcd, tr + with[w], other) : 0;
+          g_free(other);
+          if (!tb || fm_link_pair(job, block, a, b)) continue;
+          const double d = fm_distance(tcd, ta, tb);
+          if (d >= p->block_cutoff) continue;
+          const int pair[2] = {a, b};
+          failed = fm_gaussian(job, BLOCK_GROUP, DISTANCE_FEATURE, pair, 2, (float)d, p->block_sd);
+          if (d < p->block_exclusion) fm_exclude(job, a, b);
+        }
+      }
     }
   }
-  free(set2);
   free(block);
   return failed;
 }
@@ -653,8 +844,22 @@ int fm_make_restraints(fm_job *job, const fm_protocol *p, int verbose)
   job->ed = fm_energy_data();
   const int all_spans[2] = {0, 99999}, long_spans[2] = {2, 99999};
   /* Stereochemistry: bond lengths, angles, dihedrals and impropers of the
-   * force field. */
-  if (fm_restraints_of(job, "STEREO", NULL, 0, NULL, 0, all_spans, 1, 0, p->distance_sd, 0.0f, 0.0f)) return 1;
+   * force field, on the internal coordinates whose atoms all lie outside
+   * block residues (5 atoms selected at least: more than any internal
+   * coordinate has), and the peptide links of block residues. A block
+   * residue has no topology of its own; the entries of its links, which
+   * its undefined atoms lack, would be invented from the starting
+   * geometry. */
+  char *block = fm_block_residues(job);
+  int *outside = malloc(sizeof(int) * (size_t)(job->natm > 0 ? job->natm : 1)), noutside = 0;
+  for (int a = 1; a <= job->natm; ++a)
+    if (!block[trv_int1_get(&mdl->cd.iresatm, a - 1)]) outside[noutside++] = a;
+  free(block);
+  const int stereo_failed = fm_restraints_on(job, outside, noutside, 5, "STEREO", NULL, 0, NULL, 0, all_spans, 1, 0,
+                                             p->distance_sd, 0.0f, 0.0f) ||
+                            fm_block_links(job);
+  free(outside);
+  if (stereo_failed) return 1;
   const int stereo = mdl->rsr.ncsr;
   /* Main-chain and side-chain dihedrals, weighed from the templates' with
    * the shipped statistical tables. */

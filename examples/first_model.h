@@ -12,8 +12,10 @@
  *                         templates, mean template coordinates, the rest
  *                         from internal coordinates;
  *   fm_make_restraints    stereochemistry, template dihedrals and CA-CA and
- *                         N-O template distances (and all template
- *                         distances within and around block residues);
+ *                         N-O template distances (and for block residues
+ *                         their peptide links and the distances within
+ *                         and around the template residue each was made
+ *                         from);
  *   fm_optimise           variable target function, simulated annealing by
  *                         molecular dynamics, final conjugate gradients;
  *   fm_write_model        the model as a PDB file.

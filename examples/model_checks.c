@@ -10,12 +10,13 @@
 /* Physical restraint groups of the stereochemical restraints. */
 enum { MC_BOND_GROUP = 1, MC_ANGLE_GROUP = 2 };
 
+/* The length of a peptide bond C-N, A (Engh and Huber, 1991: 1.329 A;
+ * the force field's 1.345 A lies within the checks' 0.1 A of it). */
+#define MC_PEPTIDE_BOND 1.33
+
 static char *mc_name(const trv_coordinates *cd, int atom) { return trv_coordinates_atmnam_get((void *)cd, atom - 1); }
 
 static int mc_residue(const trv_coordinates *cd, int atom) { return trv_int1_get(&cd->iresatm, atom - 1); }
-
-
-
 
 /* The bond and angle restraints: each restraint's atoms and mean. */
 typedef struct {
@@ -214,6 +215,7 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
 
   mc_term *terms = NULL;
   const int nterms = mc_terms(job, &terms);
+  char *bonded = calloc((size_t)r->residues + 2, 1); /* residue i: its C-N bond to i + 1 is restrained */
   double bond_sum = 0.0, angle_sum = 0.0;
   r->ca_ca_worst = 0.0;
   for (int k = 0; k < nterms; ++k) {
@@ -227,37 +229,26 @@ int mc_measure(fm_job *job, int minimise, mc_report *r)
     const double dev = fm_distance(cd, t->atoms[0], t->atoms[1]) - t->mean;
     bond_sum += dev * dev;
     ++r->bonds;
-    /* A peptide bond: C of one residue, N of another. */
-    int c = t->atoms[0], nn = t->atoms[1];
-    char *n1 = mc_name(cd, c), *n2 = mc_name(cd, nn);
-    int peptide = 0;
-    if (n1 && n2 && mc_residue(cd, c) != mc_residue(cd, nn)) {
-      if (strcmp(n1, "N") == 0 && strcmp(n2, "C") == 0) {
-        const int swap = c;
-        c = nn;
-        nn = swap;
-        peptide = 1;
-      } else {
-        peptide = strcmp(n1, "C") == 0 && strcmp(n2, "N") == 0;
-      }
-    }
-    g_free(n1);
-    g_free(n2);
-    if (!peptide) continue;
-    ++r->peptides;
-    if (fabs(dev) > r->peptide_worst) r->peptide_worst = fabs(dev);
+    /* A peptide bond: C of one residue, N of the next. */
+    const int c = t->atoms[0], nn = t->atoms[1];
+    const int rc = mc_residue(cd, c), rn = mc_residue(cd, nn);
+    if (rc + 1 == rn && c == fm_find_atom(cd, rc, "C") && nn == fm_find_atom(cd, rn, "N")) bonded[rc] = 1;
+    if (rn + 1 == rc && nn == fm_find_atom(cd, rn, "C") && c == fm_find_atom(cd, rc, "N")) bonded[rn] = 1;
+  }
+  /* Every peptide link, C of one residue and N of the next in its chain,
+   * whatever restrains it (a residue without a topology of its own too),
+   * against the length of a peptide bond rather than against its
+   * restraint, whose mean may be wrong. */
+  for (int i = 1; i < r->residues; ++i) {
+    const int c = fm_find_atom(cd, i, "C"), nn = fm_find_atom(cd, i + 1, "N");
+    if (!c || !nn || !fm_same_chain(job, i, i + 1)) continue;
+    ++r->links;
+    r->peptides += bonded[i];
+    const double off = fabs(fm_distance(cd, c, nn) - MC_PEPTIDE_BOND);
+    if (off > r->peptide_worst) r->peptide_worst = off;
     mc_link(job, c, nn, r);
   }
-  /* A block residue has no bond to the next residue: its link is held by
-   * template distances (fm_block_restraints). */
-  char *block = fm_block_residues(job);
-  for (int i = 1; i < r->residues; ++i) {
-    if (!block[i] || !fm_same_chain(job, i, i + 1)) continue;
-    const int c = fm_find_atom(cd, i, "C"), nn = fm_find_atom(cd, i + 1, "N");
-    ++r->block_links;
-    if (c && nn) mc_link(job, c, nn, r);
-  }
-  free(block);
+  free(bonded);
   r->bond_rms = r->bonds ? sqrt(bond_sum / r->bonds) : INFINITY;
   r->angle_rms = r->angles ? sqrt(angle_sum / r->angles) : INFINITY;
   mc_contacts(job->model, cd, terms, nterms, r);
@@ -297,12 +288,10 @@ int mc_print(const mc_report *r, int minimised, FILE *out)
   snprintf(what, sizeof what, "%d angles deviate from the parameter file's by %.2f degrees RMS (at most 2.5)",
            r->angles, r->angle_rms);
   failed += mc_line(out, r->angles > 0 && r->angle_rms <= 2.5, what);
-  char links[64] = "";
-  if (r->block_links)
-    snprintf(links, sizeof links, " (and %d link(s) of block residues, held by distances)", r->block_links);
-  snprintf(what, sizeof what, "%d peptide bonds%s: the worst deviates from its parameter by %.3f A (at most 0.1)",
-           r->peptides, links, r->peptide_worst);
-  failed += mc_line(out, r->peptides + r->block_links == r->residues - r->chains && r->peptide_worst <= 0.1, what);
+  snprintf(what, sizeof what,
+           "%d peptide bonds (%d restrained as bonds): C-N at most %.3f A from %.2f A (at most 0.1)", r->links,
+           r->peptides, r->peptide_worst, MC_PEPTIDE_BOND);
+  failed += mc_line(out, r->peptides == r->links && r->peptide_worst <= 0.1, what);
   snprintf(what, sizeof what,
            "omega at most %.1f degrees from 180, before residue %d (at most 30; %d cis-proline(s) of the template)",
            r->omega_worst, r->omega_worst_residue, r->cis_prolines);

@@ -8,10 +8,11 @@
  *     at most one pair per 50 residues closer than 2.5 A (2.3 A for two N
  *     or O atoms, which hydrogen bonds bring close);
  *   - stereochemistry: bond lengths within 0.02 A RMS of the parameter
- *     file's, angles within 2.5 degrees RMS, every peptide bond within
- *     0.1 A of its parameter (the link from a block residue, which has no
- *     bond, aside), every omega within 30 degrees of 180 (a cis-proline
- *     where the template has one excepted);
+ *     file's, angles within 2.5 degrees RMS, every peptide link (C of a
+ *     residue, N of the next in its chain) restrained as a bond and within
+ *     0.1 A of 1.33 A (whatever the restraint's mean), every omega within
+ *     30 degrees of 180 (a cis-proline where the template has one
+ *     excepted);
  *   - the chain: consecutive CA atoms at most 4.2 A apart, every atom at a
  *     defined position, the last residue of each chain with N, CA, C, O
  *     and OXT;
@@ -42,9 +43,9 @@ typedef struct {
   double bond_rms;            /* A */
   int angles;
   double angle_rms;           /* degrees */
-  int peptides;
-  int block_links;            /* links from a block residue to the next, without a bond */
-  double peptide_worst;       /* largest |C-N - parameter|, A */
+  int links;                  /* peptide links: C of a residue, N of the next in its chain */
+  int peptides;               /* ... restrained as bonds */
+  double peptide_worst;       /* largest |C-N - 1.33 A| of the links, A */
   double omega_worst;         /* largest deviation of omega from 180, degrees */
   int omega_worst_residue;    /* the residue after that peptide bond */
   int cis_prolines;           /* excepted cis X-Pro bonds */

@@ -184,6 +184,33 @@ bool any_undefined(std::span<const FixedText<4>> types)
   return std::ranges::any_of(types, [](const FixedText<4>& t) { return t == "UNDF"; });
 }
 
+// True when the atoms lie in more than one residue.
+bool spans_residues(std::span<const int> atoms, const model& mdl)
+{
+  return std::ranges::any_of(atoms, [&](int a) { return mdl.cd.iresatm(a) != mdl.cd.iresatm(atoms[0]); });
+}
+
+// `types` with each undefined type replaced by the type that the topology
+// entry of the atom's residue type gives an atom of its name; false when
+// an undefined atom's residue type has no entry or the entry no such atom.
+bool entry_types(std::span<const int> atoms, std::span<FixedText<4>> types, const model& mdl, const libraries& libs)
+{
+  const auto& restyp = libs.topology.restyp;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (types[k] != "UNDF") continue;
+    const int t = mdl.seq.irestyp(mdl.cd.iresatm(atoms[k]));
+    if (t < 1 || !restyp.allocated() || t > restyp.ubound() || restyp(t).natm < 1) return false;
+    const residue_type& entry = restyp(t);
+    const std::string_view name = mdl.cd.atmnam(atoms[k]).view();
+    int found = 0;
+    for (int i = 1; i <= entry.natm && found == 0; ++i)
+      if (entry.atiuprt(i).view() == name) found = i;
+    if (found == 0) return false;
+    types[k] = entry.atresrt(found);
+  }
+  return true;
+}
+
 // Invents the missing entry of `kind` for the atoms of types `types` from
 // the current geometry (607, 440).
 entry_values generate_param_for_rsr(ic_kind kind, std::span<const int> atoms, std::span<const FixedText<4>> types,
@@ -293,6 +320,16 @@ int addcrs(ic_kind kind, int min_selected_atoms, model& mdl, std::span<const log
     if (nsel != nat && nsel < min_selected_atoms) continue;
     for (int c = 0; c < nat; ++c) types[static_cast<std::size_t>(c)] = ar::atmchm(atoms[c], natm, atom_types, libs);
     std::vector<int> icn = matching_entries(kind, types, index, libs.parameters);
+    if (icn.empty() && any_undefined(types) && spans_residues(atoms, mdl)) {
+      // A link to another residue (the peptide bond of a residue taken
+      // from a template) is chemistry the topology entries know: the
+      // current geometry of such a link may span a residue that the
+      // template has and the model skips.
+      std::array<FixedText<4>, 4> entry_store;
+      const std::span<FixedText<4>> typed(entry_store.data(), types.size());
+      std::ranges::copy(types, typed.begin());
+      if (entry_types(atoms, typed, mdl, libs)) icn = matching_entries(kind, typed, index, libs.parameters);
+    }
     if (icn.empty()) {
       const entry_values invented = generate_param_for_rsr(kind, atoms, types, mdl, libs);
       // An entry keyed by the undefined type would hand this geometry to

@@ -168,6 +168,19 @@ protected:
     fill(t.iati, impropers);
   }
 
+  // The topology entry of residue type `type`: its atoms' names and CHARMM
+  // type names.
+  void set_entry(int type, const std::vector<std::pair<std::string, std::string>>& atoms)
+  {
+    trv::residue_type& e = libs->topology.restyp(type);
+    e.natm = static_cast<int>(atoms.size());
+    trv::memory_residue_type::alloc_natm_restyp(e);
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      e.atiuprt(static_cast<int>(k) + 1) = atoms[k].first;
+      e.atresrt(static_cast<int>(k) + 1) = atoms[k].second;
+    }
+  }
+
   // Appends a parameter entry of `kind`.
   void add_entry(st::ic_kind kind, const std::vector<std::string>& names, float k, float eq, int mult = 0)
   {
@@ -393,6 +406,54 @@ TEST_F(StereoRestraints, InventedEntriesOfUndefinedAtomsServeOnlyTheirOwnCoordin
     EXPECT_NEAR(trv::e_cosine_module::cosine(1.0f, values, d.modality, d.params), 0.0f, 1e-3) << dihedrals[k];
     EXPECT_EQ(improper.form, 3);
     EXPECT_NEAR(improper.params[0], x, 1e-3) << dihedrals[k];
+  }
+}
+
+// A link of undefined atoms to another residue (a residue taken from a
+// template, beside a residue that the template has and the model skips)
+// is looked up with the types that the topology entry of each atom's
+// residue type gives its name: it gets the force field's values, not the
+// current geometry (3.5 A across the skipped residue). The residue's own
+// coordinates, and atoms whose residue type has no entry, keep the entries
+// invented from the geometry.
+TEST_F(StereoRestraints, LinksOfUndefinedAtomsTakeTheTypesOfTheirResidueTopology)
+{
+  // N1 CA1 C1 of residue 1, N2 CA2 of residue 2: the bond N1-CA1 (1.6 A),
+  // the link C1-N2 (3.5 A) and the angle CA1-C1-N2.
+  const Point n1{-1.6f, 0.0f, 0.0f}, ca1{0.0f, 0.0f, 0.0f}, c1{0.5f, 1.4f, 0.0f}, n2{4.0f, 1.4f, 0.0f},
+      ca2{5.0f, 2.4f, 0.0f};
+  const float geometry_angle =
+      std::acos(-0.5f / std::hypot(0.5f, 1.4f)) / trv::algebra_routines::deg2rad;  // CA1-C1-N2, degrees
+  struct Case {
+    const char* what;
+    bool undefined1, undefined2;  // the residue taken from a template
+    int type1;                    // residue type of residue 1
+    float own_bond, link_bond, link_angle;
+  } cases[] = {
+      {"the link after the residue", true, false, ala, 1.6f, 1.345f, 116.5f},
+      {"the link before the residue", false, true, ala, 1.43f, 1.345f, 116.5f},
+      {"both neighbours taken from templates", true, true, ala, 1.6f, 1.345f, 116.5f},
+      {"a residue type without an entry", true, false, gly, 1.6f, 3.5f, geometry_angle},
+  };
+  for (const Case& c : cases) {
+    set_atom_types({"NH1", "CT1", "C", "UNDF"});
+    set_entry(ala, {{"N", "NH1"}, {"CA", "CT1"}, {"C", "C"}});
+    const auto type = [](bool undefined, const char* real) { return undefined ? "UNDF" : real; };
+    build({{c.type1, {{"N", type(c.undefined1, "NH1"), n1}, {"CA", type(c.undefined1, "CT1"), ca1},
+                      {"C", type(c.undefined1, "C"), c1}}},
+           {ala, {{"N", type(c.undefined2, "NH1"), n2}, {"CA", type(c.undefined2, "CT1"), ca2}}}});
+    set_topology({{1, 2}, {3, 4}}, {{2, 3, 4}});
+    trv::parameters& p = libs->parameters;
+    p.nbndprm = p.nangprm = 0;
+    add_entry(st::ic_kind::bond, {"NH1", "CT1"}, 320.0f, 1.43f);
+    add_entry(st::ic_kind::bond, {"C", "NH1"}, 370.0f, 1.345f);
+    add_entry(st::ic_kind::angle, {"CT1", "C", "NH1"}, 80.0f, 116.5f);
+    mdl->rsr.ncsr = mdl->rsr.nitcsr = mdl->rsr.nindatm = mdl->rsr.npcsr = 0;
+    ASSERT_EQ(stereo({true, true, false, false}), 0) << c.what;
+    ASSERT_EQ(mdl->rsr.ncsr, 3) << c.what;
+    EXPECT_NEAR(restraint(1).params[0], c.own_bond, 1e-4) << c.what;
+    EXPECT_NEAR(restraint(2).params[0], c.link_bond, 1e-4) << c.what;
+    EXPECT_NEAR(restraint(3).params[0], c.link_angle * trv::algebra_routines::deg2rad, 1e-4) << c.what;
   }
 }
 
