@@ -198,18 +198,18 @@ int main(void)
   /* A read that succeeds drops the set-up made for the map before (its
    * normaliser and model density): the restraint refuses to score, and after
    * the next set-up it scores as a record just read from the same file. The
-   * new map: the blob 6 Angstrom further along x, on the same grid or a
-   * smaller one, scored by CCF or LCCF. */
+   * new map: the blob 6 Angstrom further along x, on the same grid or
+   * another, scored by CCF or LCCF (which reads the model density grid). */
   const struct {
     int edge;
     const char *ccf;
-  } rereads[] = {{EDGE, "CCF"}, {EDGE - 4, "CCF"}, {EDGE - 4, "LCCF"}};
+  } rereads[] = {{EDGE, "CCF"}, {EDGE - 4, "LCCF"}, {EDGE, "CCF"}};
   const float moved[3] = {blob[0] + 6.0f, blob[1], blob[2]};
   for (size_t r = 0; r < sizeof rereads / sizeof rereads[0]; ++r) {
     fprintf(stderr, "successful re-read %zu: edge %d, %s\n", r, rereads[r].edge, rereads[r].ccf);
     char *moved_file = write_blob_map("moved.mrc", rereads[r].edge, origin, moved, voxel);
     void *fresh = trv_density_new(NULL);
-    void *maps[2] = {map, fresh};
+    void *maps[2] = {fresh, map};
     for (int k = 0; k < 2; ++k) {
       fh = trv_file_open(moved_file, "rb");
       trv_density_read(maps[k], fh, "MRC", 0, "NONE", 0.0f, 5.0f, NULL, "GAUSS", 0, 0, 0, 1, rereads[r].ccf, &ierr);
@@ -227,10 +227,11 @@ int main(void)
     float *dropped = derivatives(m);
     HARNESS_CHECK(dropped[0] == 0.0f);
     g_free(dropped);
-    /* The set-up again on the record read twice, then on the fresh one. */
+    /* The set-up on the fresh record, then again on the one read twice, which
+     * the next row reads over. */
     void *fresh_edat = trv_energy_data_new();
     trv_energy_data_density_set(fresh_edat, fresh);
-    void *edats[2] = {edat, fresh_edat};
+    void *edats[2] = {fresh_edat, edat};
     float objectives[2] = {-1.0f, -2.0f}, energies[2] = {-1.0f, -2.0f};
     float *forces[2];
     for (int k = 0; k < 2; ++k) {
@@ -240,7 +241,7 @@ int main(void)
       HARNESS_EXPECT_NO_ERROR();
       forces[k] = derivatives(m);
     }
-    HARNESS_CHECK(energies[0] != 0.0f && energies[0] != e1);
+    HARNESS_CHECK(energies[1] != 0.0f && energies[1] != e1);
     HARNESS_CHECK(energies[0] == energies[1]);
     HARNESS_CHECK(objectives[0] == objectives[1]);
     HARNESS_CHECK(memcmp(forces[0], forces[1], 12 * (size_t)natm) == 0);
