@@ -26,7 +26,10 @@ TRV_BEGIN_C
  * replaces it when `use_file_origin` is non-zero or when it agrees within
  * 0.01) and the correlation score. The filtered map is copied to
  * "EM_map.<format word as given>" in the current directory, and its sum of
- * squares is stored. A null `filter_values` reads as (0, 0). */
+ * squares is stored. A null `filter_values` reads as (0, 0). A read that
+ * fails leaves the record as it was; one that succeeds drops the density
+ * restraint's set-up for the record (see trv_density_forces), which the next
+ * set-up of the objective function makes anew for the new map. */
 TRV_API void trv_density_read(void *density, trv_file *map_file, const char *map_format, int em_map_size,
                               const char *filter_type, float voxel_size, float resolution,
                               const float *filter_values, const char *density_type, float origin_x, float origin_y,
@@ -43,10 +46,13 @@ TRV_API void trv_density_read(void *density, trv_file *map_file, const char *map
  * degrees (outside (0, 90]: 2 asin(resolution / nz)); `temperature` of the
  * Monte Carlo test; `num_solutions` kept per start. The progress goes to
  * the file `output_file` (created or written over; an open failure sets
- * *ierr and nothing else happens). `component_files` is a block of
- * `n_names` names of `name_width` characters each; `component_segments`
- * holds `n_segments` segment counts; both need at least `num_components`
- * entries (867). The map must be cubic (528). */
+ * *ierr and writes nothing). `component_files` is a block of `n_names`
+ * names of `name_width` characters each; `component_segments` holds
+ * `n_segments` segment counts; both need at least `num_components` entries
+ * (867). The map must be cubic (528). The output file is opened only after
+ * the arguments, the map and the component files have passed every check,
+ * so a refused search leaves an existing file as it was; a failure once the
+ * search has begun writing may leave its files partly written. */
 TRV_API void trv_density_grid_search(void *density, const char *em_file_format, int num_components,
                                      const char *dock_order, const char *start_type, const char *translate_type,
                                      int num_steps, float angular_step, float temperature, int num_solutions,
@@ -58,9 +64,9 @@ TRV_API void trv_density_grid_search(void *density, const char *em_file_format, 
  * and the weight of restraint group 37 (EM density) at the model's current
  * schedule step, and returns the energy (weight x score) in *em_energy. It uses the EM
  * state of the latest set-up of the objective function for this density
- * and model; without one, or after a grid search, it returns 0 with the
- * derivatives zeroed and the reason in the error record. A weight of 0
- * returns 0. */
+ * and model; without one, after a grid search or after a successful read
+ * into `density`, it returns 0 with the derivatives zeroed and the reason in
+ * the error record. A weight of 0 returns 0. */
 TRV_API void trv_density_forces(void *density, void *model, float *em_energy);
 
 /* 1 when the host stores integers big-endian, else 0. */

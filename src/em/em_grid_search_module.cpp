@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace trv::em_grid_search_module {
 
@@ -277,6 +278,17 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
                     int num_steps, float angular_step, float temperature, int num_solutions, trv_file* output_file,
                     std::span<const std::string> component_files, std::span<const int> component_segments)
 {
+  em_grid_search(map, em_file_format, num_components, dock_order, start_type, translate_type, num_steps,
+                 angular_step, temperature, num_solutions, [output_file] { return output_file; }, component_files,
+                 component_segments);
+}
+
+void em_grid_search(const density& map, std::string_view em_file_format, int num_components,
+                    std::string_view dock_order, std::string_view start_type, std::string_view translate_type,
+                    int num_steps, float angular_step, float temperature, int num_solutions,
+                    const std::function<trv_file*()>& open_output, std::span<const std::string> component_files,
+                    std::span<const int> component_segments)
+{
   if (map.nx != map.ny || map.nx != map.nz)
     io_routines::wrtmsg_fail(528, "em_grid_search", {.I = {map.nx, map.ny, map.nz}});
   mrc_files::require_map_scales(map, "em_grid_search");
@@ -303,6 +315,9 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
     const int mode = optvar_routines::num_optvar(opt) - 1;
     optvar_routines::read_optvar("INPUT SIZE", dock_order, opt, "DOCK_ORDER", false, false);
     const int order = optvar_routines::num_optvar(opt);
+    // The model maps' format is used only once the first start has been
+    // written; a word outside the list is refused here, before any file.
+    optvar_routines::read_optvar("XPLOR MRC CCP4", em_file_format, opt, "EM_FILE_FORMAT", false, false);
 
     const auto files = component_files.first(static_cast<std::size_t>(num_components));
     const auto segments = component_segments.first(static_cast<std::size_t>(num_components));
@@ -359,6 +374,10 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
     memory_array::alloc3real(em_common::newgridprot, 1, map.nz, 1, map.ny, 1, map.nx, false, "em_grid_search",
                              "newgridprot");
 
+    // Every refusal of the arguments, the map and the components has passed:
+    // only now is the output opened (and emptied). A failure from here on may
+    // leave the files written so far.
+    trv_file* const output_file = open_output();
     for (int i = 1; i <= n; ++i) {
       const em_component& c = em_common::pdb(i);
       std::string name = c.file_name ? c.file_name : "";

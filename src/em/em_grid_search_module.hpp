@@ -17,6 +17,7 @@
 
 #include "runtime/trv_file.hpp"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ namespace trv::em_grid_search_module {
 // not positive and finite (924) or unfit for the kernels (921, 922) before
 // anything else; ENTIRE refuses a first component smaller than a voxel
 // (864), which would ask for more start units than the map has points.
+// `open_output` is called once, after every refusal of the arguments
+// (counts, option words including the model maps' format, stems, angular
+// step), the map and the component files (read, sized and placed), so a
+// refused search opens no file; the caller closes what it returned. A
+// failure once the search writes may leave its files partly written.
+void em_grid_search(const density& map, std::string_view em_file_format, int num_components,
+                    std::string_view dock_order, std::string_view start_type, std::string_view translate_type,
+                    int num_steps, float angular_step, float temperature, int num_solutions,
+                    const std::function<trv_file*()>& open_output, std::span<const std::string> component_files,
+                    std::span<const int> component_segments);
+// The same on an output file the caller has opened.
 void em_grid_search(const density& map, std::string_view em_file_format, int num_components,
                     std::string_view dock_order, std::string_view start_type, std::string_view translate_type,
                     int num_steps, float angular_step, float temperature, int num_solutions, trv_file* output_file,

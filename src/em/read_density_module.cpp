@@ -194,6 +194,11 @@ void read_density(density& map, trv_file* fh, std::string_view em_density_format
       for (int i = 1; i <= map.nx; ++i) sum += map.grid(k, j, i) * map.grid(k, j, i);
   map.map_sumsq = sum;
   rollback.keep();
+  // The density restraint's set-up was made for the map read before: its
+  // normaliser and model density no longer fit this grid, so it is dropped
+  // and the restraint refuses to score until the next set-up builds it anew.
+  map.norm = 0;
+  if (em_common::tag.map == &map) em_common::release_arrays();
   log_routines::logout("CCF    > grid_sqr_sum=" + format_fields::fixed(static_cast<double>(sum), 20, 2));
 }
 

@@ -61,8 +61,9 @@ float trv_density_forces_f(density& map, model& mdl)
   return map.em_energy;
 }
 
-// Opens the output file ("w"), runs the grid search and closes the file,
-// also after a failure (keeping the search's error).
+// Runs the grid search, which opens the output file ("w") only once it has
+// refused nothing, and closes the file, also after a failure (keeping the
+// search's error): a refused search leaves an existing output file as it was.
 void trv_density_grid_search_f(const density& map, std::string_view em_file_format, const int& num_components,
                                std::string_view dock_order, std::string_view start_type,
                                std::string_view translate_type, const int& num_steps, const float& angular_step,
@@ -73,15 +74,16 @@ void trv_density_grid_search_f(const density& map, std::string_view em_file_form
   std::vector<std::string> files;
   for (int k = 0; k < std::max(n_names, 0); ++k) files.emplace_back(c_arguments::block_text(names, name_width, k));
   const std::span<const int> segs = c_arguments::list_of(segments, n_segments);
-  trv_file* out = openf_(output_file, "w");
+  trv_file* out = nullptr;
   int ierr = 0;
   try {
-    em_grid_search_module::em_grid_search(map, em_file_format, num_components, dock_order, start_type, translate_type,
-                                          num_steps, angular_step, temperature, num_solutions, out, files, segs);
+    em_grid_search_module::em_grid_search(
+        map, em_file_format, num_components, dock_order, start_type, translate_type, num_steps, angular_step,
+        temperature, num_solutions, [&] { return out = openf_(output_file, "w"); }, files, segs);
   } catch (const Failure&) {
     ierr = 1;
   }
-  closef_(out, ierr);
+  if (out != nullptr) closef_(out, ierr);
   if (ierr != 0) fail();
 }
 

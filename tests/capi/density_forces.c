@@ -1,7 +1,8 @@
 /* The density restraint on its own through the C interface: after the
  * objective function has set it up for the helix and a map, two calls in a
- * row give the same energy and derivatives, and a group-37 weight of 0
- * gives 0 and zeroed derivatives.
+ * row give the same energy and derivatives, a read that fails changes
+ * neither, one that succeeds drops the set-up until the next, and a
+ * group-37 weight of 0 gives 0 and zeroed derivatives.
  *
  * tests/data/psa/helix.pdb: a poly-alanine alpha-helix of 20 residues,
  * 101 atoms. The map: a broad Gaussian blob 1.5 Angstrom off the helix's
@@ -27,16 +28,16 @@ static void put_real(unsigned char *header, int word, float value)
   memcpy(header + 4 * (word - 1), &value, 4);
 }
 
-/* A host-order mode-2 MRC map of EDGE^3 points of `voxel` Angstrom with
- * its origin at `origin`, holding exp(-r^2 / 50) about `centre`. */
-static char *write_blob_map(const float origin[3], const float centre[3], float voxel)
+/* A host-order mode-2 MRC map `name` of edge^3 points of `voxel` Angstrom
+ * with its origin at `origin`, holding exp(-r^2 / 50) about `centre`. */
+static char *write_blob_map(const char *name, int edge, const float origin[3], const float centre[3], float voxel)
 {
-  const size_t points = (size_t)EDGE * EDGE * EDGE;
+  const size_t points = (size_t)edge * edge * edge;
   unsigned char *bytes = g_malloc0(1024 + 4 * points);
   for (int w = 1; w <= 3; ++w) {
-    put_word(bytes, w, EDGE);
-    put_word(bytes, 7 + w, EDGE);
-    put_real(bytes, 10 + w, EDGE * voxel);
+    put_word(bytes, w, edge);
+    put_word(bytes, 7 + w, edge);
+    put_real(bytes, 10 + w, edge * voxel);
     put_real(bytes, 13 + w, 90.0f);
     put_word(bytes, 16 + w, w);
     put_real(bytes, 49 + w, origin[w - 1]);
@@ -45,15 +46,15 @@ static char *write_blob_map(const float origin[3], const float centre[3], float 
   memcpy(bytes + 208, "MAP ", 4);
   get_machine_stamp(bytes + 212);
   size_t at = 0;
-  for (int k = 0; k < EDGE; ++k)
-    for (int j = 0; j < EDGE; ++j)
-      for (int i = 0; i < EDGE; ++i) {
+  for (int k = 0; k < edge; ++k)
+    for (int j = 0; j < edge; ++j)
+      for (int i = 0; i < edge; ++i) {
         const float d[3] = {origin[0] + voxel * i - centre[0], origin[1] + voxel * j - centre[1],
                             origin[2] + voxel * k - centre[2]};
         const float v = expf(-(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 50.0f);
         memcpy(bytes + 1024 + 4 * at++, &v, 4);
       }
-  char *path = harness_write_temp("blob.mrc", (const char *)bytes, 1024 + 4 * points);
+  char *path = harness_write_temp(name, (const char *)bytes, 1024 + 4 * points);
   g_free(bytes);
   return path;
 }
@@ -103,7 +104,7 @@ int main(void)
   const float origin[3] = {centre[0] - 0.5f * EDGE * voxel, centre[1] - 0.5f * EDGE * voxel,
                            centre[2] - 0.5f * EDGE * voxel};
   const float blob[3] = {centre[0] + 1.5f, centre[1], centre[2]};
-  char *map_file = write_blob_map(origin, blob, voxel);
+  char *map_file = write_blob_map("blob.mrc", EDGE, origin, blob, voxel);
 
   /* The map is read in the temporary directory, which receives its copy. */
   char *here = g_get_current_dir();
@@ -193,6 +194,64 @@ int main(void)
     }
   g_free(cut);
   g_free(coarse);
+
+  /* A read that succeeds drops the set-up made for the map before (its
+   * normaliser and model density): the restraint refuses to score, and after
+   * the next set-up it scores as a record just read from the same file. The
+   * new map: the blob 6 Angstrom further along x, on the same grid or
+   * another, scored by CCF or LCCF (which reads the model density grid). */
+  const struct {
+    int edge;
+    const char *ccf;
+  } rereads[] = {{EDGE, "CCF"}, {EDGE - 4, "LCCF"}, {EDGE, "CCF"}};
+  const float moved[3] = {blob[0] + 6.0f, blob[1], blob[2]};
+  for (size_t r = 0; r < sizeof rereads / sizeof rereads[0]; ++r) {
+    fprintf(stderr, "successful re-read %zu: edge %d, %s\n", r, rereads[r].edge, rereads[r].ccf);
+    char *moved_file = write_blob_map("moved.mrc", rereads[r].edge, origin, moved, voxel);
+    void *fresh = trv_density_new(NULL);
+    void *maps[2] = {fresh, map};
+    for (int k = 0; k < 2; ++k) {
+      fh = trv_file_open(moved_file, "rb");
+      trv_density_read(maps[k], fh, "MRC", 0, "NONE", 0.0f, 5.0f, NULL, "GAUSS", 0, 0, 0, 1, rereads[r].ccf, &ierr);
+      HARNESS_CHECK_INT(ierr, 0);
+      trv_file_close(fh, &ierr);
+    }
+    float stale = -1.0f;
+    ((float *)m->dvx.desc.base)[0] = 99.0f;
+    trv_density_forces(map, helix, &stale);
+    HARNESS_CHECK(stale == 0.0f);
+    GError *err = trv_error_get();
+    HARNESS_CHECK(err != NULL && err->code == TRV_TARVESSE_ERROR);
+    if (err) g_error_free(err);
+    trv_error_clear();
+    float *dropped = derivatives(m);
+    HARNESS_CHECK(dropped[0] == 0.0f);
+    g_free(dropped);
+    /* The set-up on the fresh record, then again on the one read twice, which
+     * the next row reads over. */
+    void *fresh_edat = trv_energy_data_new();
+    trv_energy_data_density_set(fresh_edat, fresh);
+    void *edats[2] = {fresh_edat, edat};
+    float objectives[2] = {-1.0f, -2.0f}, energies[2] = {-1.0f, -2.0f};
+    float *forces[2];
+    for (int k = 0; k < 2; ++k) {
+      trv_selection_objfunc(helix, edats[k], libs, all, n, range, &objectives[k], values, groups, &ierr);
+      HARNESS_CHECK_INT(ierr, 0);
+      trv_density_forces(maps[k], helix, &energies[k]);
+      HARNESS_EXPECT_NO_ERROR();
+      forces[k] = derivatives(m);
+    }
+    HARNESS_CHECK(energies[1] != 0.0f && energies[1] != e1);
+    HARNESS_CHECK(energies[0] == energies[1]);
+    HARNESS_CHECK(objectives[0] == objectives[1]);
+    HARNESS_CHECK(memcmp(forces[0], forces[1], 12 * (size_t)natm) == 0);
+    g_free(forces[0]);
+    g_free(forces[1]);
+    trv_energy_data_density_unset(fresh_edat);
+    trv_energy_data_free(fresh_edat);
+    trv_density_free(fresh);
+    g_free(moved_file);
+  }
 
   /* Group 37 weighed 0: 0 and every derivative 0. */
   values[36] = 0.0f;

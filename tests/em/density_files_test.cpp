@@ -604,9 +604,20 @@ TEST_F(MapFiles, ReadDensityStoresSettingsCopiesAndMeasures)
 {
   dir.write("ones.mrc", mrc_bytes::plain(2, 2, 2, 1.0f, std::vector<float>(8, 1.0f)).bytes());
   map.em_energy = 4.0f;
+  map.norm = 6.0;  // as a set-up of the density restraint leaves them
+  em_common::tag = {&map, nullptr, 3};
   test::LogCapture log;
   ASSERT_TRUE(read("ones.mrc", "mrc"));
   EXPECT_EQ(map.em_energy, 0.0f);
+  // That set-up was made for the map read before: dropped. One for another
+  // record stays.
+  EXPECT_EQ(map.norm, 0.0);
+  EXPECT_EQ(em_common::tag.map, nullptr);
+  const density other;
+  em_common::tag = {&other, nullptr, 3};
+  ASSERT_TRUE(read("ones.mrc", "mrc"));
+  EXPECT_EQ(em_common::tag.map, &other);
+  em_common::reset();
   EXPECT_EQ(map.filter_values.count(), 2);
   EXPECT_EQ(map.density_type, 2);
   EXPECT_EQ(map.ccf_type, 1);

@@ -443,19 +443,27 @@ TEST_F(GridSearchFiles, RunFilesAndNames)
 
 class GridSearchCommand : public GridSearchFiles {
 protected:
-  // Runs the command on the named components; true on success.
+  // Runs the command on the named components, writing to `out` once it asks
+  // for its output (output_opened); true on success.
   bool search(const std::vector<std::string>& files, const std::vector<int>& segments, const char* start,
               const char* translate, float step = 60.0f, const char* order = "INPUT", int steps = 1,
               int solutions = 2)
   {
+    output_opened = false;
     try {
-      em_grid_search_module::em_grid_search(map, "MRC", static_cast<int>(files.size()), order, start, translate,
-                                            steps, step, 0.0f, solutions, out, files, segments);
+      em_grid_search_module::em_grid_search(
+          map, "MRC", static_cast<int>(files.size()), order, start, translate, steps, step, 0.0f, solutions,
+          [this] {
+            output_opened = true;
+            return out;
+          },
+          files, segments);
     } catch (const Failure&) {
       return false;
     }
     return true;
   }
+  bool output_opened = false;
   // A small component file of `n` carbon atoms near (x, y, z).
   std::string small_component(const std::string& name, int n, double x, double y, double z, double spread = 1.5)
   {
@@ -482,6 +490,7 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
   EXPECT_FALSE(search({"missing.pdb"}, {1}, "CENTER", "NONE"));
   EXPECT_EQ(test::current_error().code, TRV_VALUE_ERROR);
   EXPECT_EQ(em_common::val1, 3.0);  // nothing changed
+  EXPECT_FALSE(output_opened);
 
   blob_map(16, 1.0f, 3.0f);
   struct Case {
@@ -507,6 +516,7 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
     EXPECT_EQ(test::current_error().code, c.error) << test::current_error().message;
     EXPECT_FALSE(std::filesystem::exists(dir / "bestCC_prot"));
     EXPECT_FALSE(em_common::pdb.allocated());
+    EXPECT_FALSE(output_opened);
   }
   // A voxel size or resolution that no kernel width can be taken from, or
   // whose kernels would outgrow any map (921) or miss the grid points (922).
@@ -524,6 +534,7 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
     EXPECT_FALSE(search({"protA.pdb"}, {1}, "CENTER", "NONE"));
     EXPECT_EQ(log.count_message(c.message), 1);
     EXPECT_FALSE(em_common::pdb.allocated());
+    EXPECT_FALSE(output_opened);
   }
   map.voxel_size = 1.0f;
   // A resolution above the point count with a step to replace.
@@ -535,6 +546,7 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
   small_component("one.pdb", 1, 8, 8, 8);
   EXPECT_FALSE(search({"one.pdb"}, {1}, "ENTIRE", "NONE"));
   EXPECT_EQ(test::current_error().code, TRV_VALUE_ERROR);
+  EXPECT_FALSE(output_opened);
   // One smaller than a voxel would need more start units than the map has points.
   small_component("tiny.pdb", 2, 8, 8, 8, 0.1);
   {
@@ -543,6 +555,7 @@ TEST_F(GridSearchCommand, RefusalsBeforeAnythingIsRead)
     EXPECT_EQ(log.count_message(864), 1);
     EXPECT_TRUE(log.contains("smaller than a voxel")) << log.text();
     EXPECT_FALSE(em_common::pdb.allocated());
+    EXPECT_FALSE(output_opened);
   }
   trv_error_clear();
 }
