@@ -16,37 +16,12 @@
 #include <stdio.h>
 #include <string.h>
 
-/* A host-order mode-2 MRC map of n^3 points with cell edge `cell` (voxel
- * cell / n) holding a Gaussian blob about its centre. */
+/* An MRC map of n^3 points with cell edge `cell` (voxel cell / n) holding
+ * a Gaussian blob about its centre. */
 static char *write_map(const char *name, int n, float cell)
 {
-  const size_t points = (size_t)n * n * n;
-  unsigned char *bytes = g_malloc0(1024 + 4 * points);
-  for (int w = 0; w < 3; ++w) {
-    const int32_t count = n, axis = w + 1;
-    const float angle = 90.0f;
-    memcpy(bytes + 4 * w, &count, 4);
-    memcpy(bytes + 4 * (7 + w), &count, 4);
-    memcpy(bytes + 4 * (10 + w), &cell, 4);
-    memcpy(bytes + 4 * (13 + w), &angle, 4);
-    memcpy(bytes + 4 * (16 + w), &axis, 4);
-  }
-  const int32_t mode = 2;
-  memcpy(bytes + 12, &mode, 4);
-  memcpy(bytes + 208, "MAP ", 4);
-  get_machine_stamp(bytes + 212);
-  const float c = 0.5f * (float)(n + 1);
-  size_t at = 0;
-  for (int k = 1; k <= n; ++k)
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) {
-        const float d2 = (i - c) * (i - c) + (j - c) * (j - c) + (k - c) * (k - c);
-        const float v = expf(-d2 / 20.0f) + 0.01f;
-        memcpy(bytes + 1024 + 4 * at++, &v, 4);
-      }
-  char *path = harness_write_temp(name, (const char *)bytes, 1024 + 4 * points);
-  g_free(bytes);
-  return path;
+  const float cells[3] = {cell, cell, cell};
+  return harness_write_blob_map(name, n, n, n, cells);
 }
 
 /* The settings of one trv_density_read; the origin is taken from an MRC
@@ -257,14 +232,7 @@ static void failed_read_table(void)
       if (row->bad_ccf) how.ccf = "XCF";
       fprintf(stderr, "case %s, %s %s %s\n", row->what, how.density_type, how.filter, how.ccf);
       HARNESS_CHECK_INT(read_with(map, row->file, &how), 1);
-      if (row->message != 0) {
-        HARNESS_EXPECT_ERROR(row->error_class, row->message);
-      } else {
-        GError *err = trv_error_get();
-        HARNESS_CHECK(err != NULL && err->code == row->error_class);
-        if (err) g_error_free(err);
-        trv_error_clear();
-      }
+      HARNESS_EXPECT_ERROR(row->error_class, row->message);
       char *text = NULL;
       HARNESS_CHECK_INT(search(map, "CENTER", &text), 0);
       HARNESS_CHECK_STR(text, reference);

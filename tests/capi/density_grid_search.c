@@ -14,37 +14,14 @@
 #include <stdio.h>
 #include <string.h>
 
-/* A host-order mode-2 MRC map of nx x ny x nz points of 1 Angstrom holding
- * a Gaussian blob about its centre; read into `map` with resolution 3. */
+/* An MRC map of nx x ny x nz points of 1 Angstrom holding a Gaussian blob
+ * about its centre; read into `map` with resolution 3. */
 static void read_blob_map(void *map, const char *name, int nx, int ny, int nz)
 {
-  const size_t points = (size_t)nx * ny * nz;
-  unsigned char *bytes = g_malloc0(1024 + 4 * points);
-  const int32_t counts[3] = {nx, ny, nz};
-  for (int w = 0; w < 3; ++w) {
-    const int32_t axis = w + 1;
-    const float cell = (float)counts[w], angle = 90.0f;
-    memcpy(bytes + 4 * w, &counts[w], 4);
-    memcpy(bytes + 4 * (7 + w), &counts[w], 4);
-    memcpy(bytes + 4 * (10 + w), &cell, 4);
-    memcpy(bytes + 4 * (13 + w), &angle, 4);
-    memcpy(bytes + 4 * (16 + w), &axis, 4);
-  }
-  const int32_t mode = 2;
-  memcpy(bytes + 12, &mode, 4);
-  memcpy(bytes + 208, "MAP ", 4);
-  get_machine_stamp(bytes + 212);
-  size_t at = 0;
-  for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= ny; ++j)
-      for (int i = 1; i <= nx; ++i) {
-        const float dx = i - 0.5f * (nx + 1), dy = j - 0.5f * (ny + 1), dz = k - 0.5f * (nz + 1);
-        const float v = expf(-(dx * dx + dy * dy + dz * dz) / 20.0f) + 0.01f;
-        memcpy(bytes + 1024 + 4 * at++, &v, 4);
-      }
-  HARNESS_CHECK(g_file_set_contents(name, (const char *)bytes, (gssize)(1024 + 4 * points), NULL));
-  g_free(bytes);
-  trv_file *fh = trv_file_open(name, "rb");
+  const float cells[3] = {(float)nx, (float)ny, (float)nz};
+  char *path = harness_write_blob_map(name, nx, ny, nz, cells);
+  trv_file *fh = trv_file_open(path, "rb");
+  g_free(path);
   int ierr = -1, closed = 0;
   trv_density_read(map, fh, "MRC", 0, "NONE", 0.0f, 3.0f, NULL, "GAUSS", 0, 0, 0, 1, "CCF", &ierr);
   HARNESS_CHECK_INT(ierr, 0);
@@ -120,14 +97,7 @@ static void refused_search_table(void)
                             row->translate, 1, row->step, 0.0f, 2, "out.log", row->first_name, 8, row->names,
                             segments, 2, &ierr);
     HARNESS_CHECK_INT(ierr, 1);
-    if (row->message != 0) {
-      HARNESS_EXPECT_ERROR(row->error_class, row->message);
-    } else {
-      GError *err = trv_error_get();
-      HARNESS_CHECK(err != NULL && err->code == row->error_class);
-      if (err) g_error_free(err);
-      trv_error_clear();
-    }
+    HARNESS_EXPECT_ERROR(row->error_class, row->message);
     char *text = harness_read_file("out.log");
     HARNESS_CHECK_STR(text, earlier);
     g_free(text);

@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,7 +107,7 @@ static int is_message(const char *text, int number)
 void harness_expect_error(int error_class, int number, const char *file, int line)
 {
   GError *err = trv_error_get();
-  const int passed = err && err->code == error_class && is_message(err->message, number);
+  const int passed = err && err->code == error_class && (number == 0 || is_message(err->message, number));
   harness_check(passed, file, line, "error record");
   if (!passed) {
     fprintf(stderr, "  expected message %d of class %d, error record: ", number, error_class);
@@ -216,6 +217,38 @@ char *harness_write_temp(const char *name, const char *content, size_t length)
     fprintf(stderr, "cannot write %s: %s\n", path, err->message);
     exit(1);
   }
+  return path;
+}
+
+char *harness_write_blob_map(const char *name, int nx, int ny, int nz, const float cell[3])
+{
+  const int32_t counts[3] = {nx, ny, nz};
+  const size_t points = (size_t)nx * ny * nz;
+  unsigned char *bytes = g_malloc0(1024 + 4 * points);
+  for (int w = 0; w < 3; ++w) {
+    const int32_t axis = w + 1;
+    const float angle = 90.0f;
+    memcpy(bytes + 4 * w, &counts[w], 4);
+    memcpy(bytes + 4 * (7 + w), &counts[w], 4);
+    memcpy(bytes + 4 * (10 + w), &cell[w], 4);
+    memcpy(bytes + 4 * (13 + w), &angle, 4);
+    memcpy(bytes + 4 * (16 + w), &axis, 4);
+  }
+  const int32_t mode = 2;
+  memcpy(bytes + 12, &mode, 4);
+  memcpy(bytes + 208, "MAP ", 4);
+  get_machine_stamp(bytes + 212);
+  const float cx = 0.5f * (float)(nx + 1), cy = 0.5f * (float)(ny + 1), cz = 0.5f * (float)(nz + 1);
+  size_t at = 0;
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        const float d2 = (i - cx) * (i - cx) + (j - cy) * (j - cy) + (k - cz) * (k - cz);
+        const float v = expf(-d2 / 20.0f) + 0.01f;
+        memcpy(bytes + 1024 + 4 * at++, &v, 4);
+      }
+  char *path = harness_write_temp(name, (const char *)bytes, 1024 + 4 * points);
+  g_free(bytes);
   return path;
 }
 

@@ -53,7 +53,9 @@ void harness_check_str(const char *actual, const char *expected, const char *fil
   harness_check_str((actual), (expected), __FILE__, __LINE__, #actual " == " #expected)
 
 /* The error record: one check that it holds numbered message `number` of
- * class `error_class` (enum trv_error_class), then it is cleared. */
+ * class `error_class` (enum trv_error_class), or any text of that class
+ * when `number` is 0 (failures that write no numbered message), then it is
+ * cleared. */
 void harness_expect_error(int error_class, int number, const char *file, int line);
 #define HARNESS_EXPECT_ERROR(error_class, number) harness_expect_error((error_class), (number), __FILE__, __LINE__)
 /* One check that the error record is empty. */
@@ -90,6 +92,10 @@ char *harness_temp_path(const char *name);
 /* Writes `length` bytes to a file of the temporary directory; its path as
  * a new text. */
 char *harness_write_temp(const char *name, const char *content, size_t length);
+/* Writes a host-order mode-2 MRC map of nx x ny x nz points, with cell
+ * edges `cell` (voxel cell[w] / count), holding a Gaussian blob about its
+ * centre, to a file of the temporary directory; its path as a new text. */
+char *harness_write_blob_map(const char *name, int nx, int ny, int nz, const float cell[3]);
 /* The whole content of a file as a new NUL-terminated text (g_free); NULL
  * when it cannot be read. */
 char *harness_read_file(const char *path);
