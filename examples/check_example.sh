@@ -30,6 +30,14 @@
 #              skipped by the target: the residue's link to the next one
 #              is a peptide bond, not the template's distance across the
 #              skipped residue;
+#   insertion_before_unknown, insertion_before_plain
+#              unknown, and the target's Phe 14 made a Leu, with the
+#              template's Arg 15 (position 13), right before the residue,
+#              skipped by the target: closing that gap moves the hairpin,
+#              which must not pass through the ring of the target's Phe 3
+#              on the way. The closure opens the residue's N-CA-C angle
+#              (by up to 11 degrees, as a plain residue's there) and shifts
+#              the strands (1.2 to 1.5 A RMS over the CA atoms);
 #   block_templates
 #              1zfd and 1znf of fingers as the only templates, position 16
 #              written "." in their rows and the target's: a block residue
@@ -146,6 +154,19 @@ case $case in
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
     cat "$work/example.out"
     "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
+    ;;
+  insertion_before_unknown | insertion_before_plain)
+    # Position 13 a gap in the target, position 14 X (built from the
+    # template's Phe) or L.
+    code=X copied=(--copied 13 --copied-angles 12)
+    if [ "$case" = insertion_before_plain ]; then code=L copied=(); fi
+    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGK-${code}TRSDELQRHKRTHTGEK*/" \
+      "$inputs/sp1-zif268f1.ali" > "$work/$case.ali"
+    grep -q "^RPFMCTWSYCGK-${code}TRSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
+    set -- "$work/$case.ali" sp1 "$inputs"
+    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
+    cat "$work/example.out"
+    "$checker" "${copied[@]}" --ca-rms 2 "$work/model.pdb" "$work/example.out" "$@"
     ;;
   block_templates)
     if [ ! -d "$fingers" ]; then

@@ -10,7 +10,9 @@
  *     no longer lower by 1 %;
  *   - with one template, its CA atoms lie within 1.0 A RMS of the
  *     template's aligned ones, measured in place (the model is built in its
- *     template's frame): a model of one template follows it;
+ *     template's frame): a model of one template follows it; --ca-rms A
+ *     sets another bound (where the target skips a template residue
+ *     inside a hairpin, closing the gap shifts the strands);
  *   - with several templates, each fit on the first that the example
  *     printed was applied and is optimal: fitting the superposed template
  *     once more on the same CA pairs moves it by less than 0.01 A, over as
@@ -21,7 +23,10 @@
  *     and is built from its template residue, keeps that residue's
  *     geometry: every bond with an atom in it (a pair of atoms closer than
  *     1.9 A in the template) within 0.05 A of the template's length, and
- *     every angle between two such bonds within 5 degrees;
+ *     every angle between two such bonds within 5 degrees (--copied-angles
+ *     D: D degrees; right after a skipped template residue, the closure of
+ *     the gap opens the residue's N-CA-C angle as it opens a plain
+ *     residue's, by up to 11 degrees);
  *   - with --copied-last R, target residue R, built from several template
  *     residues, is made of the last of them (the one that gave it its
  *     type): it holds exactly that residue's atom names and keeps its
@@ -30,9 +35,9 @@
  *     a finite number below the one printed before it, and the model file's
  *     header records it and names the first template.
  *
- * Usage: trv_example_check [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
- *        trv_example_check [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE
- *                          ATOM_FILE_DIRECTORY
+ * Usage: trv_example_check [OPTIONS] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR
+ *        trv_example_check [OPTIONS] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY
+ * OPTIONS: --copies, --copied R, --copied-last R, --copied-angles D, --ca-rms A
  * (the model file, the example's standard output, and the example's
  * inputs). Exit status 0 when every check passes, 1 otherwise. */
 #include "first_model.h"
@@ -44,6 +49,10 @@
 #include <string.h>
 
 static int failures = 0;
+
+/* The bounds of the CA RMS deviation from a single template (A) and of a
+ * copied residue's angles (degrees). */
+static double ca_rms_bound = 1.0, copied_angle_bound = 5.0;
 
 static void check(int ok, const char *what)
 {
@@ -131,9 +140,10 @@ static void check_ca_rmsd(void *template_model, void *model, void *aln, void *li
                 &cutoff_drms, &ierr);
   require(ierr, "trv_superpose");
   char what[140];
-  snprintf(what, sizeof what, "%d aligned CA atoms lie within %.3f A RMS of the template's, measured in place (< 1.0)",
-           positions, after);
-  check(positions > 0 && after < 1.0f, what);
+  snprintf(what, sizeof what,
+           "%d aligned CA atoms lie within %.3f A RMS of the template's, measured in place (< %.1f)", positions,
+           after, ca_rms_bound);
+  check(positions > 0 && after < ca_rms_bound, what);
   free(ca);
 }
 
@@ -243,9 +253,9 @@ static void check_copied_residue(fm_job *job, const trv_coordinates *model, int 
   char what[200];
   snprintf(what, sizeof what,
            "residue %d, built from template residue %d, keeps its %d bonds within %.3f A (< 0.05) and its %d angles "
-           "within %.2f degrees (< 5)",
-           residue, tres, nb, worst_bond, nangles, worst_angle);
-  check(nb >= 3 && nangles >= 3 && worst_bond < 0.05 && worst_angle < 5.0, what);
+           "within %.2f degrees (< %g)",
+           residue, tres, nb, worst_bond, nangles, worst_angle, copied_angle_bound);
+  check(nb >= 3 && nangles >= 3 && worst_bond < 0.05 && worst_angle < copied_angle_bound, what);
 }
 
 /* The atom names of residue `residue` of `cd`, sorted and joined by
@@ -302,15 +312,21 @@ int main(int argc, char **argv)
     } else if (strcmp(argv[1], "--copied-last") == 0 && argc > 2) {
       copied_last = atoi(argv[2]);
       ++argv, --argc;
+    } else if (strcmp(argv[1], "--copied-angles") == 0 && argc > 2) {
+      copied_angle_bound = atof(argv[2]);
+      ++argv, --argc;
+    } else if (strcmp(argv[1], "--ca-rms") == 0 && argc > 2) {
+      ca_rms_bound = atof(argv[2]);
+      ++argv, --argc;
     } else {
       argc = 0;
     }
   }
   if (argc != 4 && argc != 6) {
     fprintf(stderr,
-            "usage: %s [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
-            "       %s [--copies] [--copied R] [--copied-last R] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE "
-            "ATOM_FILE_DIRECTORY\n",
+            "usage: %s [OPTIONS] MODEL_PDB EXAMPLE_OUTPUT INPUT_DIR\n"
+            "       %s [OPTIONS] MODEL_PDB EXAMPLE_OUTPUT ALIGNMENT TARGET_CODE ATOM_FILE_DIRECTORY\n"
+            "OPTIONS: --copies, --copied R, --copied-last R, --copied-angles D, --ca-rms A\n",
             program, program);
     return 1;
   }

@@ -22,10 +22,11 @@
  *   5. optimise: follow a schedule made for the model's size, each step
  *      picking the restraints whose residue span is within the step's
  *      range (short-range ones first, the variable target function) and
- *      minimising their objective function by conjugate gradients until it
- *      stops falling; then refine by simulated annealing (molecular
- *      dynamics heated to 800 K and cooled to 300 K on every restraint and
- *      the soft-sphere overlap term) and minimise once more;
+ *      minimising their objective function, the soft-sphere term on every
+ *      atom pair, by conjugate gradients until it stops falling; then
+ *      refine by simulated annealing (molecular dynamics heated to 800 K
+ *      and cooled to 300 K on every restraint and the soft-sphere overlap
+ *      term) and minimise once more;
  *   6. write the model.
  *
  * Without arguments (or with an input directory only) it models the

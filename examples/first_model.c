@@ -985,10 +985,18 @@ int fm_minimise_whole(fm_job *job, int evaluations, float *f)
  * restraints whose residue span lies within the step's range (short-range
  * ones first, so that local structure forms before the long-range
  * restraints pull on it) and minimises their objective function with the
- * step's factors (the soft-sphere term growing in weight). */
+ * step's factors (the soft-sphere term growing in weight). The soft-sphere
+ * term takes the atom pairs of every residue span from the first step on
+ * (the minimiser's range is all of them; the picked restraints stay the
+ * step's): cut to the step's range, it would let atoms further apart in
+ * the chain pass through one another while the short-range restraints move
+ * it, as when they close the gap where the target skips a template
+ * residue, and a main chain that passed through an aromatic ring there
+ * would stay threaded through it once the range reached the pair. */
 static int fm_variable_target(fm_job *job, const fm_protocol *p)
 {
   trv_model *mdl = (trv_model *)job->model;
+  const int all_spans[2] = {0, 99999};
   for (int step = 1; step <= mdl->nstep; ++step) {
     int range[2], ierr = 0;
     if (fm_use_step(job, step, range)) return 1;
@@ -999,7 +1007,7 @@ static int fm_variable_target(fm_job *job, const fm_protocol *p)
       return 1;
     }
     float f = 0.0f;
-    if (fm_minimise(job, p, p->cg_step_change, range, &f)) return 1;
+    if (fm_minimise(job, p, p->cg_step_change, all_spans, &f)) return 1;
     if (p->verbose)
       printf("step %2d: residue spans %d-%d, %d restraints, objective function %.1f\n", step, range[0], range[1],
              mdl->rsr.npick, f);

@@ -320,11 +320,15 @@ int addcrs(ic_kind kind, int min_selected_atoms, model& mdl, std::span<const log
     if (nsel != nat && nsel < min_selected_atoms) continue;
     for (int c = 0; c < nat; ++c) types[static_cast<std::size_t>(c)] = ar::atmchm(atoms[c], natm, atom_types, libs);
     std::vector<int> icn = matching_entries(kind, types, index, libs.parameters);
-    if (icn.empty() && any_undefined(types) && spans_residues(atoms, mdl)) {
+    if (icn.empty() && any_undefined(types) && (spans_residues(atoms, mdl) || kind == ic_kind::dihedral)) {
       // A link to another residue (the peptide bond of a residue taken
       // from a template) is chemistry the topology entries know: the
       // current geometry of such a link may span a residue that the
-      // template has and the model skips.
+      // template has and the model skips. So are the torsions of a residue
+      // type: invented at the starting geometry (10 kcal/mol, threefold,
+      // two to four about each bond), they would turn it more stiffly than
+      // its angles bend, and the strain of a gap closed beside it would
+      // bend its angles instead of turning its torsions.
       std::array<FixedText<4>, 4> entry_store;
       const std::span<FixedText<4>> typed(entry_store.data(), types.size());
       std::ranges::copy(types, typed.begin());

@@ -22,11 +22,14 @@
 // invented entry restrains it alone, to its own current value, and is not
 // kept, since the type says nothing about the chemistry of the atoms.
 // Before that, an internal coordinate over more than one residue (the link
-// of such a residue to its chain neighbours) is looked up with the types
-// that the topology entry of each undefined atom's residue type gives an
-// atom of that name (N NH1, C C, ...), so a link gets the force field's
-// values; it is invented only when some undefined atom has no such type
-// (a residue type without a topology entry, a name the entry lacks).
+// of such a residue to its chain neighbours), and every dihedral (the
+// residue's torsions, which its conformation turns about), is looked up
+// with the types that the topology entry of each undefined atom's residue
+// type gives an atom of that name (N NH1, C C, ...), so a link and a
+// torsion get the force field's values; it is invented only when some
+// undefined atom has no such type (a residue type without a topology
+// entry, a name the entry lacks). The residue's own bonds, angles and
+// impropers keep the template's geometry.
 //
 // The restraints are appended, not picked (the restraint-making command
 // picks them). An entry that cannot make a restraint (603, 604) is refused

@@ -457,6 +457,56 @@ TEST_F(StereoRestraints, LinksOfUndefinedAtomsTakeTheTypesOfTheirResidueTopology
   }
 }
 
+// The torsions of a residue taken from a template turn as those of its
+// residue type: a dihedral of undefined atoms within the residue is looked
+// up with the types that the topology entry gives their names (a torsion
+// the force field leaves free makes no restraint), while the residue's
+// bonds and angles keep the template's geometry. Only a residue type
+// without an entry invents the dihedral at the current geometry.
+TEST_F(StereoRestraints, TorsionsOfUndefinedAtomsTakeTheTypesOfTheirResidueTopology)
+{
+  const float deg = trv::algebra_routines::deg2rad;
+  struct Case {
+    const char* what;
+    int type;       // residue type of the four undefined atoms N CA C O
+    float k;        // force constant of the force field's N-CA-C-O entry
+    int modality;   // of the dihedral restraint made, 0 for none
+    float force;    // its force constant
+  } cases[] = {
+      {"a residue type with an entry", ala, 0.8f, 2, 0.8f},
+      {"a torsion the force field leaves free", ala, 0.0f, 0, 0.0f},
+      {"a residue type without an entry", gly, 0.8f, 3, 10.0f},
+  };
+  for (const Case& c : cases) {
+    set_atom_types({"NH1", "CT1", "C", "O", "UNDF"});
+    set_entry(ala, {{"N", "NH1"}, {"CA", "CT1"}, {"C", "C"}, {"O", "O"}});
+    std::vector<TestResidue> residue = four_atoms(60.0f, {"UNDF", "UNDF", "UNDF", "UNDF"});
+    residue[0].type = c.type;
+    build(residue);
+    set_topology({{1, 2}, {2, 3}, {3, 4}}, {{1, 2, 3}}, {{1, 2, 3, 4}});
+    trv::parameters& p = libs->parameters;
+    p.nbndprm = p.nangprm = p.ndihprm = 0;
+    add_entry(st::ic_kind::bond, {"NH1", "CT1"}, 320.0f, 1.43f);
+    add_entry(st::ic_kind::angle, {"NH1", "CT1", "C"}, 50.0f, 107.0f);
+    add_entry(st::ic_kind::dihedral, {"NH1", "CT1", "C", "O"}, c.k, 180.0f, 2);
+    mdl->rsr.ncsr = mdl->rsr.nitcsr = mdl->rsr.nindatm = mdl->rsr.npcsr = 0;
+    ASSERT_EQ(stereo({true, true, true, false}), 0) << c.what;
+    ASSERT_EQ(mdl->rsr.ncsr, c.modality ? 5 : 4) << c.what;
+    EXPECT_NEAR(restraint(1).params[0], 1.0f, 1e-4) << c.what;         // N-CA as built, not 1.43
+    EXPECT_NEAR(restraint(4).params[0], 90.0f * deg, 1e-4) << c.what;  // N-CA-C as built, not 107
+    if (c.modality == 0) continue;
+    const Restraint d = restraint(5);
+    EXPECT_EQ(d.modality, c.modality) << c.what;
+    EXPECT_FLOAT_EQ(d.params[1], c.force) << c.what;
+    const float at_geometry[] = {60.0f * deg};
+    const float energy = trv::e_cosine_module::cosine(1.0f, at_geometry, d.modality, d.params);
+    if (c.modality == 3)
+      EXPECT_NEAR(energy, 0.0f, 1e-3) << c.what;  // the minimum at the geometry
+    else
+      EXPECT_NEAR(energy, 0.8f * (1.0f - std::cos(2.0f * 60.0f * deg)), 1e-4) << c.what;  // the entry's k (1 - cos 2x)
+  }
+}
+
 TEST_F(StereoRestraints, TinyForceConstantsMakeNothingAndAllSwitchesOffReportZeros)
 {
   set_atom_types({"CA", "CB", "CC", "CD"});
