@@ -127,28 +127,16 @@ case $case in
     cat "$work/example.out"
     "$checker" --copied-last 15 "$work/model.pdb" "$work/example.out" "$@"
     ;;
-  unknown | block)
-    # Position 14: X in the target's row, or "." in both rows.
-    code=X template=F
-    if [ "$case" = block ]; then code=. template=.; fi
-    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGKR${code}TRSDELQRHKRTHTGEK*/" \
+  unknown | block | insertion_unknown | insertion_block)
+    # Position 14: X in the target's row, or "." in both rows; with
+    # insertion_, position 15 a gap in the target.
+    code=X template=F next=T
+    case $case in *block) code=. template=. ;; esac
+    case $case in insertion_*) next=- ;; esac
+    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGKR${code}${next}RSDELQRHKRTHTGEK*/" \
       -e "s/^RPYACPVESCDRRFSRSDELTRHIRIHTGQK\\*\$/RPYACPVESCDRR${template}SRSDELTRHIRIHTGQK*/" \
       "$inputs/sp1-zif268f1.ali" > "$work/$case.ali"
-    grep -q "^RPFMCTWSYCGKR[$code]TRSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
-    grep -q "^RPYACPVESCDRR[$template]SRSDELTRHIRIHTGQK\\*\$" "$work/$case.ali"
-    set -- "$work/$case.ali" sp1 "$inputs"
-    (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
-    cat "$work/example.out"
-    "$checker" --copied 14 "$work/model.pdb" "$work/example.out" "$@"
-    ;;
-  insertion_unknown | insertion_block)
-    # Position 14 as in unknown or block, position 15 a gap in the target.
-    code=X template=F
-    if [ "$case" = insertion_block ]; then code=. template=.; fi
-    sed -e "s/^RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\\*\$/RPFMCTWSYCGKR${code}-RSDELQRHKRTHTGEK*/" \
-      -e "s/^RPYACPVESCDRRFSRSDELTRHIRIHTGQK\\*\$/RPYACPVESCDRR${template}SRSDELTRHIRIHTGQK*/" \
-      "$inputs/sp1-zif268f1.ali" > "$work/$case.ali"
-    grep -q "^RPFMCTWSYCGKR[$code]-RSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
+    grep -q "^RPFMCTWSYCGKR[$code]${next}RSDELQRHKRTHTGEK\\*\$" "$work/$case.ali"
     grep -q "^RPYACPVESCDRR[$template]SRSDELTRHIRIHTGQK\\*\$" "$work/$case.ali"
     set -- "$work/$case.ali" sp1 "$inputs"
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
