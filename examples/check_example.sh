@@ -70,6 +70,22 @@ move() {
     { print }' "$1" > "$2"
 }
 
+# The five zinc fingers, each moved to a frame of its own in the scratch
+# directory (the package's files come superposed on one another, as
+# templates from different entries do not); without the package the case
+# is skipped (exit status 77).
+place_fingers() {
+  if [ ! -d "$fingers" ]; then
+    echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
+    exit 77
+  fi
+  local k=0 code
+  for code in 1zaa1 1sp1 1ard 1zfd 1znf; do
+    k=$((k + 1))
+    move "$fingers/$code.pdb" "$work/$code.pdb" $((29 * k + 11)) 1 "$k" -2 $((7 * k)) $((-13 * k)) 21
+  done
+}
+
 case $case in
   one)
     (cd "$work" && "$example" "$inputs") > "$work/example.out"
@@ -88,30 +104,14 @@ case $case in
     "$checker" --copies "$work/model.pdb" "$work/example.out" "$@"
     ;;
   fingers)
-    if [ ! -d "$fingers" ]; then
-      echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
-      exit 77
-    fi
-    k=0
-    for code in 1zaa1 1sp1 1ard 1zfd 1znf; do
-      k=$((k + 1))
-      move "$fingers/$code.pdb" "$work/$code.pdb" $((29 * k + 11)) 1 "$k" -2 $((7 * k)) $((-13 * k)) 21
-    done
+    place_fingers
     set -- "$inputs/sp1-zincfingers.ali" sp1 "$work"
     (cd "$work" && "$example" "$@" model.pdb) > "$work/example.out"
     cat "$work/example.out"
     "$checker" "$work/model.pdb" "$work/example.out" "$@"
     ;;
   several | agree)
-    if [ ! -d "$fingers" ]; then
-      echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
-      exit 77
-    fi
-    k=0
-    for code in 1zaa1 1sp1 1ard 1zfd 1znf; do
-      k=$((k + 1))
-      move "$fingers/$code.pdb" "$work/$code.pdb" $((29 * k + 11)) 1 "$k" -2 $((7 * k)) $((-13 * k)) 21
-    done
+    place_fingers
     # Column 16, the target's Thr 15: X; with agree, only the entries of
     # 1zfd, 1znf and the target are kept.
     sed -e 's/^-RPFMCTWSYCGKRFTRSDELQRHKRTHTGEK\*$/-RPFMCTWSYCGKRFXRSDELQRHKRTHTGEK*/' \
@@ -157,13 +157,7 @@ case $case in
     "$checker" "${copied[@]}" --ca-rms 2 "$work/model.pdb" "$work/example.out" "$@"
     ;;
   block_templates)
-    if [ ! -d "$fingers" ]; then
-      echo "skipped: $fingers is absent (install Debian's mustang-testdata)"
-      exit 77
-    fi
-    # The frames of the fingers case.
-    move "$fingers/1zfd.pdb" "$work/1zfd.pdb" 127 1 4 -2 28 -52 21
-    move "$fingers/1znf.pdb" "$work/1znf.pdb" 156 1 5 -2 35 -65 21
+    place_fingers
     awk '/^>P1;/ { keep = $0 == ">P1;1zfd" || $0 == ">P1;1znf" || $0 == ">P1;sp1" } keep' \
       "$inputs/sp1-zincfingers.ali" |
       sed -e 's/^DRPYSCDHPGCDKAFVRNHDLIRHKKSHQEKA\*$/DRPYSCDHPGCDKAF.RNHDLIRHKKSHQEKA*/' \
