@@ -286,9 +286,12 @@ static void residue_atom_names(const trv_coordinates *cd, int residue, char *out
  * residue's bonds and angles. */
 static void check_copied_from_last(fm_job *job, const trv_coordinates *model, int residue)
 {
-  int entry = job->ntemplates - 1;
-  while (entry > 0 && !fm_aligned(job, entry, residue)) --entry;
-  const int tres = fm_aligned(job, entry, residue);
+  int tres = 0;
+  const int entry = fm_source_template(job, residue, &tres);
+  if (entry < 0) {
+    check(0, "the residue to compare is aligned with a read template");
+    return;
+  }
   char want[512], got[512], what[1200];
   residue_atom_names(template_coordinates(job, entry), tres, want, sizeof want);
   residue_atom_names(model, residue, got, sizeof got);

@@ -741,10 +741,7 @@ static int fm_link_pair(fm_job *job, const char *block, int a, int b)
   return (b == l[3] && (a == l[1] || a == l[0] || a == l[2])) || (a == l[1] && b == l[4]);
 }
 
-/* The template that gave block residue r its atoms and type: the last
- * with a residue aligned with r and its structure read (the alignment
- * entry, -1 when none), that residue in *tres. */
-static int fm_block_source(fm_job *job, int r, int *tres)
+int fm_source_template(fm_job *job, int r, int *tres)
 {
   for (int t = job->ntemplates - 1; t >= 0; --t) {
     const int tr = fm_aligned(job, t, r);
@@ -777,7 +774,7 @@ static int fm_template_consecutive(fm_job *job, int entry, int ti)
  * dihedrals of its own, and the non-bonded terms leave pairs of its atoms
  * alone. Its links to its chain neighbours are peptide bonds
  * (fm_block_links); the rest of it is held by the distances of the one
- * template residue it was made from (fm_block_source), each pair of atoms
+ * template residue it was made from (fm_source_template), each pair of atoms
  * once: the pairs of its own atoms and those with the atoms of the
  * residues before and after it in its chain (a preceding block residue
  * has made its pairs with it already), within p->block_cutoff in that
@@ -799,7 +796,7 @@ static int fm_block_restraints(fm_job *job, const fm_protocol *p)
   char *block = fm_block_residues(job);
   for (int r = 1; r <= nres && !failed; ++r) {
     int tr = 0;
-    const int t = block[r] ? fm_block_source(job, r, &tr) : -1;
+    const int t = block[r] ? fm_source_template(job, r, &tr) : -1;
     if (t < 0) continue;
     const trv_coordinates *tcd = &((trv_structure *)trv_alignment_structure_get(job->aln, t))->cd;
     /* The residues paired with r: itself and its neighbours, by offset. */

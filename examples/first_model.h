@@ -165,6 +165,12 @@ int fm_same_chain(fm_job *job, int r1, int r2);
  * r for each, 1 <= r <= number of residues. */
 char *fm_block_residues(fm_job *job);
 
+/* The template that gives target residue r (1-based) its atoms and type
+ * when r has no topology of its own: the last with a residue aligned with
+ * r and its structure read (its 0-based alignment entry, -1 when none),
+ * that residue in *tres. */
+int fm_source_template(fm_job *job, int r, int *tres);
+
 /* Whether a template has a cis peptide bond (omega within 30 degrees of 0)
  * between the residues aligned with target residues i and i + 1 = j. */
 int fm_template_cis(fm_job *job, int i, int j);

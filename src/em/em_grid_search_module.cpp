@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 namespace trv::em_grid_search_module {
 
@@ -271,16 +270,6 @@ void one_search_pass(const density& map, int start_kind, int component, trv_file
       em_support_routines::com(component);
     }
   }
-}
-
-void em_grid_search(const density& map, std::string_view em_file_format, int num_components,
-                    std::string_view dock_order, std::string_view start_type, std::string_view translate_type,
-                    int num_steps, float angular_step, float temperature, int num_solutions, trv_file* output_file,
-                    std::span<const std::string> component_files, std::span<const int> component_segments)
-{
-  em_grid_search(map, em_file_format, num_components, dock_order, start_type, translate_type, num_steps,
-                 angular_step, temperature, num_solutions, [output_file] { return output_file; }, component_files,
-                 component_segments);
 }
 
 void em_grid_search(const density& map, std::string_view em_file_format, int num_components,

@@ -43,11 +43,6 @@ void em_grid_search(const density& map, std::string_view em_file_format, int num
                     int num_steps, float angular_step, float temperature, int num_solutions,
                     const std::function<trv_file*()>& open_output, std::span<const std::string> component_files,
                     std::span<const int> component_segments);
-// The same on an output file the caller has opened.
-void em_grid_search(const density& map, std::string_view em_file_format, int num_components,
-                    std::string_view dock_order, std::string_view start_type, std::string_view translate_type,
-                    int num_steps, float angular_step, float temperature, int num_solutions, trv_file* output_file,
-                    std::span<const std::string> component_files, std::span<const int> component_segments);
 
 // Reads the components into em_common::pdb and prot (map frame); `largest`
 // is raised to the largest atom count; dock_order 1 INPUT, 2 SIZE.

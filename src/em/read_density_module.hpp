@@ -40,11 +40,8 @@ namespace trv::read_density_module {
 // (its normaliser back to 0, the EM state released when tagged to it): the
 // restraint refuses to score until the next set-up, which then scores as on
 // a record just read from the same file. The filter thresholds
-// em_common::val1 and val2 are set here just before the filter reads them,
-// and nothing else reads them (the grid search sets them too, and the
-// scores filter model density only by the LAPLACIAN, which uses neither),
-// so a failure after the filter, at the copy, leaves them changed without
-// effect.
+// em_common::val1 and val2 are not put back: every reader of them (the
+// threshold filters of a read or a grid search) sets them first.
 void read_density(density& map, trv_file* fh, std::string_view em_density_format, int em_map_size,
                   std::string_view filter_type, float voxel_size, float resolution,
                   std::span<const float> filter_values, std::string_view density_type, float origin_x,
